@@ -1,0 +1,47 @@
+# kvx_add_test_suite(NAME <exe> LABEL <subsystem> SOURCES ... [LIBS ...] [MEDIA] [DISPLAY])
+#
+# One GoogleTest executable per subsystem, its tests registered one by one with CTest and
+# labelled with the subsystem. MEDIA makes the tests wait for the standard test clips
+# (fixture "media", made once in the build tree); DISPLAY marks tests that need an X server.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(kvx_add_test_suite)
+  cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
+    KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels ${T_LABEL})
+  if(T_DISPLAY)
+    list(APPEND labels display)
+  endif()
+  set(props LABELS "${labels}" TIMEOUT 120)
+  if(T_MEDIA)
+    list(APPEND props FIXTURES_REQUIRED media)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# kvx_glob_sources(<var> <dir>): the .cpp files of a folder; units are added by adding files.
+function(kvx_glob_sources var dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# kvx_add_subsystem(<target> [DEPS ...]): one static PIC library per subsystem folder, built
+# from every .cpp in it, symbols hidden (only the plug-in's two entry points are exported).
+function(kvx_add_subsystem target)
+  cmake_parse_arguments(S "" "" "DEPS" ${ARGN})
+  kvx_glob_sources(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/Empty.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC rtl ${S_DEPS})
+endfunction()
