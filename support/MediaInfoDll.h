@@ -1,0 +1,94 @@
+// The MediaInfo library's C interface, bound at run time. The movie information provider binds
+// the library when it is created and unbinds it when it is freed (on the host's main thread);
+// the library is loaded by its bare name, so the system's library search order applies. Every
+// entry point is looked up by name; one the library lacks stays nil, so callers check before
+// they call.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace MediaInfoDll {
+
+// This platform's file name of the library the system knows as "MediaInfo.dll".
+constexpr const char* MEDIAINFO_LIBRARY_NAME = "libmediainfo.so.0";
+
+// The C interface's types (values as in MediaInfo's public C interface).
+using MediaInfo_Char = wchar_t;
+enum MediaInfo_stream_C {
+  MediaInfo_Stream_General,
+  MediaInfo_Stream_Video,
+  MediaInfo_Stream_Audio,
+  MediaInfo_Stream_Text,
+  MediaInfo_Stream_Other,
+  MediaInfo_Stream_Image,
+  MediaInfo_Stream_Menu,
+  MediaInfo_Stream_Max
+};
+enum MediaInfo_info_C {
+  MediaInfo_Info_Name,
+  MediaInfo_Info_Text,
+  MediaInfo_Info_Measure,
+  MediaInfo_Info_Options,
+  MediaInfo_Info_Name_Text,
+  MediaInfo_Info_Measure_Text,
+  MediaInfo_Info_Info,
+  MediaInfo_Info_HowTo,
+  MediaInfo_Info_Max
+};
+
+// Entry points of one text flavour: wide text (MediaInfo_...) or 8-bit text (MediaInfoA_...).
+template <class C>
+struct TMediaInfoCalls {
+  using New = void* (*)();
+  using Delete = void (*)(void* handle);
+  using Open = size_t (*)(void* handle, const C* fileName);
+  using Close = void (*)(void* handle);
+  using Inform = const C* (*)(void* handle, size_t reserved);
+  using GetI = const C* (*)(void* handle, MediaInfo_stream_C streamKind, size_t streamNumber,
+                            size_t parameter, MediaInfo_info_C infoKind);
+  using Get = const C* (*)(void* handle, MediaInfo_stream_C streamKind, size_t streamNumber,
+                           const C* parameter, MediaInfo_info_C infoKind,
+                           MediaInfo_info_C searchKind);
+  using Option = const C* (*)(void* handle, const C* option, const C* value);
+  using State_Get = size_t (*)(void* handle);
+  using Count_Get = size_t (*)(void* handle, MediaInfo_stream_C streamKind, size_t streamNumber);
+};
+using TWide = TMediaInfoCalls<MediaInfo_Char>;
+using TAnsi = TMediaInfoCalls<char>;
+
+// The bound entry points; nil while unbound or when the library lacks them.
+extern TWide::New MediaInfo_New;
+extern TWide::Delete MediaInfo_Delete;
+extern TWide::Open MediaInfo_Open;
+extern TWide::Close MediaInfo_Close;
+extern TWide::Inform MediaInfo_Inform;
+extern TWide::GetI MediaInfo_GetI;
+extern TWide::Get MediaInfo_Get;
+extern TWide::Option MediaInfo_Option;
+extern TWide::State_Get MediaInfo_State_Get;
+extern TWide::Count_Get MediaInfo_Count_Get;
+extern TAnsi::New MediaInfoA_New;
+extern TAnsi::Delete MediaInfoA_Delete;
+extern TAnsi::Open MediaInfoA_Open;
+extern TAnsi::Close MediaInfoA_Close;
+extern TAnsi::Inform MediaInfoA_Inform;
+extern TAnsi::GetI MediaInfoA_GetI;
+extern TAnsi::Get MediaInfoA_Get;
+extern TAnsi::Option MediaInfoA_Option;
+extern TAnsi::State_Get MediaInfoA_State_Get;
+extern TAnsi::Count_Get MediaInfoA_Count_Get;
+
+// Loads the library by its bare file name (when it is not loaded yet) and looks up all twenty
+// entry points. Answers false when the library cannot be loaded, true otherwise, whether or not
+// each entry point was found. Every successful bind must be paired with one UnbindLibrary.
+bool BindLibrary(const std::string& fileName = MEDIAINFO_LIBRARY_NAME);
+
+// Undoes one successful BindLibrary; the last one unloads the library and clears the module
+// handle and every entry point.
+void UnbindLibrary();
+
+// The module handle of the loaded library, nil while unbound.
+void* LibraryHandle();
+
+}  // namespace MediaInfoDll
