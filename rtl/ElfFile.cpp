@@ -1,0 +1,166 @@
+// ELF reading: every offset and size taken from the file is checked against the file's size
+// before use, so a truncated or hostile file yields "not ELF" instead of a crash.
+#include "rtl/ElfFile.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace rtl {
+
+namespace {
+
+constexpr uint64_t kNoteAlign = 4;
+
+uint64_t AlignUp(uint64_t value, uint64_t align) { return (value + align - 1) / align * align; }
+
+bool NativeByteOrder(uint8_t dataEncoding) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return dataEncoding == ELFDATA2LSB;
+#else
+  return dataEncoding == ELFDATA2MSB;
+#endif
+}
+
+}  // namespace
+
+std::optional<TElfFile> TElfFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < EI_NIDENT) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return std::nullopt;
+  TElfFile file;
+  size_t length = static_cast<size_t>(st.st_size);
+  file.map_ = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map),
+                                             [length](const uint8_t* p) {
+                                               munmap(const_cast<uint8_t*>(p), length);
+                                             });
+  file.size_ = static_cast<uint64_t>(st.st_size);
+  if (!file.Parse()) return std::nullopt;
+  return file;
+}
+
+bool TElfFile::InFile(uint64_t offset, uint64_t size) const {
+  return offset <= size_ && size <= size_ - offset;
+}
+
+template <class T>
+T TElfFile::Read(uint64_t offset) const {
+  T value{};
+  if (InFile(offset, sizeof(T))) std::memcpy(&value, map_.get() + offset, sizeof(T));
+  return value;
+}
+
+bool TElfFile::Parse() {
+  const uint8_t* ident = map_.get();
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || !NativeByteOrder(ident[EI_DATA])) return false;
+  if (ident[EI_CLASS] == ELFCLASS64) {
+    if (!InFile(0, sizeof(Elf64_Ehdr))) return false;
+    is64_ = true;
+    auto eh = Read<Elf64_Ehdr>(0);
+    return ParseSections(eh.e_shoff, eh.e_shentsize, eh.e_shnum, eh.e_shstrndx);
+  }
+  if (ident[EI_CLASS] == ELFCLASS32) {
+    if (!InFile(0, sizeof(Elf32_Ehdr))) return false;
+    auto eh = Read<Elf32_Ehdr>(0);
+    return ParseSections(eh.e_shoff, eh.e_shentsize, eh.e_shnum, eh.e_shstrndx);
+  }
+  return false;
+}
+
+bool TElfFile::ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t count,
+                             uint16_t namesIndex) {
+  size_t expected = is64_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+  if (count == 0) return true;  // a file without a section table has nothing to look up
+  if (entrySize < expected || !InFile(tableOffset, uint64_t{entrySize} * count)) return false;
+  std::vector<uint32_t> nameOffsets;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint64_t at = tableOffset + uint64_t{entrySize} * i;
+    TElfSection section;
+    if (is64_) {
+      auto sh = Read<Elf64_Shdr>(at);
+      section = {"", sh.sh_type, sh.sh_link, sh.sh_offset, sh.sh_size};
+      nameOffsets.push_back(sh.sh_name);
+    } else {
+      auto sh = Read<Elf32_Shdr>(at);
+      section = {"", sh.sh_type, sh.sh_link, sh.sh_offset, sh.sh_size};
+      nameOffsets.push_back(sh.sh_name);
+    }
+    sections_.push_back(section);
+  }
+  if (namesIndex < count) {
+    TElfSection names = sections_[namesIndex];
+    for (size_t i = 0; i < sections_.size(); ++i) sections_[i].Name = StringAt(names, nameOffsets[i]);
+  }
+  return true;
+}
+
+std::string TElfFile::StringAt(const TElfSection& table, uint64_t offset) const {
+  if (table.Type == SHT_NOBITS || !InFile(table.Offset, table.Size) || offset >= table.Size)
+    return std::string();
+  const char* start = reinterpret_cast<const char*>(map_.get() + table.Offset + offset);
+  return std::string(start, strnlen(start, static_cast<size_t>(table.Size - offset)));
+}
+
+std::vector<std::string> TElfFile::Needed() const {
+  std::vector<std::string> needed;
+  for (const TElfSection& section : sections_) {
+    if (section.Type != SHT_DYNAMIC || section.Link >= sections_.size()) continue;
+    if (!InFile(section.Offset, section.Size)) continue;
+    const TElfSection& strings = sections_[section.Link];
+    size_t entrySize = is64_ ? sizeof(Elf64_Dyn) : sizeof(Elf32_Dyn);
+    for (uint64_t at = 0; at + entrySize <= section.Size; at += entrySize) {
+      int64_t tag;
+      uint64_t value;
+      if (is64_) {
+        auto dyn = Read<Elf64_Dyn>(section.Offset + at);
+        tag = dyn.d_tag;
+        value = dyn.d_un.d_val;
+      } else {
+        auto dyn = Read<Elf32_Dyn>(section.Offset + at);
+        tag = dyn.d_tag;
+        value = dyn.d_un.d_val;
+      }
+      if (tag == DT_NULL) break;
+      if (tag == DT_NEEDED) needed.push_back(StringAt(strings, value));
+    }
+  }
+  return needed;
+}
+
+std::vector<TElfNote> TElfFile::Notes() const {
+  std::vector<TElfNote> notes;
+  for (const TElfSection& section : sections_) {
+    if (section.Type != SHT_NOTE || !InFile(section.Offset, section.Size)) continue;
+    uint64_t at = 0;
+    while (at + sizeof(Elf64_Nhdr) <= section.Size) {
+      auto header = Read<Elf64_Nhdr>(section.Offset + at);  // same layout in both classes
+      uint64_t nameAt = at + sizeof(Elf64_Nhdr);
+      uint64_t descAt = nameAt + AlignUp(header.n_namesz, kNoteAlign);
+      uint64_t end = descAt + AlignUp(header.n_descsz, kNoteAlign);
+      if (descAt + header.n_descsz > section.Size) break;
+      TElfNote note;
+      const uint8_t* base = map_.get() + section.Offset;
+      note.Name.assign(reinterpret_cast<const char*>(base + nameAt),
+                       strnlen(reinterpret_cast<const char*>(base + nameAt), header.n_namesz));
+      note.Type = header.n_type;
+      note.Desc.assign(base + descAt, base + descAt + header.n_descsz);
+      note.SectionName = section.Name;
+      notes.push_back(std::move(note));
+      at = end;
+    }
+  }
+  return notes;
+}
+
+}  // namespace rtl

@@ -1,0 +1,53 @@
+// A minimal reader of ELF files (32- and 64-bit, the machine's byte order): the section table,
+// the DT_NEEDED names of the dynamic section and the notes. Used by DynLib (ElfNeeded) and
+// SysUtils (ReadVersionNote) on any thread; it maps the file read-only and keeps no other state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtl {
+
+struct TElfSection {
+  std::string Name;
+  uint32_t Type = 0;
+  uint32_t Link = 0;
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+};
+
+struct TElfNote {
+  std::string Name;
+  uint32_t Type = 0;
+  std::vector<uint8_t> Desc;
+  std::string SectionName;
+};
+
+class TElfFile {
+ public:
+  // Reads and checks the file; answers nothing when it is missing, unreadable or not a
+  // well-formed ELF file of this machine's byte order.
+  static std::optional<TElfFile> Open(const std::string& path);
+
+  const std::vector<TElfSection>& Sections() const { return sections_; }
+  std::vector<std::string> Needed() const;  // DT_NEEDED names in their order
+  std::vector<TElfNote> Notes() const;      // the notes of every SHT_NOTE section
+
+ private:
+  bool Parse();
+  bool ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t count, uint16_t namesIndex);
+  bool InFile(uint64_t offset, uint64_t size) const;
+  std::string StringAt(const TElfSection& table, uint64_t offset) const;
+  template <class T>
+  T Read(uint64_t offset) const;
+
+  std::shared_ptr<const uint8_t> map_;  // the whole file, mapped read-only
+  uint64_t size_ = 0;
+  bool is64_ = false;
+  std::vector<TElfSection> sections_;
+};
+
+}  // namespace rtl

@@ -1,0 +1,163 @@
+// The main-thread queue, the pump hook and TThread.
+#include "rtl/Thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "rtl/Exception.h"
+
+namespace rtl {
+
+namespace {
+
+constexpr int kWaitSliceMs = 10;
+constexpr size_t kThreadNameMax = 15;
+
+// One queued Synchronize call; lives on the caller's stack until done.
+struct TSyncRequest {
+  const std::function<void()>* method;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+// The process's main-thread queue. Every field is guarded by mutex.
+struct TSyncQueue {
+  std::mutex mutex;
+  std::condition_variable queued;  // a request arrived
+  std::condition_variable ran;     // a request is done
+  std::deque<TSyncRequest*> requests;
+  std::function<void()> wake;
+  std::function<void()> pump;
+};
+
+TSyncQueue& Queue() {
+  static TSyncQueue* queue = new TSyncQueue;  // never freed: threads may still use it at exit
+  return *queue;
+}
+
+void RunRequest(TSyncRequest& request) {
+  try {
+    (*request.method)();
+  } catch (...) {
+    request.error = std::current_exception();
+  }
+}
+
+}  // namespace
+
+uint64_t MainThreadID() { return static_cast<uint64_t>(getpid()); }
+uint64_t CurrentThreadID() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+bool IsMainThread() { return CurrentThreadID() == MainThreadID(); }
+
+void Synchronize(const std::function<void()>& method) {
+  if (IsMainThread()) {
+    method();
+    return;
+  }
+  TSyncQueue& q = Queue();
+  TSyncRequest request{&method, nullptr};
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.requests.push_back(&request);
+    wake = q.wake;
+  }
+  q.queued.notify_all();
+  if (wake) wake();
+  std::unique_lock<std::mutex> lock(q.mutex);
+  q.ran.wait(lock, [&] { return request.done; });
+  if (request.error) std::rethrow_exception(request.error);
+}
+
+bool CheckSynchronize(int timeoutMs) {
+  if (!IsMainThread()) return false;
+  TSyncQueue& q = Queue();
+  std::deque<TSyncRequest*> batch;
+  {
+    std::unique_lock<std::mutex> lock(q.mutex);
+    if (q.requests.empty() && timeoutMs > 0)
+      q.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return !q.requests.empty(); });
+    batch.swap(q.requests);
+  }
+  for (TSyncRequest* request : batch) {
+    RunRequest(*request);
+    std::lock_guard<std::mutex> lock(q.mutex);
+    request->done = true;
+  }
+  if (!batch.empty()) q.ran.notify_all();
+  return !batch.empty();
+}
+
+void SetWakeMainThread(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  Queue().wake = std::move(wake);
+}
+
+void SetPumpHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  Queue().pump = std::move(hook);
+}
+
+void RunPumpHook() {
+  if (!IsMainThread()) return;
+  std::function<void()> pump;
+  {
+    std::lock_guard<std::mutex> lock(Queue().mutex);
+    pump = Queue().pump;
+  }
+  if (pump) pump();
+}
+
+TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {}
+
+TThread::~TThread() {
+  if (!started_) return;
+  Terminate();
+  WaitFor();
+}
+
+void TThread::AfterConstruction() {
+  if (!createSuspended_ && !started_) Start();
+}
+
+void TThread::Start() {
+  if (started_.exchange(true)) throw Exception("Thread already started");
+  thread_ = std::thread([this] { Run(); });
+  running_.WaitFor();
+}
+
+void TThread::Run() {
+  threadId_ = CurrentThreadID();
+  running_.SetEvent();
+  try {
+    Execute();
+  } catch (...) {
+    fatalException_ = std::current_exception();
+  }
+  finished_ = true;
+  finishedEvent_.SetEvent();
+}
+
+int TThread::WaitFor() {
+  if (!started_) return returnValue_;
+  if (CurrentThreadID() == threadId_) throw Exception("Thread cannot wait for itself");
+  if (IsMainThread()) {
+    while (finishedEvent_.WaitFor(0) != wrSignaled) CheckSynchronize(kWaitSliceMs);
+  }
+  finishedEvent_.WaitFor();
+  std::lock_guard<std::mutex> lock(joinMutex_);
+  if (thread_.joinable()) thread_.join();
+  return returnValue_;
+}
+
+void TThread::NameThreadForDebugging(const std::string& name) {
+  pthread_setname_np(pthread_self(), name.substr(0, kThreadNameMax).c_str());
+}
+
+}  // namespace rtl

@@ -1,0 +1,136 @@
+// File-name, folder, text and encoding helpers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <fstream>
+
+#include "rtl/SysUtils.h"
+
+namespace {
+
+struct TNameCase {
+  const char* path;
+  const char* name;
+  const char* folder;
+  const char* ext;
+};
+
+TEST(SysUtilsTest, FileNameParts) {
+  const TNameCase cases[] = {
+      {"/opt/host/Viewer.EXE", "Viewer.EXE", "/opt/host/", ".EXE"},
+      {"Viewer", "Viewer", "", ""},
+      {"/a.b/c", "c", "/a.b/", ""},
+      {"/x/C:file.tar.gz", "C:file.tar.gz", "/x/", ".gz"},
+      {"/", "", "/", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rtl::ExtractFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(rtl::ExtractFilePath(c.path), c.folder) << c.path;
+    EXPECT_EQ(rtl::ExtractFileExt(c.path), c.ext) << c.path;
+  }
+  EXPECT_EQ(rtl::ChangeFileExt("/a.b/Viewer.exe", ".ini"), "/a.b/Viewer.ini");
+  EXPECT_EQ(rtl::ChangeFileExt("/a.b/Viewer", ".ini"), "/a.b/Viewer.ini");
+  EXPECT_EQ(rtl::IncludeTrailingPathDelimiter("/x"), "/x/");
+  EXPECT_EQ(rtl::IncludeTrailingPathDelimiter("/x/"), "/x/");
+  EXPECT_EQ(rtl::ExcludeTrailingPathDelimiter("/x//"), "/x");
+  EXPECT_EQ(rtl::ExcludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(rtl::ExpandFileName("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(rtl::ExpandFileName("/a/b/"), "/a/b/");
+  EXPECT_EQ(rtl::ExpandFileName("/.."), "/");
+  EXPECT_EQ(rtl::ExpandFileName("rel"), rtl::IncludeTrailingPathDelimiter(rtl::GetCurrentDir()) + "rel");
+}
+
+TEST(SysUtilsTest, NumbersAndTexts) {
+  struct {
+    const char* text;
+    int32_t expected;
+  } cases[] = {{"42", 42}, {"  -7", -7}, {"0x1F", 31}, {"0XfF", 255}, {"$10", 16},
+               {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", -1},
+               {"12a", -1}, {"", -1}, {"0x", -1}, {"-", -1}, {"7 ", -1}};
+  for (const auto& c : cases) EXPECT_EQ(rtl::StrToIntDef(c.text, -1), c.expected) << c.text;
+  EXPECT_FALSE(rtl::TryStrToInt64("99999999999999999999"));
+  EXPECT_EQ(rtl::TryStrToInt64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(rtl::UpperCase("aBc-ä"), "ABC-ä");
+  EXPECT_TRUE(rtl::SameText("HKLM", "hklm"));
+  EXPECT_FALSE(rtl::SameText("HKLM", "HKL"));
+  EXPECT_EQ(rtl::Trim("\t x y \r\n"), "x y");
+  EXPECT_EQ(rtl::IntToStr(-12), "-12");
+}
+
+TEST(SysUtilsTest, Utf8AndWideRoundTrip) {
+  const std::string text = "Rohr \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8E\xA5";
+  std::wstring wide = rtl::Utf8ToWide(text);
+  EXPECT_EQ(wide, L"Rohr \u00E4 \u20AC \U0001F3A5");
+  EXPECT_EQ(rtl::WideToUtf8(wide), text);
+  // Broken, overlong and truncated sequences decode to U+FFFD, never past the end.
+  EXPECT_EQ(rtl::Utf8ToWide("a\xC3"), L"a\uFFFD");
+  EXPECT_EQ(rtl::Utf8ToWide("\xC0\xAF"), L"\uFFFD");
+  EXPECT_EQ(rtl::Utf8ToWide("\xFF" "b"), L"\uFFFDb");
+}
+
+TEST(SysUtilsTest, AnsiFollowsTheLocale) {
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(rtl::WideToAnsi(L"ab\u20AC"), "ab?");
+  EXPECT_EQ(rtl::AnsiToWide("ab"), L"ab");
+  if (std::setlocale(LC_CTYPE, "C.UTF-8")) {
+    EXPECT_EQ(rtl::WideToAnsi(L"\u20AC"), "\xE2\x82\xAC");
+    EXPECT_EQ(rtl::AnsiToWide("\xE2\x82\xAC\xFF"), L"\u20AC\uFFFD");
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+class FolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rtl-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(FolderTest, ListsNamesKindsAndDates) {
+  std::ofstream(dir_ + "/file.so") << "x";
+  std::ofstream(dir_ + "/.hidden") << "x";
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
+  auto entries = rtl::ListDirectory(dir_);
+  auto kind = [&](const std::string& name) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.Name == name; });
+    return it == entries.end() ? std::string("missing") : it->IsDirectory ? "dir" : "file";
+  };
+  EXPECT_EQ(entries.size(), 6u);
+  EXPECT_EQ(kind("."), "dir");
+  EXPECT_EQ(kind(".."), "dir");
+  EXPECT_EQ(kind("file.so"), "file");
+  EXPECT_EQ(kind(".hidden"), "file");
+  EXPECT_EQ(kind("sub"), "dir");
+  EXPECT_EQ(kind("link"), "dir");
+  EXPECT_TRUE(rtl::ListDirectory(dir_ + "/missing").empty());
+  EXPECT_TRUE(rtl::FileExists(dir_ + "/file.so"));
+  EXPECT_FALSE(rtl::FileExists(dir_ + "/sub"));
+  EXPECT_TRUE(rtl::DirectoryExists(dir_ + "/sub"));
+  EXPECT_FALSE(rtl::DirectoryExists(dir_ + "/file.so"));
+
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/file.so").c_str(), times, 0), 0);
+  auto age = rtl::FileAge(dir_ + "/file.so");
+  ASSERT_TRUE(age);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*age), 1700000000);
+  EXPECT_FALSE(rtl::FileAge(dir_ + "/missing"));
+}
+
+TEST(SysUtilsTest, Environment) {
+  rtl::SetEnv("KVX_RTL_TEST_VAR", "x=1");
+  EXPECT_EQ(rtl::GetEnv("KVX_RTL_TEST_VAR"), "x=1");
+  EXPECT_EQ(rtl::GetEnv("KVX_RTL_TEST_UNSET_VAR"), "");
+}
+
+}  // namespace
