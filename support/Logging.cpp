@@ -1,0 +1,21 @@
+// Logging facade: see Logging.h.
+#include "support/Logging.h"
+
+#include "plugin/PluginInterfaces.h"
+
+void TNullLogger::Log(const std::string& /*message*/, int32_t /*level*/) {}
+
+rtl::HRESULT TNullLogger::GetInterface(const rtl::TGUID& iid, void** obj) {
+  return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(ILogger)});
+}
+
+void GetLogger(rtl::IPtr<ILogger>& logger) {
+  logger = nullptr;
+  if (ServiceRegistry) logger = GetRegisteredService<ILogger>(ServiceRegistry.get());
+  if (!logger) logger = rtl::IPtr<ILogger>(new TNullLogger);
+}
+
+void GetLanguageService(rtl::IPtr<ILanguageService>& service) {
+  service = nullptr;
+  if (ServiceRegistry) service = GetRegisteredService<ILanguageService>(ServiceRegistry.get(), "");
+}
