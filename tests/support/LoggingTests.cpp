@@ -2,9 +2,7 @@
 // registered later, and the language-service lookup.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "plugin/PluginInterfaces.h"
@@ -12,81 +10,65 @@
 
 namespace {
 
-// The host's service registry: services by IID and name, each held by a counted reference.
-class TTestRegistry : public rtl::TInterfacedObject, public IServiceRegistry {
+// A counted test-host object implementing host interface I.
+template <class I>
+class TTestService : public rtl::TInterfacedObject, public I {
  public:
   rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
     return TInterfacedObject::QueryInterface(iid, obj);
   }
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
   int32_t _Release() override { return TInterfacedObject::_Release(); }
-
-  void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance, const std::string& name) override {
-    services_.emplace_back(Key(iid, name), rtl::IPtr<rtl::IInterface>(instance));
-  }
-  void UnregisterService(const rtl::TGUID& iid, const std::string& name) override {
-    std::erase_if(services_, [&](const auto& entry) { return entry.first == Key(iid, name); });
-  }
-  void GetService(const rtl::TGUID& iid, void** instance) override {
-    *instance = nullptr;
-    for (const auto& [key, service] : services_)
-      if (key.first == iid.ToString()) {
-        service->QueryInterface(iid, instance);
-        return;
-      }
-  }
-  void GetService(const rtl::TGUID& iid, const std::string& name, void** instance) override {
-    *instance = nullptr;
-    for (const auto& [key, service] : services_)
-      if (key == Key(iid, name)) {
-        service->QueryInterface(iid, instance);
-        return;
-      }
-  }
 
  protected:
   rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
-    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(IServiceRegistry)});
+    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(I)});
+  }
+};
+
+// The host's service registry: services by IID and name, each held by a counted reference.
+class TTestRegistry : public TTestService<IServiceRegistry> {
+ public:
+  void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance, const std::string& name) override {
+    services_.push_back({iid.ToString(), name, rtl::IPtr<rtl::IInterface>(instance)});
+  }
+  void UnregisterService(const rtl::TGUID& iid, const std::string& name) override {
+    std::erase_if(services_, [&](const TEntry& e) { return e.iid == iid.ToString() && e.name == name; });
+  }
+  void GetService(const rtl::TGUID& iid, void** instance) override { Find(iid, nullptr, instance); }
+  void GetService(const rtl::TGUID& iid, const std::string& name, void** instance) override {
+    Find(iid, &name, instance);
   }
 
  private:
-  static std::pair<std::string, std::string> Key(const rtl::TGUID& iid, const std::string& name) {
-    return {iid.ToString(), name};
+  struct TEntry {
+    std::string iid;
+    std::string name;
+    rtl::IPtr<rtl::IInterface> service;
+  };
+  // The first service under iid (and name, when one is given), asked for that interface.
+  void Find(const rtl::TGUID& iid, const std::string* name, void** instance) {
+    *instance = nullptr;
+    for (const TEntry& e : services_)
+      if (e.iid == iid.ToString() && (!name || e.name == *name)) {
+        e.service->QueryInterface(iid, instance);
+        return;
+      }
   }
-  std::vector<std::pair<std::pair<std::string, std::string>, rtl::IPtr<rtl::IInterface>>> services_;
+  std::vector<TEntry> services_;
 };
 
-class TTestLogger : public rtl::TInterfacedObject, public ILogger {
+class TTestLogger : public TTestService<ILogger> {
  public:
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   void Log(const std::string& message, int32_t level) override {
     lines.push_back(std::to_string(level) + " " + message);
   }
   std::vector<std::string> lines;
-
- protected:
-  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
-    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(ILogger)});
-  }
 };
 
-class TTestLanguage : public rtl::TInterfacedObject, public ILanguageService {
+class TTestLanguage : public TTestService<ILanguageService> {
  public:
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   void Translate(const std::wstring& key, std::wstring& text) override { text = L"[" + key + L"]"; }
-
- protected:
-  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
-    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(ILanguageService)});
-  }
 };
 
 void LogLine(const std::string& message, int32_t level) {
