@@ -1,0 +1,16 @@
+// The audio streams of a clip: the test sound (see tools/framecode/AudioSignal.h) encoded in
+// frames of the encoder's size and sample format.
+#pragma once
+
+#include <memory>
+
+#include "tools/mkclip/Encoder.h"
+#include "tools/mkclip/Options.h"
+
+namespace mkclip {
+
+// streamNumber counts the clip's audio streams from 0; it shifts the tone (see ToneHz).
+std::unique_ptr<StreamWriter> MakeAudioWriter(const ClipOptions& clip, const AudioTrack& track, int streamNumber,
+                                              AVFormatContext* output);
+
+}  // namespace mkclip

@@ -1,0 +1,24 @@
+// Writing one clip: the streams a clip's options ask for, in file order, and the muxing loop
+// that interleaves them into the container. Used by main, the demo and the standard set.
+#pragma once
+
+#include <vector>
+
+#include "tools/mkclip/Options.h"
+
+namespace mkclip {
+
+struct PlannedStream {
+  enum class Kind { Video, Audio, DvdSubtitle, TextSubtitle, Cover };
+  Kind kind;
+  int audioNumber = -1;  // Audio: which of the clip's audio tracks
+};
+
+// The streams of a clip in the order they appear in the file: video, audio tracks, DVD
+// subtitles, text subtitles, cover picture.
+std::vector<PlannedStream> PlanStreams(const ClipOptions& clip);
+
+// Writes the clip to clip.output (creating its folder); throws std::runtime_error on failure.
+void WriteClip(const ClipOptions& clip);
+
+}  // namespace mkclip

@@ -1,0 +1,48 @@
+// Writing of damaged inputs (see Damage.h).
+#include "tools/mkclip/Damage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace mkclip {
+namespace {
+
+std::vector<char> Contents(const DamageOptions& damage) {
+  switch (damage.kind) {
+    case DamageOptions::Kind::Empty:
+      return {};
+    case DamageOptions::Kind::Random: {
+      std::mt19937 generator(damage.seed);
+      std::vector<char> bytes(damage.bytes);
+      for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+      return bytes;
+    }
+    case DamageOptions::Kind::Truncate: {
+      std::ifstream in(damage.source, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + damage.source);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto keep = damage.bytes < 0 ? bytes.size() / 2 : static_cast<size_t>(damage.bytes);
+      bytes.resize(std::min(keep, bytes.size()));
+      return bytes;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int64_t WriteDamaged(const DamageOptions& damage, const std::string& output) {
+  const auto bytes = Contents(damage);
+  const auto folder = std::filesystem::path(output).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + output);
+  return static_cast<int64_t>(bytes.size());
+}
+
+}  // namespace mkclip

@@ -1,0 +1,54 @@
+// The parts of kvx-mkclip's muxing that every stream shares: the stream writer interface the
+// clip writer drives, the packet sink it hands out, the table from option names to FFmpeg
+// encoders, and an opened encoder that feeds its packets to the sink.
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "tools/mkclip/FfPtr.h"
+
+namespace mkclip {
+
+// Receives an encoded packet with its time base; the packet's stream index is already set.
+using PacketSink = std::function<void(AVPacket* packet, AVRational timeBase)>;
+
+inline constexpr double kNoMoreData = std::numeric_limits<double>::infinity();
+
+// One stream of a clip being written, in its own time order; the clip writer interleaves them
+// by always advancing the stream whose next unit comes first.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // Media time of the next unit in seconds, kNoMoreData when all is written.
+  virtual double NextTime() const = 0;
+  virtual void WriteNext(const PacketSink& sink) = 0;
+  // Drains what the encoder still holds.
+  virtual void Finish(const PacketSink& sink) = 0;
+};
+
+// The FFmpeg encoder behind a codec option name ("h264" -> libx264, "pcm" -> pcm_s16le, ...);
+// throws for a name it does not know or an encoder this FFmpeg lacks.
+const AVCodec* FindEncoder(const std::string& option, AVMediaType type);
+
+// An encoder context bound to one output stream.
+class Encoder {
+ public:
+  Encoder(const AVCodec* codec, AVFormatContext* output);
+
+  AVCodecContext* Context() const { return context_.get(); }
+  AVStream* Stream() const { return stream_; }
+
+  // Opens the encoder with its private options and copies its parameters to the stream.
+  void Open(AVDictionary* options);
+  // Sends a frame (nullptr: end of stream) and passes every packet that comes out to the sink.
+  void Encode(const AVFrame* frame, const PacketSink& sink);
+
+ private:
+  CodecContextPtr context_;
+  AVStream* stream_;
+  PacketPtr packet_;
+};
+
+}  // namespace mkclip
