@@ -1,0 +1,59 @@
+// The test sound found again in decoded tracks: each channel's tone at its frequency and level,
+// and a click at every whole second within one audio frame of where it was written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MediaReader.h"
+#include "tools/framecode/AudioSignal.h"
+
+namespace {
+
+constexpr double kToneToleranceHz = 1.0;
+constexpr double kLevelTolerance = 0.15;  // relative
+
+struct Track {
+  const char* file;
+  int stream;
+  int audioNumber;  // which audio stream of the file, for its tone
+};
+
+constexpr Track kTracks[] = {
+    {"h264_aac.mp4", 1, 0},  {"mpeg2_mp2.mpg", 1, 0}, {"mpeg4_pcm.avi", 1, 0}, {"vp9_opus.webm", 1, 0},
+    {"cover.mp3", 0, 0},     {"multi_vaas.mkv", 2, 1}, {"h264_aac51.mkv", 1, 0},
+};
+
+TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
+  const auto manifest = kvxtest::ReadManifest(kvxtest::MediaPath("manifest.txt"));
+  for (const auto& track : kTracks) {
+    SCOPED_TRACE(std::string(track.file) + " stream " + std::to_string(track.stream));
+    const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath(track.file), track.stream);
+    ASSERT_GT(sound.Frames(), 0u);
+    const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+    const int64_t written = std::stoll(kvxtest::FindEntry(manifest, track.file).streams[track.stream].at("samples"));
+    const int64_t expectedClicks = (written + sound.rate - 1) / sound.rate;  // one at every whole second written
+    for (int channel = 0; channel < sound.channels; ++channel) {
+      SCOPED_TRACE("channel " + std::to_string(channel));
+      // The codec keeps only the lowest frequencies of an LFE channel: its tone is gone.
+      if (sound.order[channel] == AV_CHAN_LOW_FREQUENCY) continue;
+      EXPECT_NEAR(framecode::EstimateToneHz(pcm, channel), framecode::ToneHz(track.audioNumber, channel),
+                  kToneToleranceHz);
+      EXPECT_NEAR(framecode::ToneLevel(pcm, channel), framecode::kToneAmplitude / std::sqrt(2.0),
+                  kLevelTolerance * framecode::kToneAmplitude / std::sqrt(2.0));
+      const auto clicks = framecode::FindClicks(pcm, channel);
+      ASSERT_EQ(static_cast<int64_t>(clicks.size()), expectedClicks);
+      for (size_t k = 0; k < clicks.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(clicks[k]), static_cast<double>(k * sound.rate), sound.frameSize) << "click " << k;
+    }
+  }
+}
+
+TEST(AudioSignal, SilenceHasNoToneAndNoClicks) {
+  const std::vector<float> silence(48000 * 2, 0.0f);
+  const framecode::Pcm pcm{silence.data(), 48000, 2, 48000};
+  EXPECT_TRUE(framecode::FindClicks(pcm, 0).empty());
+  EXPECT_EQ(framecode::EstimateToneHz(pcm, 1), 0.0);
+  EXPECT_EQ(framecode::ToneLevel(pcm, 1), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Test helpers that read the generated media back through the FFmpeg libraries: the standard
+// set's manifest, decoded pictures as BGRA bitmaps at any size, and decoded sound as interleaved
+// floats. Used by the tools tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kvxtest {
+
+struct InputDeleter {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+
+// Opens a file and reads its stream information; nullptr when either fails.
+InputPtr OpenInput(const std::string& path);
+
+using Keys = std::map<std::string, std::string>;
+
+// One line of the manifest: the file's own keys (for damaged files) and one key set per stream.
+struct ManifestEntry {
+  std::string name;
+  Keys file;
+  std::vector<Keys> streams;
+};
+
+std::vector<ManifestEntry> ReadManifest(const std::string& path);
+const ManifestEntry& FindEntry(const std::vector<ManifestEntry>& entries, const std::string& name);
+
+std::string MediaPath(const std::string& name);
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::vector<uint8_t> pixels;  // BGRA, top-down
+
+  static Bitmap Blank(int width, int height, uint8_t grey);
+  Bitmap Flipped() const;
+  // Half the width and height, each pixel the mean of four.
+  Bitmap Halved() const;
+  // This bitmap in the middle of a larger black area.
+  Bitmap Framed(int areaWidth, int areaHeight) const;
+};
+
+// Decodes every picture of a video stream and hands it over as BGRA, scaled to width x height
+// (0 x 0: the stream's size); returns the number of pictures.
+int DecodePictures(const std::string& path, int stream, int width, int height,
+                   const std::function<void(const Bitmap&)>& picture);
+
+// Every decoded frame of a stream, counted (video and audio: frames; subtitles: packets).
+int64_t CountFrames(const std::string& path, int stream);
+
+struct Sound {
+  int rate = 0;
+  int channels = 0;
+  int frameSize = 0;  // the codec's samples per frame
+  std::vector<AVChannel> order;  // what each channel is (front left, low frequency, ...)
+  std::vector<float> samples;  // interleaved
+  size_t Frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Sound DecodeSound(const std::string& path, int stream);
+
+}  // namespace kvxtest
