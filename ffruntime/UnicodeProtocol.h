@@ -1,0 +1,86 @@
+// File names for FFmpeg, and the "unicode" protocol that opens files by their wide name.
+//
+// The player's file names are wide strings. FileNameToURL turns one into the byte name given to
+// FFmpeg: UTF-8 for ordinary media files; for names FFmpeg's image-sequence reader handles,
+// either the locale's multibyte ("ANSI") form or, when that cannot carry the name, a unicode
+// URL "unicode:utf8:<name in UTF-8>". URLToFileName is the reverse (the decoder uses it to find
+// the file of an open input).
+//
+// FFmpeg 5.1 exports no protocol registration, so the protocol's five operations (open, read,
+// write, seek, close on POSIX files) are reached through a custom AVIOContext. The player opens
+// and closes its input with UnicodeOpenInput / UnicodeCloseInput, drop-in replacements for
+// avformat_open_input / avformat_close_input that behave exactly like them for every other
+// name. For a unicode URL, UnicodeOpenInput:
+//   - installs io_open / io_close2 hooks on the context, so that every file the demuxer opens
+//     (each picture of an image sequence) is read through the protocol's operations;
+//   - for a demuxer that reads one file, opens it through the protocol itself and hands it to
+//     FFmpeg as the context's pb (a custom I/O context that UnicodeCloseInput frees);
+//   - gives FFmpeg the decoded file name (file names are bytes here, and the image-sequence
+//     reader needs a real name to find the numbered pictures) and afterwards sets the context's
+//     url back to the unicode URL, so that URLToFileName(ctx->url) answers the wide name.
+//
+// Threads: FileNameToURL writes one process-wide buffer; convert and use its result on one
+// thread at a time (the player's read thread) and copy it to keep it. Everything else is
+// reentrant; connections share no state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Room of the conversion buffer, including the terminating zero.
+constexpr size_t FileNameBufferSize = 2048;
+// The prefix of a unicode URL.
+constexpr const char* UnicodeURLPrefix = "unicode:utf8:";
+
+// Called by the loader each time libavformat has been loaded: makes the protocol available
+// when the entry points of the custom I/O context are bound.
+void RegisterUnicodeProtocol();
+bool UnicodeProtocolAvailable();
+
+// The name for avformat_open_input, in the conversion buffer (valid until the next call).
+// Raises rtl::Exception when the converted name does not fit the buffer.
+const char* FileNameToURL(const std::wstring& name);
+// The wide file name of a name made by FileNameToURL.
+std::wstring URLToFileName(const char* url);
+// The codec id (AVCodecID) of an image file name by its extension, 0 when it names no image.
+int GuessImageCodec(const char* name);
+// True when the locale's multibyte form cannot carry the name and it is no protocol URL.
+bool NeedsUnicode(const std::wstring& name);
+// True for "unicode:utf8:" followed by at least one byte.
+bool IsUnicodeURL(const char* url);
+// The file name inside a unicode URL.
+std::wstring DecodeUnicodeURL(const char* url);
+
+// The protocol's connection: the open file's descriptor (-1 when closed).
+struct TUnicodeConnection {
+  int Handle = -1;
+};
+
+// The five operations, in FFmpeg's conventions. open: flags AVIO_FLAG_READ / _WRITE; reading
+// opens an existing file only, writing creates or replaces it; -2 (ENOENT's AVERROR) on failure.
+// read / write: bytes moved, AVERROR_EOF at the end of the file, -1 on failure. seek: whence
+// SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the file's size); the new position or -1.
+int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags);
+int UnicodeRead(TUnicodeConnection* connection, unsigned char* buffer, int size);
+int UnicodeWrite(TUnicodeConnection* connection, const unsigned char* buffer, int size);
+int64_t UnicodeSeek(TUnicodeConnection* connection, int64_t position, int whence);
+int UnicodeClose(TUnicodeConnection* connection);
+
+// A custom I/O context over the protocol for a unicode URL (flags as for UnicodeOpen).
+// 0 or a negative AVERROR; UnicodeCloseIO frees it and sets *pb to nullptr.
+int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags);
+void UnicodeCloseIO(AVIOContext** pb);
+bool IsUnicodeIO(const AVIOContext* pb);
+
+// avformat_open_input for a name made by FileNameToURL (see above). *ps may hold a context
+// from avformat_alloc_context (its interrupt callback and flags are kept) or nullptr; on
+// failure the context is freed and *ps is nullptr, as with avformat_open_input.
+int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat* format,
+                     AVDictionary** options);
+// avformat_close_input that also frees the custom I/O context of a unicode input.
+void UnicodeCloseInput(AVFormatContext** ps);
