@@ -1,0 +1,139 @@
+// File reading, atomic replace, folder creation and the lock file.
+#include "rtl/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
+
+namespace rtl {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewFolderMode = 0755;
+constexpr size_t kReadChunk = 64 * 1024;
+
+// A file descriptor closed at scope exit.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and answers whether close succeeded (a late write error shows here).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+[[noreturn]] void RaiseWriteError(const std::string& path, int error) {
+  throw Exception("Cannot write " + path + ": " + ErrnoText(error));
+}
+
+void SyncFolder(const std::string& dir) {
+  TFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) fsync(fd.get());
+}
+
+}  // namespace
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+TReadStatus ReadFileText(const std::string& path, std::string& text, std::string& error,
+                         size_t maxSize) {
+  text.clear();
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return TReadStatus::rsMissing;
+    error = ErrnoText(errno);
+    return TReadStatus::rsFailed;
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return TReadStatus::rsFailed;
+  }
+  char buf[kReadChunk];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = ErrnoText(errno);
+      return TReadStatus::rsFailed;
+    }
+    if (n == 0) return TReadStatus::rsOk;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > maxSize) {
+      error = "file too large";
+      return TReadStatus::rsFailed;
+    }
+  }
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp-" + std::to_string(CurrentThreadID());
+  struct stat old {};
+  bool hadOld = ::stat(path.c_str(), &old) == 0;
+  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));
+  if (fd.get() < 0) RaiseWriteError(path, errno);
+  if (hadOld) fchmod(fd.get(), old.st_mode & 07777);
+  bool ok = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+  int error = errno;
+  ok = fd.Close() && ok;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok) error = errno;
+    ::unlink(temp.c_str());
+    RaiseWriteError(path, error);
+  }
+  SyncFolder(ExtractFilePath(path));
+}
+
+void ForceDirectories(const std::string& dir) {
+  std::string path = ExcludeTrailingPathDelimiter(dir);
+  if (path.empty() || DirectoryExists(path)) return;
+  ForceDirectories(ExtractFilePath(path));
+  if (::mkdir(path.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+    throw Exception("Cannot create folder " + path + ": " + ErrnoText(errno));
+}
+
+TFileLock::TFileLock(const std::string& lockPath)
+    : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode)) {
+  if (fd_ < 0) throw Exception("Cannot open lock file " + lockPath + ": " + ErrnoText(errno));
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno;
+    ::close(fd_);
+    throw Exception("Cannot lock " + lockPath + ": " + ErrnoText(error));
+  }
+}
+
+TFileLock::~TFileLock() { ::close(fd_); }
+
+}  // namespace rtl

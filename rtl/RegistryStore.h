@@ -1,0 +1,85 @@
+// The file behind one registry root: its text format, parsing and the locked, atomic update.
+// TRegIniFile (Registry.h) is its only user; any thread, any number of processes.
+//
+// File format (UTF-8 text, one root per file):
+//
+//   ; comment lines begin with ";" or "#"; empty lines are ignored
+//   [\SOFTWARE\Viewer\Kinovex]
+//   LAVVer=64
+//   VerticalFlip=0
+//
+// A "[...]" line opens a key: its full path from the root, components separated by "\".
+// Each following "name=value" line is one string value of that key; the name ends at the first
+// "=", the value runs to the end of the line (nothing is trimmed; a CR before the LF is
+// dropped). Bytes that could not otherwise stand in a line are written "%XX" (two hex
+// digits): every control byte, DEL and "%" everywhere, "]" in key paths, and "=", "[", ";",
+// "#" in names. Key paths and value names compare without regard to ASCII case.
+//
+// A file that does not follow this format is corrupt: readers see it as empty, and the next
+// write first moves it aside under the name "<file>.corrupt-<timestamp>".
+//
+// Writes: under an exclusive flock on "<file>.lock" in the same folder, the file is read
+// again, the change applied and the result written to a temporary file that is fsynced and
+// renamed over the file (the folder is fsynced as well). Readers take no lock: the rename
+// means they see either the old or the new file, never a torn one.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+// "\A\\B\" -> "\A\B"; the root itself is "\".
+std::string NormalizeKeyPath(std::string_view path);
+
+// The keys and values of one root, in file order.
+class TRegistryData {
+ public:
+  struct TValue {
+    std::string Name;
+    std::string Data;
+  };
+  struct TKey {
+    std::string Path;  // normalised
+    std::vector<TValue> Values;
+  };
+
+  // Answers nothing when the text is not in the store's format.
+  static std::optional<TRegistryData> Parse(std::string_view text);
+  std::string Serialize(const std::string& title) const;
+
+  const std::string* Find(const std::string& keyPath, const std::string& name) const;
+  bool KeyExists(const std::string& keyPath) const;
+  std::vector<std::string> ValueNames(const std::string& keyPath) const;
+  void Set(const std::string& keyPath, const std::string& name, const std::string& data);
+  bool Delete(const std::string& keyPath, const std::string& name);
+  bool EraseKey(const std::string& keyPath);  // the key, its values and every sub-key
+
+ private:
+  TKey* FindKey(const std::string& keyPath);
+  const TKey* FindKey(const std::string& keyPath) const;
+
+  std::vector<TKey> keys_;
+};
+
+class TRegistryFile {
+ public:
+  TRegistryFile(std::string path, std::string title);
+
+  // The current content; empty when the file is missing, unreadable or corrupt.
+  TRegistryData Load() const;
+  // Applies change under the lock and lands the result atomically. Raises rtl::Exception
+  // with the reason when the folder, the lock or the file cannot be used.
+  void Update(const std::function<void(TRegistryData&)>& change) const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string title_;  // the root's name, written in the file's first comment line
+};
+
+}  // namespace rtl
