@@ -11,13 +11,15 @@
 namespace mkclip {
 namespace {
 
+constexpr int64_t kDefaultRandomBytes = 65536;
+
 std::vector<char> Contents(const DamageOptions& damage) {
   switch (damage.kind) {
     case DamageOptions::Kind::Empty:
       return {};
     case DamageOptions::Kind::Random: {
       std::mt19937 generator(damage.seed);
-      std::vector<char> bytes(damage.bytes);
+      std::vector<char> bytes(damage.bytes < 0 ? kDefaultRandomBytes : damage.bytes);
       for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
       return bytes;
     }

@@ -2,7 +2,6 @@
 #include "tools/mkclip/Encoder.h"
 
 #include <stdexcept>
-#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>

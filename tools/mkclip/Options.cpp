@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace mkclip {
 namespace {
@@ -15,45 +16,28 @@ constexpr double kDemoSeconds = 10.0;
 constexpr int kDemoGop = 50;
 constexpr int kDemoBFrames = 2;
 
-const char* const kUsage = R"(kvx-mkclip: writes test clips whose pictures carry their frame number
+const char* const kIntroduction = R"(kvx-mkclip: writes test clips whose pictures carry their frame number
 and whose sound carries a known tone and a click at every whole second.
 
 usage:
-  kvx-mkclip [clip options] OUTPUT      one clip
+  kvx-mkclip [clip options] OUTPUT      one clip; OUTPUT's extension picks the container
+                                        (.mp4 .mov .mkv .avi .mpg .ts .webm .mp3 ...); an OUTPUT
+                                        with %d (e.g. dir/frame-%04d.png) is an image sequence
   kvx-mkclip --standard-set DIR         the standard test set and DIR/manifest.txt
-  kvx-mkclip --demo FILE                the demo's default clip (10 s, 1280x720, H.264 + AAC)
-  kvx-mkclip --truncate SRC [--bytes N] OUTPUT   the first N bytes of SRC (default: half)
-  kvx-mkclip --empty OUTPUT             a zero-byte file
-  kvx-mkclip --random [--bytes N] [--seed S] OUTPUT   N random bytes (default 65536)
-  kvx-mkclip --help
+  kvx-mkclip --demo FILE                the demo's default clip
+  kvx-mkclip --truncate SRC [--bytes N] OUTPUT
+  kvx-mkclip --empty OUTPUT
+  kvx-mkclip --random [--bytes N] [--seed S] OUTPUT
 
-clip options:
-  --format NAME         container (FFmpeg muxer name); default from OUTPUT's extension:
-                        .mp4 .mov .mkv .avi .mpg .ts .webm .mp3; OUTPUT with %d (e.g.
-                        dir/frame-%04d.png) writes an image sequence
-  --video CODEC         h264, hevc, mpeg2, mpeg4, mjpeg, vp9, png or none (default h264)
-  --size WxH            picture size (default 320x240)
-  --rate FPS            frame rate, N or N/D (default 25)
-  --duration SEC        video length in seconds (default 2)
-  --frames N            video length in frames (instead of --duration)
-  --gop N               key frame interval (default 25)
-  --bframes N           B-frames between reference frames (default 0)
-  --pix-fmt NAME        pixel format (default: yuv420p, yuvj420p for mjpeg, rgb24 for png)
-  --interlaced          interlaced-flagged output, top field first, fields half a frame apart
-  --rotate DEG          display rotation tag (clockwise); MP4/MOV also get a display matrix
-  --threads N           encoder threads (default 1; output stays the same for the same N)
-  --audio CODEC[:RATE[:CHANNELS]]
-                        an audio stream: aac, mp2, mp3, opus or pcm (default 48000 Hz,
-                        2 channels); repeat for several streams
-  --audio-duration SEC  audio length (default: as long as the video)
-  --cover               an attached cover picture (frame 0), for audio-only MP3/MP4
-  --dvdsub N            a DVD (bitmap) subtitle stream with N cues
-  --textsub N           a text subtitle stream with N cues (MKV, WebM)
-  --faststart           MP4/MOV: write the index first
-
-Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and says "k+1". A channel c of audio stream
-s carries 440*(c+1) + 55*s Hz.
+options:
 )";
+
+const char* const kClosing = R"(
+Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of audio
+stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole second.
+)";
+
+constexpr int kHelpColumn = 24;
 
 struct Parser {
   int argc;
@@ -68,29 +52,31 @@ struct Parser {
   }
 };
 
-int ToInt(const std::string& text, const std::string& option, int minimum) {
+// The value of a number-taking option; throws for text that is not a number or out of range.
+template <typename T, typename Accept>
+T ParseNumber(const std::string& text, const std::string& option, Accept acceptable) {
   size_t used = 0;
-  int value = 0;
+  T value{};
   try {
-    value = std::stoi(text, &used);
+    if constexpr (std::is_integral_v<T>) {
+      value = static_cast<T>(std::stoi(text, &used));
+    } else {
+      value = static_cast<T>(std::stod(text, &used));
+    }
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != text.size() || value < minimum)
+  if (used == 0 || used != text.size() || !acceptable(value))
     throw std::runtime_error("option " + option + ": bad value '" + text + "'");
   return value;
 }
 
+int ToInt(const std::string& text, const std::string& option, int minimum) {
+  return ParseNumber<int>(text, option, [minimum](int value) { return value >= minimum; });
+}
+
 double ToSeconds(const std::string& text, const std::string& option) {
-  size_t used = 0;
-  double value = -1;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || !(value > 0)) throw std::runtime_error("option " + option + ": bad value '" + text + "'");
-  return value;
+  return ParseNumber<double>(text, option, [](double v) { return v > 0; });
 }
 
 void ParseSize(const std::string& text, ClipOptions& clip) {
@@ -119,39 +105,83 @@ AudioTrack ParseAudio(const std::string& text) {
 
 using Handler = std::function<void(Parser&, Command&, const std::string&)>;
 
-const std::vector<std::pair<std::string, Handler>>& OptionTable() {
-  static const std::vector<std::pair<std::string, Handler>> table{
-      {"--format", [](Parser& p, Command& c, auto& o) { c.clip.format = p.Value(o); }},
-      {"--video", [](Parser& p, Command& c, auto& o) { c.clip.videoCodec = p.Value(o); }},
-      {"--size", [](Parser& p, Command& c, auto& o) { ParseSize(p.Value(o), c.clip); }},
-      {"--rate", [](Parser& p, Command& c, auto& o) { c.clip.rate = ParseRate(p.Value(o)); }},
-      {"--duration", [](Parser& p, Command& c, auto& o) { c.clip.duration = ToSeconds(p.Value(o), o); }},
-      {"--frames", [](Parser& p, Command& c, auto& o) { c.clip.frames = ToInt(p.Value(o), o, 1); }},
-      {"--gop", [](Parser& p, Command& c, auto& o) { c.clip.gop = ToInt(p.Value(o), o, 1); }},
-      {"--bframes", [](Parser& p, Command& c, auto& o) { c.clip.bframes = ToInt(p.Value(o), o, 0); }},
-      {"--pix-fmt", [](Parser& p, Command& c, auto& o) { c.clip.pixelFormat = p.Value(o); }},
-      {"--interlaced", [](Parser&, Command& c, auto&) { c.clip.interlaced = true; }},
-      {"--rotate", [](Parser& p, Command& c, auto& o) { c.clip.rotate = ToInt(p.Value(o), o, 0); }},
-      {"--threads", [](Parser& p, Command& c, auto& o) { c.clip.threads = ToInt(p.Value(o), o, 1); }},
-      {"--audio", [](Parser& p, Command& c, auto& o) { c.clip.audio.push_back(ParseAudio(p.Value(o))); }},
-      {"--audio-duration", [](Parser& p, Command& c, auto& o) { c.clip.audioDuration = ToSeconds(p.Value(o), o); }},
-      {"--cover", [](Parser&, Command& c, auto&) { c.clip.cover = true; }},
-      {"--dvdsub", [](Parser& p, Command& c, auto& o) { c.clip.dvdSubtitles = ToInt(p.Value(o), o, 1); }},
-      {"--textsub", [](Parser& p, Command& c, auto& o) { c.clip.textSubtitles = ToInt(p.Value(o), o, 1); }},
-      {"--faststart", [](Parser&, Command& c, auto&) { c.clip.fastStart = true; }},
-      {"--standard-set", [](Parser& p, Command& c, auto& o) { c.kind = Command::Kind::StandardSet; c.directory = p.Value(o); }},
-      {"--demo", [](Parser& p, Command& c, auto& o) { c.kind = Command::Kind::Demo; c.clip = DemoClip(p.Value(o)); }},
-      {"--truncate", [](Parser& p, Command& c, auto& o) {
-         c.kind = Command::Kind::Damage;
-         c.damage = {DamageOptions::Kind::Truncate, p.Value(o), -1};
+struct Option {
+  const char* name;
+  const char* argument;  // empty for a flag
+  const char* help;
+  Handler handle;
+};
+
+const std::vector<Option>& OptionTable() {
+  using K = Command::Kind;
+  static const std::vector<Option> table{
+      {"--format", "NAME", "container as an FFmpeg muxer name (default: from OUTPUT's extension)",
+       [](Parser& p, Command& c, auto& o) { c.clip.format = p.Value(o); }},
+      {"--video", "CODEC", "h264, hevc, mpeg2, mpeg4, mjpeg, vp9, png or none (default h264)",
+       [](Parser& p, Command& c, auto& o) { c.clip.videoCodec = p.Value(o); }},
+      {"--size", "WxH", "picture size (default 320x240)", [](Parser& p, Command& c, auto& o) { ParseSize(p.Value(o), c.clip); }},
+      {"--rate", "FPS", "frame rate, N or N/D (default 25)",
+       [](Parser& p, Command& c, auto& o) { c.clip.rate = ParseRate(p.Value(o)); }},
+      {"--duration", "SEC", "video length in seconds (default 2)",
+       [](Parser& p, Command& c, auto& o) { c.clip.duration = ToSeconds(p.Value(o), o); }},
+      {"--frames", "N", "video length in frames (instead of --duration)",
+       [](Parser& p, Command& c, auto& o) { c.clip.frames = ToInt(p.Value(o), o, 1); }},
+      {"--gop", "N", "key frame interval (default 25)", [](Parser& p, Command& c, auto& o) { c.clip.gop = ToInt(p.Value(o), o, 1); }},
+      {"--bframes", "N", "B-frames between reference frames (default 0)",
+       [](Parser& p, Command& c, auto& o) { c.clip.bframes = ToInt(p.Value(o), o, 0); }},
+      {"--pix-fmt", "NAME", "pixel format (default yuv420p; yuvj420p for mjpeg, rgb24 for png)",
+       [](Parser& p, Command& c, auto& o) { c.clip.pixelFormat = p.Value(o); }},
+      {"--interlaced", "", "interlaced-flagged, top field first; the box moves between fields",
+       [](Parser&, Command& c, auto&) { c.clip.interlaced = true; }},
+      {"--rotate", "DEG", "display rotation tag, clockwise; MP4/MOV also get a display matrix",
+       [](Parser& p, Command& c, auto& o) { c.clip.rotate = ToInt(p.Value(o), o, 0); }},
+      {"--threads", "N", "encoder threads (default 1; the same N gives the same bytes)",
+       [](Parser& p, Command& c, auto& o) { c.clip.threads = ToInt(p.Value(o), o, 1); }},
+      {"--audio", "CODEC[:RATE[:CH]]", "an audio stream: aac, mp2, mp3, opus or pcm (default 48000:2);\n"
+                                            "                        repeat for several streams",
+       [](Parser& p, Command& c, auto& o) { c.clip.audio.push_back(ParseAudio(p.Value(o))); }},
+      {"--audio-duration", "SEC", "audio length (default: as long as the video)",
+       [](Parser& p, Command& c, auto& o) { c.clip.audioDuration = ToSeconds(p.Value(o), o); }},
+      {"--cover", "", "attach picture 0 as a cover (audio-only MP3 or MP4)", [](Parser&, Command& c, auto&) { c.clip.cover = true; }},
+      {"--dvdsub", "N", "a DVD (bitmap) subtitle stream with N cues",
+       [](Parser& p, Command& c, auto& o) { c.clip.dvdSubtitles = ToInt(p.Value(o), o, 1); }},
+      {"--textsub", "N", "a text subtitle stream with N cues (MKV, WebM)",
+       [](Parser& p, Command& c, auto& o) { c.clip.textSubtitles = ToInt(p.Value(o), o, 1); }},
+      {"--faststart", "", "MP4/MOV: write the index first", [](Parser&, Command& c, auto&) { c.clip.fastStart = true; }},
+      {"--standard-set", "DIR", "write the standard set and DIR/manifest.txt (nothing when up to date)",
+       [](Parser& p, Command& c, auto& o) { c.kind = K::StandardSet; c.directory = p.Value(o); }},
+      {"--demo", "FILE", "the demo's default clip: 10 s, 1280x720, 25 fps, H.264 + AAC\n"
+                                "                        stereo (takes no other options)",
+       [](Parser& p, Command& c, auto& o) { c.kind = K::Demo; c.clip = DemoClip(p.Value(o)); }},
+      {"--truncate", "SRC", "write the first --bytes of SRC (default: half of it)", [](Parser& p, Command& c, auto& o) {
+         c.kind = K::Damage;
+         c.damage.kind = DamageOptions::Kind::Truncate;
+         c.damage.source = p.Value(o);
        }},
-      {"--empty", [](Parser&, Command& c, auto&) { c.kind = Command::Kind::Damage; c.damage.kind = DamageOptions::Kind::Empty; }},
-      {"--random", [](Parser&, Command& c, auto&) { c.kind = Command::Kind::Damage; c.damage.kind = DamageOptions::Kind::Random; }},
-      {"--bytes", [](Parser& p, Command& c, auto& o) { c.damage.bytes = ToInt(p.Value(o), o, 0); }},
-      {"--seed", [](Parser& p, Command& c, auto& o) { c.damage.seed = static_cast<uint32_t>(ToInt(p.Value(o), o, 0)); }},
-      {"--help", [](Parser&, Command& c, auto&) { c.kind = Command::Kind::Help; }},
+      {"--empty", "", "write a zero-byte file", [](Parser&, Command& c, auto&) {
+         c.kind = K::Damage;
+         c.damage.kind = DamageOptions::Kind::Empty;
+       }},
+      {"--random", "", "write --bytes random bytes (default 65536)", [](Parser&, Command& c, auto&) {
+         c.kind = K::Damage;
+         c.damage.kind = DamageOptions::Kind::Random;
+       }},
+      {"--bytes", "N", "size for --truncate and --random", [](Parser& p, Command& c, auto& o) { c.damage.bytes = ToInt(p.Value(o), o, 0); }},
+      {"--seed", "S", "seed for --random (default 1)",
+       [](Parser& p, Command& c, auto& o) { c.damage.seed = static_cast<uint32_t>(ToInt(p.Value(o), o, 0)); }},
+      {"--help", "", "this text", [](Parser&, Command& c, auto&) { c.kind = K::Help; }},
   };
   return table;
+}
+
+std::string BuildUsage() {
+  std::string text = kIntroduction;
+  for (const auto& option : OptionTable()) {
+    std::string head = std::string("  ") + option.name + (*option.argument ? std::string(" ") + option.argument : "");
+    head += head.size() + 1 < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
+    text += head + option.help + "\n";
+  }
+  return text + kClosing;
 }
 
 }  // namespace
@@ -174,9 +204,9 @@ Command ParseCommand(int argc, char** argv) {
   while (parser.More()) {
     const std::string word = parser.Take();
     const auto& table = OptionTable();
-    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == word; });
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return word == e.name; });
     if (entry != table.end()) {
-      entry->second(parser, command, word);
+      entry->handle(parser, command, word);
     } else if (word.rfind("--", 0) == 0) {
       throw std::runtime_error("unknown option " + word + " (see --help)");
     } else if (output.empty()) {
@@ -191,7 +221,10 @@ Command ParseCommand(int argc, char** argv) {
   return command;
 }
 
-const char* UsageText() { return kUsage; }
+const std::string& UsageText() {
+  static const std::string usage = BuildUsage();
+  return usage;
+}
 
 ClipOptions DemoClip(const std::string& output) {
   ClipOptions clip;

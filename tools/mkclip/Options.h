@@ -52,7 +52,7 @@ struct DamageOptions {
   enum class Kind { Truncate, Empty, Random };
   Kind kind = Kind::Empty;
   std::string source;      // Truncate: the clip to cut
-  int64_t bytes = 65536;   // Random: the size; Truncate: the bytes kept (negative: half)
+  int64_t bytes = -1;      // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
   uint32_t seed = 1;
 };
 
@@ -67,8 +67,8 @@ struct Command {
 // Parses the command line; throws std::runtime_error with a message for people on bad input.
 Command ParseCommand(int argc, char** argv);
 
-// The --help text.
-const char* UsageText();
+// The --help text, built from the option table so that every option is in it.
+const std::string& UsageText();
 
 // The options of the demo's bundled default clip (about 10 s, 1280x720, H.264 + AAC).
 ClipOptions DemoClip(const std::string& output);

@@ -15,7 +15,7 @@ namespace {
 
 int Run(const mkclip::Command& command) {
   switch (command.kind) {
-    case mkclip::Command::Kind::Help: std::fputs(mkclip::UsageText(), stdout); break;
+    case mkclip::Command::Kind::Help: std::fputs(mkclip::UsageText().c_str(), stdout); break;
     case mkclip::Command::Kind::StandardSet: mkclip::WriteStandardSet(command.directory); break;
     case mkclip::Command::Kind::Clip:
     case mkclip::Command::Kind::Demo: mkclip::WriteClip(command.clip); break;

@@ -1,0 +1,107 @@
+// kvx-mkclip's command line: options the standard set does not use reach the file, the same
+// options give the same bytes, --help lists the options, and bad input fails with a message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+#include "MediaReader.h"
+
+namespace {
+
+struct Run {
+  int status;
+  std::string output;
+};
+
+Run Generate(const std::string& arguments) {
+  const std::string command = std::string(KVX_BIN_DIR) + "/kvx-mkclip " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class Generator : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("kvx-mkclip-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Generator, VideoOptionsReachTheFile) {
+  const std::string clip = Path("options.mkv");
+  ASSERT_EQ(Generate("--pix-fmt yuv422p --size 160x120 --rate 30000/1001 --frames 31 --gop 10 " + clip).status, 0);
+  auto input = kvxtest::OpenInput(clip);
+  ASSERT_NE(input, nullptr);
+  const AVStream* stream = input->streams[0];
+  EXPECT_EQ(stream->codecpar->format, AV_PIX_FMT_YUV422P);
+  EXPECT_EQ(stream->codecpar->width, 160);
+  EXPECT_EQ(av_cmp_q(stream->avg_frame_rate, AVRational{30000, 1001}), 0);
+  int keyFrames = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input.get(), packet) >= 0) {
+    keyFrames += (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(keyFrames, 4);  // pictures 0, 10, 20, 30
+  EXPECT_EQ(kvxtest::CountFrames(clip, 0), 31);
+}
+
+TEST_F(Generator, AudioOnlyWithItsOwnLength) {
+  const std::string clip = Path("tone.wav");
+  ASSERT_EQ(Generate("--video none --audio pcm:8000:1 --audio-duration 1.5 " + clip).status, 0);
+  auto input = kvxtest::OpenInput(clip);
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(input->nb_streams, 1u);
+  EXPECT_EQ(input->streams[0]->codecpar->sample_rate, 8000);
+  EXPECT_EQ(kvxtest::CountFrames(clip, 0), 12000);
+}
+
+TEST_F(Generator, SameOptionsGiveTheSameBytes) {
+  const std::string options = "--bframes 2 --gop 12 --audio aac --duration 1 ";
+  ASSERT_EQ(Generate(options + Path("a.mp4")).status, 0);
+  ASSERT_EQ(Generate(options + Path("b.mp4")).status, 0);
+  EXPECT_EQ(Contents(Path("a.mp4")), Contents(Path("b.mp4")));
+}
+
+TEST_F(Generator, HelpAndBadInput) {
+  const auto help = Generate("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+
+  const struct {
+    const char* arguments;
+    const char* message;
+  } failures[] = {
+      {"--frobnicate x.mp4", "unknown option --frobnicate"},
+      {"--size 12 x.mp4", "--size"},
+      {"--video theora x.mkv", "unknown video codec"},
+      {"--textsub 1 x.mp4", "text subtitles"},
+      {"--duration", "needs a value"},
+  };
+  for (const auto& failure : failures) {
+    const auto run = Generate(failure.arguments);
+    EXPECT_NE(run.status, 0) << failure.arguments;
+    EXPECT_NE(run.output.find(failure.message), std::string::npos) << failure.arguments << ": " << run.output;
+  }
+}
+
+}  // namespace
