@@ -86,14 +86,21 @@ std::vector<Entry> Clips() {
   auto rotate = Clip("h264");
   rotate.rotate = 90;
   add("rotate90.mp4", rotate);
+  // Odd sizes: MPEG-4 Part 2 keeps 4:2:0 (chroma planes of (w+1)/2 x (h+1)/2); H.264 can code
+  // an odd size only without chroma subsampling.
   for (const auto& [w, h] : {std::pair{641, 481}, std::pair{1281, 721}}) {
-    auto odd = Clip("h264");
+    auto odd = Clip("mpeg4");
     odd.width = w;
     odd.height = h;
-    odd.pixelFormat = "yuv444p";  // 4:2:0 cannot code an odd size
     odd.duration = 1;
     add("odd_" + std::to_string(w) + "x" + std::to_string(h) + ".mp4", odd);
   }
+  auto odd444 = Clip("h264");
+  odd444.width = 641;
+  odd444.height = 481;
+  odd444.pixelFormat = "yuv444p";
+  odd444.duration = 1;
+  add("odd_h264_444_641x481.mp4", odd444);
   auto sequence = Clip("png");
   sequence.frames = 10;
   add(std::string(kSequenceFolder) + "/frame-%04d.png", sequence);
