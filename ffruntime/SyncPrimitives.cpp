@@ -1,12 +1,11 @@
 // THandleObjectX and TMutex on robust, recursive pthread mutexes. An unnamed mutex lives on the
-// heap; a named one in a POSIX shared-memory object ("/kinovex-mutex-<name>") whose record
-// counts the TMutex objects that hold it, so that the last one removes the name. Opening and
-// closing a named mutex is serialised between processes by an flock on the shared object.
+// heap; a named one in a POSIX shared-memory object ("/kinovex-mutex-<name>") that its last
+// holder removes. A mutex is freed only when no other thread holds it: a robust mutex stays
+// linked into its owner thread's list until that thread releases it or ends.
 #include "ffruntime/SyncPrimitives.h"
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 
 struct THandleObjectX::THandleRecord {
   pthread_mutex_t Mutex;
-  // Named mutexes only: how many TMutex objects hold the shared record (under the flock).
-  uint32_t OpenCount;
 };
 
 namespace {
@@ -66,66 +63,96 @@ int Lock(pthread_mutex_t* mutex, uint32_t timeout) {
   return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
 }
 
-// Holds an exclusive flock on a descriptor for its scope.
-class TFileLock {
- public:
-  explicit TFileLock(int fd) : FFd(fd) {
-    while (flock(FFd, LOCK_EX) != 0)
-      if (errno != EINTR) RaiseOSError(errno);
-  }
-  ~TFileLock() { flock(FFd, LOCK_UN); }
-  TFileLock(const TFileLock&) = delete;
-  TFileLock& operator=(const TFileLock&) = delete;
+// Byte-range locks on the shared object's open file description (OFD locks: they belong to
+// the descriptor, not the process, and vanish with a process that ends). Byte 0 serialises
+// setting up and removing the name; every holder keeps a read lock on byte 1 for its lifetime.
+constexpr off_t SetupLockByte = 0;
+constexpr off_t HolderLockByte = 1;
 
- private:
-  int FFd;
-};
+bool RangeLock(int fd, off_t byte, short type, bool wait) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINTR) continue;
+    if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+    RaiseOSError(errno);
+  }
+}
+
+// True while the name still refers to the object open on fd (the last holder may have removed
+// it after we opened it).
+bool NameRefersTo(const std::string& sharedName, int fd) {
+  int current = shm_open(sharedName.c_str(), O_RDWR, 0);
+  if (current < 0) return false;
+  struct stat a, b;
+  bool same = fstat(fd, &a) == 0 && fstat(current, &b) == 0 && a.st_dev == b.st_dev &&
+              a.st_ino == b.st_ino;
+  close(current);
+  return same;
+}
 
 using TRecord = THandleObjectX::THandleRecord;
 
-// Maps the shared record of a name, creating and initialising it for its first holder. A record
-// whose last holder removed the name while we opened it is left and the name opened afresh.
-TRecord* OpenShared(const std::string& sharedName) {
+// Maps the shared record of a name, creating and initialising it for its first holder; answers
+// the descriptor that keeps this holder's lock.
+TRecord* OpenShared(const std::string& sharedName, int& holderFd) {
   for (;;) {
-    int fd = shm_open(sharedName.c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = shm_open(sharedName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) RaiseOSError(errno);
-    TRecord* record = nullptr;
-    bool orphaned = false;
+    void* mapped = MAP_FAILED;
     try {
-      TFileLock lock(fd);
+      RangeLock(fd, SetupLockByte, F_WRLCK, true);
       struct stat st;
       if (fstat(fd, &st) != 0) RaiseOSError(errno);
       bool fresh = st.st_size == 0;
       if (fresh && ftruncate(fd, sizeof(TRecord)) != 0) RaiseOSError(errno);
-      void* p = mmap(nullptr, sizeof(TRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (p == MAP_FAILED) RaiseOSError(errno);
-      record = static_cast<TRecord*>(p);
-      if (fresh) {
-        InitMutex(&record->Mutex, true);
-        record->OpenCount = 0;
+      mapped = mmap(nullptr, sizeof(TRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (mapped == MAP_FAILED) RaiseOSError(errno);
+      if (NameRefersTo(sharedName, fd)) {
+        if (fresh) InitMutex(&static_cast<TRecord*>(mapped)->Mutex, true);
+        RangeLock(fd, HolderLockByte, F_RDLCK, true);
+        RangeLock(fd, SetupLockByte, F_UNLCK, true);
+        holderFd = fd;
+        return static_cast<TRecord*>(mapped);
       }
-      orphaned = !fresh && record->OpenCount == 0;
-      if (!orphaned) record->OpenCount += 1;
     } catch (...) {
-      if (record) munmap(record, sizeof(TRecord));
+      if (mapped != MAP_FAILED) munmap(mapped, sizeof(TRecord));
       close(fd);
       throw;
     }
-    close(fd);
-    if (!orphaned) return record;
-    munmap(record, sizeof(TRecord));
+    munmap(mapped, sizeof(TRecord));
+    close(fd);  // removed meanwhile: open the name afresh
   }
 }
 
-void CloseShared(const std::string& sharedName, TRecord* record) {
-  int fd = shm_open(sharedName.c_str(), O_RDWR, 0600);
-  if (fd >= 0) {
-    TFileLock lock(fd);
-    record->OpenCount -= 1;
-    if (record->OpenCount == 0) shm_unlink(sharedName.c_str());
+// Unmaps the record; the last holder removes the name.
+void CloseShared(const std::string& sharedName, TRecord* record, int holderFd, bool unmap) {
+  try {
+    RangeLock(holderFd, SetupLockByte, F_WRLCK, true);
+    if (RangeLock(holderFd, HolderLockByte, F_WRLCK, false)) shm_unlink(sharedName.c_str());
+    // A mapping keeps the descriptor's locks alive after close: give them up explicitly.
+    RangeLock(holderFd, HolderLockByte, F_UNLCK, true);
+    RangeLock(holderFd, SetupLockByte, F_UNLCK, true);
+  } catch (const rtl::EOSError&) {
+    // The name stays; the record is still released below.
   }
-  munmap(record, sizeof(TRecord));
-  if (fd >= 0) close(fd);
+  if (unmap) munmap(record, sizeof(TRecord));
+  close(holderFd);
+}
+
+// Gives up every level of the calling thread's ownership; false when another thread holds it,
+// whose robust-list entry still points at the record, so it must not be freed.
+bool LeaveBeforeFree(pthread_mutex_t* mutex) {
+  int result = pthread_mutex_trylock(mutex);
+  if (result == EOWNERDEAD) pthread_mutex_consistent(mutex);
+  else if (result != 0) return result != EBUSY;
+  while (pthread_mutex_unlock(mutex) == 0) {
+  }
+  return true;
 }
 
 }  // namespace
@@ -168,16 +195,17 @@ TMutex::TMutex(bool useCOMWait) : THandleObjectX(useCOMWait) {
 TMutex::TMutex(const std::string& name, bool useCOMWait)
     : THandleObjectX(useCOMWait), FName(SharedNamePrefix + name) {
   if (name.empty() || name.find('/') != std::string::npos) RaiseOSError(EINVAL);
-  FHandle = OpenShared(FName);
+  FHandle = OpenShared(FName, FHolderFd);
 }
 
 TMutex::~TMutex() {
   if (!FHandle) return;
-  if (FName.empty()) {
+  bool free = LeaveBeforeFree(&FHandle->Mutex);
+  if (!FName.empty()) {
+    CloseShared(FName, FHandle, FHolderFd, free);
+  } else if (free) {
     pthread_mutex_destroy(&FHandle->Mutex);
     delete FHandle;
-  } else {
-    CloseShared(FName, FHandle);
   }
   FHandle = nullptr;
 }

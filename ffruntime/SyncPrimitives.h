@@ -67,5 +67,7 @@ class TMutex : public THandleObjectX {
   void Release() override;
 
  private:
-  std::string FName;  // empty for an unnamed mutex
+  // Set by the constructor only.
+  std::string FName;    // the shared object's name; empty for an unnamed mutex
+  int FHolderFd = -1;   // a named mutex's descriptor holding this holder's lock
 };
