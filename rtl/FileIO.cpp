@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rtl/Exception.h"
+#include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewFolderMode = 0755;
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr char kAsideStampPattern[] = "yyyymmdd-hhnnsszzz";
 
 // A file descriptor closed at scope exit.
 class TFd {
@@ -113,6 +115,15 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
     RaiseWriteError(path, error);
   }
   SyncFolder(ExtractFilePath(path));
+}
+
+void KeepFileAside(const std::string& path) {
+  std::string base = path + ".corrupt-" + FormatDateTime(kAsideStampPattern, Now());
+  std::string aside = base;
+  struct stat st {};
+  for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n) aside = base + "-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0)
+    throw Exception("Cannot move the unusable file " + path + " aside: " + ErrnoText(errno));
 }
 
 void ForceDirectories(const std::string& dir) {

@@ -20,6 +20,11 @@ TReadStatus ReadFileText(const std::string& path, std::string& text, std::string
 // Raises rtl::Exception "Cannot write <path>: <reason>" on failure, leaving the old file.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
 
+// Moves a file that cannot be used (unreadable or malformed) out of the way before it is
+// replaced, to "<path>.corrupt-<timestamp>" (a free name), so that its content is not lost.
+// Raises rtl::Exception when it cannot be moved.
+void KeepFileAside(const std::string& path);
+
 // Creates dir and its missing parents; raises rtl::Exception when that fails.
 void ForceDirectories(const std::string& dir);
 

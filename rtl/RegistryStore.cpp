@@ -16,7 +16,6 @@ constexpr char kKeyDelim = '\\';
 constexpr char kEscape = '%';
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-constexpr char kCorruptStampPattern[] = "yyyymmdd-hhnnsszzz";
 constexpr int kHexBase = 16;
 
 // Characters escaped besides control bytes, DEL and "%".
@@ -69,21 +68,6 @@ std::optional<std::string> Unescape(std::string_view text) {
 
 bool IsComment(std::string_view line) {
   return line.empty() || line.front() == ';' || line.front() == '#';
-}
-
-// A free name beside the corrupt file for keeping it.
-std::string CorruptName(const std::string& path) {
-  std::string base = path + ".corrupt-" + FormatDateTime(kCorruptStampPattern, Now());
-  std::string name = base;
-  for (int n = 1; FileExists(name) || DirectoryExists(name); ++n) name = base + "-" + std::to_string(n);
-  return name;
-}
-
-void KeepCorruptFile(const std::string& path) {
-  std::string aside = CorruptName(path);
-  if (std::rename(path.c_str(), aside.c_str()) != 0)
-    throw Exception("Cannot move the corrupt registry file " + path + " aside: " +
-                    ErrnoText(errno));
 }
 
 }  // namespace
@@ -241,7 +225,7 @@ void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) co
   if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
   // A file that is unreadable or does not parse is kept aside, never overwritten.
   if (status != TReadStatus::rsMissing && !data) {
-    KeepCorruptFile(path_);
+    KeepFileAside(path_);
     data.emplace();
     text.clear();
   } else if (!data) {
