@@ -1,0 +1,177 @@
+// ConfigStore: see ConfigManager.h.
+#include "support/ConfigManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "rtl/Exception.h"
+#include "rtl/IniFile.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+constexpr const char* SOFTWARE_KEY = "\\SOFTWARE\\";
+constexpr char KEY_DELIMITER = '\\';
+constexpr const char* CONFIG_FOLDER = "config/";
+constexpr const char* INI_EXTENSION = ".ini";
+constexpr const char* COMMON_SECTION = "COMMON";
+constexpr const char* HKLM_IDENT = "HKLM";
+constexpr const char* TRUE_TEXT = "TRUE";
+constexpr const char* FALSE_TEXT = "FALSE";
+constexpr const char* NOT_SET_UP = "Configuration store is not initialised";
+
+// The module state, from InitializeConfigManager to FinalizeConfigManager.
+struct TConfigState {
+  std::string ExeName;
+  std::string AppKey;
+  std::string IniPath;
+  std::unique_ptr<rtl::TBigIniFile> Ini;        // none when the INI file did not exist
+  std::unique_ptr<rtl::TRegIniFile> Registry;   // opened on AppKey, switched to its root
+};
+TConfigState State;
+
+bool SameCharIgnoringCase(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+rtl::TRegIniFile& WritableRegistry() {
+  if (!State.Registry) throw rtl::Exception(NOT_SET_UP);
+  return *State.Registry;
+}
+
+std::string RegistrySection(const std::string& section) {
+  return ConfigStore::AbsoluteSection(State.AppKey, section);
+}
+
+}  // namespace
+
+namespace ConfigStore {
+
+std::string ExeNameOf(const std::string& executablePath) {
+  std::string name = rtl::ExtractFileName(executablePath);
+  const std::string extension = rtl::ExtractFileExt(name);
+  if (extension.empty()) return name;
+  auto found = std::search(name.begin(), name.end(), extension.begin(), extension.end(),
+                           SameCharIgnoringCase);
+  name.erase(found, found + static_cast<std::ptrdiff_t>(extension.size()));
+  return name;
+}
+
+std::string AppKeyOf(const std::string& exeName) { return SOFTWARE_KEY + exeName + KEY_DELIMITER; }
+
+std::string IniPathOf(const std::string& executablePath, const std::string& exeName) {
+  return rtl::ExtractFilePath(executablePath) + CONFIG_FOLDER + exeName + INI_EXTENSION;
+}
+
+std::string AbsoluteSection(const std::string& appKey, const std::string& section) {
+  if (!section.empty() && section.front() == KEY_DELIMITER) return section;
+  return appKey + section;
+}
+
+bool IniReadBool(rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
+                 bool defaultValue) {
+  // The integer reading is asked with the default false: asked with the caller's default, an
+  // entry such as "FALSE" (no number) would answer that default, and a default of true would
+  // turn "FALSE" into true. A missing entry still yields the default through the text reading.
+  if (ini.ReadBool(section, ident, false)) return true;
+  const std::string text = ini.ReadString(section, ident, defaultValue ? TRUE_TEXT : FALSE_TEXT);
+  return rtl::UpperCase(text) == TRUE_TEXT;
+}
+
+bool ReadBool(TConfigSource source, const std::string& section, const std::string& ident,
+              bool defaultValue) {
+  switch (source) {
+    case csRegistry:
+      if (!State.Registry) return defaultValue;
+      return State.Registry->ReadBool(RegistrySection(section), ident, defaultValue);
+    case csIni:
+      if (!State.Ini) return defaultValue;
+      return IniReadBool(*State.Ini, section, ident, defaultValue);
+  }
+  return defaultValue;
+}
+
+int32_t ReadInteger(TConfigSource source, const std::string& section, const std::string& ident,
+                    int32_t defaultValue) {
+  switch (source) {
+    case csRegistry:
+      if (!State.Registry) return defaultValue;
+      return State.Registry->ReadInteger(RegistrySection(section), ident, defaultValue);
+    case csIni:
+      if (!State.Ini) return defaultValue;
+      return State.Ini->ReadInteger(section, ident, defaultValue);
+  }
+  return defaultValue;
+}
+
+void ReadString(TConfigSource source, const std::string& section, const std::string& ident,
+                std::string& value, const std::string& defaultValue) {
+  switch (source) {
+    case csRegistry:
+      value = State.Registry ? State.Registry->ReadString(RegistrySection(section), ident, defaultValue)
+                             : defaultValue;
+      return;
+    case csIni:
+      value = State.Ini ? State.Ini->ReadString(section, ident, defaultValue) : defaultValue;
+      return;
+  }
+}
+
+void WriteBool(TConfigSource source, const std::string& section, const std::string& ident,
+               bool value) {
+  switch (source) {
+    case csRegistry:
+      WritableRegistry().WriteBool(RegistrySection(section), ident, value);
+      return;
+    case csIni:
+      if (!State.Ini) return;
+      State.Ini->WriteBool(section, ident, value);
+      State.Ini->UpdateFile();
+      return;
+  }
+}
+
+void WriteString(TConfigSource source, const std::string& section, const std::string& ident,
+                 const std::string& value) {
+  switch (source) {
+    case csRegistry:
+      WritableRegistry().WriteString(RegistrySection(section), ident, value);
+      return;
+    case csIni:
+      if (!State.Ini) return;
+      State.Ini->WriteString(section, ident, value);
+      State.Ini->UpdateFile();
+      return;
+  }
+}
+
+std::string ExeName() { return State.ExeName; }
+std::string AppKey() { return State.AppKey; }
+std::string IniPath() { return State.IniPath; }
+bool HasIniFile() { return State.Ini != nullptr; }
+rtl::HKEY RegistryRoot() {
+  return State.Registry ? State.Registry->RootKey() : rtl::HKEY_CURRENT_USER;
+}
+
+}  // namespace ConfigStore
+
+void InitializeConfigManager(const std::string& executablePath) {
+  FinalizeConfigManager();
+  const std::string exePath = executablePath.empty() ? rtl::ExecutablePath() : executablePath;
+  State.ExeName = ConfigStore::ExeNameOf(exePath);
+  State.AppKey = ConfigStore::AppKeyOf(State.ExeName);
+  State.IniPath = ConfigStore::IniPathOf(exePath, State.ExeName);
+  if (rtl::FileExists(State.IniPath)) State.Ini = std::make_unique<rtl::TBigIniFile>(State.IniPath);
+  State.Registry = std::make_unique<rtl::TRegIniFile>(State.AppKey);
+  const bool machineWide = ConfigStore::ReadBool(csIni, COMMON_SECTION, HKLM_IDENT, false);
+  State.Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);
+}
+
+void FinalizeConfigManager() {
+  State.Registry.reset();
+  State.Ini.reset();
+  State.ExeName.clear();
+  State.AppKey.clear();
+  State.IniPath.clear();
+}
