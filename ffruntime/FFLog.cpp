@@ -1,0 +1,542 @@
+// The log bridge: line assembly of FFmpeg's messages, the logger component and the delivery of
+// lines to OnLog and the log file.
+//
+// Three locks, always taken in this order: CallbackLock serialises FFmpegLogCallback (the
+// per-thread pending text and the repeat state); LogLock guards the logger's outputs (OnLog,
+// LogFile, LogToFile, the open file) and hands out delivery turns; the turn queue's own mutex
+// is a leaf. A line is posted under LogLock (a copy of the event with its handler and a turn
+// number) and delivered after every lock has been left, in turn order: a line that waits for the
+// main thread holds no lock that the main thread could need. The main thread, while it waits
+// for its own turn, keeps running the queued main-thread methods, so a worker's line that waits
+// for it is delivered first. A line logged while its thread waits for or runs a delivery (an
+// OnLog handler that logs) is delivered at once, out of turn.
+#include "ffruntime/FFLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "ffruntime/AVUtilBinding.h"
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
+
+namespace {
+
+constexpr int InitialAVLogLevel = AV_LOG_INFO;
+constexpr uint32_t SkipRepeatedFlag = AV_LOG_SKIP_REPEATED;
+constexpr int AVLevelStep = 8;
+constexpr int AVLevelMask = 0xff;  // FFmpeg may pass colour bits above the level
+constexpr size_t LineBufferSize = 2048;
+constexpr int MainThreadWaitSliceMs = 5;
+constexpr mode_t LogFileMode = 0644;
+constexpr const char* OneInstanceMessage = "Allow creating only one instance of TFFLogger.";
+constexpr const char* RepeatedFormat = "%s (repeated %d times)";
+constexpr const char* ObjectPrefixFormat = "[%s @ %p] ";
+constexpr const char* FileTimePattern = "hh:nn:ss zzz";
+constexpr const char* LevelNames[] = {"Quiet", "Panic",   "Fatal",   "Error",
+                                      "Warning", "Info", "Verbose", "Debug"};
+
+struct TLogEventRec {
+  TFFBaseComponent* Sender;
+  uint32_t ThreadID;
+  TLogLevel Level;
+  std::string Message;
+};
+
+// Hands out delivery turns in posting order and lets each poster wait for its own.
+class TDeliveryTurns {
+ public:
+  uint64_t Take() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FNext++;
+  }
+  void Wait(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (!rtl::IsMainThread()) {
+      FChanged.wait(lock, [&] { return FServing == ticket; });
+      return;
+    }
+    while (FServing != ticket) {
+      lock.unlock();
+      rtl::CheckSynchronize(0);
+      lock.lock();
+      FChanged.wait_for(lock, std::chrono::milliseconds(MainThreadWaitSliceMs),
+                        [&] { return FServing == ticket; });
+    }
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      ++FServing;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  // The following fields are guarded by FLock.
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  uint64_t FNext = 0;
+  uint64_t FServing = 0;
+};
+
+// Process-wide state of the bridge; created on first use and never freed, since FFmpeg may log
+// from its own threads until the process ends.
+struct TLogState {
+  rtl::TCriticalSection CallbackLock;
+  rtl::TCriticalSection LogLock;
+  // Written under LogLock; read without it (FFLogger's fast path).
+  std::atomic<TFFLogger*> Instance{nullptr};
+  // Guarded by LogLock.
+  std::string LogFile;
+  bool LogToFile = false;
+  int LogStream = -1;
+  // Written by ApplyLevel / ApplyFlags; read by FFmpegLogCallback on any thread.
+  std::atomic<int> AVLogLevel{InitialAVLogLevel};
+  std::atomic<uint32_t> AVLogFlags{SkipRepeatedFlag};
+  // Guarded by CallbackLock.
+  std::string LastLine;
+  int RepeatCount = 0;
+  std::unordered_map<uint32_t, std::string> ThreadLines;  // text after a thread's last line feed
+  TDeliveryTurns Turns;
+};
+
+TLogState& State() {
+  static TLogState* state = new TLogState;
+  return *state;
+}
+
+// Greater than zero while this thread waits for or runs a delivery.
+thread_local int tDeliveryDepth = 0;
+
+class TDeliveryScope {
+ public:
+  TDeliveryScope() { ++tDeliveryDepth; }
+  ~TDeliveryScope() { --tDeliveryDepth; }
+  TDeliveryScope(const TDeliveryScope&) = delete;
+  TDeliveryScope& operator=(const TDeliveryScope&) = delete;
+};
+
+// A line posted for delivery: a copy of the event and of the outputs it goes to. A line that
+// holds a turn and is dropped undelivered still takes and ends its turn, so later lines move on.
+class TPostedLine {
+ public:
+  TPostedLine(TLogEventRec event, TLogEvent handler, bool inMainThread, bool toFile)
+      : FEvent(std::move(event)),
+        FHandler(std::move(handler)),
+        FInMainThread(inMainThread),
+        FToFile(toFile) {
+    if (tDeliveryDepth == 0) {
+      FTicket = State().Turns.Take();
+      FHoldsTurn = true;
+    }
+  }
+  TPostedLine(TPostedLine&& other) noexcept
+      : FEvent(std::move(other.FEvent)),
+        FHandler(std::move(other.FHandler)),
+        FInMainThread(other.FInMainThread),
+        FToFile(other.FToFile),
+        FTicket(other.FTicket),
+        FHoldsTurn(std::exchange(other.FHoldsTurn, false)) {}
+  TPostedLine(const TPostedLine&) = delete;
+  TPostedLine& operator=(const TPostedLine&) = delete;
+  TPostedLine& operator=(TPostedLine&&) = delete;
+  ~TPostedLine() {
+    if (FHoldsTurn) RunTurn(false);
+  }
+
+  // Delivers the line in its turn; an exception of OnLog or the file write passes on.
+  void Deliver() {
+    if (!FHoldsTurn) {
+      Output();
+      return;
+    }
+    FHoldsTurn = false;
+    RunTurn(true);
+  }
+
+ private:
+  void RunTurn(bool output) {
+    TDeliveryScope scope;
+    TDeliveryTurns& turns = State().Turns;
+    turns.Wait(FTicket);
+    try {
+      if (output) Output();
+    } catch (...) {
+      turns.End();
+      throw;
+    }
+    turns.End();
+  }
+  void Output();
+
+  TLogEventRec FEvent;
+  TLogEvent FHandler;
+  bool FInMainThread;
+  bool FToFile;
+  uint64_t FTicket = 0;
+  bool FHoldsTurn = false;
+};
+
+[[noreturn]] void RaiseFileError(const std::string& name, const char* reason) {
+  throw rtl::Exception(rtl::Format("Cannot open file \"%s\". %s", name.c_str(), reason));
+}
+
+// Opens the log file for appending (created when missing), others denied writing. LogLock held.
+void OpenLogStream(TLogState& state) {
+  int fd = open(state.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LogFileMode);
+  if (fd < 0) RaiseFileError(state.LogFile, strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int code = errno;
+    close(fd);
+    RaiseFileError(state.LogFile, code == EWOULDBLOCK ? "The file is in use by another process."
+                                                      : strerror(code));
+  }
+  state.LogStream = fd;
+}
+
+void CloseLogStream(TLogState& state) {
+  if (state.LogStream < 0) return;
+  close(state.LogStream);
+  state.LogStream = -1;
+}
+
+void WriteToFile(const TLogEventRec& event) {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  if (!state.LogToFile || state.LogFile.empty()) return;
+  if (state.LogStream < 0) OpenLogStream(state);
+  std::string line = rtl::Format("%s [%.8X] %s: %s\r\n",
+                                 rtl::FormatDateTime(FileTimePattern, rtl::Now()).c_str(),
+                                 event.ThreadID, LogLevelName(event.Level), event.Message.c_str());
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t written = write(state.LogStream, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw rtl::EOSError(errno);
+    }
+    p += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+void TPostedLine::Output() {
+  if (FHandler) {
+    auto call = [this] {
+      TDeliveryScope scope;
+      FHandler(FEvent.Sender, FEvent.ThreadID, FEvent.Level, FEvent.Message);
+    };
+    if (FInMainThread)
+      rtl::Synchronize(call);
+    else
+      call();
+  }
+  if (FToFile) WriteToFile(FEvent);
+}
+
+// The text without leading and trailing blanks and control characters.
+std::string TrimLine(const std::string& s) {
+  auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+  auto first = std::find_if(s.begin(), s.end(), keep);
+  auto last = std::find_if(s.rbegin(), s.rend(), keep).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+const AVClass* ClassOf(const void* object) {
+  return object ? *static_cast<const AVClass* const*>(object) : nullptr;
+}
+
+std::string ItemPrefix(void* object) {
+  const AVClass* avc = ClassOf(object);
+  const char* name = avc->item_name ? avc->item_name(object) : avc->class_name;
+  return rtl::Format(ObjectPrefixFormat, name ? name : "", object);
+}
+
+// "[parent @ address] [object @ address] " for an FFmpeg object, empty for none.
+std::string ObjectPrefix(void* object) {
+  const AVClass* avc = ClassOf(object);
+  if (!avc) return {};
+  std::string prefix;
+  if (avc->parent_log_context_offset) {
+    void* parent =
+        *reinterpret_cast<void**>(static_cast<uint8_t*>(object) + avc->parent_log_context_offset);
+    if (ClassOf(parent)) prefix = ItemPrefix(parent);
+  }
+  return prefix + ItemPrefix(object);
+}
+
+// FFmpeg's message text, whole however long it is.
+std::string FormatAVMessage(const char* format, va_list args) {
+  char buffer[LineBufferSize];
+  va_list copy;
+  va_copy(copy, args);
+  int needed = vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (needed < 0) return {};
+  if (static_cast<size_t>(needed) < sizeof buffer) return std::string(buffer, needed);
+  std::string text(static_cast<size_t>(needed) + 1, '\0');
+  va_copy(copy, args);
+  vsnprintf(text.data(), text.size(), format, copy);
+  va_end(copy);
+  text.resize(static_cast<size_t>(needed));
+  return text;
+}
+
+TLogEventRec MakeEvent(TFFBaseComponent* sender, uint32_t threadID, TLogLevel level,
+                       std::string text) {
+  return TLogEventRec{sender, threadID, level, std::move(text)};
+}
+
+// Posts a line of the logger to its outputs (under LogLock); the caller delivers it.
+TPostedLine Post(TFFLogger* logger, TLogEventRec event) {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  return TPostedLine(std::move(event), logger->OnLog(), logger->TriggerEventInMainThread(),
+                     state.LogToFile && !state.LogFile.empty());
+}
+
+// One finished FFmpeg line, posted into lines for delivery after CallbackLock is left.
+void PostAVLine(TFFLogger* logger, uint32_t threadID, int avLevel, std::string text,
+                std::vector<TPostedLine>& lines) {
+  if (logger->Silent()) return;
+  lines.push_back(Post(logger, MakeEvent(logger, threadID, FromAVLevel(avLevel), std::move(text))));
+}
+
+// Steps of FFmpegLogCallback under CallbackLock: prefix, repeat suppression, line assembly.
+void AssembleLines(TFFLogger* logger, void* avcl, int level, const char* format, va_list args,
+                   std::vector<TPostedLine>& lines) {
+  TLogState& state = State();
+  uint32_t threadID = LogThreadID();
+  std::string& pending = state.ThreadLines[threadID];
+  std::string msg = pending.empty() ? ObjectPrefix(avcl) : std::string();
+  msg += FormatAVMessage(format, args);
+
+  bool skipRepeated = (state.AVLogFlags & SkipRepeatedFlag) != 0;
+  if (skipRepeated && !msg.empty() && msg.back() == '\n' && msg == state.LastLine) {
+    state.RepeatCount += 1;
+    return;
+  }
+  if (state.RepeatCount > 2)
+    PostAVLine(logger, threadID, level,
+               rtl::Format(RepeatedFormat, TrimLine(state.LastLine).c_str(), state.RepeatCount),
+               lines);
+  else if (state.RepeatCount == 2)
+    PostAVLine(logger, threadID, level, TrimLine(state.LastLine), lines);
+  state.RepeatCount = 0;
+  if (skipRepeated) state.LastLine = msg;
+
+  pending += msg;
+  for (size_t feed = pending.find('\n'); feed != std::string::npos; feed = pending.find('\n')) {
+    std::string line = pending.substr(0, feed);
+    pending.erase(0, feed + 1);
+    PostAVLine(logger, threadID, level, std::move(line), lines);
+  }
+}
+
+}  // namespace
+
+int ToAVLevel(TLogLevel level) { return (static_cast<int>(level) - 1) * AVLevelStep; }
+
+TLogLevel FromAVLevel(int avLevel) {
+  int ordinal = std::clamp(avLevel / AVLevelStep + 1, static_cast<int>(llQuiet),
+                           static_cast<int>(llDebug));
+  return static_cast<TLogLevel>(ordinal);
+}
+
+const char* LogLevelName(TLogLevel level) {
+  return level <= llDebug ? LevelNames[level] : "Unknown";
+}
+
+uint32_t LogThreadID() { return static_cast<uint32_t>(rtl::CurrentThreadID()); }
+
+TFFLogger::TFFLogger(TFFBaseComponent* owner) : TFFBaseComponent(owner) {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock callbackLock(state.CallbackLock);
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  TFFLogger* existing = state.Instance;
+  if (existing && existing->FAutoCreated) delete existing;
+  KVX_ASSERT(state.Instance == nullptr, OneInstanceMessage);
+  FTriggerEventInMainThread = true;
+  FLogFlags = state.AVLogFlags.load();
+  FLogLevel = FromAVLevel(state.AVLogLevel);
+  state.Instance = this;
+}
+
+TFFLogger::~TFFLogger() {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  if (state.Instance == this) state.Instance = nullptr;
+  CloseLogStream(state);
+}
+
+void TFFLogger::UpdateSilent() {
+  TLogState& state = State();
+  FSilent = !(FActive && (FOnLog || (state.LogToFile && !state.LogFile.empty())));
+}
+
+void TFFLogger::SetActive(bool value) {
+  rtl::TCriticalSectionLock lock(State().LogLock);
+  FActive = value;
+  UpdateSilent();
+}
+
+void TFFLogger::SetLogLevel(TLogLevel value) {
+  FLogLevel = value;
+  ApplyLevel();
+}
+
+std::string TFFLogger::LogFile() const {
+  rtl::TCriticalSectionLock lock(State().LogLock);
+  return State().LogFile;
+}
+
+void TFFLogger::SetLogFile(const std::string& value) {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  state.LogFile = value;
+  CloseLogStream(state);
+  UpdateSilent();
+}
+
+bool TFFLogger::LogToFile() const {
+  rtl::TCriticalSectionLock lock(State().LogLock);
+  return State().LogToFile;
+}
+
+void TFFLogger::SetLogToFile(bool value) {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  state.LogToFile = value;
+  CloseLogStream(state);
+  UpdateSilent();
+}
+
+TLogEvent TFFLogger::OnLog() const {
+  rtl::TCriticalSectionLock lock(State().LogLock);
+  return FOnLog;
+}
+
+void TFFLogger::SetOnLog(TLogEvent handler) {
+  rtl::TCriticalSectionLock lock(State().LogLock);
+  FOnLog = std::move(handler);
+  UpdateSilent();
+}
+
+void TFFLogger::InstallCallback() {
+  KVX_ASSERT(ff::av_log_set_callback && ff::av_log_set_level,
+             "av_log_set_callback and av_log_set_level are not bound");
+  ff::av_log_set_callback(FFmpegLogCallback);
+  ApplyFlags();
+  ApplyLevel();
+}
+
+void TFFLogger::UninstallCallback() {
+  if (ff::av_log_set_callback && ff::av_log_default_callback)
+    ff::av_log_set_callback(ff::av_log_default_callback);
+}
+
+void TFFLogger::ApplyFlags() {
+  State().AVLogFlags = FLogFlags.load();
+  if (ff::av_log_set_flags) ff::av_log_set_flags(static_cast<int>(FLogFlags));
+}
+
+void TFFLogger::ApplyLevel() {
+  if (!ff::av_log_set_level) return;
+  State().AVLogLevel = ToAVLevel(FLogLevel);
+  ff::av_log_set_level(State().AVLogLevel);
+}
+
+void TFFLogger::LogMessage(TFFBaseComponent* sender, TLogLevel level, const std::string& text) {
+  if (FSilent || level > FLogLevel) return;
+  Post(this, MakeEvent(sender, LogThreadID(), level, text)).Deliver();
+}
+
+void TFFLogger::LogFormat(TFFBaseComponent* sender, TLogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  try {
+    LogFormatV(sender, level, format, args);
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+}
+
+void TFFLogger::LogFormatV(TFFBaseComponent* sender, TLogLevel level, const char* format,
+                           va_list args) {
+  if (FSilent || level > FLogLevel) return;
+  LogMessage(sender, level, rtl::FormatV(format, args));
+}
+
+void TFFLogger::LogLine(uint32_t threadID, int avLevel, const std::string& text) {
+  if (FSilent) return;
+  Post(this, MakeEvent(this, threadID, FromAVLevel(avLevel), text)).Deliver();
+}
+
+TFFLogger* FFLogger() {
+  TLogState& state = State();
+  if (TFFLogger* logger = state.Instance) return logger;
+  rtl::TCriticalSectionLock callbackLock(state.CallbackLock);
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  if (!state.Instance) (new TFFLogger(nullptr))->MakeAutoCreated();
+  return state.Instance;
+}
+
+extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_list args) {
+  if (level >= 0) level &= AVLevelMask;
+  TLogState& state = State();
+  if (level > state.AVLogLevel) return;
+  try {
+    std::vector<TPostedLine> lines;
+    {
+      rtl::TCriticalSectionLock lock(state.CallbackLock);
+      TFFLogger* logger = FFLogger();
+      if (logger->Silent()) return;
+      AssembleLines(logger, avcl, level, format, args, lines);
+    }
+    for (TPostedLine& line : lines) {
+      try {
+        line.Deliver();
+      } catch (...) {
+        // FFmpeg's thread has nobody to report a failing output to; the next line goes on.
+      }
+    }
+  } catch (...) {
+    // Never let an exception unwind through FFmpeg's C frames.
+  }
+}
+
+void InitializeFFLog() { State(); }
+
+void FinalizeFFLog() {
+  TLogState& state = State();
+  rtl::TCriticalSectionLock callbackLock(state.CallbackLock);
+  rtl::TCriticalSectionLock lock(state.LogLock);
+  state.ThreadLines.clear();
+  TFFLogger* logger = state.Instance;
+  if (logger && logger->AutoCreated()) delete logger;
+  CloseLogStream(state);
+  state.LastLine.clear();
+  state.RepeatCount = 0;
+  state.LogFile.clear();
+}
