@@ -1,0 +1,15 @@
+// Binding of AVCodec's entry points: the variables and procedures generated from its list.
+// Called by the loader on the loading thread.
+#include "ffruntime/AVCodecBinding.h"
+
+KVX_DEFINE_BINDING(avcodec, KVX_AVCODEC_ENTRIES)
+
+namespace ff::avcodec {
+
+void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
+  BindEntryPoints(libFileName, handle);
+}
+
+void UnbindLibrary() { UnbindEntryPoints(); }
+
+}  // namespace ff::avcodec
