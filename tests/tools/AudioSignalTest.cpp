@@ -48,6 +48,20 @@ TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
   }
 }
 
+// In a 5.1 track, each channel holds its own tone and none of its neighbours'.
+TEST(AudioSignal, ToneAmplitudeTellsTheTonesOfAChannelApart) {
+  const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath("h264_aac51.mkv"), 1);
+  const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+  for (int channel : {0, 1, 2, 4, 5}) {
+    for (int tone = 0; tone < sound.channels; ++tone) {
+      const double expected = tone == channel ? framecode::kToneAmplitude : 0.0;
+      EXPECT_NEAR(framecode::ToneAmplitude(pcm, channel, framecode::ToneHz(0, tone)), expected,
+                  kLevelTolerance * framecode::kToneAmplitude)
+          << "channel " << channel << ", tone of channel " << tone;
+    }
+  }
+}
+
 TEST(AudioSignal, SilenceHasNoToneAndNoClicks) {
   const std::vector<float> silence(48000 * 2, 0.0f);
   const framecode::Pcm pcm{silence.data(), 48000, 2, 48000};

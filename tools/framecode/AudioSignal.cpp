@@ -12,7 +12,7 @@ namespace {
 // when it is this many times louder than the track's median window (and not near silence).
 constexpr double kEnvelopeSeconds = 0.001;
 constexpr double kClickLoudness = 1.8;
-constexpr double kMinClickRms = 0.02;
+constexpr double kMinClickRms = 0.005;
 // Windows this close belong to the same click; measurements keep this far away from clicks.
 constexpr double kClickGapSeconds = 0.1;
 constexpr double kClickGuardSeconds = 0.02;
@@ -118,6 +118,24 @@ double ToneLevel(const Pcm& pcm, int channel) {
     count += end - begin;
   }
   return count ? std::sqrt(sum / count) : 0;
+}
+
+double ToneAmplitude(const Pcm& pcm, int channel, double hz) {
+  // A single-bin DFT per segment, averaged over the segments' lengths.
+  double weighted = 0;
+  size_t count = 0;
+  for (const auto& [begin, end] : QuietSegments(pcm, channel)) {
+    double re = 0;
+    double im = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / pcm.rate;
+      re += At(pcm, channel, i) * std::cos(phase);
+      im -= At(pcm, channel, i) * std::sin(phase);
+    }
+    weighted += 2 * std::hypot(re, im);
+    count += end - begin;
+  }
+  return count ? weighted / count : 0;
 }
 
 }  // namespace framecode

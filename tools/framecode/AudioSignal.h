@@ -44,4 +44,8 @@ double EstimateToneHz(const Pcm& pcm, int channel);
 // The RMS level of a channel away from the clicks (the tone alone has kToneAmplitude / sqrt 2).
 double ToneLevel(const Pcm& pcm, int channel);
 
+// The amplitude of one frequency in a channel, away from the clicks: tells which tones a mixed
+// channel holds (a downmix, another audio stream) where a single-frequency estimate cannot.
+double ToneAmplitude(const Pcm& pcm, int channel, double hz);
+
 }  // namespace framecode

@@ -190,10 +190,20 @@ std::string Stamp() {
   return text;
 }
 
-bool UpToDate(const std::filesystem::path& manifest, const std::string& stamp) {
-  std::ifstream in(manifest);
+// Up to date: the stamp matches and no file of the set has gone (for an image sequence, its
+// folder).
+bool UpToDate(const std::filesystem::path& directory, const std::string& stamp) {
+  std::ifstream in(directory / kManifestName);
   std::string first;
-  return in && std::getline(in, first) && first == stamp;
+  if (!in || !std::getline(in, first) || first != stamp) return false;
+  auto present = [&](const std::string& name) {
+    const std::filesystem::path path = directory / name;
+    return std::filesystem::exists(name.find('%') == std::string::npos ? path : path.parent_path());
+  };
+  const auto clips = Clips();
+  const auto damaged = DamagedFiles();
+  return std::all_of(clips.begin(), clips.end(), [&](const Entry& e) { return present(e.name); }) &&
+         std::all_of(damaged.begin(), damaged.end(), [&](const DamagedEntry& e) { return present(e.name); });
 }
 
 // Writes every clip, several at a time; the first failure is rethrown once all have stopped.
@@ -225,7 +235,7 @@ void WriteStandardSet(const std::string& directoryName) {
   const std::filesystem::path directory(directoryName);
   const auto manifest = directory / kManifestName;
   const std::string stamp = Stamp();
-  if (UpToDate(manifest, stamp)) {
+  if (UpToDate(directory, stamp)) {
     std::printf("%s is up to date\n", directoryName.c_str());
     return;
   }
