@@ -22,8 +22,8 @@ struct AudioTrack {
 };
 
 struct ClipOptions {
-  std::string output;
-  std::string format;  // FFmpeg muxer name; empty: chosen from the output's extension
+  std::string output{};
+  std::string format{};  // FFmpeg muxer name; empty: chosen from the output's extension
   std::string videoCodec = "h264";  // h264 | hevc | mpeg2 | mpeg4 | mjpeg | vp9 | png | none
   int width = 320;
   int height = 240;
@@ -32,11 +32,11 @@ struct ClipOptions {
   int frames = 0;
   int gop = 25;
   int bframes = 0;
-  std::string pixelFormat;  // empty: the encoder's usual one
+  std::string pixelFormat{};  // empty: the encoder's usual one
   bool interlaced = false;
   int rotate = 0;  // degrees clockwise for display
   int threads = 1;
-  std::vector<AudioTrack> audio;
+  std::vector<AudioTrack> audio{};
   double audioDuration = -1;  // seconds; negative: as long as the video
   bool cover = false;
   int dvdSubtitles = 0;

@@ -13,20 +13,15 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include "tools/mkclip/ClipWriter.h"
 #include "tools/mkclip/Damage.h"
 #include "tools/mkclip/Encoder.h"
 #include "tools/mkclip/SubtitleStream.h"
-#include "tools/mkclip/VideoStream.h"
 
 namespace mkclip {
 namespace {
 
-// Raise whenever pictures, sound or encoder settings change, so that old sets are remade.
+// Raised when the pictures, sound or manifest change meaning, for readers of the stamp.
 constexpr int kGeneratorVersion = 1;
 constexpr const char* kStampPrefix = "# kvx-mkclip standard set";
 constexpr const char* kSequenceFolder = "s\xC3\xA9quence-\xC3\xBC";  // "séquence-ü"
@@ -38,73 +33,34 @@ struct Entry {
   ClipOptions clip;
 };
 
-ClipOptions Clip(const std::string& video, std::vector<AudioTrack> audio = {}) {
-  ClipOptions clip;
-  clip.videoCodec = video;
-  clip.audio = std::move(audio);
-  return clip;
-}
-
 AudioTrack Track(const std::string& codec, int rate = 48000, int channels = 2) { return {codec, rate, channels}; }
 
+// 320x240 at 25 fps and 2 s unless said otherwise (see README.md for what each file is for).
 std::vector<Entry> Clips() {
-  std::vector<Entry> entries;
-  auto add = [&](const std::string& name, ClipOptions clip) { entries.push_back({name, std::move(clip)}); };
-  auto h264Aac = Clip("h264", {Track("aac")});
-  h264Aac.fastStart = true;
-  add("h264_aac.mp4", h264Aac);
-  auto bframes = Clip("h264", {Track("aac")});
-  bframes.duration = 3;
-  bframes.gop = 12;
-  bframes.bframes = 3;
-  add("h264_bframes.mp4", bframes);
-  auto mpeg2 = Clip("mpeg2", {Track("mp2")});
-  mpeg2.gop = 12;
-  mpeg2.bframes = 2;
-  add("mpeg2_mp2.mpg", mpeg2);
-  add("mpeg4_pcm.avi", Clip("mpeg4", {Track("pcm")}));
-  add("vp9_opus.webm", Clip("vp9", {Track("opus")}));
-  add("hevc_aac.mkv", Clip("hevc", {Track("aac")}));
-  add("mjpeg_pcm.avi", Clip("mjpeg", {Track("pcm", 44100, 1)}));
-  add("h264_mp2.ts", Clip("h264", {Track("mp2")}));
-  auto interlaced = Clip("mpeg2", {Track("mp2")});
-  interlaced.interlaced = true;
-  add("interlaced.mpg", interlaced);
-  add("h264_aac51.mkv", Clip("h264", {Track("aac", 48000, 6)}));
-  auto multi = Clip("h264", {Track("aac"), Track("mp3", 44100, 1)});
-  multi.duration = 4;
-  multi.textSubtitles = 2;
-  add("multi_vaas.mkv", multi);
-  auto cover = Clip(kNoCodec, {Track("mp3", 44100, 2)});
-  cover.duration = 3;
-  cover.cover = true;
-  add("cover.mp3", cover);
-  auto dvdsub = Clip("h264");
-  dvdsub.duration = 4;
-  dvdsub.dvdSubtitles = 2;
-  add("dvdsub.mkv", dvdsub);
-  auto rotate = Clip("h264");
-  rotate.rotate = 90;
-  add("rotate90.mp4", rotate);
-  // Odd sizes: MPEG-4 Part 2 keeps 4:2:0 (chroma planes of (w+1)/2 x (h+1)/2); H.264 can code
-  // an odd size only without chroma subsampling.
-  for (const auto& [w, h] : {std::pair{641, 481}, std::pair{1281, 721}}) {
-    auto odd = Clip("mpeg4");
-    odd.width = w;
-    odd.height = h;
-    odd.duration = 1;
-    add("odd_" + std::to_string(w) + "x" + std::to_string(h) + ".mp4", odd);
-  }
-  auto odd444 = Clip("h264");
-  odd444.width = 641;
-  odd444.height = 481;
-  odd444.pixelFormat = "yuv444p";
-  odd444.duration = 1;
-  add("odd_h264_444_641x481.mp4", odd444);
-  auto sequence = Clip("png");
-  sequence.frames = 10;
-  add(std::string(kSequenceFolder) + "/frame-%04d.png", sequence);
-  return entries;
+  const AudioTrack aac = Track("aac");
+  const AudioTrack mp2 = Track("mp2");
+  return {
+      {"h264_aac.mp4", {.videoCodec = "h264", .audio = {aac}, .fastStart = true}},
+      {"h264_bframes.mp4", {.videoCodec = "h264", .duration = 3, .gop = 12, .bframes = 3, .audio = {aac}}},
+      {"mpeg2_mp2.mpg", {.videoCodec = "mpeg2", .gop = 12, .bframes = 2, .audio = {mp2}}},
+      {"mpeg4_pcm.avi", {.videoCodec = "mpeg4", .audio = {Track("pcm")}}},
+      {"vp9_opus.webm", {.videoCodec = "vp9", .audio = {Track("opus")}}},
+      {"hevc_aac.mkv", {.videoCodec = "hevc", .audio = {aac}}},
+      {"mjpeg_pcm.avi", {.videoCodec = "mjpeg", .audio = {Track("pcm", 44100, 1)}}},
+      {"h264_mp2.ts", {.videoCodec = "h264", .audio = {mp2}}},
+      {"interlaced.mpg", {.videoCodec = "mpeg2", .interlaced = true, .audio = {mp2}}},
+      {"h264_aac51.mkv", {.videoCodec = "h264", .audio = {Track("aac", 48000, 6)}}},
+      {"multi_vaas.mkv", {.videoCodec = "h264", .duration = 4, .audio = {aac, Track("mp3", 44100, 1)}, .textSubtitles = 2}},
+      {"cover.mp3", {.videoCodec = kNoCodec, .duration = 3, .audio = {Track("mp3", 44100, 2)}, .cover = true}},
+      {"dvdsub.mkv", {.videoCodec = "h264", .duration = 4, .dvdSubtitles = 2}},
+      {"rotate90.mp4", {.videoCodec = "h264", .rotate = 90}},
+      // Odd sizes: MPEG-4 Part 2 keeps 4:2:0 (chroma planes of (w+1)/2 x (h+1)/2); H.264 can
+      // code an odd size only without chroma subsampling.
+      {"odd_641x481.mp4", {.videoCodec = "mpeg4", .width = 641, .height = 481, .duration = 1}},
+      {"odd_1281x721.mp4", {.videoCodec = "mpeg4", .width = 1281, .height = 721, .duration = 1}},
+      {"odd_h264_444_641x481.mp4", {.videoCodec = "h264", .width = 641, .height = 481, .duration = 1, .pixelFormat = "yuv444p"}},
+      {std::string(kSequenceFolder) + "/frame-%04d.png", {.videoCodec = "png", .frames = 10}},
+  };
 }
 
 struct DamagedEntry {
@@ -158,34 +114,15 @@ std::string ManifestLine(const Entry& entry) {
   return line;
 }
 
-// What the stamp covers: every option of every clip, not only what the manifest shows.
-std::string Describe(const Entry& entry) {
-  const ClipOptions& c = entry.clip;
-  std::ostringstream text;
-  text << entry.name << ' ' << c.videoCodec << ' ' << c.width << 'x' << c.height << ' ' << c.rate.num << '/' << c.rate.den
-       << ' ' << c.VideoFrames() << ' ' << c.gop << ' ' << c.bframes << ' ' << c.pixelFormat << ' ' << c.interlaced << ' '
-       << c.rotate << ' ' << c.threads << ' ' << c.cover << ' ' << c.dvdSubtitles << ' ' << c.textSubtitles << ' '
-       << c.fastStart;
-  for (const auto& track : c.audio) text << ' ' << track.codec << ':' << track.rate << ':' << track.channels;
-  return text.str();
-}
-
-// The generator itself: a rebuilt kvx-mkclip remakes the set even if nobody raised the version.
-std::string OwnExecutable() {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+// The stamp names the generator by a hash of its own executable, which holds the option set
+// as well as the code: a rebuilt kvx-mkclip remakes the set, an unchanged one keeps it.
 std::string Stamp() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
   uint64_t hash = kFnvOffset;
-  auto mix = [&](const std::string& text) {
-    for (unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
-  };
-  mix(OwnExecutable());
-  for (const auto& entry : Clips()) mix(Describe(entry));
-  for (const auto& damaged : DamagedFiles()) mix(damaged.name + damaged.source + std::to_string(damaged.damage.bytes));
+  for (auto byte = std::istreambuf_iterator<char>(in); byte != std::istreambuf_iterator<char>(); ++byte)
+    hash = (hash ^ static_cast<unsigned char>(*byte)) * kFnvPrime;
   char text[128];
-  std::snprintf(text, sizeof text, "%s version=%d options=%016llx", kStampPrefix, kGeneratorVersion,
+  std::snprintf(text, sizeof text, "%s version=%d generator=%016llx", kStampPrefix, kGeneratorVersion,
                 static_cast<unsigned long long>(hash));
   return text;
 }
