@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "rtl/Exception.h"
 #include "rtl/IniFile.h"
@@ -26,8 +28,8 @@ struct TConfigState {
   std::string ExeName;
   std::string AppKey;
   std::string IniPath;
-  std::unique_ptr<rtl::TBigIniFile> Ini;        // none when the INI file did not exist
-  std::unique_ptr<rtl::TRegIniFile> Registry;   // opened on AppKey, switched to its root
+  std::unique_ptr<rtl::TBigIniFile> Ini;       // none when the INI file did not exist
+  std::unique_ptr<rtl::TRegIniFile> Registry;  // opened on AppKey, switched to its root
 };
 TConfigState State;
 
@@ -35,13 +37,52 @@ bool SameCharIgnoringCase(char a, char b) {
   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
 }
 
-rtl::TRegIniFile& WritableRegistry() {
-  if (!State.Registry) throw rtl::Exception(NOT_SET_UP);
-  return *State.Registry;
-}
-
 std::string RegistrySection(const std::string& section) {
   return ConfigStore::AbsoluteSection(State.AppKey, section);
+}
+
+// The boolean reading of each source.
+bool ReadBoolOf(const rtl::TRegIniFile& registry, const std::string& section,
+                const std::string& ident, bool defaultValue) {
+  return registry.ReadBool(section, ident, defaultValue);
+}
+bool ReadBoolOf(const rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
+                bool defaultValue) {
+  return ConfigStore::IniReadBool(ini, section, ident, defaultValue);
+}
+
+// Runs read(store, section) on the selected source's store, with the section as that source
+// takes it. A source without its store answers defaultValue; an unknown selector nothing.
+template <class T, class Read>
+std::optional<T> ReadFrom(TConfigSource source, const std::string& section, const T& defaultValue,
+                          Read read) {
+  switch (source) {
+    case csRegistry:
+      if (!State.Registry) return defaultValue;
+      return read(*State.Registry, RegistrySection(section));
+    case csIni:
+      if (!State.Ini) return defaultValue;
+      return read(*State.Ini, section);
+  }
+  return std::nullopt;
+}
+
+// Runs write(store, section) on the selected source's store. The registry must be set up; an
+// INI write reaches the file at once, and without an INI file (or with an unknown selector)
+// nothing is written.
+template <class Write>
+void WriteTo(TConfigSource source, const std::string& section, Write write) {
+  switch (source) {
+    case csRegistry:
+      if (!State.Registry) throw rtl::Exception(NOT_SET_UP);
+      write(*State.Registry, RegistrySection(section));
+      return;
+    case csIni:
+      if (!State.Ini) return;
+      write(*State.Ini, section);
+      State.Ini->UpdateFile();
+      return;
+  }
 }
 
 }  // namespace
@@ -69,7 +110,7 @@ std::string AbsoluteSection(const std::string& appKey, const std::string& sectio
   return appKey + section;
 }
 
-bool IniReadBool(rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
+bool IniReadBool(const rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
                  bool defaultValue) {
   // The integer reading is asked with the default false: asked with the caller's default, an
   // entry such as "FALSE" (no number) would answer that default, and a default of true would
@@ -81,69 +122,40 @@ bool IniReadBool(rtl::TBigIniFile& ini, const std::string& section, const std::s
 
 bool ReadBool(TConfigSource source, const std::string& section, const std::string& ident,
               bool defaultValue) {
-  switch (source) {
-    case csRegistry:
-      if (!State.Registry) return defaultValue;
-      return State.Registry->ReadBool(RegistrySection(section), ident, defaultValue);
-    case csIni:
-      if (!State.Ini) return defaultValue;
-      return IniReadBool(*State.Ini, section, ident, defaultValue);
-  }
-  return defaultValue;
+  return ReadFrom(source, section, defaultValue,
+                  [&](auto& store, const std::string& s) {
+                    return ReadBoolOf(store, s, ident, defaultValue);
+                  })
+      .value_or(defaultValue);
 }
 
 int32_t ReadInteger(TConfigSource source, const std::string& section, const std::string& ident,
                     int32_t defaultValue) {
-  switch (source) {
-    case csRegistry:
-      if (!State.Registry) return defaultValue;
-      return State.Registry->ReadInteger(RegistrySection(section), ident, defaultValue);
-    case csIni:
-      if (!State.Ini) return defaultValue;
-      return State.Ini->ReadInteger(section, ident, defaultValue);
-  }
-  return defaultValue;
+  return ReadFrom(source, section, defaultValue,
+                  [&](auto& store, const std::string& s) {
+                    return store.ReadInteger(s, ident, defaultValue);
+                  })
+      .value_or(defaultValue);
 }
 
 void ReadString(TConfigSource source, const std::string& section, const std::string& ident,
                 std::string& value, const std::string& defaultValue) {
-  switch (source) {
-    case csRegistry:
-      value = State.Registry ? State.Registry->ReadString(RegistrySection(section), ident, defaultValue)
-                             : defaultValue;
-      return;
-    case csIni:
-      value = State.Ini ? State.Ini->ReadString(section, ident, defaultValue) : defaultValue;
-      return;
-  }
+  auto read = ReadFrom(source, section, defaultValue, [&](auto& store, const std::string& s) {
+    return store.ReadString(s, ident, defaultValue);
+  });
+  if (read) value = std::move(*read);
 }
 
 void WriteBool(TConfigSource source, const std::string& section, const std::string& ident,
                bool value) {
-  switch (source) {
-    case csRegistry:
-      WritableRegistry().WriteBool(RegistrySection(section), ident, value);
-      return;
-    case csIni:
-      if (!State.Ini) return;
-      State.Ini->WriteBool(section, ident, value);
-      State.Ini->UpdateFile();
-      return;
-  }
+  WriteTo(source, section,
+          [&](auto& store, const std::string& s) { store.WriteBool(s, ident, value); });
 }
 
 void WriteString(TConfigSource source, const std::string& section, const std::string& ident,
                  const std::string& value) {
-  switch (source) {
-    case csRegistry:
-      WritableRegistry().WriteString(RegistrySection(section), ident, value);
-      return;
-    case csIni:
-      if (!State.Ini) return;
-      State.Ini->WriteString(section, ident, value);
-      State.Ini->UpdateFile();
-      return;
-  }
+  WriteTo(source, section,
+          [&](auto& store, const std::string& s) { store.WriteString(s, ident, value); });
 }
 
 std::string ExeName() { return State.ExeName; }

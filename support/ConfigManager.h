@@ -60,7 +60,7 @@ std::string AbsoluteSection(const std::string& appKey, const std::string& sectio
 // The INI source's boolean reading: a non-zero integer entry (decimal or 0x-hex) is true; any
 // other entry is true when its text is "TRUE" compared without regard to case, false otherwise;
 // a missing entry gives the default.
-bool IniReadBool(rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
+bool IniReadBool(const rtl::TBigIniFile& ini, const std::string& section, const std::string& ident,
                  bool defaultValue);
 
 }  // namespace ConfigStore

@@ -90,4 +90,10 @@ void UnbindLibrary() {
 
 void* LibraryHandle() { return Module; }
 
+int BoundEntryPointCount() {
+  int bound = 0;
+  ForEachEntryPoint([&](auto& slot, const char*) { bound += slot != nullptr; });
+  return bound;
+}
+
 }  // namespace MediaInfoDll

@@ -90,5 +90,7 @@ void UnbindLibrary();
 
 // The module handle of the loaded library, nil while unbound.
 void* LibraryHandle();
+// How many of the twenty entry points are bound (0 while unbound).
+int BoundEntryPointCount();
 
 }  // namespace MediaInfoDll

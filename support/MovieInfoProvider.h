@@ -32,7 +32,8 @@ class TMovieInfoProvider : public rtl::TObject {
   // Binds the MediaInfo library (a bare file name: the system's search order applies); raises
   // rtl::Exception "Cannot load MediaInfo.dll" when it cannot be loaded. A library that lacks
   // MediaInfo_New or MediaInfo_Delete is kept bound but gives no handle.
-  explicit TMovieInfoProvider(const std::string& libraryName = MediaInfoDll::MEDIAINFO_LIBRARY_NAME);
+  explicit TMovieInfoProvider(
+      const std::string& libraryName = MediaInfoDll::MEDIAINFO_LIBRARY_NAME);
   ~TMovieInfoProvider() override;
   TMovieInfoProvider(const TMovieInfoProvider&) = delete;
   TMovieInfoProvider& operator=(const TMovieInfoProvider&) = delete;
@@ -42,7 +43,7 @@ class TMovieInfoProvider : public rtl::TObject {
   const TFilterGraph& Graph() const { return *FGraph; }
 
  private:
-  bool FLoaded = false;       // this provider bound the library
-  void* FHandle = nullptr;    // the MediaInfo handle, nil when the library could not give one
+  bool FLoaded = false;     // this provider bound the library
+  void* FHandle = nullptr;  // the MediaInfo handle, nil when the library could not give one
   std::unique_ptr<TFilterGraph> FGraph;
 };

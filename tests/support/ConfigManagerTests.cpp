@@ -2,7 +2,6 @@
 // folder: exe names, keys, absolute sections, the root switch from the INI file, the INI source
 // with and without a file, unknown selectors, and values that persist into a fresh process.
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +47,8 @@ TEST(ConfigStoreNames, ExeNameDropsTheFirstOccurrenceOfTheExtension) {
 
 TEST(ConfigStoreNames, AppKeyIniPathAndAbsoluteSections) {
   EXPECT_EQ(ConfigStore::AppKeyOf("Viewer"), "\\SOFTWARE\\Viewer\\");
-  EXPECT_EQ(ConfigStore::IniPathOf("/opt/host/Viewer.EXE", "Viewer"), "/opt/host/config/Viewer.ini");
+  EXPECT_EQ(ConfigStore::IniPathOf("/opt/host/Viewer.EXE", "Viewer"),
+            "/opt/host/config/Viewer.ini");
   const std::string appKey = "\\SOFTWARE\\Viewer\\";
   EXPECT_EQ(ConfigStore::AbsoluteSection(appKey, "Kinovex"), "\\SOFTWARE\\Viewer\\Kinovex");
   EXPECT_EQ(ConfigStore::AbsoluteSection(appKey, ""), appKey);
@@ -106,9 +106,9 @@ TEST_F(ConfigStoreTest, HklmEntryChoosesTheRegistryRoot) {
     const char* entry;
     rtl::HKEY root;
   } cases[] = {
-      {"1", rtl::HKEY_LOCAL_MACHINE},   {"TRUE", rtl::HKEY_LOCAL_MACHINE},
+      {"1", rtl::HKEY_LOCAL_MACHINE},    {"TRUE", rtl::HKEY_LOCAL_MACHINE},
       {"true", rtl::HKEY_LOCAL_MACHINE}, {"0x10", rtl::HKEY_LOCAL_MACHINE},
-      {"yes", rtl::HKEY_CURRENT_USER},  {"0", rtl::HKEY_CURRENT_USER},
+      {"yes", rtl::HKEY_CURRENT_USER},   {"0", rtl::HKEY_CURRENT_USER},
       {"", rtl::HKEY_CURRENT_USER},
   };
   for (const Case& c : cases) {
@@ -159,9 +159,9 @@ TEST_F(ConfigStoreTest, IniSourceReadsTheFile) {
     bool defaultValue;
     bool expected;
   } cases[] = {
-      {"One", false, true},       {"Hex", false, true},       {"Zero", true, false},
-      {"TrueText", false, true},  {"FalseText", true, false}, {"Yes", false, false},
-      {"Missing", true, true},    {"Missing", false, false},
+      {"One", false, true},      {"Hex", false, true},       {"Zero", true, false},
+      {"TrueText", false, true}, {"FalseText", true, false}, {"Yes", false, false},
+      {"Missing", true, true},   {"Missing", false, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ConfigStore::ReadBool(csIni, "View", c.ident, c.defaultValue), c.expected)

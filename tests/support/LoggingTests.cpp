@@ -29,11 +29,13 @@ class TTestService : public rtl::TInterfacedObject, public I {
 // The host's service registry: services by IID and name, each held by a counted reference.
 class TTestRegistry : public TTestService<IServiceRegistry> {
  public:
-  void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance, const std::string& name) override {
+  void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance,
+                       const std::string& name) override {
     services_.push_back({iid.ToString(), name, rtl::IPtr<rtl::IInterface>(instance)});
   }
   void UnregisterService(const rtl::TGUID& iid, const std::string& name) override {
-    std::erase_if(services_, [&](const TEntry& e) { return e.iid == iid.ToString() && e.name == name; });
+    std::erase_if(services_,
+                  [&](const TEntry& e) { return e.iid == iid.ToString() && e.name == name; });
   }
   void GetService(const rtl::TGUID& iid, void** instance) override { Find(iid, nullptr, instance); }
   void GetService(const rtl::TGUID& iid, const std::string& name, void** instance) override {
@@ -103,7 +105,8 @@ TEST_F(LoggingTest, LoggerRegisteredLaterIsUsedFromThenOn) {
   registry_->RegisterService(ILogger::IID, static_cast<ILogger*>(logger.get()), "");
   LogLine("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
   LogLine("VIDEO NOT LOADED: ", LOG_LEVEL_FAILURE);
-  EXPECT_EQ(logger->lines, (std::vector<std::string>{"4 TMMEngine.LoadAVLib cp1", "2 VIDEO NOT LOADED: "}));
+  EXPECT_EQ(logger->lines,
+            (std::vector<std::string>{"4 TMMEngine.LoadAVLib cp1", "2 VIDEO NOT LOADED: "}));
   registry_->UnregisterService(ILogger::IID, "");
   LogLine("after", LOG_LEVEL_TRACE);
   EXPECT_EQ(logger->lines.size(), 2u);
@@ -113,7 +116,8 @@ TEST_F(LoggingTest, LanguageServiceIsLookedUpByItsIdentity) {
   rtl::IPtr<ILanguageService> language;
   GetLanguageService(language);
   EXPECT_FALSE(language);
-  registry_->RegisterService(ILanguageService::IID, static_cast<ILanguageService*>(new TTestLanguage), "");
+  registry_->RegisterService(ILanguageService::IID,
+                             static_cast<ILanguageService*>(new TTestLanguage), "");
   GetLanguageService(language);
   ASSERT_TRUE(language);
   std::wstring text;

@@ -15,10 +15,15 @@ namespace {
 // Records every call it receives in a shared journal, tagged with its name.
 class TRecorder : public rtl::TObject {
  public:
-  TRecorder(std::string name, std::vector<std::string>& journal) : name_(std::move(name)), journal_(journal) {}
+  TRecorder(std::string name, std::vector<std::string>& journal)
+      : name_(std::move(name)), journal_(journal) {}
 
-  void OnChange(int32_t arg, rtl::TObject* /*obj*/) { journal_.push_back(name_ + ":" + std::to_string(arg)); }
-  void OnOther(int32_t arg, rtl::TObject* /*obj*/) { journal_.push_back(name_ + "-other:" + std::to_string(arg)); }
+  void OnChange(int32_t arg, rtl::TObject* /*obj*/) {
+    journal_.push_back(name_ + ":" + std::to_string(arg));
+  }
+  void OnOther(int32_t arg, rtl::TObject* /*obj*/) {
+    journal_.push_back(name_ + "-other:" + std::to_string(arg));
+  }
   void OnRaise(int32_t arg, rtl::TObject* obj) {
     OnChange(arg, obj);
     throw rtl::Exception("handler failed");
@@ -59,8 +64,12 @@ class TPayload : public rtl::TObject {
   int& destroyed_;
 };
 
-TMethod PingOf(TRecorder* data) { return TMethod{static_cast<TMethodCode>(&TRecorder::Ping), data}; }
-TMethod PongOf(TRecorder* data) { return TMethod{static_cast<TMethodCode>(&TRecorder::Pong), data}; }
+TMethod PingOf(TRecorder* data) {
+  return TMethod{static_cast<TMethodCode>(&TRecorder::Ping), data};
+}
+TMethod PongOf(TRecorder* data) {
+  return TMethod{static_cast<TMethodCode>(&TRecorder::Pong), data};
+}
 
 TEST(MethodList, AddKeepsOrderAndOneMethodPerObject) {
   std::vector<std::string> journal;
@@ -68,8 +77,8 @@ TEST(MethodList, AddKeepsOrderAndOneMethodPerObject) {
   TMethodList list;
   list.Add(PingOf(&a));
   list.Add(PingOf(&b));
-  list.Add(PongOf(&a));  // a already has one
-  list.Add(TMethod{nullptr, &b});                                            // no code: ignored
+  list.Add(PongOf(&a));            // a already has one
+  list.Add(TMethod{nullptr, &b});  // no code: ignored
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Get(0).Data, &a);
   EXPECT_EQ(list.Get(0).Code, PingOf(&a).Code);  // the first method of a stays

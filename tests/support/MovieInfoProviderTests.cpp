@@ -13,23 +13,6 @@ namespace {
 
 using namespace MediaInfoDll;
 
-int BoundEntryPoints() {
-  const void* slots[] = {
-      reinterpret_cast<const void*>(MediaInfo_New),        reinterpret_cast<const void*>(MediaInfo_Delete),
-      reinterpret_cast<const void*>(MediaInfo_Open),       reinterpret_cast<const void*>(MediaInfo_Close),
-      reinterpret_cast<const void*>(MediaInfo_Inform),     reinterpret_cast<const void*>(MediaInfo_GetI),
-      reinterpret_cast<const void*>(MediaInfo_Get),        reinterpret_cast<const void*>(MediaInfo_Option),
-      reinterpret_cast<const void*>(MediaInfo_State_Get),  reinterpret_cast<const void*>(MediaInfo_Count_Get),
-      reinterpret_cast<const void*>(MediaInfoA_New),       reinterpret_cast<const void*>(MediaInfoA_Delete),
-      reinterpret_cast<const void*>(MediaInfoA_Open),      reinterpret_cast<const void*>(MediaInfoA_Close),
-      reinterpret_cast<const void*>(MediaInfoA_Inform),    reinterpret_cast<const void*>(MediaInfoA_GetI),
-      reinterpret_cast<const void*>(MediaInfoA_Get),       reinterpret_cast<const void*>(MediaInfoA_Option),
-      reinterpret_cast<const void*>(MediaInfoA_State_Get), reinterpret_cast<const void*>(MediaInfoA_Count_Get)};
-  int bound = 0;
-  for (const void* slot : slots) bound += slot != nullptr;
-  return bound;
-}
-
 TEST(MovieInfoProvider, HoldsARealHandleAndAnActiveGraph) {
   {
     TMovieInfoProvider provider;
@@ -37,14 +20,14 @@ TEST(MovieInfoProvider, HoldsARealHandleAndAnActiveGraph) {
     ASSERT_NE(provider.Handle(), nullptr);
     EXPECT_TRUE(provider.Graph().Active());
     EXPECT_EQ(provider.Graph().Owner(), nullptr);
-    EXPECT_EQ(BoundEntryPoints(), 20);
+    EXPECT_EQ(BoundEntryPointCount(), 20);
     // The handle is the library's own: it answers with its version.
     const wchar_t* version = MediaInfo_Option(provider.Handle(), L"Info_Version", L"");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(std::wstring(version).rfind(L"MediaInfoLib", 0), 0u);
   }
   EXPECT_EQ(LibraryHandle(), nullptr);
-  EXPECT_EQ(BoundEntryPoints(), 0);
+  EXPECT_EQ(BoundEntryPointCount(), 0);
 }
 
 TEST(MovieInfoProvider, ProvidersShareTheLibraryUntilTheLastIsFreed) {
@@ -78,7 +61,7 @@ TEST(MovieInfoProvider, LibraryWithoutMediaInfoEntryPointsGivesNoHandle) {
     EXPECT_TRUE(provider.Loaded());
     EXPECT_EQ(provider.Handle(), nullptr);
     EXPECT_TRUE(provider.Graph().Active());
-    EXPECT_EQ(BoundEntryPoints(), 0);
+    EXPECT_EQ(BoundEntryPointCount(), 0);
   }
   EXPECT_EQ(LibraryHandle(), nullptr);
 }
