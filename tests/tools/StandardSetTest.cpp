@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -70,6 +71,57 @@ TEST(StandardSet, EveryClipHasTheStreamsOfTheManifest) {
       ExpectStream(path, input->streams[i], entry.streams[i]);
     }
   }
+}
+
+// "0.5-1.5,2.5-3.5" as (start, end) pairs in seconds.
+std::vector<std::pair<double, double>> Cues(const std::string& list) {
+  std::vector<std::pair<double, double>> cues;
+  std::istringstream in(list);
+  std::string cue;
+  while (std::getline(in, cue, ',')) {
+    const auto dash = cue.find('-');
+    cues.emplace_back(std::stod(cue.substr(0, dash)), std::stod(cue.substr(dash + 1)));
+  }
+  return cues;
+}
+
+// Packet times on the pictures' clock: where the container shifts every stream to make room
+// for an audio encoder's priming, the first picture no longer starts at 0, and cues move with it.
+std::vector<std::pair<double, double>> PacketTimes(const std::string& path, int stream) {
+  auto input = kvxtest::OpenInput(path);
+  const AVStream* video = input->streams[0];
+  const double videoStart = video->start_time * av_q2d(video->time_base);
+  std::vector<std::pair<double, double>> times;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input.get(), packet) >= 0) {
+    if (packet->stream_index == stream) {
+      const double tb = av_q2d(input->streams[stream]->time_base);
+      times.emplace_back(packet->pts * tb - videoStart, (packet->pts + packet->duration) * tb - videoStart);
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return times;
+}
+
+TEST(StandardSet, SubtitleCuesAreShownWhenTheManifestSays) {
+  constexpr double kMillisecond = 0.001;
+  int subtitleStreams = 0;
+  for (const auto& entry : Manifest()) {
+    for (size_t i = 0; i < entry.streams.size(); ++i) {
+      if (entry.streams[i].at("type") != "subtitle") continue;
+      SCOPED_TRACE(entry.name);
+      ++subtitleStreams;
+      const auto expected = Cues(entry.streams[i].at("cues"));
+      const auto written = PacketTimes(kvxtest::MediaPath(entry.name), static_cast<int>(i));
+      ASSERT_EQ(written.size(), expected.size());
+      for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_NEAR(written[k].first, expected[k].first, kMillisecond) << "cue " << k;
+        EXPECT_NEAR(written[k].second, expected[k].second, kMillisecond) << "cue " << k;
+      }
+    }
+  }
+  EXPECT_GE(subtitleStreams, 2);
 }
 
 TEST(StandardSet, HoldsTheClipsTheTestsName) {
