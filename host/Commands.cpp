@@ -1,0 +1,284 @@
+// The command line of kinovex-host: see Commands.h.
+#include "host/Commands.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iterator>
+#include <optional>
+
+#include "host/PluginReport.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+#ifndef KVX_VERSION
+#define KVX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* PROGRAM = "kinovex-host";
+constexpr const char* OPTION_PREFIX = "--";
+constexpr int64_t MAX_EVENT_ID = 0xFFFF;
+constexpr int MIN_LOG_LEVEL = 0;
+constexpr int MAX_LOG_LEVEL = 99;
+
+// --- global options ---
+
+struct TOption {
+  const char* Name;
+  const char* Value;  // nullptr: a switch without value
+  const char* Help;
+  void (*Apply)(TCommandLine& line, const std::string& value);
+};
+
+int ParseLogLevel(const std::string& value) {
+  std::optional<int64_t> level = rtl::TryStrToInt64(value);
+  if (!level || *level < MIN_LOG_LEVEL || *level > MAX_LOG_LEVEL)
+    throw EUsageError(rtl::Format("--log-level needs a number from %d to %d, not \"%s\"",
+                                  MIN_LOG_LEVEL, MAX_LOG_LEVEL, value.c_str()));
+  return static_cast<int>(*level);
+}
+
+const TOption OPTIONS[] = {
+    {"--plugins", "DIR", "load the plug-ins of DIR (default: plugins beside the executable)",
+     [](TCommandLine& l, const std::string& v) { l.Options.PluginsDir = v; }},
+    {"--log-file", "FILE", "also write every log line to FILE",
+     [](TCommandLine& l, const std::string& v) { l.Options.LogFile = v; }},
+    {"--log-level", "N", "show log lines up to level N on stderr (2 failures, 3 warnings, 4 traces; default 3)",
+     [](TCommandLine& l, const std::string& v) { l.Options.ConsoleLogLevel = ParseLogLevel(v); }},
+    {"--language", "FILE", "read caption texts (key=text lines) from FILE",
+     [](TCommandLine& l, const std::string& v) { l.Options.LanguageFile = v; }},
+    {"--date-format", "PATTERN", "the host's date-time format (default yyyy.mm.dd hh:nn:ss)",
+     [](TCommandLine& l, const std::string& v) { l.Options.DateTimeFormat = v; }},
+    {"--help", nullptr, "show this help", [](TCommandLine& l, const std::string&) { l.Help = true; }},
+    {"--version", nullptr, "show the host's version",
+     [](TCommandLine& l, const std::string&) { l.Version = true; }},
+};
+
+const TOption* FindOption(const std::string& name) {
+  for (const TOption& option : OPTIONS)
+    if (name == option.Name) return &option;
+  return nullptr;
+}
+
+bool IsOption(const std::string& arg) { return arg.rfind(OPTION_PREFIX, 0) == 0 || arg == "-h"; }
+
+// Applies the global option at args[i] (as "--name value" or "--name=value"); answers false
+// when it is no global option. Advances i past a separate value.
+bool ApplyGlobalOption(TCommandLine& line, const std::vector<std::string>& args, size_t& i) {
+  const std::string& arg = args[i];
+  const size_t equals = arg.find('=');
+  const std::string name = arg == "-h" ? "--help" : arg.substr(0, equals);
+  const TOption* option = FindOption(name);
+  if (!option) return false;
+  std::string value;
+  if (option->Value && equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (option->Value) {
+    if (i + 1 >= args.size())
+      throw EUsageError(rtl::Format("%s needs a value (%s)", option->Name, option->Value));
+    value = args[++i];
+  } else if (equals != std::string::npos) {
+    throw EUsageError(rtl::Format("%s takes no value", option->Name));
+  }
+  if (option->Value && value.empty())
+    throw EUsageError(rtl::Format("%s needs a non-empty value (%s)", option->Name, option->Value));
+  option->Apply(line, value);
+  return true;
+}
+
+// --- host events ---
+
+struct THostEvent {
+  uint16_t Id;
+  const char* Name;
+};
+constexpr THostEvent HOST_EVENTS[] = {
+    {EVENT_STORE_SETTINGS, "store-settings"},
+    {EVENT_TRANSLATE_CAPTIONS, "translate-captions"},
+    {EVENT_LOAD_SETTINGS, "load-settings"},
+};
+
+uint16_t ParseEventId(const std::string& text) {
+  for (const THostEvent& event : HOST_EVENTS)
+    if (text == event.Name) return event.Id;
+  std::optional<int64_t> id = rtl::TryStrToInt64(text);
+  if (!id || *id < 0 || *id > MAX_EVENT_ID)
+    throw EUsageError(rtl::Format(
+        "\"%s\" is no event: give an id from 0 to 65535 or store-settings, translate-captions, "
+        "load-settings", text.c_str()));
+  return static_cast<uint16_t>(*id);
+}
+
+std::string EventLabel(uint16_t id) {
+  for (const THostEvent& event : HOST_EVENTS)
+    if (event.Id == id) return rtl::Format("%u (%s)", unsigned{id}, event.Name);
+  return std::to_string(id);
+}
+
+// --- the commands ---
+
+void RequireArguments(TCommandContext& context, size_t min, size_t max) {
+  const size_t count = context.Arguments().size();
+  if (count < min || count > max)
+    throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
+                                  context.Line().Command.c_str(), PROGRAM,
+                                  context.Line().Command.c_str()));
+}
+
+int NoPluginLoaded(TCommandContext& context) {
+  context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
+  return EXIT_CODE_FAILED;
+}
+
+int RunInfo(TCommandContext& context) {
+  RequireArguments(context, 0, 0);
+  const int kept = context.LoadPlugins();
+  WritePluginReport(context.Out(), context.Session());
+  return kept > 0 ? EXIT_CODE_OK : EXIT_CODE_FAILED;
+}
+
+int RunEvent(TCommandContext& context) {
+  RequireArguments(context, 1, SIZE_MAX);
+  std::vector<uint16_t> ids;
+  for (const std::string& arg : context.Arguments()) ids.push_back(ParseEventId(arg));
+  if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
+  int result = EXIT_CODE_OK;
+  for (uint16_t id : ids) {
+    TEventDelivery delivery = context.Session().Host().FireEvent(id);
+    context.Session().ServiceMainThread(0);
+    context.Out() << rtl::Format("Event %s: delivered to %d listener(s)\n", EventLabel(id).c_str(),
+                                 delivery.Delivered);
+    for (const std::string& failure : delivery.Failures) {
+      context.Out() << "  failed: " << failure << "\n";
+      result = EXIT_CODE_FAILED;
+    }
+  }
+  return result;
+}
+
+volatile std::sig_atomic_t StopRequested = 0;
+void RequestStop(int) { StopRequested = 1; }
+
+int RunRun(TCommandContext& context) {
+  RequireArguments(context, 0, 2);
+  std::optional<int64_t> seconds;
+  if (!context.Arguments().empty()) {
+    if (context.Arguments()[0] != "--seconds" || context.Arguments().size() != 2)
+      throw EUsageError("run: expected --seconds N or nothing");
+    seconds = rtl::TryStrToInt64(context.Arguments()[1]);
+    if (!seconds || *seconds < 0)
+      throw EUsageError(rtl::Format("run: --seconds needs a whole number of seconds, not \"%s\"",
+                                    context.Arguments()[1].c_str()));
+  }
+  if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
+  StopRequested = 0;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  context.Out() << "Running; press Ctrl+C to stop." << std::endl;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+  context.Session().RunUntil([&] {
+    return StopRequested != 0 || (seconds && std::chrono::steady_clock::now() >= deadline);
+  });
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  return EXIT_CODE_OK;
+}
+
+void WriteUsage(std::ostream& out) {
+  out << "Usage: " << PROGRAM << " [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+      << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
+      << "and drives them through the host interfaces.\n\nCommands:\n";
+  for (const TCommand& command : Commands())
+    out << rtl::Format("  %-32s %s\n", (std::string(command.Name) + " " + command.Arguments).c_str(),
+                       command.Summary);
+  out << "\nOptions:\n";
+  for (const TOption& option : OPTIONS)
+    out << rtl::Format("  %-32s %s\n",
+                       (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
+                       option.Help);
+  out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
+}
+
+int RunHelp(TCommandContext& context) {
+  RequireArguments(context, 0, 1);
+  if (context.Arguments().empty()) {
+    WriteUsage(context.Out());
+    return EXIT_CODE_OK;
+  }
+  const TCommand* command = FindCommand(context.Arguments()[0]);
+  if (!command)
+    throw EUsageError(rtl::Format("help: unknown command \"%s\"", context.Arguments()[0].c_str()));
+  context.Out() << "Usage: " << PROGRAM << " [OPTIONS] " << command->Name << " "
+                << command->Arguments << "\n\n" << command->Summary << "\n";
+  return EXIT_CODE_OK;
+}
+
+const std::vector<TCommand> COMMANDS = {
+    {"info", "", "load the plug-ins and show what each is and registered", RunInfo},
+    {"event", "ID|NAME...",
+     "load the plug-ins and fire host events in order: store-settings (1319),\n"
+     "                                   translate-captions (1321), load-settings (1323), any id",
+     RunEvent},
+    {"run", "[--seconds N]", "load the plug-ins and service them until Ctrl+C (or N seconds)",
+     RunRun},
+    {"help", "[COMMAND]", "show the help, or a command's", RunHelp},
+};
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (IsOption(args[i]) && ApplyGlobalOption(line, args, i)) continue;
+    if (!line.Command.empty()) {
+      line.Arguments.push_back(args[i]);
+    } else if (IsOption(args[i])) {
+      throw EUsageError(rtl::Format("unknown option \"%s\"", args[i].c_str()));
+    } else {
+      line.Command = args[i];
+    }
+  }
+  return line;
+}
+
+THostSession& TCommandContext::Session() {
+  if (!session_) session_ = std::make_unique<THostSession>(line_.Options);
+  return *session_;
+}
+
+int TCommandContext::LoadPlugins() { return Session().LoadPlugins(); }
+
+const std::vector<TCommand>& Commands() { return COMMANDS; }
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& command : COMMANDS)
+    if (name == command.Name) return &command;
+  return nullptr;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    const TCommandLine line = ParseCommandLine(args);
+    if (line.Version) {
+      out << PROGRAM << " " << KVX_VERSION << "\n";
+      return EXIT_CODE_OK;
+    }
+    if (line.Help) {
+      WriteUsage(out);
+      return EXIT_CODE_OK;
+    }
+    if (line.Command.empty()) throw EUsageError("no command given");
+    const TCommand* command = FindCommand(line.Command);
+    if (!command) throw EUsageError(rtl::Format("unknown command \"%s\"", line.Command.c_str()));
+    TCommandContext context(line, out);
+    return command->Run(context);
+  } catch (const EUsageError& e) {
+    err << PROGRAM << ": " << e.Message() << "\nTry '" << PROGRAM << " --help'.\n";
+    return EXIT_CODE_USAGE;
+  } catch (const std::exception& e) {
+    err << PROGRAM << ": error: " << e.what() << "\n";
+    return EXIT_CODE_FAILED;
+  }
+}

@@ -1,0 +1,51 @@
+// The host's logger: see HostLogger.h.
+#include "host/HostLogger.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+
+namespace {
+
+constexpr const char* TIMESTAMP_PATTERN = "yyyy-mm-dd hh:nn:ss.zzz";
+
+struct TLevelName {
+  int32_t Level;
+  const char* Name;
+};
+constexpr TLevelName LEVEL_NAMES[] = {
+    {LOG_LEVEL_FATAL, "FATAL"},
+    {LOG_LEVEL_FAILURE, "FAILURE"},
+    {LOG_LEVEL_WARNING, "WARNING"},
+    {LOG_LEVEL_TRACE, "TRACE"},
+    {LOG_LEVEL_DEBUG, "DEBUG"},
+};
+
+}  // namespace
+
+std::string LogLevelName(int32_t level) {
+  for (const TLevelName& entry : LEVEL_NAMES)
+    if (entry.Level == level) return entry.Name;
+  return rtl::Format("LEVEL %d", level);
+}
+
+THostLogger::THostLogger(int32_t consoleLevel) : consoleLevel_(consoleLevel) {}
+
+void THostLogger::OpenFile(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  file_.close();
+  file_.clear();
+  file_.open(path, std::ios::app);
+  if (!file_) throw rtl::Exception(rtl::Format("Cannot open log file \"%s\"", path.c_str()));
+}
+
+void THostLogger::Log(const std::string& message, int32_t level) {
+  const std::string line = rtl::Format("%s [%s] %s\n",
+                                       rtl::FormatDateTime(TIMESTAMP_PATTERN, rtl::Now()).c_str(),
+                                       LogLevelName(level).c_str(), message.c_str());
+  std::lock_guard<std::mutex> guard(lock_);
+  if (level <= consoleLevel_) std::fputs(line.c_str(), stderr);
+  if (file_.is_open()) file_ << line << std::flush;
+}

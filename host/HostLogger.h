@@ -1,0 +1,37 @@
+// The host's logger (ILogger), registered in the host's service registry: every line carries a
+// timestamp and the level's name. Lines up to the console level go to stderr; with a log file,
+// every line goes to the file as well. The host and the plug-ins call it from any thread.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "host/InterfacedService.h"
+#include "plugin/HostInterfaces.h"
+
+// The levels this host knows; the plug-in uses LOG_LEVEL_FAILURE and LOG_LEVEL_TRACE.
+constexpr int32_t LOG_LEVEL_FATAL = 1;
+constexpr int32_t LOG_LEVEL_WARNING = 3;
+constexpr int32_t LOG_LEVEL_DEBUG = 5;
+constexpr int32_t DEFAULT_CONSOLE_LEVEL = LOG_LEVEL_WARNING;
+
+// "FATAL", "FAILURE", "WARNING", "TRACE", "DEBUG", or "LEVEL <n>" for any other level.
+std::string LogLevelName(int32_t level);
+
+class THostLogger : public TInterfacedService<ILogger> {
+ public:
+  explicit THostLogger(int32_t consoleLevel = DEFAULT_CONSOLE_LEVEL);
+
+  // Appends to the file (created when missing); raises rtl::Exception when it cannot be opened.
+  void OpenFile(const std::string& path);
+  void SetConsoleLevel(int32_t level) { consoleLevel_ = level; }
+
+  void Log(const std::string& message, int32_t level) override;
+
+ private:
+  std::mutex lock_;  // guards the file and keeps lines whole
+  std::ofstream file_;
+  int32_t consoleLevel_;
+};

@@ -1,0 +1,50 @@
+// One run of kinovex-host: see HostSession.h.
+#include "host/HostSession.h"
+
+#include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
+
+namespace {
+constexpr const char* PLUGINS_FOLDER = "plugins";
+constexpr int SERVICE_SLICE_MS = 100;
+}  // namespace
+
+std::string DefaultPluginsDir() {
+  return rtl::ExtractFilePath(rtl::ExecutablePath()) + PLUGINS_FOLDER;
+}
+
+THostSession::THostSession(const THostOptions& options)
+    : pluginsDir_(options.PluginsDir.empty() ? DefaultPluginsDir() : options.PluginsDir),
+      logger_(new THostLogger(options.ConsoleLogLevel)),
+      language_(new TLanguageService),
+      host_(new THostApplication) {
+  if (!options.LogFile.empty()) logger_->OpenFile(options.LogFile);
+  if (!options.LanguageFile.empty()) language_->LoadFile(options.LanguageFile);
+  if (!options.DateTimeFormat.empty()) host_->SetDateTimeFormat(options.DateTimeFormat);
+  host_->Registry().RegisterService(ILogger::IID, static_cast<ILogger*>(logger_.get()),
+                                    HOST_SERVICE_NAME);
+  host_->Registry().RegisterService(ILanguageService::IID,
+                                    static_cast<ILanguageService*>(language_.get()),
+                                    HOST_SERVICE_NAME);
+  plugins_ = std::make_unique<TPluginManager>(*host_, *logger_);
+}
+
+THostSession::~THostSession() {
+  plugins_.reset();
+  host_->Registry().Clear();
+}
+
+int THostSession::LoadPlugins() {
+  const int kept = plugins_->LoadFolder(pluginsDir_);
+  ServiceMainThread(0);
+  return kept;
+}
+
+void THostSession::ServiceMainThread(int timeoutMs) {
+  rtl::CheckSynchronize(timeoutMs);
+  rtl::RunPumpHook();
+}
+
+void THostSession::RunUntil(const std::function<bool()>& done) {
+  while (!done()) ServiceMainThread(SERVICE_SLICE_MS);
+}

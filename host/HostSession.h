@@ -1,0 +1,61 @@
+// One run of kinovex-host: the host's services (root, registry, dispatcher, pages, logger,
+// language service) set up from the options, the plug-ins loaded into them, and the main-thread
+// servicing that plug-in threads rely on (Synchronize requests and the window-message pump).
+// Lives on the main thread; shutting down unloads the plug-ins before the services go.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/HostLogger.h"
+#include "host/HostServices.h"
+#include "host/LanguageService.h"
+#include "host/PluginManager.h"
+
+// The name under which the host registers its own logger and language service.
+constexpr const char* HOST_SERVICE_NAME = "kinovex-host";
+
+struct THostOptions {
+  std::string PluginsDir;      // empty: "plugins" beside the executable
+  std::string LogFile;         // empty: stderr only
+  std::string LanguageFile;    // empty: the built-in captions only
+  std::string DateTimeFormat;  // empty: the host's default pattern
+  int32_t ConsoleLogLevel = DEFAULT_CONSOLE_LEVEL;
+};
+
+// "plugins" beside the running executable.
+std::string DefaultPluginsDir();
+
+class THostSession {
+ public:
+  // Raises rtl::Exception when the log file or the language file cannot be used.
+  explicit THostSession(const THostOptions& options);
+  ~THostSession();
+  THostSession(const THostSession&) = delete;
+  THostSession& operator=(const THostSession&) = delete;
+
+  // Loads the plug-ins of the folder the options name; answers how many were kept. A folder
+  // that does not exist raises rtl::Exception.
+  int LoadPlugins();
+  const std::string& PluginsDir() const { return pluginsDir_; }
+
+  // Runs what plug-in threads queued for the main thread, waiting up to timeoutMs for work, and
+  // pumps the window messages.
+  void ServiceMainThread(int timeoutMs);
+  // Services the main thread in short slices until done() answers true.
+  void RunUntil(const std::function<bool()>& done);
+
+  THostApplication& Host() { return *host_; }
+  TPluginManager& Plugins() { return *plugins_; }
+  THostLogger& Logger() { return *logger_; }
+  TLanguageService& Language() { return *language_; }
+
+ private:
+  std::string pluginsDir_;
+  rtl::IPtr<THostLogger> logger_;
+  rtl::IPtr<TLanguageService> language_;
+  rtl::IPtr<THostApplication> host_;
+  std::unique_ptr<TPluginManager> plugins_;
+};

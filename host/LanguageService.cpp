@@ -1,0 +1,56 @@
+// The host's language service: see LanguageService.h.
+#include "host/LanguageService.h"
+
+#include <fstream>
+
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+struct TCaption {
+  const wchar_t* Key;
+  const wchar_t* Text;
+};
+constexpr TCaption BUILT_IN_CAPTIONS[] = {
+    {L"_Settings", L"Settings"},
+    {L"_Deinterlace", L"Deinterlace"},
+    {L"_CodecsConfiguration", L"Codecs configuration"},
+    {L"_Devices", L"Devices"},
+    {L"_Kinovex", L"Kinovex"},
+    {L"_FFKinovex", L"FFKinovex"},
+};
+
+constexpr char KEY_SEPARATOR = '=';
+
+bool IsSkipped(const std::string& line) {
+  return line.empty() || line[0] == '#' || line[0] == ';';
+}
+
+}  // namespace
+
+TLanguageService::TLanguageService() {
+  for (const TCaption& caption : BUILT_IN_CAPTIONS) texts_[caption.Key] = caption.Text;
+}
+
+void TLanguageService::LoadFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw rtl::Exception(rtl::Format("Cannot read language file \"%s\"", path.c_str()));
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = rtl::Trim(line);
+    if (IsSkipped(line)) continue;
+    const size_t separator = line.find(KEY_SEPARATOR);
+    const std::string key = separator == std::string::npos ? "" : rtl::Trim(line.substr(0, separator));
+    if (key.empty())
+      throw rtl::Exception(rtl::Format("Language file \"%s\", line %d: expected key=text",
+                                       path.c_str(), number));
+    texts_[rtl::Utf8ToWide(key)] = rtl::Utf8ToWide(rtl::Trim(line.substr(separator + 1)));
+  }
+}
+
+void TLanguageService::Translate(const std::wstring& key, std::wstring& text) {
+  auto found = texts_.find(key);
+  text = found != texts_.end() ? found->second : key;
+}

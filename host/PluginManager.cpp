@@ -1,0 +1,119 @@
+// The host's plug-in loading: see PluginManager.h.
+#include "host/PluginManager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "host/HostLogger.h"
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+using TGetPluginKeyProc = uint16_t (*)();
+using TInitializeProc = TCustomPlugin* (*)(IHostApplication*);
+
+constexpr const char* GET_PLUGIN_KEY = "getPluginKey";
+constexpr const char* INITIALIZE = "Initialize";
+
+bool HasPluginExtension(const std::string& name) {
+  return rtl::ExtractFileExt(name) == PLUGIN_FILE_EXTENSION;
+}
+
+}  // namespace
+
+std::vector<std::string> PluginFilesIn(const std::string& folder) {
+  if (!rtl::DirectoryExists(folder))
+    throw rtl::Exception(rtl::Format("Plug-in folder \"%s\" does not exist", folder.c_str()));
+  std::vector<std::string> files;
+  for (const rtl::TDirEntry& entry : rtl::ListDirectory(folder))
+    if (!entry.IsDirectory && HasPluginExtension(entry.Name))
+      files.push_back(rtl::IncludeTrailingPathDelimiter(folder) + entry.Name);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TPluginManager::TPluginManager(THostApplication& host, ILogger& report)
+    : host_(host), report_(report) {}
+
+TPluginManager::~TPluginManager() { UnloadAll(); }
+
+int TPluginManager::LoadFolder(const std::string& folder) {
+  int kept = 0;
+  for (const std::string& path : PluginFilesIn(folder))
+    if (LoadPlugin(path)) ++kept;
+  return kept;
+}
+
+bool TPluginManager::LoadPlugin(const std::string& path) {
+  rtl::HMODULE module = rtl::LoadLibrary(path);
+  if (!module) return Skip(path, "cannot be loaded: " + rtl::LastLibraryError(), nullptr);
+  auto getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, GET_PLUGIN_KEY));
+  auto initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, INITIALIZE));
+  if (!getPluginKey || !initialize)
+    return Skip(path, "is not a plug-in (it lacks the getPluginKey or Initialize entry point)",
+                module);
+  const uint16_t key = getPluginKey();
+  if (key != KINOVEX_PLUGIN_KEY)
+    return Skip(path, rtl::Format("has plug-in key %u, not %u", unsigned{key},
+                                  unsigned{KINOVEX_PLUGIN_KEY}), module);
+
+  TLoadedPlugin plugin{rtl::ExtractFileName(path), path, key, module, nullptr};
+  // The failure text is taken inside the handler and the module freed after it: the exception
+  // object may belong to the module's code.
+  std::string failure;
+  try {
+    TOwnerScope scope(host_, plugin.FileName);
+    plugin.Object = initialize(&host_);
+    if (!plugin.Object) failure = "Initialize answered no plug-in object";
+  } catch (...) {
+    failure = ExceptionText(std::current_exception());
+  }
+  if (!failure.empty()) {
+    TakeBackLeftovers(plugin.FileName);
+    return Skip(path, "failed to initialize: " + failure, module);
+  }
+  plugins_.push_back(plugin);
+  return true;
+}
+
+bool TPluginManager::Skip(const std::string& path, const std::string& reason,
+                          rtl::HMODULE module) {
+  if (module) rtl::FreeLibrary(module);
+  ++skipped_;
+  report_.Log(rtl::Format("Skipped plug-in %s: it %s", path.c_str(), reason.c_str()),
+              LOG_LEVEL_WARNING);
+  return false;
+}
+
+void TPluginManager::TakeBackLeftovers(const std::string& owner) {
+  for (const std::string& note : host_.RemoveOwnedBy(owner))
+    report_.Log(rtl::Format("Plug-in %s: %s; taken back", owner.c_str(), note.c_str()),
+                LOG_LEVEL_WARNING);
+}
+
+void TPluginManager::UnloadAll() {
+  while (!plugins_.empty()) {
+    Unload(plugins_.back());
+    plugins_.pop_back();
+  }
+}
+
+void TPluginManager::Unload(TLoadedPlugin& plugin) {
+  TOwnerScope scope(host_, plugin.FileName);
+  std::string failure;
+  try {
+    plugin.Object->Stop();
+  } catch (...) {
+    failure = ExceptionText(std::current_exception());
+  }
+  if (!failure.empty())
+    report_.Log(rtl::Format("Plug-in %s: Stop failed: %s", plugin.FileName.c_str(),
+                            failure.c_str()), LOG_LEVEL_FAILURE);
+  TakeBackLeftovers(plugin.FileName);
+  delete plugin.Object;
+  plugin.Object = nullptr;
+  rtl::FreeLibrary(plugin.Module);
+  plugin.Module = nullptr;
+}
