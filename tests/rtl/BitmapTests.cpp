@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "rtl/Bitmap.h"
 #include "rtl/Exception.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using rtltest::ReadAll;
+using rtltest::WriteAll;
 
 template <class T>
 void Append(std::string& out, T v) {
@@ -92,7 +89,7 @@ TEST(BitmapTest, SavedFileReadsBackAndHasA32BitHeader) {
 TEST(BitmapTest, Loads24BitFilesInBothRowOrders) {
   for (bool topDown : {false, true}) {
     std::string path = TempPath("24.bmp");
-    std::ofstream(path, std::ios::binary) << Bmp24(topDown);
+    WriteAll(path, Bmp24(topDown));
     rtl::TBitmap bmp;
     bmp.LoadFromFile(path);
     ASSERT_EQ(bmp.Width(), 3);
@@ -124,7 +121,7 @@ TEST(BitmapTest, DamagedFilesRaiseAndLeaveTheBitmap) {
   bmp.SetSize(1, 1);
   for (const auto& [name, bytes] : files) {
     std::string path = TempPath(std::string("bad-") + name + ".bmp");
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteAll(path, bytes);
     EXPECT_THROW(bmp.LoadFromFile(path), rtl::Exception) << name;
     EXPECT_EQ(bmp.Width(), 1) << name;
   }

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "rtl/DynLib.h"
 #include "rtl/SysUtils.h"
+#include "TestSupport.h"
 
 namespace {
+
+using rtltest::ReadAll;
 
 struct TTestVersionNote {
   uint32_t nameSize;
@@ -23,14 +24,9 @@ struct TTestVersionNote {
 __attribute__((section(".note.kinovex.version"), used, aligned(4)))
 const TTestVersionNote kTestVersionNote = {8, 8, 1, "Kinovex", {3, 1, 4, 15}};
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
   std::string path = testing::TempDir() + "/" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
+  rtltest::WriteAll(path, bytes);
   return path;
 }
 
@@ -63,7 +59,7 @@ TEST(DynLibTest, FailedLoadKeepsTheSystemText) {
 TEST(ModulePathTest, ExecutableAndLibrary) {
   std::string exe = rtl::ExecutablePath();
   EXPECT_TRUE(EndsWith(exe, "/rtl_tests")) << exe;
-  EXPECT_EQ(rtl::ModulePathOf(reinterpret_cast<const void*>(&ReadAll)), exe);
+  EXPECT_EQ(rtl::ModulePathOf(reinterpret_cast<const void*>(&WriteTemp)), exe);
   EXPECT_EQ(rtl::ModuleFileName(nullptr), exe);
   std::string lib = rtl::ModulePathOf(reinterpret_cast<const void*>(&rtl::LoadLibrary));
   EXPECT_TRUE(EndsWith(lib, "/librtl.so")) << lib;

@@ -2,33 +2,28 @@
 // of the file as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+
 
 #include "rtl/IniFile.h"
 #include "rtl/SysUtils.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using rtltest::ReadAll;
 
-class IniFileTest : public testing::Test {
+class IniFileTest : public rtltest::TTempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rtl-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TTempDirTest::SetUp();
     path_ = dir_ + "/config/Viewer.ini";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   void Write(const std::string& text) {
-    std::system(("mkdir -p '" + dir_ + "/config'").c_str());
-    std::ofstream(path_, std::ios::binary) << text;
+    std::filesystem::create_directories(dir_ + "/config");
+    rtltest::WriteAll(path_, text);
   }
-  std::string dir_, path_;
+  std::string path_;
 };
 
 TEST_F(IniFileTest, IntegerAndBooleanReadings) {

@@ -2,34 +2,30 @@
 // once, and corrupt or unusable files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "rtl/Exception.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using rtltest::ReadAll;
 
-class RegistryTest : public testing::Test {
+class RegistryTest : public rtltest::TTempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rtl-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TTempDirTest::SetUp();
     rtl::SetEnv("KVX_REGISTRY_DIR", dir_);
   }
   void TearDown() override {
     unsetenv("KVX_REGISTRY_DIR");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    TTempDirTest::TearDown();
   }
   std::string UserFile() const { return dir_ + "/HKEY_CURRENT_USER.reg"; }
   std::vector<std::string> CorruptCopies() const {
@@ -38,7 +34,6 @@ class RegistryTest : public testing::Test {
       if (e.Name.rfind("HKEY_CURRENT_USER.reg.corrupt-", 0) == 0) found.push_back(dir_ + "/" + e.Name);
     return found;
   }
-  std::string dir_;
 };
 
 TEST_F(RegistryTest, FileLocations) {
@@ -167,8 +162,8 @@ TEST_F(RegistryTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
       "[\\K]\nA=1\n\x01\x02\x03",
   };
   for (const char* content : corrupt) {
-    std::system(("rm -f '" + dir_ + "'/*").c_str());
-    std::ofstream(UserFile(), std::ios::binary) << content;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry);
+    rtltest::WriteAll(UserFile(), content);
     rtl::TRegIniFile reg("\\K");
     EXPECT_EQ(reg.ReadString("", "A", "def"), "def") << content;
     reg.WriteString("", "New", "v");
@@ -181,7 +176,7 @@ TEST_F(RegistryTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
 
 TEST_F(RegistryTest, UnusableLocationsFailClearly) {
   std::string blocker = dir_ + "/file";
-  std::ofstream(blocker) << "x";
+  rtltest::WriteAll(blocker, "x");
   rtl::SetEnv("KVX_REGISTRY_DIR", blocker + "/sub");  // a folder that cannot be created
   rtl::TRegIniFile reg("\\K");
   EXPECT_EQ(reg.ReadString("", "A", "def"), "def");

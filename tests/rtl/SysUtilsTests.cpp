@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <clocale>
-#include <fstream>
 
 #include "rtl/SysUtils.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -85,20 +85,11 @@ TEST(SysUtilsTest, AnsiFollowsTheLocale) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-class FolderTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/rtl-folder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+using FolderTest = rtltest::TTempDirTest;
 
 TEST_F(FolderTest, ListsNamesKindsAndDates) {
-  std::ofstream(dir_ + "/file.so") << "x";
-  std::ofstream(dir_ + "/.hidden") << "x";
+  rtltest::WriteAll(dir_ + "/file.so", "x");
+  rtltest::WriteAll(dir_ + "/.hidden", "x");
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
   auto entries = rtl::ListDirectory(dir_);
