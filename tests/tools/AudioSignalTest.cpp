@@ -48,6 +48,21 @@ TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
   }
 }
 
+// The click of second 0 plays with picture 0, whatever the container did for encoder priming.
+TEST(AudioSignal, FirstClickComesWithTheFirstPicture) {
+  for (const auto& track : kTracks) {
+    if (track.stream == 0) continue;  // no pictures
+    SCOPED_TRACE(track.file);
+    const std::string path = kvxtest::MediaPath(track.file);
+    const auto sound = kvxtest::DecodeSound(path, track.stream);
+    const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+    const auto clicks = framecode::FindClicks(pcm, 0);
+    ASSERT_FALSE(clicks.empty());
+    const double clickTime = kvxtest::FirstFrameTime(path, track.stream) + static_cast<double>(clicks[0]) / sound.rate;
+    EXPECT_NEAR(clickTime, kvxtest::FirstFrameTime(path, 0), static_cast<double>(sound.frameSize) / sound.rate);
+  }
+}
+
 // In a 5.1 track, each channel holds its own tone and none of its neighbours'.
 TEST(AudioSignal, ToneAmplitudeTellsTheTonesOfAChannelApart) {
   const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath("h264_aac51.mkv"), 1);

@@ -1,6 +1,7 @@
 // Reading generated media back for the tools tests (see MediaReader.h).
 #include "MediaReader.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,18 @@ Sound DecodeSound(const std::string& path, int stream) {
                 frame->nb_samples);
   });
   return sound;
+}
+
+}  // namespace kvxtest
+
+namespace kvxtest {
+
+double FirstFrameTime(const std::string& path, int stream) {
+  double first = NAN;
+  Decode(path, stream, [&](AVCodecContext* decoder, AVFrame* frame) {
+    if (std::isnan(first)) first = frame->best_effort_timestamp * av_q2d(decoder->pkt_timebase);
+  });
+  return first;
 }
 
 }  // namespace kvxtest

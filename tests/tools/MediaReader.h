@@ -71,4 +71,8 @@ struct Sound {
 
 Sound DecodeSound(const std::string& path, int stream);
 
+// The presentation time in seconds of a stream's first decoded frame (for sound: of the first
+// decoded sample).
+double FirstFrameTime(const std::string& path, int stream);
+
 }  // namespace kvxtest
