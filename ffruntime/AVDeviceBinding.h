@@ -12,7 +12,6 @@ extern "C" {
 
 #include "ffruntime/EntryPoints.h"
 
-#define KVX_AVDEVICE_ENTRIES(X, O, T) \
-  X(avdevice_register_all)
+#define KVX_AVDEVICE_ENTRIES(X, O, T) X(avdevice_register_all)
 
 KVX_DECLARE_BINDING(avdevice, KVX_AVDEVICE_ENTRIES)

@@ -1,4 +1,5 @@
-// Entry points of libavutil: memory, dictionaries, options, frames, channel layouts, images, logging.
+// Entry points of libavutil: memory, dictionaries, options, frames, channel layouts, images,
+// logging.
 //
 // The variables live in namespace ff under the library function's own name (call
 // ff::av_asprintf(...)); they are empty until the loader binds the library and are
@@ -7,6 +8,7 @@
 #pragma once
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/bprint.h>
 #include <libavutil/buffer.h>
@@ -14,9 +16,11 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
+#include <libavutil/error.h>
 #include <libavutil/eval.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -25,142 +29,139 @@ extern "C" {
 #include <libavutil/rational.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
-#include <libavutil/avstring.h>
-#include <libavutil/log.h>
-#include <libavutil/error.h>
 }
 
 #include "ffruntime/EntryPoints.h"
 
-#define KVX_AVUTIL_ENTRIES(X, O, T) \
-  X(av_asprintf) \
-  X(av_bprint_finalize) \
-  X(av_bprint_init) \
-  X(av_bprintf) \
-  X(av_buffer_create) \
-  X(av_buffer_default_free) \
-  X(av_compare_ts) \
-  X(av_default_item_name) \
-  X(av_dict_copy) \
-  X(av_dict_count) \
-  X(av_dict_free) \
-  X(av_dict_get) \
-  X(av_dict_parse_string) \
-  X(av_dict_set) \
-  X(av_dict_set_int) \
-  X(av_expr_eval) \
-  X(av_expr_free) \
-  X(av_expr_parse) \
-  X(av_fast_malloc) \
-  X(av_find_nearest_q_idx) \
-  X(av_force_cpu_flags) \
-  X(av_frame_alloc) \
-  X(av_frame_free) \
-  X(av_frame_get_buffer) \
-  X(av_frame_move_ref) \
-  X(av_frame_ref) \
-  X(av_frame_unref) \
-  X(av_free) \
-  X(av_freep) \
-  X(av_gcd) \
-  X(av_get_bytes_per_sample) \
-  X(av_get_channel_layout) \
+#define KVX_AVUTIL_ENTRIES(X, O, T)    \
+  X(av_asprintf)                       \
+  X(av_bprint_finalize)                \
+  X(av_bprint_init)                    \
+  X(av_bprintf)                        \
+  X(av_buffer_create)                  \
+  X(av_buffer_default_free)            \
+  X(av_compare_ts)                     \
+  X(av_default_item_name)              \
+  X(av_dict_copy)                      \
+  X(av_dict_count)                     \
+  X(av_dict_free)                      \
+  X(av_dict_get)                       \
+  X(av_dict_parse_string)              \
+  X(av_dict_set)                       \
+  X(av_dict_set_int)                   \
+  X(av_expr_eval)                      \
+  X(av_expr_free)                      \
+  X(av_expr_parse)                     \
+  X(av_fast_malloc)                    \
+  X(av_find_nearest_q_idx)             \
+  X(av_force_cpu_flags)                \
+  X(av_frame_alloc)                    \
+  X(av_frame_free)                     \
+  X(av_frame_get_buffer)               \
+  X(av_frame_move_ref)                 \
+  X(av_frame_ref)                      \
+  X(av_frame_unref)                    \
+  X(av_free)                           \
+  X(av_freep)                          \
+  X(av_gcd)                            \
+  X(av_get_bytes_per_sample)           \
+  X(av_get_channel_layout)             \
   X(av_get_channel_layout_nb_channels) \
-  X(av_get_channel_layout_string) \
-  X(av_get_cpu_flags) \
-  X(av_get_default_channel_layout) \
-  X(av_get_media_type_string) \
-  X(av_get_packed_sample_fmt) \
-  X(av_get_picture_type_char) \
-  X(av_get_pix_fmt) \
-  X(av_get_pix_fmt_name) \
-  X(av_get_sample_fmt) \
-  X(av_get_sample_fmt_name) \
-  X(av_get_token) \
-  X(av_gettime) \
-  X(av_gettime_relative) \
-  X(av_int_list_length_for_size) \
-  X(av_log) \
-  X(av_log_default_callback) \
-  X(av_log_get_flags) \
-  X(av_log_set_callback) \
-  X(av_log_set_flags) \
-  X(av_log_set_level) \
-  X(av_malloc) \
-  X(av_mallocz) \
-  X(av_max_alloc) \
-  X(av_opt_eval_flags) \
-  X(av_opt_eval_int) \
-  X(av_opt_find) \
-  X(av_opt_free) \
-  X(av_opt_get_double) \
-  X(av_opt_get_int) \
-  X(av_opt_ptr) \
-  X(av_opt_set) \
-  X(av_opt_set_bin) \
-  X(av_opt_set_dict) \
-  X(av_opt_set_dict2) \
-  X(av_opt_set_int) \
-  X(av_parse_cpu_caps) \
-  X(av_parse_ratio) \
-  X(av_parse_time) \
-  X(av_parse_video_rate) \
-  X(av_parse_video_size) \
-  X(av_pix_fmt_desc_get) \
-  X(av_realloc) \
-  X(av_realloc_array) \
-  X(av_realloc_f) \
-  X(av_reallocp_array) \
-  X(av_reduce) \
-  X(av_rescale) \
-  X(av_rescale_delta) \
-  X(av_rescale_q) \
-  X(av_samples_get_buffer_size) \
-  X(av_strcasecmp) \
-  X(av_strdup) \
-  X(av_strerror) \
-  X(av_strlcat) \
-  X(av_strlcatf) \
-  X(av_strlcpy) \
-  X(av_strstart) \
-  X(av_usleep) \
-  X(av_channel_layout_default) \
-  X(av_channel_layout_copy) \
-  X(av_channel_layout_uninit) \
-  X(av_channel_layout_describe) \
-  X(av_channel_layout_compare) \
-  X(av_channel_layout_from_mask) \
-  X(av_channel_layout_from_string) \
-  X(av_image_get_buffer_size) \
-  X(av_image_fill_arrays) \
-  X(av_image_copy) \
-  X(av_image_alloc) \
-  X(av_image_copy_to_buffer) \
-  X(av_image_fill_linesizes) \
-  X(av_display_rotation_get) \
-  X(av_frame_get_side_data) \
-  X(av_frame_clone) \
-  X(av_frame_copy_props) \
-  X(av_buffer_ref) \
-  X(av_buffer_unref) \
-  X(av_log_get_level) \
-  X(av_log_format_line2) \
-  X(av_version_info) \
-  X(avutil_version) \
-  X(av_mul_q) \
-  X(av_d2q) \
-  X(av_rescale_rnd) \
-  X(av_sample_fmt_is_planar) \
-  X(av_get_planar_sample_fmt) \
-  X(av_samples_alloc) \
-  X(av_opt_set_sample_fmt) \
-  X(av_opt_set_pixel_fmt) \
-  X(av_opt_set_chlayout) \
-  X(av_opt_set_image_size) \
-  X(av_opt_set_q) \
-  X(av_opt_set_double) \
-  X(av_opt_get) \
-  X(av_pix_fmt_count_planes) \
+  X(av_get_channel_layout_string)      \
+  X(av_get_cpu_flags)                  \
+  X(av_get_default_channel_layout)     \
+  X(av_get_media_type_string)          \
+  X(av_get_packed_sample_fmt)          \
+  X(av_get_picture_type_char)          \
+  X(av_get_pix_fmt)                    \
+  X(av_get_pix_fmt_name)               \
+  X(av_get_sample_fmt)                 \
+  X(av_get_sample_fmt_name)            \
+  X(av_get_token)                      \
+  X(av_gettime)                        \
+  X(av_gettime_relative)               \
+  X(av_int_list_length_for_size)       \
+  X(av_log)                            \
+  X(av_log_default_callback)           \
+  X(av_log_get_flags)                  \
+  X(av_log_set_callback)               \
+  X(av_log_set_flags)                  \
+  X(av_log_set_level)                  \
+  X(av_malloc)                         \
+  X(av_mallocz)                        \
+  X(av_max_alloc)                      \
+  X(av_opt_eval_flags)                 \
+  X(av_opt_eval_int)                   \
+  X(av_opt_find)                       \
+  X(av_opt_free)                       \
+  X(av_opt_get_double)                 \
+  X(av_opt_get_int)                    \
+  X(av_opt_ptr)                        \
+  X(av_opt_set)                        \
+  X(av_opt_set_bin)                    \
+  X(av_opt_set_dict)                   \
+  X(av_opt_set_dict2)                  \
+  X(av_opt_set_int)                    \
+  X(av_parse_cpu_caps)                 \
+  X(av_parse_ratio)                    \
+  X(av_parse_time)                     \
+  X(av_parse_video_rate)               \
+  X(av_parse_video_size)               \
+  X(av_pix_fmt_desc_get)               \
+  X(av_realloc)                        \
+  X(av_realloc_array)                  \
+  X(av_realloc_f)                      \
+  X(av_reallocp_array)                 \
+  X(av_reduce)                         \
+  X(av_rescale)                        \
+  X(av_rescale_delta)                  \
+  X(av_rescale_q)                      \
+  X(av_samples_get_buffer_size)        \
+  X(av_strcasecmp)                     \
+  X(av_strdup)                         \
+  X(av_strerror)                       \
+  X(av_strlcat)                        \
+  X(av_strlcatf)                       \
+  X(av_strlcpy)                        \
+  X(av_strstart)                       \
+  X(av_usleep)                         \
+  X(av_channel_layout_default)         \
+  X(av_channel_layout_copy)            \
+  X(av_channel_layout_uninit)          \
+  X(av_channel_layout_describe)        \
+  X(av_channel_layout_compare)         \
+  X(av_channel_layout_from_mask)       \
+  X(av_channel_layout_from_string)     \
+  X(av_image_get_buffer_size)          \
+  X(av_image_fill_arrays)              \
+  X(av_image_copy)                     \
+  X(av_image_alloc)                    \
+  X(av_image_copy_to_buffer)           \
+  X(av_image_fill_linesizes)           \
+  X(av_display_rotation_get)           \
+  X(av_frame_get_side_data)            \
+  X(av_frame_clone)                    \
+  X(av_frame_copy_props)               \
+  X(av_buffer_ref)                     \
+  X(av_buffer_unref)                   \
+  X(av_log_get_level)                  \
+  X(av_log_format_line2)               \
+  X(av_version_info)                   \
+  X(avutil_version)                    \
+  X(av_mul_q)                          \
+  X(av_d2q)                            \
+  X(av_rescale_rnd)                    \
+  X(av_sample_fmt_is_planar)           \
+  X(av_get_planar_sample_fmt)          \
+  X(av_samples_alloc)                  \
+  X(av_opt_set_sample_fmt)             \
+  X(av_opt_set_pixel_fmt)              \
+  X(av_opt_set_chlayout)               \
+  X(av_opt_set_image_size)             \
+  X(av_opt_set_q)                      \
+  X(av_opt_set_double)                 \
+  X(av_opt_get)                        \
+  X(av_pix_fmt_count_planes)           \
   X(av_get_time_base_q)
 
 KVX_DECLARE_BINDING(avutil, KVX_AVUTIL_ENTRIES)

@@ -39,8 +39,8 @@ void* av_mallocz_array(size_t count, size_t elementSize) {
 
 int av_opt_set_int_list_impl(void* obj, const char* name, const void* list, size_t elementSize,
                              uint64_t term, int flags) {
-  const uint64_t length = ff::av_int_list_length_for_size(static_cast<unsigned>(elementSize),
-                                                          list, term);
+  const uint64_t length =
+      ff::av_int_list_length_for_size(static_cast<unsigned>(elementSize), list, term);
   if (length * elementSize > static_cast<uint64_t>(MaxIntSize)) return EInvalid;
   return ff::av_opt_set_bin(obj, name, static_cast<const uint8_t*>(list),
                             static_cast<int>(length * elementSize), flags);

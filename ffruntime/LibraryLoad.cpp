@@ -53,7 +53,8 @@ rtl::HMODULE LoadLibraryFrom(const std::string& folder, const std::string& fileN
                              std::string& errorText) {
   errorText.clear();
   rtl::HMODULE handle = nullptr;
-  const std::string dir = folder.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(folder);
+  const std::string dir =
+      folder.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(folder);
   if (!dir.empty() && rtl::FileExists(dir + fileName)) {
     ExtendSearchPath(folder);
     handle = LoadFromFolder(dir, dir + fileName, errorText);

@@ -31,7 +31,7 @@ void* BindProcAddress(const std::string& libName, rtl::HMODULE handle, const cha
 
 // Resolves one entry point into its typed variable (stored also when null).
 template <class TFunction>
-void BindProc(const std::string& libName, rtl::HMODULE handle, const char* procName,
-              bool optional, TFunction& variable) {
+void BindProc(const std::string& libName, rtl::HMODULE handle, const char* procName, bool optional,
+              TFunction& variable) {
   variable = reinterpret_cast<TFunction>(BindProcAddress(libName, handle, procName, optional));
 }

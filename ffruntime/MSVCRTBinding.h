@@ -19,28 +19,28 @@
 using TCStrChr = char* (*)(const char*, int);
 using TCStrStr = char* (*)(const char*, const char*);
 
-#define KVX_MSVCRT_ENTRIES(X, O, T)                 \
-  X(atoi)                                           \
-  X(fclose)                                         \
-  X(ferror)                                         \
-  X(fopen)                                          \
-  X(fprintf)                                        \
-  X(fread)                                          \
-  X(fseek)                                          \
-  X(ftell)                                          \
-  X(fwrite)                                         \
-  X(snprintf)                                       \
-  X(sscanf)                                         \
-  T(strchr, TCStrChr)                              \
-  X(strcmp)                                         \
-  X(strcspn)                                        \
-  X(strncmp)                                        \
-  T(strrchr, TCStrChr)                             \
-  T(strstr, TCStrStr)                              \
-  X(strtod)                                         \
-  X(strtok)                                         \
-  X(strtol)                                         \
-  X(vsprintf)                                       \
+#define KVX_MSVCRT_ENTRIES(X, O, T) \
+  X(atoi)                           \
+  X(fclose)                         \
+  X(ferror)                         \
+  X(fopen)                          \
+  X(fprintf)                        \
+  X(fread)                          \
+  X(fseek)                          \
+  X(ftell)                          \
+  X(fwrite)                         \
+  X(snprintf)                       \
+  X(sscanf)                         \
+  T(strchr, TCStrChr)               \
+  X(strcmp)                         \
+  X(strcspn)                        \
+  X(strncmp)                        \
+  T(strrchr, TCStrChr)              \
+  T(strstr, TCStrStr)               \
+  X(strtod)                         \
+  X(strtok)                         \
+  X(strtol)                         \
+  X(vsprintf)                       \
   X(vsnprintf)
 
 KVX_DECLARE_BINDING(msvcrt, KVX_MSVCRT_ENTRIES)

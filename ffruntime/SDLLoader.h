@@ -7,10 +7,10 @@
 // normally the host's main thread).
 #pragma once
 
+#include <SDL/SDL.h>
+
 #include <cstdint>
 #include <string>
-
-#include <SDL/SDL.h>
 
 #include "rtl/DynLib.h"
 #include "rtl/StringList.h"

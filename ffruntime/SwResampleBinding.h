@@ -13,18 +13,18 @@ extern "C" {
 #include "ffruntime/EntryPoints.h"
 
 #define KVX_SWRESAMPLE_ENTRIES(X, O, T) \
-  X(swr_alloc) \
-  X(swr_alloc_set_opts) \
-  X(swr_convert) \
-  X(swr_free) \
-  X(swr_get_class) \
-  X(swr_init) \
-  X(swr_set_compensation) \
-  X(swr_alloc_set_opts2) \
-  X(swr_get_delay) \
-  X(swr_close) \
-  X(swr_is_initialized) \
-  X(swr_convert_frame) \
+  X(swr_alloc)                          \
+  X(swr_alloc_set_opts)                 \
+  X(swr_convert)                        \
+  X(swr_free)                           \
+  X(swr_get_class)                      \
+  X(swr_init)                           \
+  X(swr_set_compensation)               \
+  X(swr_alloc_set_opts2)                \
+  X(swr_get_delay)                      \
+  X(swr_close)                          \
+  X(swr_is_initialized)                 \
+  X(swr_convert_frame)                  \
   X(swresample_version)
 
 KVX_DECLARE_BINDING(swresample, KVX_SWRESAMPLE_ENTRIES)

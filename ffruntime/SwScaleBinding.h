@@ -13,11 +13,11 @@ extern "C" {
 #include "ffruntime/EntryPoints.h"
 
 #define KVX_SWSCALE_ENTRIES(X, O, T) \
-  X(sws_freeContext) \
-  X(sws_get_class) \
-  X(sws_getCachedContext) \
-  X(sws_getContext) \
-  X(sws_scale) \
+  X(sws_freeContext)                 \
+  X(sws_get_class)                   \
+  X(sws_getCachedContext)            \
+  X(sws_getContext)                  \
+  X(sws_scale)                       \
   X(swscale_version)
 
 KVX_DECLARE_BINDING(swscale, KVX_SWSCALE_ENTRIES)

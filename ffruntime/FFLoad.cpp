@@ -1,0 +1,366 @@
+// The library loader, its library table and the lock-manager callback. See FFLoad.h for
+// threads.
+#include "ffruntime/FFLoad.h"
+
+#include <atomic>
+#include <cfenv>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "ffruntime/FFBindings.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/LibraryLoad.h"
+#include "ffruntime/SyncPrimitives.h"
+#include "ffruntime/UnicodeProtocol.h"
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+extern "C" {
+#include <libavcodec/version.h>
+#include <libavdevice/version.h>
+#include <libavfilter/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswresample/version.h>
+#include <libswscale/version.h>
+}
+
+namespace {
+
+// The C library's and SoundTouch C interface's ABI versions (their sonames' majors).
+constexpr int LibCMajor = 6;
+constexpr int SoundTouchDllMajor = 1;
+
+const std::array<TFFLibraryInfo, FFLibraryCount> LibraryTable = {{
+    {"avcodec", false, LIBAVCODEC_VERSION_MAJOR, ff::avcodec::BindLibrary,
+     ff::avcodec::UnbindLibrary},
+    {"avdevice", false, LIBAVDEVICE_VERSION_MAJOR, ff::avdevice::BindLibrary,
+     ff::avdevice::UnbindLibrary},
+    {"avfilter", false, LIBAVFILTER_VERSION_MAJOR, ff::avfilter::BindLibrary,
+     ff::avfilter::UnbindLibrary},
+    {"avformat", false, LIBAVFORMAT_VERSION_MAJOR, ff::avformat::BindLibrary,
+     ff::avformat::UnbindLibrary},
+    {"avutil", false, LIBAVUTIL_VERSION_MAJOR, ff::avutil::BindLibrary, ff::avutil::UnbindLibrary},
+    {"swresample", false, LIBSWRESAMPLE_VERSION_MAJOR, ff::swresample::BindLibrary,
+     ff::swresample::UnbindLibrary},
+    {"swscale", false, LIBSWSCALE_VERSION_MAJOR, ff::swscale::BindLibrary,
+     ff::swscale::UnbindLibrary},
+    {"c", true, LibCMajor, ff::msvcrt::BindLibrary, ff::msvcrt::UnbindLibrary},
+    {"SoundTouchDll", false, SoundTouchDllMajor, ff::soundtouch::BindLibrary,
+     ff::soundtouch::UnbindLibrary},
+}};
+
+// Per-library state, written by the loading thread only.
+struct TLibraryState {
+  rtl::HMODULE Handle = nullptr;
+  bool Bound = false;
+};
+std::array<TLibraryState, FFLibraryCount> Libraries;
+
+// Written by the loading thread only.
+std::string LibraryPathValue;
+std::string LastErrorValue;
+std::unique_ptr<TFFLoader> LoaderInstance;
+fenv_t SavedFloatEnvironment;
+bool FloatEnvironmentSaved = false;
+// Set by the shutdown; read by the lock manager on any thread.
+std::atomic<bool> FinalizingValue{false};
+
+// The lock manager's nodes: FFmpeg keeps a node's address as its mutex handle. The list is
+// guarded by LockNodesLock; a node's Mutex is used by the threads FFmpeg lets share it.
+struct TLockNode {
+  TMutex* Mutex = nullptr;
+  TLockNode* Next = nullptr;
+};
+rtl::TCriticalSection LockNodesLock;
+TLockNode* LockNodes = nullptr;
+
+void CheckNotEmpty(TFFLibraries set) { KVX_ASSERT(!set.Empty(), "Empty library set"); }
+
+template <class TAction>
+void ForEachMember(TFFLibraries set, TAction action) {
+  for (int i = 0; i < FFLibraryCount; ++i)
+    if (set.Contains(static_cast<TFFLibrary>(i))) action(static_cast<TFFLibrary>(i));
+}
+
+}  // namespace
+
+const std::array<TFFLibraryInfo, FFLibraryCount>& FFLibraryTable() { return LibraryTable; }
+
+TFFLoader::~TFFLoader() { UnloadSet(AllLibraries); }
+
+const std::string& TFFLoader::LibraryPath() const { return LibraryPathValue; }
+void TFFLoader::SetLibraryPath(const std::string& value) { LibraryPathValue = value; }
+const std::string& TFFLoader::LastError() const { return LastErrorValue; }
+
+std::string TFFLoader::LibraryFileName(TFFLibrary lib) const {
+  const TFFLibraryInfo& info = LibraryTable[lib];
+  return rtl::Format("lib%s.so.%d", info.Name, info.Major);
+}
+
+bool TFFLoader::Load(TFFLibrary lib) {
+  if (lib >= FFLibraryCount) return false;
+  TLibraryState& state = Libraries[lib];
+  const TFFLibraryInfo& info = LibraryTable[lib];
+  const std::string name = LibraryFileName(lib);
+  if (!state.Handle) {
+    const std::string folder = LibraryPathValue.empty() || info.SystemLibrary
+                                   ? std::string()
+                                   : rtl::IncludeTrailingPathDelimiter(LibraryPathValue);
+    std::string errorText;
+    state.Handle = LoadLibraryFrom(folder, name, errorText);
+    if (!state.Handle) {
+      LastErrorValue =
+          rtl::Format("Load library %s error: %s", (folder + name).c_str(), errorText.c_str());
+      return false;
+    }
+  }
+  if (!state.Bound) {
+    try {
+      info.BindLibrary(name, state.Handle);  // leaves every entry point empty when it raises
+      state.Bound = true;
+    } catch (const rtl::Exception& e) {
+      LastErrorValue = e.Message();
+    }
+  }
+  if (!state.Bound) {
+    Unload(lib);
+    return false;
+  }
+  RunFollowUp(lib);
+  return true;
+}
+
+void TFFLoader::RunFollowUp(TFFLibrary lib) {
+  // libavcodec: this generation has no lock-manager registration; the libraries lock
+  // themselves, so there is nothing to register.
+  if (lib == libAVUtil && FInstallLogCallback) FFLogger()->InstallCallback();
+  if (lib == libAVFormat) RegisterUnicodeProtocol();
+}
+
+bool TFFLoader::LoadSet(TFFLibraries set) {
+  CheckNotEmpty(set);
+  for (int i = 0; i < FFLibraryCount; ++i) {
+    const auto lib = static_cast<TFFLibrary>(i);
+    if (set.Contains(lib) && !Load(lib)) {
+      UnloadSet(set);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TFFLoader::IsLoaded(TFFLibrary lib) const {
+  return lib < FFLibraryCount && Libraries[lib].Handle != nullptr && Libraries[lib].Bound;
+}
+
+bool TFFLoader::AllLoaded(TFFLibraries set) const {
+  CheckNotEmpty(set);
+  bool all = true;
+  ForEachMember(set, [&](TFFLibrary lib) { all = all && IsLoaded(lib); });
+  return all;
+}
+
+void TFFLoader::RequireLoaded(TFFLibraries set) const {
+  ForEachMember(set, [&](TFFLibrary lib) {
+    if (!IsLoaded(lib))
+      throw rtl::Exception(rtl::Format("Library %s not loaded.", LibraryTable[lib].Name));
+  });
+}
+
+void TFFLoader::Unload(TFFLibrary lib) {
+  if (lib >= FFLibraryCount) return;
+  TLibraryState& state = Libraries[lib];
+  if (state.Bound) {
+    // FFmpeg must not call back into a log callback whose library state is going away.
+    if (lib == libAVUtil) FFLogger()->UninstallCallback();
+    LibraryTable[lib].UnbindLibrary();
+    state.Bound = false;
+  }
+  if (state.Handle) {
+    rtl::FreeLibrary(state.Handle);
+    state.Handle = nullptr;
+  }
+}
+
+void TFFLoader::UnloadSet(TFFLibraries set) {
+  CheckNotEmpty(set);
+  ForEachMember(set, [&](TFFLibrary lib) { Unload(lib); });
+}
+
+rtl::HMODULE TFFLoader::Handle(TFFLibrary lib) const {
+  return lib < FFLibraryCount ? Libraries[lib].Handle : nullptr;
+}
+
+TFFLoader* FFLoader() {
+  if (!LoaderInstance) LoaderInstance = std::make_unique<TFFLoader>();
+  return LoaderInstance.get();
+}
+
+bool Finalizing() { return FinalizingValue; }
+
+// ---- lock manager ----
+
+namespace {
+
+constexpr int LockCreate = 0;
+constexpr int LockObtain = 1;
+constexpr int LockRelease = 2;
+constexpr int LockDestroy = 3;
+
+// The identity the lock manager's messages give a mutex: its address as a signed number.
+int64_t MutexId(const TMutex* mutex) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(mutex));
+}
+
+TLockNode* FindOrCreateNode(void** handle) {
+  rtl::TCriticalSectionLock guard(LockNodesLock);
+  if (!*handle) {
+    auto* node = new TLockNode;
+    node->Next = LockNodes;
+    LockNodes = node;
+    *handle = node;
+  }
+  return static_cast<TLockNode*>(*handle);
+}
+
+void RemoveNode(TLockNode* node) {
+  rtl::TCriticalSectionLock guard(LockNodesLock);
+  TLockNode** link = &LockNodes;
+  while (*link && *link != node) link = &(*link)->Next;
+  KVX_ASSERT(*link == node, "Lock node not in the list");
+  *link = node->Next;
+  delete node;
+}
+
+int LockError(const char* text) {
+  FFLogger()->LogMessage(nullptr, llError, text);
+  return -1;
+}
+
+int CreateLock(TLockNode* node) {
+  if (node->Mutex) {
+    FFLogger()->LogFormat(nullptr, llError,
+                          "[lock manager] error, mutex [%" PRId64 "] already exist.",
+                          MutexId(node->Mutex));
+    return -1;
+  }
+  try {
+    node->Mutex = new TMutex();
+  } catch (const rtl::Exception& e) {
+    FFLogger()->LogFormat(nullptr, llError, "[lock manager] error, failed to create mutex: %s.",
+                          e.Message().c_str());
+    return -1;
+  }
+  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] created.",
+                        MutexId(node->Mutex));
+  return 0;
+}
+
+int ObtainLock(TLockNode* node) {
+  if (!node->Mutex) return LockError("[lock manager] error, mutex not available.");
+  if (node->Mutex->WaitFor(rtl::INFINITE) == rtl::wrError) {
+    FFLogger()->LogFormat(nullptr, llError,
+                          "[lock manager] error, could not wait on mutex [%" PRId64 "]: %s.",
+                          MutexId(node->Mutex), strerror(node->Mutex->LastOSError()));
+    return -1;
+  }
+  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] obtained.",
+                        MutexId(node->Mutex));
+  return 0;
+}
+
+int ReleaseLock(TLockNode* node) {
+  if (!node->Mutex) return LockError("[lock manager] error, mutex not available.");
+  try {
+    node->Mutex->Release();
+  } catch (const rtl::Exception& e) {
+    FFLogger()->LogFormat(nullptr, llError,
+                          "[lock manager] error, could not release mutex [%" PRId64 "]: %s.",
+                          MutexId(node->Mutex), e.Message().c_str());
+    return -1;
+  }
+  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] release.",
+                        MutexId(node->Mutex));
+  return 0;
+}
+
+int DestroyLock(TLockNode* node) {
+  int result = 0;
+  if (node->Mutex) {
+    FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] destroyed.",
+                          MutexId(node->Mutex));
+    delete node->Mutex;
+    node->Mutex = nullptr;
+  } else {
+    result = LockError("[lock manager] error, mutex not available.");
+  }
+  RemoveNode(node);
+  return result;
+}
+
+void FreeLockNodes() {
+  rtl::TCriticalSectionLock guard(LockNodesLock);
+  while (LockNodes) {
+    TLockNode* node = LockNodes;
+    LockNodes = node->Next;
+    delete node->Mutex;
+    delete node;
+  }
+}
+
+}  // namespace
+
+int LockManager(void** mutex, int operation) {
+  if (FinalizingValue) return 0;
+  if (!mutex) return -1;
+  TLockNode* node = FindOrCreateNode(mutex);
+  switch (operation) {
+    case LockCreate:
+      return CreateLock(node);
+    case LockObtain:
+      return ObtainLock(node);
+    case LockRelease:
+      return ReleaseLock(node);
+    case LockDestroy:
+      return DestroyLock(node);
+    default:
+      FFLogger()->LogFormat(nullptr, llError, "[lock manager] error, invalid mutex operation %d.",
+                            operation);
+      return -1;
+  }
+}
+
+int LockNodeCount() {
+  rtl::TCriticalSectionLock guard(LockNodesLock);
+  int count = 0;
+  for (TLockNode* node = LockNodes; node; node = node->Next) ++count;
+  return count;
+}
+
+// ---- unit start and shutdown ----
+
+void InitializeFFLoad() {
+  FinalizingValue = false;
+  if (!FloatEnvironmentSaved) {
+    fegetenv(&SavedFloatEnvironment);
+    FloatEnvironmentSaved = true;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+  FFLoader();
+}
+
+void FinalizeFFLoad() {
+  if (FloatEnvironmentSaved) {
+    fesetenv(&SavedFloatEnvironment);
+    FloatEnvironmentSaved = false;
+  }
+  FinalizingValue = true;
+  if (LoaderInstance) LoaderInstance->UnloadSet(AllLibraries);
+  FreeLockNodes();
+  LoaderInstance.reset();
+  LibraryPathValue.clear();
+  LastErrorValue.clear();
+}
