@@ -71,7 +71,8 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 TReadStatus ReadFileText(const std::string& path, std::string& text, std::string& error,
                          size_t maxSize) {
   text.clear();
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the file's place must not block the open (it is refused below).
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return TReadStatus::rsMissing;
     error = ErrnoText(errno);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,9 @@ TEST_F(RegistryTest, UnusableLocationsFailClearly) {
   ASSERT_EQ(mkdir(UserFile().c_str(), 0755), 0);  // the file's name taken by a folder
   EXPECT_EQ(reg.ReadString("", "A", "def"), "def");
   EXPECT_THROW(reg.WriteString("", "A", "1"), rtl::Exception);
+  ASSERT_EQ(rmdir(UserFile().c_str()), 0);
+  ASSERT_EQ(mkfifo(UserFile().c_str(), 0644), 0);  // ... or by a FIFO: no read may block on it
+  EXPECT_EQ(reg.ReadString("", "A", "def"), "def");
 }
 
 }  // namespace
