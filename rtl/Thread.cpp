@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 
 #include "rtl/Exception.h"
 
@@ -119,6 +120,10 @@ TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {}
 TThread::~TThread() {
   if (!started_) return;
   Terminate();
+  if (CurrentThreadID() == threadId_) {  // freed from its own Execute: nothing to wait for
+    if (thread_.joinable()) thread_.detach();
+    return;
+  }
   WaitFor();
 }
 
@@ -128,7 +133,12 @@ void TThread::AfterConstruction() {
 
 void TThread::Start() {
   if (started_.exchange(true)) throw Exception("Thread already started");
-  thread_ = std::thread([this] { Run(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error& e) {
+    started_ = false;
+    throw Exception(std::string("Cannot create thread: ") + e.what());
+  }
   running_.WaitFor();
 }
 
