@@ -43,7 +43,8 @@ void RunPumpHook();
 // A thread object. A derived class implements Execute, which should return soon after
 // Terminated() becomes true. Since C++ destroys the derived part first, a derived class whose
 // Execute uses its own members calls Terminate() and WaitFor() in its own destructor; the base
-// destructor does the same as a last resort.
+// destructor does the same as a last resort. A thread object is never freed from its own
+// Execute.
 class TThread {
  public:
   // A thread created suspended starts at Start(). A thread created running starts in
