@@ -1,0 +1,110 @@
+// The command line: parsing of global options and commands, the messages and exit codes of
+// wrong lines and failed commands, and the output of info and event on a test folder.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestFolder.h"
+#include "host/Commands.h"
+
+namespace {
+
+struct TRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+TRun RunHost(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int exitCode = RunCommandLine(args, out, err);
+  return {exitCode, out.str(), err.str()};
+}
+
+TEST(CommandLine, TakesGlobalOptionsBeforeAndAfterTheCommand) {
+  TCommandLine line = ParseCommandLine(
+      {"--plugins", "/p", "--log-level=4", "run", "--seconds", "2", "--log-file", "/l"});
+  EXPECT_EQ(line.Options.PluginsDir, "/p");
+  EXPECT_EQ(line.Options.ConsoleLogLevel, 4);
+  EXPECT_EQ(line.Options.LogFile, "/l");
+  EXPECT_EQ(line.Command, "run");
+  EXPECT_EQ(line.Arguments, (std::vector<std::string>{"--seconds", "2"}));
+}
+
+TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"bogus"}, "unknown command \"bogus\""},
+      {{"--bogus", "info"}, "unknown option \"--bogus\""},
+      {{"info", "--plugins"}, "--plugins needs a value (DIR)"},
+      {{"--plugins=", "info"}, "--plugins needs a non-empty value (DIR)"},
+      {{"--help=yes"}, "--help takes no value"},
+      {{"--log-level", "high", "info"}, "--log-level needs a number from 0 to 99, not \"high\""},
+      {{"info", "extra"}, "info: wrong number of arguments"},
+      {{"event"}, "event: wrong number of arguments"},
+      {{"event", "70000"}, "\"70000\" is no event"},
+      {{"run", "--seconds", "-1"}, "run: --seconds needs a whole number of seconds"},
+      {{"help", "bogus"}, "help: unknown command \"bogus\""},
+  };
+  for (const auto& c : cases) {
+    TRun run = RunHost(c.args);
+    EXPECT_EQ(run.exitCode, EXIT_CODE_USAGE) << c.message;
+    EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try 'kinovex-host --help'."), std::string::npos) << run.err;
+  }
+}
+
+TEST(CommandLine, HelpListsEveryCommand) {
+  TRun run = RunHost({"--help"});
+  EXPECT_EQ(run.exitCode, EXIT_CODE_OK);
+  for (const TCommand& command : Commands())
+    EXPECT_NE(run.out.find(std::string("  ") + command.Name + " "), std::string::npos) << command.Name;
+  EXPECT_EQ(RunHost({"help", "event"}).exitCode, EXIT_CODE_OK);
+}
+
+TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
+  TRun missing = RunHost({"--plugins", "/nonexistent/kinovex", "info"});
+  EXPECT_EQ(missing.exitCode, EXIT_CODE_FAILED);
+  EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
+            std::string::npos) << missing.err;
+
+  TTestFolder empty("empty");
+  EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, EXIT_CODE_FAILED);
+  TRun noPlugin = RunHost({"--plugins", empty.Path(), "event", "1319"});
+  EXPECT_EQ(noPlugin.exitCode, EXIT_CODE_FAILED);
+  EXPECT_NE(noPlugin.out.find("No plug-in loaded from " + empty.Path()), std::string::npos);
+
+  TRun badLanguage = RunHost({"--plugins", empty.Path(), "--language", empty.File("none.txt"), "info"});
+  EXPECT_EQ(badLanguage.exitCode, EXIT_CODE_FAILED);
+  EXPECT_NE(badLanguage.err.find("Cannot read language file"), std::string::npos);
+}
+
+TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
+  TTestFolder folder("commands");
+  folder.AddModule("TestPlugin.so");
+  folder.AddModule("ForeignKeyPlugin.so");
+  TRun info = RunHost({"--plugins", folder.Path(), "--log-level", "0", "info"});
+  EXPECT_EQ(info.exitCode, EXIT_CODE_OK);
+  for (const std::string& expected :
+       {std::string("TestPlugin.so\n  File:           TestPlugin.so\n"),
+        std::string("  Class:          TTestPlugin\n"),
+        std::string("  Version:        0.0.0.0\n"),  // the test module carries no version note
+        "  Module path:    " + folder.File("TestPlugin.so") + "\n",
+        std::string("  Services:       IPluginInfo \"TestPlugin.so\"\n"),
+        "  Information:    " + folder.File("TestPlugin.so") + "\n                  events:\n",
+        std::string("1 plug-in(s) loaded, 1 skipped.")})
+    EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+
+  TRun event = RunHost({"--plugins", folder.Path(), "--log-level", "0", "event", "store-settings",
+                    "1321", "1323"});
+  EXPECT_EQ(event.exitCode, EXIT_CODE_OK);
+  EXPECT_EQ(event.out,
+            "Event 1319 (store-settings): delivered to 1 listener(s)\n"
+            "Event 1321 (translate-captions): delivered to 0 listener(s)\n"
+            "Event 1323 (load-settings): delivered to 1 listener(s)\n");
+}
+
+}  // namespace

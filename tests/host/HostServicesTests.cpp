@@ -1,0 +1,258 @@
+// The host's services as a plug-in uses them: the registry (counted until unregistered, lookup
+// by IID with and without a name), the dispatcher (listeners per event id, delivery rules), the
+// settings pages, the root's interfaces, the language service and the logger.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "host/HostLogger.h"
+#include "host/HostServices.h"
+#include "host/LanguageService.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+// A counted service answering IID_A only; reports its destruction.
+struct IServiceA : rtl::IInterface {
+  static constexpr rtl::TGUID IID = rtl::TGUID::Parse("{0A000000-0000-0000-0000-000000000001}");
+};
+const rtl::TGUID IID_A = IServiceA::IID;
+const rtl::TGUID IID_B = rtl::TGUID::Parse("{0B000000-0000-0000-0000-000000000002}");
+class TProbe : public TInterfacedService<IServiceA> {
+ public:
+  explicit TProbe(bool& destroyed) : destroyed_(destroyed) {}
+  ~TProbe() override { destroyed_ = true; }
+
+ private:
+  bool& destroyed_;
+};
+
+rtl::IInterface* AsInterface(TProbe* probe) { return static_cast<IServiceA*>(probe); }
+
+void* Lookup(TServiceRegistry& registry, const rtl::TGUID& iid, const std::string* name = nullptr) {
+  void* found = nullptr;
+  if (name)
+    registry.GetService(iid, *name, &found);
+  else
+    registry.GetService(iid, &found);
+  if (found) static_cast<rtl::IInterface*>(found)->_Release();
+  return found;
+}
+
+class Registry : public ::testing::Test {
+ protected:
+  rtl::IPtr<TServiceRegistry> registry{new TServiceRegistry};
+};
+
+TEST_F(Registry, HoldsAServiceCountedUntilItIsUnregistered) {
+  bool destroyed = false;
+  TProbe* probe = new TProbe(destroyed);
+  registry->RegisterService(IID_A, AsInterface(probe), "one");
+  EXPECT_FALSE(destroyed);  // the registry's reference keeps it alive
+  EXPECT_EQ(probe->RefCount(), 1);
+  registry->UnregisterService(IID_A, "other");  // another name leaves it registered
+  EXPECT_FALSE(destroyed);
+  registry->UnregisterService(IID_A, "one");
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(Lookup(*registry, IID_A), nullptr);
+}
+
+TEST_F(Registry, LooksUpByIidWithOrWithoutAName) {
+  bool destroyedFirst = false, destroyedSecond = false;
+  TProbe* first = new TProbe(destroyedFirst);
+  TProbe* second = new TProbe(destroyedSecond);
+  registry->RegisterService(IID_A, AsInterface(first), "first");
+  registry->RegisterService(IID_A, AsInterface(second), "second");
+  const std::string none, firstName = "first", secondName = "second", missing = "missing";
+  const struct {
+    const std::string* name;
+    void* expected;
+  } cases[] = {
+      {nullptr, static_cast<IServiceA*>(first)},  // slot 7: the first under the IID
+      {&none, static_cast<IServiceA*>(first)},    // the empty name matches any
+      {&secondName, static_cast<IServiceA*>(second)},
+      {&missing, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Lookup(*registry, IID_A, c.name), c.expected) << (c.name ? *c.name : "(no name)");
+  EXPECT_EQ(Lookup(*registry, IID_B), nullptr);
+
+  // A service registered under an IID that the object does not answer is not handed out.
+  registry->RegisterService(IID_B, AsInterface(first), "first");
+  EXPECT_EQ(Lookup(*registry, IID_B), nullptr);
+
+  // Registering again under the same IID and name replaces (and releases) the first.
+  registry->RegisterService(IID_A, AsInterface(second), "first");
+  EXPECT_EQ(Lookup(*registry, IID_A, &firstName), static_cast<IServiceA*>(second));
+  registry->Clear();
+  EXPECT_TRUE(destroyedFirst);
+  EXPECT_TRUE(destroyedSecond);
+}
+
+TEST_F(Registry, RejectsANilInstanceAndTakesBackWhatAnOwnerLeft) {
+  EXPECT_THROW(registry->RegisterService(IID_A, nullptr, "nil"), rtl::Exception);
+  bool destroyed = false;
+  TProbe* probe = new TProbe(destroyed);
+  registry->SetOwner("Leaky.so");
+  registry->RegisterService(IID_A, AsInterface(probe), "left");
+  registry->SetOwner("");
+  std::vector<TServiceEntry> removed = registry->RemoveOwnedBy("Leaky.so");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].Name, "left");
+  removed.clear();
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(registry->Services().empty());
+}
+
+// A listener that records events and can act during delivery.
+class TListener : public IEventListener {
+ public:
+  explicit TListener(std::string name) : name_(std::move(name)) {}
+  rtl::HRESULT QueryInterface(const rtl::TGUID&, void** obj) override {
+    *obj = nullptr;
+    return rtl::E_NOINTERFACE;
+  }
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+  void OnEvent(uint16_t eventId) override {
+    received.push_back(eventId);
+    if (onEvent) onEvent();
+  }
+  void GetName(std::string& name) override { name = name_; }
+
+  std::vector<uint16_t> received;
+  std::function<void()> onEvent;
+
+ private:
+  std::string name_;
+};
+
+class Events : public ::testing::Test {
+ protected:
+  rtl::IPtr<THostApplication> host{new THostApplication};
+  TEventDispatcher& dispatcher = host->Dispatcher();
+};
+
+TEST_F(Events, DeliversPerEventIdToTheListenersStillAdded) {
+  TListener store("store"), both("both");
+  dispatcher.AddListener(EVENT_STORE_SETTINGS, &store);
+  dispatcher.AddListener(EVENT_STORE_SETTINGS, &both);
+  dispatcher.AddListener(EVENT_STORE_SETTINGS, &both);  // twice: still one entry
+  dispatcher.AddListener(EVENT_LOAD_SETTINGS, &both);
+
+  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 2);
+  EXPECT_EQ(host->FireEvent(EVENT_LOAD_SETTINGS).Delivered, 1);
+  EXPECT_EQ(host->FireEvent(EVENT_TRANSLATE_CAPTIONS).Delivered, 0);
+  EXPECT_EQ(store.received, (std::vector<uint16_t>{EVENT_STORE_SETTINGS}));
+  EXPECT_EQ(both.received, (std::vector<uint16_t>{EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS}));
+
+  // A listener removed by another during delivery does not get the event.
+  store.onEvent = [&] { dispatcher.RemoveListener(EVENT_STORE_SETTINGS, &both); };
+  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 1);
+  EXPECT_EQ(both.received.size(), 2u);
+
+  dispatcher.RemoveListener(EVENT_STORE_SETTINGS, &store);
+  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 0);
+  EXPECT_THROW(dispatcher.AddListener(EVENT_STORE_SETTINGS, nullptr), rtl::Exception);
+}
+
+TEST_F(Events, AListenerThatRaisesIsReportedAndTheOthersStillHearTheEvent) {
+  TListener failing("TFailing"), after("after");
+  failing.onEvent = [] { throw rtl::Exception("settings store is read-only"); };
+  dispatcher.AddListener(EVENT_STORE_SETTINGS, &failing);
+  dispatcher.AddListener(EVENT_STORE_SETTINGS, &after);
+  TEventDelivery delivery = host->FireEvent(EVENT_STORE_SETTINGS);
+  EXPECT_EQ(delivery.Delivered, 1);
+  EXPECT_EQ(delivery.Failures, (std::vector<std::string>{"TFailing: settings store is read-only"}));
+  EXPECT_EQ(after.received.size(), 1u);
+}
+
+TEST_F(Events, RootAnswersItsServicesAndKeepsPagesByPath) {
+  EXPECT_EQ(rtl::Query<IServiceRegistry>(host.get()).get(), &host->Registry());
+  EXPECT_EQ(rtl::Query<ISettingsPages>(host.get()).get(), &host->SettingsPages());
+  rtl::IPtr<IEventDispatcher> fromRoot;
+  host->GetEventDispatcher(fromRoot);
+  EXPECT_EQ(fromRoot.get(), &dispatcher);
+  EXPECT_FALSE(rtl::Query<ILogger>(host.get()));
+
+  host->SetDateTimeFormat("dd.mm.yyyy");
+  EXPECT_EQ(host->GetFormatSettings().DateTimeFormat, "dd.mm.yyyy");
+
+  rtl::TForm* first = reinterpret_cast<rtl::TForm*>(0x1000);  // pages are only kept, never used
+  rtl::TForm* second = reinterpret_cast<rtl::TForm*>(0x2000);
+  TSettingsPages& pages = host->SettingsPages();
+  {
+    TOwnerScope scope(*host, "Plugin.so");
+    pages.AddPage("_Devices\\_Kinovex\\_FFKinovex", first);
+    pages.AddPage("_Other", second);
+  }
+  ASSERT_EQ(pages.Pages().size(), 2u);
+  EXPECT_EQ(pages.Pages().at("_Devices\\_Kinovex\\_FFKinovex").Form, first);
+  EXPECT_EQ(pages.Pages().at("_Other").Owner, "Plugin.so");
+  pages.RemovePage(first);
+  EXPECT_EQ(pages.Pages().count("_Devices\\_Kinovex\\_FFKinovex"), 0u);
+  EXPECT_EQ(host->RemoveOwnedBy("Plugin.so"),
+            (std::vector<std::string>{"1 settings page(s) were still added"}));
+  EXPECT_TRUE(pages.Pages().empty());
+}
+
+TEST(LanguageService, TranslatesBuiltInCaptionsAndTakesOverridesFromAFile) {
+  rtl::IPtr<TLanguageService> language(new TLanguageService);
+  const std::string file = testing::TempDir() + "kvx-language.txt";
+  std::ofstream(file) << "# German captions\n\n_Settings = Einstellungen\n_Own=Eigen\n";
+  language->LoadFile(file);
+  const struct {
+    const wchar_t* key;
+    const wchar_t* text;
+  } cases[] = {
+      {L"_Settings", L"Einstellungen"},
+      {L"_Deinterlace", L"Deinterlace"},
+      {L"_CodecsConfiguration", L"Codecs configuration"},
+      {L"_Own", L"Eigen"},
+      {L"_Unknown", L"_Unknown"},
+  };
+  for (const auto& c : cases) {
+    std::wstring text;
+    language->Translate(c.key, text);
+    EXPECT_EQ(text, c.text);
+  }
+  std::ofstream(file) << "_Settings=Settings\nno separator here\n";
+  try {
+    language->LoadFile(file);
+    FAIL() << "a malformed line was accepted";
+  } catch (const rtl::Exception& e) {
+    EXPECT_NE(e.Message().find("line 2"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(language->LoadFile(file + ".missing"), rtl::Exception);
+  std::filesystem::remove(file);
+}
+
+TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
+  const std::string file = testing::TempDir() + "kvx-host-log.txt";
+  std::filesystem::remove(file);
+  rtl::IPtr<THostLogger> logger(new THostLogger(0));  // nothing on stderr
+  logger->OpenFile(file);
+  logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
+  logger->Log("Cannot load MediaInfo.dll", LOG_LEVEL_FAILURE);
+  logger->Log("odd", 42);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+  std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
+                            "[LEVEL 42] odd"};
+  std::string line;
+  for (const std::string& tail : expected) {
+    ASSERT_TRUE(std::getline(text, line));
+    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    EXPECT_NE(line.find(tail), std::string::npos) << line;
+  }
+  EXPECT_THROW(logger->OpenFile("/nonexistent-folder/log.txt"), rtl::Exception);
+  std::filesystem::remove(file);
+}
+
+}  // namespace

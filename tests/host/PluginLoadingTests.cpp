@@ -1,0 +1,114 @@
+// Loading a plug-in folder: which modules are kept, why the others are skipped, what a failed
+// Initialize leaves behind, event delivery to a loaded plug-in, and the unloading at the end.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TestFolder.h"
+#include "host/HostSession.h"
+#include "rtl/Exception.h"
+#include "rtl/StringList.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool IsLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+std::vector<std::string> PluginInfo(THostSession& session, const std::string& name) {
+  rtl::IPtr<IPluginInfo> info = GetRegisteredService<IPluginInfo>(&session.Host().Registry(), name);
+  rtl::TStringList lines;
+  if (info) info->GetInfo(lines);
+  return lines.Items();
+}
+
+class PluginLoading : public ::testing::Test {
+ protected:
+  PluginLoading() : folder("loading"), logFolder("loading-log") {
+    for (const char* module : {"TestPlugin.so", "ForeignKeyPlugin.so", "NoEntryPlugin.so",
+                               "FailingPlugin.so"})
+      folder.AddModule(module);
+    folder.AddFile("Garbage.so", "this is no shared library\n");
+    folder.AddFile("readme.txt", "not a module at all\n");
+    options.PluginsDir = folder.Path();
+    options.LogFile = logFolder.File("host.log");
+    options.ConsoleLogLevel = 0;
+  }
+
+  TTestFolder folder;
+  TTestFolder logFolder;
+  THostOptions options;
+};
+
+TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
+  {
+    THostSession session(options);
+    EXPECT_EQ(session.LoadPlugins(), 1);
+    ASSERT_EQ(session.Plugins().Plugins().size(), 1u);
+    const TLoadedPlugin& plugin = session.Plugins().Plugins()[0];
+    EXPECT_EQ(plugin.FileName, "TestPlugin.so");
+    EXPECT_EQ(plugin.Object->FModulePath, folder.File("TestPlugin.so"));
+    EXPECT_EQ(session.Plugins().SkippedCount(), 4);
+
+    const std::string log = ReadFile(options.LogFile);
+    const struct {
+      const char* file;
+      const char* reason;
+    } skipped[] = {
+        {"ForeignKeyPlugin.so", "has plug-in key 1234, not 3105"},
+        {"NoEntryPlugin.so", "is not a plug-in (it lacks the getPluginKey or Initialize entry point)"},
+        {"FailingPlugin.so", "failed to initialize: the test plug-in refuses to start"},
+        {"Garbage.so", "cannot be loaded: "},
+    };
+    for (const auto& s : skipped) {
+      const std::string message = "Skipped plug-in " + folder.File(s.file) + ": it " + s.reason;
+      EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+      EXPECT_FALSE(IsLoaded(folder.File(s.file))) << s.file;
+    }
+    EXPECT_EQ(log.find("readme.txt"), std::string::npos);
+
+    // What the failed plug-in registered was taken back before its module went.
+    EXPECT_NE(log.find("Plug-in FailingPlugin.so: service IPluginInfo \"FailingPlugin.so\" was "
+                       "still registered; taken back"),
+              std::string::npos)
+        << log;
+    for (const TServiceEntry& entry : session.Host().Registry().Services())
+      EXPECT_NE(entry.Owner, "FailingPlugin.so");
+  }
+  EXPECT_FALSE(IsLoaded(folder.File("TestPlugin.so")));
+}
+
+TEST_F(PluginLoading, DeliversEventsToTheLoadedPluginAndUnloadsItCleanly) {
+  THostSession session(options);
+  ASSERT_EQ(session.LoadPlugins(), 1);
+  EXPECT_EQ(session.Host().FireEvent(EVENT_STORE_SETTINGS).Delivered, 1);
+  EXPECT_EQ(session.Host().FireEvent(EVENT_TRANSLATE_CAPTIONS).Delivered, 0);
+  EXPECT_EQ(session.Host().FireEvent(EVENT_LOAD_SETTINGS).Delivered, 1);
+  EXPECT_EQ(PluginInfo(session, "TestPlugin.so"),
+            (std::vector<std::string>{folder.File("TestPlugin.so"), "events: 1319 1323"}));
+
+  session.Plugins().UnloadAll();
+  EXPECT_FALSE(IsLoaded(folder.File("TestPlugin.so")));
+  // Stop took the plug-in's listeners and service back: nothing is left to deliver to.
+  EXPECT_EQ(session.Host().FireEvent(EVENT_STORE_SETTINGS).Delivered, 0);
+  EXPECT_TRUE(PluginInfo(session, "TestPlugin.so").empty());
+  EXPECT_EQ(ReadFile(options.LogFile).find("Plug-in TestPlugin.so:"), std::string::npos);
+}
+
+TEST(PluginFolder, AMissingFolderIsAnError) {
+  EXPECT_THROW(PluginFilesIn("/nonexistent/kinovex/plugins"), rtl::Exception);
+}
+
+}  // namespace
