@@ -38,7 +38,9 @@ constexpr size_t FileNameBufferSize = 2048;
 constexpr const char* UnicodeURLPrefix = "unicode:utf8:";
 
 // Called by the loader each time libavformat has been loaded: makes the protocol available
-// when the entry points of the custom I/O context are bound.
+// when the entry points of the custom I/O context are bound. No protocol record is handed to
+// ffurl_register_protocol even where a libavformat exports it: the record's layout is private
+// to each FFmpeg build, and the I/O context serves the same names.
 void RegisterUnicodeProtocol();
 bool UnicodeProtocolAvailable();
 
@@ -63,8 +65,9 @@ struct TUnicodeConnection {
 
 // The five operations, in FFmpeg's conventions. open: flags AVIO_FLAG_READ / _WRITE; reading
 // opens an existing file only, writing creates or replaces it; -2 (ENOENT's AVERROR) on failure.
-// read / write: bytes moved, AVERROR_EOF at the end of the file, -1 on failure. seek: whence
-// SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the file's size); the new position or -1.
+// read / write: bytes moved (0 at the end of the file; the I/O context reports AVERROR_EOF
+// then), -1 on failure. seek: whence SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the
+// file's size); the new position or -1.
 int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags);
 int UnicodeRead(TUnicodeConnection* connection, unsigned char* buffer, int size);
 int UnicodeWrite(TUnicodeConnection* connection, const unsigned char* buffer, int size);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,6 +58,17 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// "hh:nn:ss zzz [ID] Level: text": the time's digits, then the rest as given.
+bool IsFileLine(const std::string& line, const std::string& id, const std::string& text) {
+  const std::string timeShape = "00:00:00 000 ";
+  if (line.size() < timeShape.size()) return false;
+  for (size_t i = 0; i < timeShape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (timeShape[i] == '0' ? !digit : line[i] != timeShape[i]) return false;
+  }
+  return line.substr(timeShape.size()) == "[" + id + "] " + text;
 }
 
 class FFLogTest : public ::testing::Test {
@@ -233,13 +243,18 @@ TEST_F(FFLogTest, AnExistingLogFileIsAppendedToNeverTruncated) {
   FLogger->SetLogToFile(false);
 
   std::string id = rtl::Format("%.8X", LogThreadID());
-  std::string time = R"(\d\d:\d\d:\d\d \d\d\d )";
-  std::regex expected("earlier line\r\n" +                                      //
-                      time + "\\[" + id + "\\] Warning: own line\r\n" +          //
-                      time + "\\[" + id + "\\] Error: ffmpeg line\r\n" +         //
-                      time + "\\[" + id + "\\] Info: after reopening\r\n");
   std::string text = ReadFile(path);
-  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  const std::string lines[] = {"Warning: own line", "Error: ffmpeg line", "Info: after reopening"};
+  std::string rest = "earlier line\r\n";
+  ASSERT_EQ(text.substr(0, rest.size()), rest) << text;
+  size_t at = rest.size();
+  for (const std::string& line : lines) {
+    size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_TRUE(IsFileLine(text.substr(at, end - at), id, line)) << text.substr(at, end - at);
+    at = end + 2;
+  }
+  EXPECT_EQ(at, text.size()) << text;
   std::remove(path.c_str());
 }
 
