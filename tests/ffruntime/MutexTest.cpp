@@ -20,6 +20,15 @@ auto OnOtherThread(Fn fn) {
   return result;
 }
 
+// Tries the mutex with time-out 0 on another thread, releasing it there when it was free.
+rtl::TWaitResult TryOnOtherThread(TMutex& mutex) {
+  return OnOtherThread([&] {
+    rtl::TWaitResult r = mutex.WaitFor(0);
+    if (r == rtl::wrSignaled) mutex.Release();
+    return r;
+  });
+}
+
 std::string UniqueName(const char* what) {
   return std::string("test-") + what + "-" + std::to_string(getpid());
 }
@@ -30,12 +39,7 @@ TEST(MutexTest, ZeroTimeOutAgainstAnotherThreadsHoldTimesOut) {
   EXPECT_EQ(OnOtherThread([&] { return mutex.WaitFor(0); }), rtl::wrTimeout);
   EXPECT_EQ(OnOtherThread([&] { return mutex.WaitFor(30); }), rtl::wrTimeout);
   mutex.Release();
-  EXPECT_EQ(OnOtherThread([&] {
-              rtl::TWaitResult r = mutex.WaitFor(0);
-              if (r == rtl::wrSignaled) mutex.Release();
-              return r;
-            }),
-            rtl::wrSignaled);
+  EXPECT_EQ(TryOnOtherThread(mutex), rtl::wrSignaled);
 }
 
 TEST(MutexTest, OwnerMayAcquireAgainAndHoldsItUntilTheLastRelease) {
@@ -59,12 +63,7 @@ TEST(MutexTest, MutexOfAThreadThatEndedIsAbandonedAndThenOwnedByTheWaiter) {
   std::thread([&] { second.Acquire(); }).join();
   EXPECT_NO_THROW(second.Acquire());
   EXPECT_NO_THROW(second.Release());
-  EXPECT_EQ(OnOtherThread([&] {
-              rtl::TWaitResult r = second.WaitFor(0);
-              if (r == rtl::wrSignaled) second.Release();
-              return r;
-            }),
-            rtl::wrSignaled);
+  EXPECT_EQ(TryOnOtherThread(second), rtl::wrSignaled);
 }
 
 TEST(MutexTest, ReleaseByAThreadThatDoesNotOwnItRaises) {
@@ -95,12 +94,7 @@ TEST(MutexTest, MutexesOfOneNameAreOneMutex) {
   first.Release();
   TMutex other(UniqueName("other"));
   first.Acquire();
-  EXPECT_EQ(OnOtherThread([&] {
-              rtl::TWaitResult r = other.WaitFor(0);
-              if (r == rtl::wrSignaled) other.Release();
-              return r;
-            }),
-            rtl::wrSignaled);
+  EXPECT_EQ(TryOnOtherThread(other), rtl::wrSignaled);
   first.Release();
 }
 
