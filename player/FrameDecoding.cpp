@@ -1,0 +1,212 @@
+// The decode step over FFmpeg's send/receive decoding; see FrameDecoding.h.
+//
+// A packet is given to the codec whole (send), and frames are taken out one per step (receive).
+// Frames the codec still holds are taken before more input is sent, but only while the queue's
+// serial is the one the codec was fed with: after a seek the old generation's frames are left in
+// the codec until the flush packet resets it. The drain packet (no data) puts the codec into
+// draining; its end (EOF) marks the decoder Finished at the packet serial and resets the codec so
+// that later packets decode again.
+#include "player/FrameDecoding.h"
+
+#include <bit>
+#include <cmath>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVFormatBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFHelpers.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+// Result of a receive: a frame, nothing yet (more input needed), or the codec fully drained.
+enum class TReceive { Frame, NeedInput, Drained };
+
+const char* DecodeFailedText(AVMediaType type) {
+  switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+      return kVideoDecodeFailed;
+    case AVMEDIA_TYPE_AUDIO:
+      return kAudioDecodeFailed;
+    default:
+      return kSubtitleDecodeFailed;
+  }
+}
+
+bool IsFlushPacket(TCustomPlayer* player, const AVPacket& packet) {
+  return packet.data == player->FFlushPacket.data;
+}
+
+bool IsDrainPacket(const AVPacket& packet) { return !packet.data && packet.size == 0; }
+
+void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
+  ff::avcodec_flush_buffers(d->CodecContext);
+  if (TPlaybackState* is = player->FState) StoreShared(is->FlushConsumed, 1);
+  d->Finished = 0;
+  d->NextPts = d->StartPts;
+  d->NextPtsTb = d->StartPtsTb;
+}
+
+// Takes packets until one of the queue's current serial arrives; flush packets reset the codec
+// and stale packets are released undecoded. -1 when the queue is aborted.
+int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
+  TPacketQueue* q = d->Queue;
+  AVPacket packet;
+  for (;;) {
+    if (LoadShared(q->Count) == 0) player->FSDL.SDL_CondSignal(d->EmptyQueueCond);
+    if (PacketQueueGet(player, q, &packet, true, &d->PacketSerial) < 0) return -1;
+    if (IsFlushPacket(player, packet)) {
+      ResetForFlush(player, d);
+      continue;
+    }
+    if (LoadShared(q->Serial) == d->PacketSerial) break;
+    ff::av_packet_unref(&packet);
+  }
+  ff::av_packet_unref(&d->Packet);
+  d->Packet = d->PendingPacket = packet;
+  d->PacketPending = 1;
+  return 0;
+}
+
+// The picture time chosen by the decoder-reorder setting.
+void StampVideoFrame(TCustomPlayer* player, AVFrame* frame) {
+  if (player->FDecoderReorderPts == -1)
+    frame->pts = frame->best_effort_timestamp;
+  else if (player->FDecoderReorderPts == 0)
+    frame->pts = frame->pkt_dts;
+  // Any other value keeps the packet's pts, which the codec put into frame->pts.
+}
+
+// Audio times in samples: the packet's pts, else the end of the previous frame.
+void StampAudioFrame(TStreamDecoder* d, AVFrame* frame) {
+  const AVRational tb{1, frame->sample_rate};
+  if (frame->pts != AV_NOPTS_VALUE)
+    frame->pts = ff::av_rescale_q(frame->pts, d->CodecContext->pkt_timebase, tb);
+  else if (d->NextPts != AV_NOPTS_VALUE)
+    frame->pts = ff::av_rescale_q(d->NextPts, d->NextPtsTb, tb);
+  if (frame->pts != AV_NOPTS_VALUE) {
+    d->NextPts = frame->pts + frame->nb_samples;
+    d->NextPtsTb = tb;
+  }
+}
+
+// A draining video decoder tells the position reporter, so that the end is noticed at once.
+void ReportDrainPosition(TCustomPlayer* player, TStreamDecoder* d) {
+  if (d->CodecContext->codec_type != AVMEDIA_TYPE_VIDEO || !IsDrainPacket(d->Packet)) return;
+  TPlaybackState* is = player->FState;
+  if (is && !LoadShared(is->EndReported)) player->ReportPosition();
+}
+
+TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
+  const int ret = ff::avcodec_receive_frame(d->CodecContext, frame);
+  if (ret >= 0) {
+    if (d->CodecContext->codec_type == AVMEDIA_TYPE_VIDEO)
+      StampVideoFrame(player, frame);
+    else
+      StampAudioFrame(d, frame);
+    ReportDrainPosition(player, d);
+    return TReceive::Frame;
+  }
+  if (ret == AVERROR_EOF) {
+    d->PacketPending = 0;
+    d->Finished = d->PacketSerial;
+    ff::avcodec_flush_buffers(d->CodecContext);
+    ReportDrainPosition(player, d);
+    return TReceive::Drained;
+  }
+  if (ret != AVERROR(EAGAIN)) player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
+  return TReceive::NeedInput;
+}
+
+// Gives the pending packet to the codec; it is consumed whole unless the codec first wants its
+// output taken.
+void SendPendingPacket(TCustomPlayer* player, TStreamDecoder* d) {
+  if (!d->PacketPending) return;
+  const int ret = ff::avcodec_send_packet(d->CodecContext, &d->PendingPacket);
+  if (ret == AVERROR(EAGAIN)) return;
+  d->PacketPending = 0;
+  if (ret < 0 && ret != AVERROR_EOF)
+    player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
+}
+
+// Subtitles keep the one-call decoding: 1 when a subtitle was produced.
+int DecodeSubtitle(TCustomPlayer* player, TStreamDecoder* d, AVSubtitle* subtitle) {
+  int got = 0;
+  const int ret = ff::avcodec_decode_subtitle2(d->CodecContext, subtitle, &got, &d->PendingPacket);
+  if (ret < 0) {
+    player->Log(llInfo, "%s", kSubtitleDecodeFailed);
+    d->PacketPending = 0;
+  } else if (d->PendingPacket.data) {
+    d->PacketPending = 0;  // the whole packet counts as consumed
+  } else if (!got) {
+    d->PacketPending = 0;
+    d->Finished = d->PacketSerial;
+  }
+  return got ? 1 : 0;
+}
+
+}  // namespace
+
+int DecodeStep(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame, AVSubtitle* subtitle) {
+  TPacketQueue* q = d->Queue;
+  const AVMediaType type = d->CodecContext->codec_type;
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
+    throw rtl::Exception("Never occur");
+  do {
+    if (LoadShared(q->AbortRequest)) return -1;
+    if (type != AVMEDIA_TYPE_SUBTITLE && LoadShared(q->Serial) == d->PacketSerial) {
+      const TReceive r = ReceiveFrame(player, d, frame);
+      if (r == TReceive::Frame) return 1;
+      if (r == TReceive::Drained) return 0;
+    }
+    if (!d->PacketPending || LoadShared(q->Serial) != d->PacketSerial)
+      if (FetchPacket(player, d) < 0) return -1;
+    if (type == AVMEDIA_TYPE_SUBTITLE) {
+      if (DecodeSubtitle(player, d, subtitle)) return 1;
+      continue;
+    }
+    SendPendingPacket(player, d);
+    // A finished decoder decodes one packet per step, with or without a frame.
+    if (d->Finished) return ReceiveFrame(player, d, frame) == TReceive::Frame ? 1 : 0;
+  } while (!d->Finished);
+  return 0;
+}
+
+int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
+  const int got = DecodeStep(player, &is->VideoDecoder, frame, nullptr);
+  if (got <= 0) return got;
+  double dpts = NAN;
+  if (frame->pts != AV_NOPTS_VALUE) dpts = ff::av_q2d(is->VideoStream->time_base) * frame->pts;
+  frame->sample_aspect_ratio =
+      ff::av_guess_sample_aspect_ratio(is->FormatContext, is->VideoStream, frame);
+  const bool mayDrop =
+      player->FFrameDrop > 0 || (player->FFrameDrop != 0 && MasterSyncType(is) != scVideo);
+  if (mayDrop && frame->pts != AV_NOPTS_VALUE) {
+    const double diff = dpts - MasterClock(is);
+    if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThreshold &&
+        diff - is->FrameLastFilterDelay < 0 &&
+        is->VideoDecoder.PacketSerial == LoadShared(is->VidClock.Serial) &&
+        LoadShared(is->VideoPackets.Count) != 0) {
+      ff::av_frame_unref(frame);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+bool AudioFormatsDiffer(AVSampleFormat fmt1, AVSampleFormat fmt2, int64_t channelCount1,
+                        int64_t channelCount2) {
+  if (channelCount1 == 1 && channelCount2 == 1)
+    return ff::av_get_packed_sample_fmt(fmt1) != ff::av_get_packed_sample_fmt(fmt2);
+  return channelCount1 != channelCount2 || fmt1 != fmt2;
+}
+
+int64_t ValidChannelLayout(int64_t channelCount, int64_t layout) {
+  // A channel mask has one bit per channel.
+  if (layout && std::popcount(static_cast<uint64_t>(layout)) == channelCount) return layout;
+  return 0;
+}

@@ -1,0 +1,101 @@
+// Playback state and decoder record set-up and teardown; see PlaybackState.h.
+#include "player/PlaybackState.h"
+
+#include <cstring>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SwScaleBinding.h"
+#include "player/FrameQueue.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+
+namespace {
+
+constexpr int kPictureQueueSize = 3;
+constexpr int kSubpictureQueueSize = 16;
+constexpr int kSampleQueueSize = 9;
+
+bool InitFrameQueues(TCustomPlayer* player, TPlaybackState* is) {
+  return FrameQueueInit(player, &is->PictureQueue, &is->VideoPackets, kPictureQueueSize, 1) >= 0 &&
+         FrameQueueInit(player, &is->SubpictureQueue, &is->SubtitlePackets, kSubpictureQueueSize,
+                        0) >= 0 &&
+         FrameQueueInit(player, &is->SampleQueue, &is->AudioPackets, kSampleQueueSize, 1) >= 0;
+}
+
+void InitClocks(TPlaybackState* is) {
+  ClockInit(&is->VidClock, &is->VideoPackets.Serial);
+  ClockInit(&is->AudClock, &is->AudioPackets.Serial);
+  ClockInit(&is->ExtClock, &is->ExtClock.Serial);
+}
+
+}  // namespace
+
+TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
+                                    const AVInputFormat* inputFormat, bool paused,
+                                    bool synchronousOpen) {
+  if (fileName.size() >= static_cast<size_t>(kFileNameChars)) {
+    player->ReportError("File name too long.", true);
+    return nullptr;
+  }
+  auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));
+  if (!is) return nullptr;
+  is->Owner = player;
+  if (paused) is->Paused = is->PausedOpenFrames = 1;
+  std::wmemcpy(is->FileName, fileName.c_str(), fileName.size() + 1);
+  is->InputFormat = inputFormat;
+  is->XLeft = is->YTop = 0;
+  // Queues are initialised before anything can fail, so that closing a partial state is safe.
+  PacketQueueInit(player, &is->VideoPackets);
+  PacketQueueInit(player, &is->AudioPackets);
+  PacketQueueInit(player, &is->SubtitlePackets);
+  is->ContinueReadCond = player->FSDL.SDL_CreateCond();
+  if (!InitFrameQueues(player, is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
+      !is->SubtitlePackets.Mutex || !is->ContinueReadCond) {
+    PlaybackStateFree(is);
+    return nullptr;
+  }
+  InitClocks(is);
+  is->AudioClockSerial = -1;
+  is->SyncType = player->FSyncType;
+  is->ExtClock.Speed = player->FPlaybackSpeed;
+  is->SynchronousOpen = synchronousOpen ? 1 : 0;
+  is->OpenInCaller = player->FOpenInCaller ? 1 : 0;
+  return is;
+}
+
+void PlaybackStateClose(TPlaybackState* is) {
+  TCustomPlayer* player = is->Owner;
+  StoreShared(is->AbortRequest, 1);
+  if (is->ReadThread) player->FSDL.SDL_WaitThread(is->ReadThread, nullptr);
+  is->ReadThread = nullptr;
+  PacketQueueDestroy(player, &is->VideoPackets);
+  PacketQueueDestroy(player, &is->AudioPackets);
+  PacketQueueDestroy(player, &is->SubtitlePackets);
+  FrameQueueDestroy(player, &is->PictureQueue);
+  FrameQueueDestroy(player, &is->SampleQueue);
+  FrameQueueDestroy(player, &is->SubpictureQueue);
+  if (is->ContinueReadCond) player->FSDL.SDL_DestroyCond(is->ContinueReadCond);
+  is->ContinueReadCond = nullptr;
+  ff::sws_freeContext(is->ScaleContext);
+  is->ScaleContext = nullptr;
+}
+
+void PlaybackStateFree(TPlaybackState* is) {
+  if (!is) return;
+  PlaybackStateClose(is);
+  ff::av_free(is);
+}
+
+void DecoderInit(TStreamDecoder* d, AVCodecContext* codecContext, TPacketQueue* queue,
+                 SDL_cond* emptyQueueCond) {
+  std::memset(d, 0, sizeof(*d));
+  d->CodecContext = codecContext;
+  d->Queue = queue;
+  d->EmptyQueueCond = emptyQueueCond;
+  d->StartPts = AV_NOPTS_VALUE;
+}
+
+void DecoderDestroy(TStreamDecoder* d) { ff::av_packet_unref(&d->Packet); }

@@ -1,0 +1,24 @@
+// Set-up and teardown of the per-file playback state and of its decoder records. The caller's
+// thread creates and closes the state (open, stop); the read thread initialises a decoder record
+// when it opens a stream component and destroys it when it closes one.
+#pragma once
+
+#include <string>
+
+#include "player/PlaybackData.h"
+
+// Allocates a zero-filled state and sets it up for the component: owner, file name, frame and
+// packet queues (stopped), the read-wake condition, the clocks, sync type and speed. Answers nil
+// when something cannot be created (the partial state is closed again) or the name is too long.
+TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
+                                    const AVInputFormat* inputFormat, bool paused,
+                                    bool synchronousOpen);
+// Raises AbortRequest, waits for the read thread and destroys queues, condition and scaler; the
+// record itself stays allocated.
+void PlaybackStateClose(TPlaybackState* is);
+// Closes the state and frees the record.
+void PlaybackStateFree(TPlaybackState* is);
+
+void DecoderInit(TStreamDecoder* d, AVCodecContext* codecContext, TPacketQueue* queue,
+                 SDL_cond* emptyQueueCond);
+void DecoderDestroy(TStreamDecoder* d);

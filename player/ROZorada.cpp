@@ -1,0 +1,98 @@
+// TCustomPlayer construction, library loading, error reporting and the playback reset; see
+// ROZorada.h. Everything here runs on the owner's thread, except Log and ReportError, which any
+// playback thread may call.
+#include "player/ROZorada.h"
+
+#include <cstdarg>
+
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFUtils.h"
+#include "ffruntime/SDLLoader.h"
+#include "player/PlaybackState.h"
+#include "rtl/SysUtils.h"
+
+TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
+    : TFFBaseComponent(owner),
+      FSDLLoader(std::make_unique<TSDLLoader>()),
+      FOptions(std::make_unique<TFFOptions>()) {
+  InitFlushPacket();
+  ResetPlayback();
+}
+
+TCustomPlayer::~TCustomPlayer() {
+  OnPosition = nullptr;
+  OnState = nullptr;
+  ClosePlayer();
+}
+
+bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
+  const std::string folderName = rtl::WideToUtf8(folder);
+  FFLoader()->SetLibraryPath(folderName);
+  if (!FFLoader()->LoadSet(PlayerLibraries)) {
+    FLastError = FFLoader()->LastError();
+    return false;
+  }
+  FOptions->Init();
+  FLoadSDL = loadSDL;
+  bool result = true;
+  if (loadSDL) {
+    result = FSDLLoader->Load(folderName, SDLLibraryName);
+    if (result) {
+      FSDL.CopyFrom(*FSDLLoader);
+    } else {
+      FSDL.Clear();
+      FLastError = FSDLLoader->LastError();
+    }
+  }
+  FFLoader()->Load(libSoundTouch);  // without it only the tempo change is missing
+  return result;
+}
+
+void TCustomPlayer::ReportError(const std::string& message, bool keep) {
+  Log(llError, "%s", message.c_str());
+  if (keep) FLastError = message;
+}
+
+void TCustomPlayer::ReportPosition() {}
+
+void TCustomPlayer::ClosePlayer() {
+  if (FState) {
+    PlaybackStateFree(FState);
+    FState = nullptr;
+    FReadState = nullptr;
+    if (FSDL.SDL_Quit) FSDL.SDL_Quit();
+  }
+  ResetPlayback();
+  if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
+}
+
+void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FFLogger()->LogFormatV(this, level, format, args);
+  va_end(args);
+}
+
+void TCustomPlayer::ResetPlayback() {
+  FPlayState = psStop;
+  FLastPosition = AV_NOPTS_VALUE;
+  for (int& wanted : FWantedStream) wanted = -1;
+  FSeekByBytes = -1;
+  FOverlayWidth = FOverlayHeight = 0;
+  FSeeking = false;
+  if (FReopening) return;
+  FInputFormat = nullptr;
+  FStartTime = AV_NOPTS_VALUE;
+  FVideoCodecName.clear();
+  FAudioCodecName.clear();
+  FSubtitleCodecName.clear();
+  if (FFLoader()->AllLoaded(PlayerLibraries)) FOptions->Init();
+}
+
+void TCustomPlayer::InitFlushPacket() {
+  FFlushPacket = AVPacket{};
+  FFlushPacket.pts = FFlushPacket.dts = AV_NOPTS_VALUE;
+  FFlushPacket.pos = -1;
+  FFlushPacket.data = reinterpret_cast<uint8_t*>(&FFlushPacket);
+}

@@ -1,0 +1,18 @@
+// Reads and writes of the playback records' lock-free fields. Those fields (abort flags, serials,
+// state flags) have one writer and are read by other threads without a lock; going through an
+// atomic reference keeps each access a single whole load or store, as the threads rely on,
+// without changing the plain layout of the records.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+template <typename T>
+inline T LoadShared(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+}
+
+template <typename T>
+inline void StoreShared(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}

@@ -1,0 +1,180 @@
+// kvx-decode over the standard clips: every frame the generator wrote comes out, in order, with
+// the frame numbers read back from the pictures matching the pts order; a seek starts a new
+// serial and nothing of the old one follows it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/player/PlayerTestSupport.h"
+
+namespace {
+
+using TFields = std::map<std::string, std::string>;
+
+// "key=value key=value" into a map (the first word may be a bare name).
+TFields ParseFields(const std::string& line) {
+  TFields fields;
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word)
+    if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+  return fields;
+}
+
+struct TDecodeRun {
+  int Status = 0;
+  std::vector<TFields> Streams;                 // the stream lines
+  std::map<int, std::vector<TFields>> Frames;   // the frame lines per stream
+  std::string Last;                             // the last line
+};
+
+TDecodeRun RunDecode(const std::string& arguments) {
+  TDecodeRun run;
+  const std::string output =
+      RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode " + arguments + " 2>/dev/null", &run.Status);
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    run.Last = line;
+    const TFields fields = ParseFields(line);
+    if (line.rfind("stream=", 0) == 0) run.Streams.push_back(fields);
+    if (line.rfind("frame ", 0) == 0) run.Frames[std::stoi(fields.at("stream"))].push_back(fields);
+  }
+  return run;
+}
+
+const TFields* StreamOfType(const TDecodeRun& run, const std::string& type) {
+  for (const TFields& s : run.Streams)
+    if (s.at("type") == type) return &s;
+  return nullptr;
+}
+
+// One clip of the manifest: its video frame count, audio rate and channels, subtitle count.
+struct TManifestClip {
+  std::string Name;
+  int VideoFrames = -1;
+  bool AttachedPicture = false;
+  int AudioRate = 0;
+  int AudioChannels = 0;
+  int BitmapSubtitles = -1;
+};
+
+std::vector<TManifestClip> ManifestClips() {
+  std::vector<TManifestClip> clips;
+  std::ifstream manifest(MediaFile("manifest.txt"));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line[0] == '#' || line.find('%') != std::string::npos) continue;
+    TManifestClip clip;
+    clip.Name = line.substr(0, line.find(' '));
+    // Streams in file order: the first of each kind is the one the core opens.
+    std::istringstream words(line.substr(clip.Name.size()));
+    std::string word, type;
+    while (words >> word) {
+      const auto eq = word.find('=');
+      const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+      if (key == "type") type = value;
+      if (type == "video" && key == "frames" && clip.VideoFrames < 0) clip.VideoFrames = std::stoi(value);
+      if (type == "video" && key == "attached") clip.AttachedPicture = true;
+      if (type == "audio" && key == "rate" && !clip.AudioRate) clip.AudioRate = std::stoi(value);
+      if (type == "audio" && key == "channels" && !clip.AudioChannels) clip.AudioChannels = std::stoi(value);
+      if (type == "subtitle" && key == "codec" && value == "dvd_subtitle") clip.BitmapSubtitles = 0;
+      if (type == "subtitle" && key == "frames" && clip.BitmapSubtitles == 0) clip.BitmapSubtitles = std::stoi(value);
+    }
+    if (clip.Name.find("damaged") == std::string::npos && (clip.VideoFrames > 0 || clip.AudioRate))
+      clips.push_back(clip);
+  }
+  return clips;
+}
+
+TEST(DecodeToolTest, StandardClipsReportEveryFrameInOrder) {
+  const std::vector<TManifestClip> clips = ManifestClips();
+  ASSERT_GE(clips.size(), 10u);
+  for (const TManifestClip& clip : clips) {
+    SCOPED_TRACE(clip.Name);
+    const TDecodeRun run = RunDecode("--frames '" + MediaFile(clip.Name) + "'");
+    ASSERT_EQ(0, run.Status);
+    if (clip.VideoFrames > 0 && !clip.AttachedPicture) {
+      const TFields* video = StreamOfType(run, "video");
+      ASSERT_NE(nullptr, video);
+      EXPECT_EQ(std::to_string(clip.VideoFrames), video->at("frames"));
+      EXPECT_EQ("1", video->at("serials"));
+      EXPECT_EQ(0u, video->at("format").rfind("yuv420p,", 0)) << video->at("format");
+      // Output order is pts order, and the pictures carry 0, 1, 2, ... in that order.
+      const std::vector<TFields>& frames = run.Frames.at(std::stoi(video->at("stream")));
+      ASSERT_EQ(static_cast<size_t>(clip.VideoFrames), frames.size());
+      for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_EQ(std::to_string(i), frames[i].at("code")) << "frame " << i;
+        if (i > 0) {
+          EXPECT_LT(std::stod(frames[i - 1].at("pts")), std::stod(frames[i].at("pts")));
+        }
+      }
+    }
+    if (clip.AudioRate) {
+      const TFields* audio = StreamOfType(run, "audio");
+      ASSERT_NE(nullptr, audio);
+      EXPECT_GT(std::stoi(audio->at("frames")), 0);
+      // The audio component opens the device in the graph's output format: the source's rate
+      // and channels in 16-bit samples.
+      EXPECT_EQ("s16," + std::to_string(clip.AudioRate) + "Hz," + std::to_string(clip.AudioChannels) + "ch",
+                audio->at("format"));
+    }
+    if (clip.BitmapSubtitles > 0) {
+      const TFields* subtitle = StreamOfType(run, "subtitle");
+      ASSERT_NE(nullptr, subtitle);
+      EXPECT_EQ(std::to_string(clip.BitmapSubtitles), subtitle->at("frames"));
+    }
+  }
+}
+
+TEST(DecodeToolTest, SeekStartsANewSerialAndNoOldFrameFollowsIt) {
+  const std::string clip = MakeClip("seek.mp4", "--duration 4 --gop 10 --audio aac");
+  const TDecodeRun run = RunDecode("--frames --seek 2 '" + clip + "'");
+  ASSERT_EQ(0, run.Status);
+  const TFields* video = StreamOfType(run, "video");
+  ASSERT_NE(nullptr, video);
+  EXPECT_EQ("1,2", video->at("serials"));
+  EXPECT_EQ("50", video->at("frames_after_seek"));
+  EXPECT_NEAR(2.0, std::stod(video->at("first_pts_after_seek")), 1e-3);
+  const std::vector<TFields>& frames = run.Frames.at(std::stoi(video->at("stream")));
+  auto seekStart = std::find_if(frames.begin(), frames.end(), [](const TFields& f) { return f.at("serial") == "2"; });
+  ASSERT_NE(frames.end(), seekStart);
+  int expectedCode = 50;
+  for (auto it = seekStart; it != frames.end(); ++it) {
+    EXPECT_EQ("2", it->at("serial")) << "an old frame after the seek";
+    EXPECT_EQ(std::to_string(expectedCode++), it->at("code"));
+  }
+  const TFields* audio = StreamOfType(run, "audio");
+  ASSERT_NE(nullptr, audio);
+  EXPECT_EQ("1,2", audio->at("serials"));
+  EXPECT_NEAR(2.0, std::stod(audio->at("first_pts_after_seek")), 0.1);
+}
+
+TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
+  for (const char* name : {"empty.mp4", "random.mp4"}) {
+    int status = 0;
+    const std::string output = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + MediaFile(name) + "' 2>&1", &status);
+    EXPECT_EQ(1, status) << name << ": " << output;
+    EXPECT_NE(std::string::npos, output.find("kvx-decode: ")) << name;
+  }
+  int status = 0;
+  RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek soon x.mp4 2>&1", &status);
+  EXPECT_EQ(2, status);
+  // A cut-off file decodes what it holds.
+  EXPECT_EQ(0, RunDecode("'" + MediaFile("truncated.mp4") + "'").Status);
+}
+
+TEST(DecodeToolTest, BenchEndsWithTheRatioOfCoreToBareFrameRates) {
+  const TDecodeRun run = RunDecode("--bench '" + MediaFile("h264_aac.mp4") + "'");
+  ASSERT_EQ(0, run.Status);
+  ASSERT_EQ(0u, run.Last.rfind("ratio=", 0)) << run.Last;
+  EXPECT_GT(std::stod(run.Last.substr(6)), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The video and audio filter graphs on generated clips: what each graph is built of, what comes
+// out of it, and when it is rebuilt.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavutil/opt.h>
+}
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVFilterBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
+#include "player/FilterGraphs.h"
+#include "player/FrameDecoding.h"
+#include "player/PlaybackState.h"
+#include "tests/player/PlayerTestSupport.h"
+#include "tools/decode/PictureCode.h"
+
+namespace {
+
+constexpr const char* kKerndeint = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
+
+struct TGraphDeleter {
+  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
+};
+using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
+
+// The value of an option of a filter, as text.
+std::string OptionText(void* object, const char* name) {
+  uint8_t* value = nullptr;
+  if (ff::av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0) return "<none>";
+  std::string text = reinterpret_cast<char*>(value);
+  ff::av_free(value);
+  return text;
+}
+
+// Decodes the first frames of one stream of a clip into a playback state set up as the stream
+// component open leaves it.
+class TStreamRig {
+ public:
+  TStreamRig(const std::string& file, AVMediaType type)
+      : Input(file, type), State(MakeState()), Decoder(Input.Codec()) {
+    TPlaybackState* is = State.get();
+    is->FormatContext = Input.Format();
+    TStreamDecoder& d = type == AVMEDIA_TYPE_VIDEO ? is->VideoDecoder : is->AudioDecoder;
+    d.CodecContext = Input.Codec();
+    d.PacketSerial = 1;
+    if (type == AVMEDIA_TYPE_VIDEO) is->VideoStream = Input.Stream();
+    Decoder.Start();
+    for (size_t i = 0; i < Input.Packets().size(); i++) Decoder.Put(Input.PacketCopy(i));
+    Decoder.PutDrain();
+  }
+  ~TStreamRig() { State->VideoStream = nullptr; }
+
+  // The next decoded frame (nil at the end).
+  TFramePtr Next() {
+    TFramePtr frame = MakeFrame();
+    return Decoder.Step(frame.get()) == 1 ? std::move(frame) : nullptr;
+  }
+
+  TTestInput Input;
+  TStatePtr State;
+  TDecoderRig Decoder;
+};
+
+// A video graph built for the first picture of a clip, and the first picture out of it.
+struct TVideoGraphRun {
+  TVideoGraphRun(const std::string& file, const std::string& chain) : Rig(file, AVMEDIA_TYPE_VIDEO) {
+    Graph.reset(ff::avfilter_graph_alloc());
+    TFramePtr frame = Rig.Next();
+    if (!frame) throw std::runtime_error("no picture in " + file);
+    Result = ConfigureVideoFilters(&TestPlayer(), Graph.get(), Rig.State.get(), frame.get(), chain);
+    if (Result < 0) return;
+    Output = MakeFrame();
+    if (ff::av_buffersrc_add_frame(Rig.State->InVideoFilter, frame.get()) >= 0)
+      ff::av_buffersink_get_frame_flags(Rig.State->OutVideoFilter, Output.get(), 0);
+  }
+
+  // Instance names from the source to the sink, without the converters the graph inserts itself.
+  std::vector<std::string> Chain() const {
+    std::vector<std::string> names;
+    for (const AVFilterContext* f = Rig.State->InVideoFilter; f;
+         f = f->nb_outputs ? f->outputs[0]->dst : nullptr)
+      if (std::string(f->name).rfind("auto_", 0) != 0) names.push_back(f->name);
+    return names;
+  }
+  const AVFilterContext* Find(const char* name) const {
+    return ff::avfilter_graph_get_filter(Graph.get(), name);
+  }
+
+  TStreamRig Rig;
+  TGraphPtr Graph;
+  TFramePtr Output;
+  int Result = -1;
+};
+
+using TNames = std::vector<std::string>;
+
+TEST(VideoGraphTest, StreamRotationInsertsTheMatchingFilters) {
+  struct TCase {
+    const char* clip;
+    const char* options;
+    bool autoRotate;
+    TNames chain;
+    int width, height;
+  };
+  const TCase cases[] = {
+      {"rot90.mp4", "--rotate 90 --frames 2", true,
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
+      {"rot270.mp4", "--rotate 270 --frames 2", true,
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
+      {"rot180.mp4", "--rotate 180 --frames 2", true,
+       {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot45.mp4", "--rotate 45 --frames 2", true,
+       {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot0.mp4", "--frames 2", true, {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot90.mp4", "--rotate 90 --frames 2", false,
+       {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
+  };
+  for (const TCase& c : cases) {
+    TestPlayer().FAutoRotate = c.autoRotate;
+    TVideoGraphRun run(MakeClip(c.clip, c.options), "");
+    ASSERT_EQ(0, run.Result) << c.clip;
+    EXPECT_EQ(c.chain, run.Chain()) << c.clip << " auto-rotate " << c.autoRotate;
+    EXPECT_EQ(c.width, run.Output->width) << c.clip;
+    EXPECT_EQ(c.height, run.Output->height) << c.clip;
+  }
+  TestPlayer().FAutoRotate = true;
+  TVideoGraphRun clockwise(MakeClip("rot90.mp4", ""), "");
+  EXPECT_EQ("1", OptionText(clockwise.Find("player_transpose")->priv, "dir"));  // clock
+  TVideoGraphRun counter(MakeClip("rot270.mp4", ""), "");
+  EXPECT_EQ("2", OptionText(counter.Find("player_transpose")->priv, "dir"));  // cclock
+  TVideoGraphRun angle(MakeClip("rot45.mp4", ""), "");
+  EXPECT_EQ("45*PI/180", OptionText(angle.Find("player_rotate")->priv, "angle"));
+}
+
+TEST(VideoGraphTest, RotateTagOfZeroInsertsNothing) {
+  TStreamRig rig(MakeClip("rot0.mp4", "--frames 2"), AVMEDIA_TYPE_VIDEO);
+  ff::av_dict_set(&rig.Input.Stream()->metadata, "rotate", "0", 0);
+  EXPECT_EQ("0", StreamRotation(rig.Input.Stream()));
+  ff::av_dict_set(&rig.Input.Stream()->metadata, "rotate", "90", 0);
+  EXPECT_EQ("90", StreamRotation(rig.Input.Stream())) << "without a display matrix the tag counts";
+}
+
+TEST(VideoGraphTest, OddPictureLeavesTheGraphEvenSizedInYuv420) {
+  TVideoGraphRun run(MediaFile("odd_1281x721.mp4"), "");
+  ASSERT_EQ(0, run.Result);
+  EXPECT_EQ(1280, run.Output->width);
+  EXPECT_EQ(720, run.Output->height);
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, run.Output->format);
+}
+
+TEST(VideoGraphTest, EngineChainsRunBeforeTheGraphsOwnFilters) {
+  struct TCase {
+    std::string chain;
+    TNames names;
+    bool flipped;
+  };
+  const TCase cases[] = {
+      {"", {"player_buffer", "player_crop", "player_buffersink"}, false},
+      {"vflip", {"player_buffer", "Parsed_vflip_0", "player_crop", "player_buffersink"}, true},
+      {kKerndeint, {"player_buffer", "Parsed_kerndeint_0", "player_crop", "player_buffersink"}, false},
+      {std::string("vflip,") + kKerndeint,
+       {"player_buffer", "Parsed_vflip_0", "Parsed_kerndeint_1", "player_crop", "player_buffersink"},
+       true},
+  };
+  for (const TCase& c : cases) {
+    TVideoGraphRun run(MediaFile("h264_aac.mp4"), c.chain);
+    ASSERT_EQ(0, run.Result) << c.chain;
+    EXPECT_EQ(c.names, run.Chain()) << c.chain;
+    if (!c.chain.empty()) {
+      EXPECT_EQ(0u, std::string(run.Graph->filters[0]->name).rfind("Parsed_", 0))
+          << "the chain's filters come first";
+    }
+    const framecode::Reading reading = ReadPictureCode(run.Output.get());
+    ASSERT_TRUE(reading.readable) << c.chain << ": " << reading.reason;
+    EXPECT_EQ(0, reading.frame) << c.chain;
+    EXPECT_EQ(c.flipped, reading.flipped) << c.chain;
+  }
+}
+
+TEST(VideoGraphTest, BadChainFailsWithTheFFmpegResult) {
+  TVideoGraphRun run(MediaFile("h264_aac.mp4"), "nosuchfilter");
+  EXPECT_LT(run.Result, 0);
+}
+
+// Collects the log bridge's lines while it lives.
+class TLogCapture {
+ public:
+  TLogCapture() {
+    FFLogger()->SetTriggerEventInMainThread(false);
+    FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& text) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FLines.push_back(text);
+    });
+  }
+  ~TLogCapture() { FFLogger()->SetOnLog(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FLines;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FLines;
+};
+
+TEST(VideoGraphTest, RebuildsOnFormatOrChainChangeAndOnSeekOnlyWhenAsked) {
+  TStreamRig rig(MediaFile("h264_aac.mp4"), AVMEDIA_TYPE_VIDEO);
+  TCustomPlayer& player = TestPlayer();
+  TFramePtr frame = rig.Next();
+  TVideoGraphConfig config;
+  AVFilterGraph* graph = nullptr;
+  TLogCapture log;
+  ASSERT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
+  ASSERT_EQ(0, RebuildVideoGraph(&player, rig.State.get(), &graph, &config, frame.get(), 1));
+  EXPECT_EQ(320, config.PictureWidth);
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, config.PictureFormat);
+  EXPECT_EQ(25, config.FrameRate.num / std::max(config.FrameRate.den, 1));
+  EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
+  EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2)) << "a seek alone keeps the graph";
+  player.FRebuildFiltersOnSeek = true;
+  EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2));
+  player.FRebuildFiltersOnSeek = false;
+  frame->width = 640;
+  EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
+  frame->width = 320;
+
+  player.FVideoFilters = "vflip";
+  ASSERT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
+  ASSERT_EQ(0, RebuildVideoGraph(&player, rig.State.get(), &graph, &config, frame.get(), 1));
+  EXPECT_EQ("vflip", config.Filters);
+  const std::vector<std::string> lines = log.Lines();
+  const std::string changed =
+      "Video frame changed from size:320x240 format:yuv420p serial:1 to size:320x240 "
+      "format:yuv420p serial:1";
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), changed)) << "only a rebuild is logged";
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("Parse filters: vflip")));
+  ff::avfilter_graph_free(&graph);
+}
+
+// An audio graph as the audio component opens it, the device format taken from its output.
+struct TAudioGraphRig {
+  explicit TAudioGraphRig(const std::string& file) : Rig(file, AVMEDIA_TYPE_AUDIO) {
+    TPlaybackState* is = Rig.State.get();
+    const AVCodecContext* codec = Rig.Input.Codec();
+    is->AudioFilterSource = {codec->sample_rate, codec->ch_layout.nb_channels,
+                             static_cast<int64_t>(codec->ch_layout.u.mask), codec->sample_fmt, 0, 0};
+  }
+  int Open(const std::string& chain) {
+    TPlaybackState* is = Rig.State.get();
+    const int ret = ConfigureAudioFilters(&TestPlayer(), is, chain, false);
+    if (ret < 0) return ret;
+    const AVFilterLink* out = is->OutAudioFilter->inputs[0];
+    is->AudioTarget = {out->sample_rate, out->ch_layout.nb_channels,
+                       static_cast<int64_t>(out->ch_layout.u.mask), AV_SAMPLE_FMT_S16, 0, 0};
+    return ret;
+  }
+  ~TAudioGraphRig() { ff::avfilter_graph_free(&Rig.State->AudioGraph); }
+  TStreamRig Rig;
+};
+
+TEST(AudioGraphTest, ResamplerOptionsComeFromTheOptionSet) {
+  TAudioGraphRig rig(MediaFile("h264_aac.mp4"));
+  ASSERT_EQ(0, rig.Open(""));
+  EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"));
+  ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "dither_method", "triangular", 0);
+  ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "filter_size", "16", 0);
+  ASSERT_EQ(0, rig.Open(""));
+  EXPECT_EQ("dither_method=triangular:filter_size=16",
+            OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"));
+}
+
+TEST(AudioGraphTest, OutputIsSixteenBitAndAFailedChainFreesTheGraph) {
+  TAudioGraphRig rig(MediaFile("h264_aac.mp4"));
+  ASSERT_EQ(0, rig.Open("volume=0.5"));
+  EXPECT_EQ(AV_SAMPLE_FMT_S16, rig.Rig.State->OutAudioFilter->inputs[0]->format);
+  EXPECT_LT(rig.Open("nosuchfilter"), 0);
+  EXPECT_EQ(nullptr, rig.Rig.State->AudioGraph);
+}
+
+TEST(AudioGraphTest, SampleRateChangeMidStreamRebuildsWithTheDeviceFormatForced) {
+  TAudioGraphRig rig(MediaFile("h264_aac.mp4"));  // 48 kHz stereo
+  ASSERT_EQ(0, rig.Open(""));
+  TPlaybackState* is = rig.Rig.State.get();
+  TCustomPlayer& player = TestPlayer();
+  int lastSerial = -1;
+  TFramePtr first = rig.Rig.Next();
+  EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), lastSerial, 1));
+
+  // The stream goes on at 44.1 kHz.
+  TStreamRig other(MediaFile("cover.mp3"), AVMEDIA_TYPE_AUDIO);
+  TFramePtr changed = other.Next();
+  ASSERT_EQ(44100, changed->sample_rate);
+  ASSERT_TRUE(AudioGraphNeedsRebuild(&player, is, changed.get(), lastSerial, 1));
+  ASSERT_EQ(0, RebuildAudioGraph(&player, is, changed.get(), &lastSerial, 1));
+  EXPECT_EQ(44100, is->AudioFilterSource.Freq);
+  EXPECT_EQ(1, lastSerial);
+
+  TFramePtr out = MakeFrame();
+  int received = 0;
+  for (TFramePtr frame = std::move(changed); frame && received == 0; frame = other.Next()) {
+    ASSERT_GE(ff::av_buffersrc_add_frame(is->InAudioFilter, frame.get()), 0);
+    while (ff::av_buffersink_get_frame_flags(is->OutAudioFilter, out.get(), 0) >= 0) {
+      EXPECT_EQ(48000, out->sample_rate) << "the device keeps its own format";
+      EXPECT_EQ(2, out->ch_layout.nb_channels);
+      EXPECT_EQ(AV_SAMPLE_FMT_S16, out->format);
+      ff::av_frame_unref(out.get());
+      received++;
+    }
+  }
+  EXPECT_GT(received, 0);
+}
+
+}  // namespace

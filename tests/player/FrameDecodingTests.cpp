@@ -1,0 +1,257 @@
+// The decode step and the video frame fetch on generated clips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFHelpers.h"
+#include "player/FrameDecoding.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/PlaybackState.h"
+#include "rtl/Exception.h"
+#include "tests/player/PlayerTestSupport.h"
+#include "tools/decode/PictureCode.h"
+
+namespace {
+
+constexpr const char* kBFramesClip = "h264_bframes.mp4";  // 75 frames, GOP 12, 3 B-frames
+constexpr int kBFramesClipFrames = 75;
+
+// Index of the n-th key frame packet (from 0).
+size_t KeyPacket(const TTestInput& input, int n) {
+  for (size_t i = 0; i < input.Packets().size(); i++)
+    if ((input.Packets()[i]->flags & AV_PKT_FLAG_KEY) && n-- == 0) return i;
+  throw std::runtime_error("not enough key frames");
+}
+
+void PutPackets(TDecoderRig& rig, const TTestInput& input, size_t from) {
+  for (size_t i = from; i < input.Packets().size(); i++) rig.Put(input.PacketCopy(i));
+}
+
+struct TDecoded {
+  int64_t Pts;
+  int Serial;
+  int64_t Code;
+};
+
+// Steps until the decoder reports that it finished; every step before returns one frame.
+std::vector<TDecoded> DecodeToEnd(TDecoderRig& rig) {
+  std::vector<TDecoded> decoded;
+  TFramePtr frame = MakeFrame();
+  int got;
+  while ((got = rig.Step(frame.get())) == 1) {
+    const framecode::Reading reading = ReadPictureCode(frame.get());
+    decoded.push_back({frame->pts, rig.Decoder.PacketSerial, reading.readable ? reading.frame : -1});
+    ff::av_frame_unref(frame.get());
+  }
+  EXPECT_EQ(0, got);
+  return decoded;
+}
+
+TEST(DecodeStepTest, FlushSkipsOldSerialPacketsAndFramesTheCodecStillHeld) {
+  TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+  TStatePtr is = MakeState();
+  TestPlayer().FState = is.get();
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  PutPackets(rig, input, 0);
+  TFramePtr frame = MakeFrame();
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(1, rig.Step(frame.get()));
+    ff::av_frame_unref(frame.get());
+  }
+  // A seek: the rest of serial 1 stays queued in front of the flush packet.
+  is->FlushConsumed = 0;
+  const size_t key = KeyPacket(input, 2);
+  const int64_t keyPts = input.Packets()[key]->pts;
+  rig.PutFlush();
+  PutPackets(rig, input, key);
+  rig.PutDrain();
+
+  const std::vector<TDecoded> decoded = DecodeToEnd(rig);
+  ASSERT_FALSE(decoded.empty());
+  EXPECT_EQ(1, is->FlushConsumed);
+  for (const TDecoded& d : decoded) {
+    EXPECT_EQ(2, d.Serial);
+    EXPECT_GE(d.Pts, keyPts) << "a frame of the old serial came out";
+  }
+  EXPECT_EQ(static_cast<size_t>(kBFramesClipFrames - 24), decoded.size());
+  EXPECT_EQ(24, decoded.front().Code);
+}
+
+TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
+  TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  PutPackets(rig, input, 0);
+  rig.PutDrain();
+  const std::vector<TDecoded> decoded = DecodeToEnd(rig);
+  ASSERT_EQ(static_cast<size_t>(kBFramesClipFrames), decoded.size());
+  for (size_t i = 0; i < decoded.size(); i++) EXPECT_EQ(static_cast<int64_t>(i), decoded[i].Code);
+  EXPECT_EQ(1, rig.Decoder.Finished);
+
+  // A flush after the end decodes again: Finished is cleared and frames come from the start.
+  rig.PutFlush();
+  PutPackets(rig, input, 0);
+  rig.PutDrain();
+  TFramePtr frame = MakeFrame();
+  ASSERT_EQ(1, rig.Step(frame.get()));
+  EXPECT_EQ(0, rig.Decoder.Finished);
+  EXPECT_EQ(0, ReadPictureCode(frame.get()).frame);
+}
+
+// Picture times in output order with a decoder-reorder setting.
+std::vector<int64_t> PictureTimes(int reorder, const TTestInput& input) {
+  TestPlayer().FDecoderReorderPts = reorder;
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  PutPackets(rig, input, 0);
+  rig.PutDrain();
+  std::vector<int64_t> times;
+  for (const TDecoded& d : DecodeToEnd(rig)) times.push_back(d.Pts);
+  return times;
+}
+
+TEST(DecodeStepTest, DecoderReorderChoosesBestEffortPacketPtsOrPacketDts) {
+  std::vector<int64_t> pts, dts;
+  {
+    TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+    for (const auto& packet : input.Packets()) {
+      pts.push_back(packet->pts);
+      dts.push_back(packet->dts);
+    }
+  }
+  std::sort(pts.begin(), pts.end());
+  for (int reorder : {-1, 1}) {
+    TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(pts, PictureTimes(reorder, input)) << "decoder-reorder " << reorder;
+  }
+  // With 0 a picture takes the dts of the packet it came out with.
+  TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+  const std::vector<int64_t> times = PictureTimes(0, input);
+  EXPECT_NE(pts, times);
+  for (int64_t t : times) {
+    if (t != AV_NOPTS_VALUE) {
+      EXPECT_NE(dts.end(), std::find(dts.begin(), dts.end(), t)) << t;
+    }
+  }
+}
+
+TEST(DecodeStepTest, AudioWithoutTimestampsContinuesInSampleUnits) {
+  TTestInput input(MediaFile("h264_aac.mp4"), AVMEDIA_TYPE_AUDIO);
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  // The first packets keep their times (the very first one is only the encoder's priming).
+  constexpr size_t kTimedPackets = 2;
+  for (size_t i = 0; i < input.Packets().size(); i++) {
+    AVPacket packet = input.PacketCopy(i);
+    if (i >= kTimedPackets) packet.pts = packet.dts = AV_NOPTS_VALUE;
+    rig.Put(packet);
+  }
+  rig.PutDrain();
+  TFramePtr frame = MakeFrame();
+  ASSERT_EQ(1, rig.Step(frame.get()));
+  ASSERT_NE(AV_NOPTS_VALUE, frame->pts);
+  int64_t expected = frame->pts + frame->nb_samples;
+  ff::av_frame_unref(frame.get());
+  int frames = 1;
+  while (rig.Step(frame.get()) == 1) {
+    ASSERT_EQ(expected, frame->pts) << "frame " << frames;
+    expected += frame->nb_samples;
+    frames++;
+    ff::av_frame_unref(frame.get());
+  }
+  EXPECT_GT(frames, 10);
+  EXPECT_EQ(expected, rig.Decoder.NextPts);
+}
+
+TEST(DecodeStepTest, BitmapSubtitlesDecodeAndDrain) {
+  TTestInput input(MediaFile("dvdsub.mkv"), AVMEDIA_TYPE_SUBTITLE);
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  PutPackets(rig, input, 0);
+  rig.PutDrain();
+  AVSubtitle subtitle{};
+  int subtitles = 0;
+  while (rig.Step(nullptr, &subtitle) == 1) {
+    EXPECT_EQ(0, subtitle.format);
+    ff::avsubtitle_free(&subtitle);
+    subtitles++;
+  }
+  EXPECT_EQ(2, subtitles);
+  EXPECT_EQ(1, rig.Decoder.Finished);
+}
+
+TEST(DecodeStepTest, ImpossibleStreamTypeRaises) {
+  AVCodecContext* context = ff::avcodec_alloc_context3(nullptr);
+  context->codec_type = AVMEDIA_TYPE_DATA;
+  TDecoderRig rig(context);
+  TFramePtr frame = MakeFrame();
+  EXPECT_THROW(rig.Step(frame.get()), rtl::Exception);
+  ff::avcodec_free_context(&context);
+}
+
+// A playback state over an intra-only clip decoded without codec threads, so that every packet
+// gives its picture at once; the audio clock (master unless video leads) is 50 ms ahead of the
+// first picture.
+struct TEarlyDropRig {
+  TEarlyDropRig(int syncType, bool morePackets)
+      : Input(MediaFile("mjpeg_pcm.avi"), AVMEDIA_TYPE_VIDEO, "1"), State(MakeState()) {
+    TPlaybackState* is = State.get();
+    is->FormatContext = Input.Format();
+    is->VideoStream = Input.Stream();
+    is->AudioStream = &AudioStream;
+    is->SyncType = syncType;
+    PacketQueueStart(&TestPlayer(), &is->VideoPackets);
+    PacketQueueStart(&TestPlayer(), &is->AudioPackets);
+    DecoderInit(&is->VideoDecoder, Input.Codec(), &is->VideoPackets, is->ContinueReadCond);
+    ClockSet(&is->VidClock, 0, 1);
+    const double firstPts = Input.Packets()[0]->pts * ff::av_q2d(Input.Stream()->time_base);
+    ClockSet(&is->AudClock, firstPts + 0.05, 1);
+    is->AudClock.Paused = 1;
+    for (size_t i = 0; i < (morePackets ? 2u : 1u); i++) {
+      AVPacket packet = Input.PacketCopy(i);
+      PacketQueuePut(&TestPlayer(), &is->VideoPackets, &packet);
+    }
+  }
+  ~TEarlyDropRig() {
+    DecoderDestroy(&State->VideoDecoder);
+    State->AudioStream = nullptr;
+  }
+
+  TTestInput Input;
+  TStatePtr State;
+  AVStream AudioStream{};
+};
+
+TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
+  struct TCase {
+    int frameDrop;
+    int syncType;
+    bool morePackets;
+    bool dropped;
+  };
+  const TCase cases[] = {
+      {1, scAudio, true, true},    // 50 ms behind the audio clock
+      {1, scAudio, false, false},  // never when the video queue is empty
+      {-1, scVideo, true, false},  // the default never drops while video is master
+      {-1, scAudio, true, true},
+      {0, scAudio, true, false},
+  };
+  for (const TCase& c : cases) {
+    TestPlayer().FFrameDrop = c.frameDrop;
+    TEarlyDropRig rig(c.syncType, c.morePackets);
+    TFramePtr frame = MakeFrame();
+    EXPECT_EQ(c.dropped ? 0 : 1, GetVideoFrame(&TestPlayer(), rig.State.get(), frame.get()))
+        << "frame drop " << c.frameDrop << " sync " << c.syncType << " more " << c.morePackets;
+    if (c.dropped) {
+      EXPECT_EQ(nullptr, frame->buf[0]) << "a dropped picture is released";
+    }
+  }
+}
+
+}  // namespace

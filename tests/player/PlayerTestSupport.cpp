@@ -1,0 +1,207 @@
+// The player suite's shared set-up; see PlayerTestSupport.h.
+#include "tests/player/PlayerTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVFormatBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
+#include "ffruntime/SDLLoader.h"
+#include "player/FrameDecoding.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackState.h"
+
+namespace {
+
+TCustomPlayer* gPlayer = nullptr;
+
+class TPlayerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeFFLog();
+    InitializeSDLLoader();
+    InitializeFFLoad();
+    gPlayer = new TROZorada();
+    ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
+    FSnapshot = *gPlayer;
+  }
+  void TearDown() override {
+    delete gPlayer;
+    gPlayer = nullptr;
+    FinalizeFFLoad();
+    FinalizeSDLLoader();
+    FinalizeFFLog();
+  }
+
+  // The settings of a fresh player, restored before each test.
+  struct TSettings {
+    TSettings& operator=(const TCustomPlayer& player) {
+      DecoderReorderPts = player.FDecoderReorderPts;
+      FrameDrop = player.FFrameDrop;
+      AutoRotate = player.FAutoRotate;
+      SwsFlags = player.FSwsFlags;
+      SyncType = player.FSyncType;
+      return *this;
+    }
+    int DecoderReorderPts = -1, FrameDrop = -1, SyncType = 0;
+    bool AutoRotate = true;
+    int64_t SwsFlags = 4;
+  } FSnapshot;
+};
+
+TPlayerEnvironment* gEnvironment = static_cast<TPlayerEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new TPlayerEnvironment));
+
+// Resets the shared player's settings before every test.
+class TResetListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (!gPlayer) return;
+    const auto& s = gEnvironment->FSnapshot;
+    gPlayer->FDecoderReorderPts = s.DecoderReorderPts;
+    gPlayer->FFrameDrop = s.FrameDrop;
+    gPlayer->FAutoRotate = s.AutoRotate;
+    gPlayer->FSwsFlags = s.SwsFlags;
+    gPlayer->FSyncType = s.SyncType;
+    gPlayer->FVideoFilters.clear();
+    gPlayer->FAudioFilters.clear();
+    gPlayer->FRebuildFiltersOnSeek = false;
+    gPlayer->FNoVideoFilters = gPlayer->FNoAudioFilters = false;
+    gPlayer->FState = nullptr;
+    gPlayer->FOptions->Init();
+  }
+};
+
+const bool gListenerAdded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TResetListener);
+  return true;
+}();
+
+std::filesystem::path TempFolder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / ("kvx-player-tests-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+// Removes the temporary clips when the suite ends.
+struct TTempCleanup {
+  ~TTempCleanup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(TempFolder(), ignored);
+  }
+} gTempCleanup;
+
+}  // namespace
+
+TCustomPlayer& TestPlayer() {
+  if (!gPlayer) throw std::runtime_error("the player libraries are not loaded");
+  return *gPlayer;
+}
+
+std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+std::string MakeClip(const std::string& name, const std::string& options) {
+  static std::map<std::string, std::string> made;
+  if (auto it = made.find(name); it != made.end()) return it->second;
+  const std::string path = (TempFolder() / name).string();
+  int status = 0;
+  RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "' 2>&1", &status);
+  if (status != 0) throw std::runtime_error("kvx-mkclip failed for " + name);
+  made[name] = path;
+  return path;
+}
+
+void TPacketDeleter::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
+void TFrameDeleter::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
+TFramePtr MakeFrame() { return TFramePtr(ff::av_frame_alloc()); }
+
+TTestInput::TTestInput(const std::string& file, AVMediaType type, const char* threads) {
+  if (ff::avformat_open_input(&FFormat, file.c_str(), nullptr, nullptr) < 0)
+    throw std::runtime_error("cannot open " + file);
+  if (ff::avformat_find_stream_info(FFormat, nullptr) < 0)
+    throw std::runtime_error("no stream information in " + file);
+  FIndex = ff::av_find_best_stream(FFormat, type, -1, -1, nullptr, 0);
+  if (FIndex < 0) throw std::runtime_error("no stream of the kind in " + file);
+  AVDictionary* options = nullptr;
+  ff::av_dict_set(&options, "threads", threads, 0);
+  int error = 0;
+  FCodec = OpenStreamCodec(Stream(), options, &error);
+  ff::av_dict_free(&options);
+  if (!FCodec) throw std::runtime_error(ErrorText("cannot open the decoder of " + file, error));
+  TPacketPtr packet(ff::av_packet_alloc());
+  while (ff::av_read_frame(FFormat, packet.get()) >= 0) {
+    if (packet->stream_index == FIndex)
+      FPackets.emplace_back(ff::av_packet_clone(packet.get()));
+    ff::av_packet_unref(packet.get());
+  }
+}
+
+TTestInput::~TTestInput() {
+  FPackets.clear();
+  FCodec.reset();
+  ff::avformat_close_input(&FFormat);
+}
+
+AVPacket TTestInput::PacketCopy(size_t i) const {
+  AVPacket copy{};
+  ff::av_packet_ref(&copy, FPackets.at(i).get());
+  return copy;
+}
+
+TDecoderRig::TDecoderRig(AVCodecContext* codec) {
+  TCustomPlayer* player = &TestPlayer();
+  PacketQueueInit(player, &Queue);
+  EmptyCond = player->FSDL.SDL_CreateCond();
+  DecoderInit(&Decoder, codec, &Queue, EmptyCond);
+}
+
+TDecoderRig::~TDecoderRig() {
+  TCustomPlayer* player = &TestPlayer();
+  DecoderDestroy(&Decoder);
+  PacketQueueDestroy(player, &Queue);
+  player->FSDL.SDL_DestroyCond(EmptyCond);
+}
+
+void TDecoderRig::Start() { PacketQueueStart(&TestPlayer(), &Queue); }
+void TDecoderRig::Put(AVPacket packet) { PacketQueuePut(&TestPlayer(), &Queue, &packet); }
+void TDecoderRig::PutFlush() { PacketQueuePut(&TestPlayer(), &Queue, &TestPlayer().FFlushPacket); }
+void TDecoderRig::PutDrain() { PacketQueuePutNull(&TestPlayer(), &Queue, 0); }
+int TDecoderRig::Step(AVFrame* frame, AVSubtitle* subtitle) {
+  return DecodeStep(&TestPlayer(), &Decoder, frame, subtitle);
+}
+
+void TStateDeleter::operator()(TPlaybackState* state) const {
+  if (TestPlayer().FState == state) TestPlayer().FState = nullptr;
+  PlaybackStateFree(state);
+}
+
+TStatePtr MakeState() {
+  return TStatePtr(PlaybackStateCreate(&TestPlayer(), L"test", nullptr, false, true));
+}
