@@ -154,15 +154,19 @@ void SetContextURL(AVFormatContext* ctx, const char* url) {
 
 }  // namespace
 
+// libavformat's part of the glue; libavutil's (loaded after it in table order) is checked
+// when a name is converted or opened.
 void RegisterUnicodeProtocol() {
-  gUnicodeProtocolAvailable = ff::avio_alloc_context && ff::avio_context_free && ff::av_malloc &&
-                              ff::av_free && ff::av_freep && ff::av_strdup &&
+  gUnicodeProtocolAvailable = ff::avio_alloc_context && ff::avio_context_free && ff::avio_flush &&
                               ff::av_filename_number_test && ff::avformat_open_input &&
                               ff::avformat_close_input && ff::avformat_alloc_context &&
                               ff::avformat_free_context;
 }
 
-bool UnicodeProtocolAvailable() { return gUnicodeProtocolAvailable && ff::avio_alloc_context; }
+bool UnicodeProtocolAvailable() {
+  return gUnicodeProtocolAvailable && ff::avio_alloc_context && ff::av_malloc && ff::av_free &&
+         ff::av_freep && ff::av_strdup;
+}
 
 int GuessImageCodec(const char* name) {
   if (ff::ff_guess_image2_codec) return ff::ff_guess_image2_codec(name);

@@ -48,8 +48,7 @@ class UnicodeProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BindTestLibraries();
-    RegisterUnicodeProtocol();
-    ASSERT_TRUE(UnicodeProtocolAvailable());
+    ASSERT_TRUE(UnicodeProtocolAvailable());  // made available by loading libavformat
   }
 };
 
