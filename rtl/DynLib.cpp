@@ -26,6 +26,14 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
     lastError = "Empty library name";
     return nullptr;
   }
+  // The loader faults on a truncated library instead of failing: refuse one up front.
+  if (pathOrName.find('/') != std::string::npos) {
+    std::string truncation = ElfTruncation(pathOrName);
+    if (!truncation.empty()) {
+      lastError = truncation;
+      return nullptr;
+    }
+  }
   dlerror();
   HMODULE module = dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) KeepError("Cannot load library");

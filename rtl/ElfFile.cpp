@@ -28,27 +28,69 @@ bool NativeByteOrder(uint8_t dataEncoding) {
 
 }  // namespace
 
-std::optional<TElfFile> TElfFile::Open(const std::string& path) {
+// Maps a file read-only; false (with nothing mapped) for a missing, unreadable or tiny file.
+bool TElfFile::Map(const std::string& path) {
   // O_NONBLOCK: a FIFO in the file's place must not block the open (it is refused below).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < EI_NIDENT) {
     ::close(fd);
-    return std::nullopt;
+    return false;
   }
-  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return std::nullopt;
-  TElfFile file;
   size_t length = static_cast<size_t>(st.st_size);
-  file.map_ = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map),
-                                             [length](const uint8_t* p) {
-                                               munmap(const_cast<uint8_t*>(p), length);
-                                             });
-  file.size_ = static_cast<uint64_t>(st.st_size);
-  if (!file.Parse()) return std::nullopt;
+  void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  map_ = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map), [length](const uint8_t* p) {
+    munmap(const_cast<uint8_t*>(p), length);
+  });
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+std::optional<TElfFile> TElfFile::Open(const std::string& path) {
+  TElfFile file;
+  if (!file.Map(path) || !file.Parse()) return std::nullopt;
   return file;
+}
+
+// Every program header and every PT_LOAD segment's file part must lie inside the file.
+bool TElfFile::SegmentsInFile() const {
+  uint64_t tableOffset, entrySize, count;
+  if (is64_) {
+    auto eh = Read<Elf64_Ehdr>(0);
+    tableOffset = eh.e_phoff, entrySize = eh.e_phentsize, count = eh.e_phnum;
+  } else {
+    auto eh = Read<Elf32_Ehdr>(0);
+    tableOffset = eh.e_phoff, entrySize = eh.e_phentsize, count = eh.e_phnum;
+  }
+  if (!InFile(tableOffset, entrySize * count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = tableOffset + entrySize * i;
+    uint32_t type;
+    uint64_t offset, fileSize;
+    if (is64_) {
+      auto ph = Read<Elf64_Phdr>(at);
+      type = ph.p_type, offset = ph.p_offset, fileSize = ph.p_filesz;
+    } else {
+      auto ph = Read<Elf32_Phdr>(at);
+      type = ph.p_type, offset = ph.p_offset, fileSize = ph.p_filesz;
+    }
+    if (type == PT_LOAD && !InFile(offset, fileSize)) return false;
+  }
+  return true;
+}
+
+std::string ElfTruncation(const std::string& path) {
+  TElfFile file;
+  if (!file.Map(path)) return std::string();
+  const uint8_t* ident = file.map_.get();
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::string();
+  file.is64_ = ident[EI_CLASS] == ELFCLASS64;
+  size_t headerSize = file.is64_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  if (file.InFile(0, headerSize) && file.SegmentsInFile()) return std::string();
+  return path + ": file too short";
 }
 
 bool TElfFile::InFile(uint64_t offset, uint64_t size) const {

@@ -26,6 +26,11 @@ struct TElfNote {
   std::string SectionName;
 };
 
+// Answers why the dynamic loader cannot map an ELF file whose program headers or loadable
+// segments lie beyond its end (a truncated library, which would make the loader fault while
+// mapping it); "" when the file is fine or is no ELF file at all (the loader reports that).
+std::string ElfTruncation(const std::string& path);
+
 class TElfFile {
  public:
   // Reads and checks the file; answers nothing when it is missing, unreadable or not a
@@ -37,7 +42,10 @@ class TElfFile {
   std::vector<TElfNote> Notes() const;      // the notes of every SHT_NOTE section
 
  private:
+  friend std::string ElfTruncation(const std::string& path);
+  bool Map(const std::string& path);
   bool Parse();
+  bool SegmentsInFile() const;
   bool ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t count, uint16_t namesIndex);
   bool InFile(uint64_t offset, uint64_t size) const;
   std::string StringAt(const TElfSection& table, uint64_t offset) const;

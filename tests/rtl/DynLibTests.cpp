@@ -56,6 +56,20 @@ TEST(DynLibTest, FailedLoadKeepsTheSystemText) {
   EXPECT_EQ(rtl::LoadLibrary(""), nullptr);
 }
 
+TEST(DynLibTest, TruncatedLibraryFailsInsteadOfFaulting) {
+  rtl::HMODULE libm = rtl::LoadLibrary("libm.so.6");
+  ASSERT_NE(libm, nullptr);
+  std::string image = ReadAll(rtl::ModuleFileName(libm));
+  rtl::FreeLibrary(libm);
+  ASSERT_GT(image.size(), 8192u);
+  std::string path = WriteTemp("libtruncated.so", image.substr(0, image.size() / 2));
+  EXPECT_EQ(rtl::LoadLibrary(path), nullptr);
+  EXPECT_EQ(rtl::LastLibraryError(), path + ": file too short");
+  path = WriteTemp("libheader.so", image.substr(0, 100));  // program headers cut off too
+  EXPECT_EQ(rtl::LoadLibrary(path), nullptr);
+  EXPECT_FALSE(rtl::LastLibraryError().empty());
+}
+
 TEST(ModulePathTest, ExecutableAndLibrary) {
   std::string exe = rtl::ExecutablePath();
   EXPECT_TRUE(EndsWith(exe, "/rtl_tests")) << exe;
