@@ -12,7 +12,10 @@ namespace {
 constexpr uint16_t PLUGIN_KEY = 3105;
 }
 
-extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return PLUGIN_KEY; }
+extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() {
+  StartModule();
+  return PLUGIN_KEY;
+}
 
 extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
   CheckModuleStarted();

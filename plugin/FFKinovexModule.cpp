@@ -1,20 +1,32 @@
-// The plug-in module's one module object: see FFKinovexModule.h. Runs on the thread that loads
-// or unloads the module (the host's main thread).
+// The plug-in module's one module object: see FFKinovexModule.h. Runs on the thread that first
+// calls into the module and on the one that unloads it (the host's main thread).
 #include "plugin/FFKinovexModule.h"
 
 #include <iterator>
 #include <string>
 
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/SDLLoader.h"
 #include "plugin/PluginInterfaces.h"
 #include "plugin/UnitLifecycle.h"
 #include "rtl/Exception.h"
+#include "support/ConfigManager.h"
 
 namespace {
 
+void InitializeConfigStore() { InitializeConfigManager(); }
+
 // The units with module state, in start order; shutdown runs backwards. The plug-in base comes
-// first so that the host references outlive every other unit's shutdown.
+// first so that the host references outlive every other unit's shutdown; the configuration
+// store opens before anything reads settings; the log bridge starts before the library loader
+// that installs its callback and stops after the loader has unloaded the libraries.
 constexpr TUnitLifecycle UNITS[] = {
     {"PluginInterfaces", nullptr, FinalizePluginInterfaces},
+    {"ConfigManager", InitializeConfigStore, FinalizeConfigManager},
+    {"FFLog", InitializeFFLog, FinalizeFFLog},
+    {"FFLoad", InitializeFFLoad, FinalizeFFLoad},
+    {"SDLLoader", InitializeSDLLoader, FinalizeSDLLoader},
 };
 constexpr int UNIT_COUNT = static_cast<int>(std::size(UNITS));
 constexpr const char* START_FAILED = "FFKinovex module start failed: ";
@@ -33,10 +45,15 @@ class TFFKinovexModule {
   std::string failure_;
 };
 
-TFFKinovexModule Module;
+TFFKinovexModule& Module() {
+  static TFFKinovexModule module;
+  return module;
+}
 
 }  // namespace
 
+const std::string& StartModule() { return Module().Failure(); }
+
 void CheckModuleStarted() {
-  if (!Module.Failure().empty()) throw rtl::Exception(START_FAILED + Module.Failure());
+  if (!StartModule().empty()) throw rtl::Exception(START_FAILED + StartModule());
 }
