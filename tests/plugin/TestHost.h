@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/InterfacedService.h"
 #include "plugin/HostInterfaces.h"
-#include "rtl/Interfaces.h"
 
-class TTestRegistry : public rtl::TInterfacedObject, public IServiceRegistry {
+class TTestRegistry : public TInterfacedService<IServiceRegistry> {
  public:
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance,
                        const std::string& name) override {
     services.push_back({iid, name, rtl::IPtr<rtl::IInterface>(instance)});
@@ -35,23 +29,13 @@ class TTestRegistry : public rtl::TInterfacedObject, public IServiceRegistry {
     rtl::IPtr<rtl::IInterface> instance;
   };
   std::vector<Service> services;
-
- protected:
-  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
-    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(IServiceRegistry)});
-  }
 };
 
-class TTestHost : public rtl::TInterfacedObject, public IHostApplication {
+class TTestHost : public TInterfacedService<IHostApplication> {
  public:
   explicit TTestHost(bool withRegistry) {
     if (withRegistry) registry = rtl::IPtr<TTestRegistry>(new TTestRegistry);
   }
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void GetEventDispatcher(rtl::IPtr<IEventDispatcher>& dispatcher) override { dispatcher = nullptr; }
   const TFormatSettings& GetFormatSettings() override { return settings; }
