@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -110,6 +111,18 @@ int WritePacket(void* opaque, uint8_t* buffer, int size) {
 int64_t SeekPacket(void* opaque, int64_t position, int whence) {
   return UnicodeSeek(static_cast<TUnicodeConnection*>(opaque), position, whence);
 }
+
+// Closes and frees a connection.
+struct TConnectionDeleter {
+  void operator()(TUnicodeConnection* connection) const {
+    UnicodeClose(connection);
+    delete connection;
+  }
+};
+
+struct TAVFreeDeleter {
+  void operator()(void* p) const { ff::av_free(p); }
+};
 
 // io_open of a unicode input: local files through the protocol, other URLs as libavformat would.
 int OpenHook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
@@ -273,36 +286,28 @@ int UnicodeClose(TUnicodeConnection* connection) {
 
 int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
   *pb = nullptr;
-  auto* connection = new TUnicodeConnection;
-  int result = UnicodeOpen(connection, url, flags);
-  if (result < 0) {
-    delete connection;
-    return result;
-  }
+  std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
+  int result = UnicodeOpen(connection.get(), url, flags);
+  if (result < 0) return result;
+  std::unique_ptr<unsigned char, TAVFreeDeleter> buffer(
+      static_cast<unsigned char*>(ff::av_malloc(IOBufferSize)));
+  if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
-  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IOBufferSize));
-  AVIOContext* io = buffer ? ff::avio_alloc_context(buffer, IOBufferSize, writing, connection,
-                                                    ReadPacket, writing ? WritePacket : nullptr,
-                                                    SeekPacket)
-                           : nullptr;
-  if (!io) {
-    ff::av_free(buffer);
-    UnicodeClose(connection);
-    delete connection;
-    return AVERROR(ENOMEM);
-  }
-  *pb = io;
+  *pb = ff::avio_alloc_context(buffer.get(), IOBufferSize, writing, connection.get(), ReadPacket,
+                               writing ? WritePacket : nullptr, SeekPacket);
+  if (!*pb) return AVERROR(ENOMEM);
+  buffer.release();  // the context owns both from here; UnicodeCloseIO frees them
+  connection.release();
   return 0;
 }
 
 void UnicodeCloseIO(AVIOContext** pb) {
   if (!*pb) return;
-  auto* connection = static_cast<TUnicodeConnection*>((*pb)->opaque);
+  std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(
+      static_cast<TUnicodeConnection*>((*pb)->opaque));
   if ((*pb)->write_flag) ff::avio_flush(*pb);
   ff::av_freep(&(*pb)->buffer);
   ff::avio_context_free(pb);
-  UnicodeClose(connection);
-  delete connection;
 }
 
 bool IsUnicodeIO(const AVIOContext* pb) { return pb && pb->read_packet == ReadPacket; }
