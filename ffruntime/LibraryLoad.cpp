@@ -17,24 +17,34 @@ constexpr char PathSeparator = ':';
 // Loads, from folder, every DT_NEEDED library of file that the folder holds, depth first (a
 // sibling's own siblings before the sibling). Each library is visited once; the handles are
 // appended to loaded so that the caller can drop its own references once the library itself
-// holds them. A sibling that fails to load is left to the dynamic loader's own search.
-void LoadSiblings(const std::string& folder, const std::string& file,
-                  std::set<std::string>& visited, std::vector<rtl::HMODULE>& loaded) {
+// holds them. A sibling the folder holds but that cannot be loaded fails the whole load, as a
+// damaged library beside the one asked for would: answers false with its text in errorText.
+bool LoadSiblings(const std::string& folder, const std::string& file,
+                  std::set<std::string>& visited, std::vector<rtl::HMODULE>& loaded,
+                  std::string& errorText) {
   for (const std::string& needed : rtl::ElfNeeded(file)) {
     const std::string sibling = folder + needed;
     if (!visited.insert(needed).second || !rtl::FileExists(sibling)) continue;
-    LoadSiblings(folder, sibling, visited, loaded);
-    if (rtl::HMODULE handle = rtl::LoadLibrary(sibling)) loaded.push_back(handle);
+    if (!LoadSiblings(folder, sibling, visited, loaded, errorText)) return false;
+    rtl::HMODULE handle = rtl::LoadLibrary(sibling);
+    if (!handle) {
+      errorText = rtl::LastLibraryError();
+      return false;
+    }
+    loaded.push_back(handle);
   }
+  return true;
 }
 
 rtl::HMODULE LoadFromFolder(const std::string& folder, const std::string& fullName,
                             std::string& errorText) {
   std::set<std::string> visited{rtl::ExtractFileName(fullName)};
   std::vector<rtl::HMODULE> siblings;
-  LoadSiblings(folder, fullName, visited, siblings);
-  rtl::HMODULE handle = rtl::LoadLibrary(fullName);
-  if (!handle) errorText = rtl::LastLibraryError();
+  rtl::HMODULE handle = nullptr;
+  if (LoadSiblings(folder, fullName, visited, siblings, errorText)) {
+    handle = rtl::LoadLibrary(fullName);
+    if (!handle) errorText = rtl::LastLibraryError();
+  }
   // The library now references the siblings it uses; on failure this unloads them again.
   for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) rtl::FreeLibrary(*it);
   return handle;

@@ -1,6 +1,8 @@
 // TSDLLoader and the process-wide list of held SDL files. See SDLLoader.h for threads.
 #include "ffruntime/SDLLoader.h"
 
+#include <cstdlib>
+
 #include "ffruntime/LibraryLoad.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
@@ -97,12 +99,18 @@ void TSDLLoader::UnloadLocked() {
 
 void TSDLLoader::BindEntryPoints(const std::string& fileName) {
 #define KVX_SDL_BIND(name) BindProc(fileName, FHandle, #name, false, name);
-  KVX_SDL_ENTRIES(KVX_SDL_BIND)
+#define KVX_SDL_BIND_C(name, cName)                 \
+  BindProc(fileName, FHandle, #name, true, name); \
+  if (!name) name = &::cName;
+  KVX_SDL_ENTRIES(KVX_SDL_BIND, KVX_SDL_BIND_C)
 #undef KVX_SDL_BIND
+#undef KVX_SDL_BIND_C
 }
 
 void TSDLLoader::ClearEntryPoints() {
 #define KVX_SDL_CLEAR(name) name = nullptr;
-  KVX_SDL_ENTRIES(KVX_SDL_CLEAR)
+#define KVX_SDL_CLEAR_C(name, cName) name = nullptr;
+  KVX_SDL_ENTRIES(KVX_SDL_CLEAR, KVX_SDL_CLEAR_C)
 #undef KVX_SDL_CLEAR
+#undef KVX_SDL_CLEAR_C
 }

@@ -9,6 +9,11 @@
 
 #include <SDL/SDL.h>
 
+// SDL 1.2 built for this platform defines SDL_getenv and SDL_putenv as the C library's getenv
+// and putenv and exports neither; the loader's fields keep the SDL names.
+#undef SDL_getenv
+#undef SDL_putenv
+
 #include <cstdint>
 #include <string>
 
@@ -16,13 +21,15 @@
 #include "rtl/StringList.h"
 #include "rtl/SyncObjs.h"
 
-// The 38 entry points, in their binding order.
-#define KVX_SDL_ENTRIES(X) \
+// The 38 entry points, in their binding order. C(name, cName): an entry point that an SDL
+// built for this platform leaves to the C library; bound from SDL when it exports it, otherwise
+// the C library's cName.
+#define KVX_SDL_ENTRIES(X, C) \
   X(SDL_Linked_Version)    \
   X(SDL_Init)              \
   X(SDL_Quit)              \
-  X(SDL_getenv)            \
-  X(SDL_putenv)            \
+  C(SDL_getenv, getenv)            \
+  C(SDL_putenv, putenv)            \
   X(SDL_GetError)          \
   X(SDL_OpenAudio)         \
   X(SDL_PauseAudio)        \
@@ -95,8 +102,10 @@ class TSDLLoader {
 
   // The entry points; empty unless IsLoaded().
 #define KVX_SDL_FIELD(name) decltype(&::name) name = nullptr;
-  KVX_SDL_ENTRIES(KVX_SDL_FIELD)
+#define KVX_SDL_C_FIELD(name, cName) decltype(&::cName) name = nullptr;
+  KVX_SDL_ENTRIES(KVX_SDL_FIELD, KVX_SDL_C_FIELD)
 #undef KVX_SDL_FIELD
+#undef KVX_SDL_C_FIELD
 
  private:
   void UnloadLocked();

@@ -1,0 +1,249 @@
+// Loading a library from a folder (PATH, current folder, plain-name fallback), the SDL loader's
+// ownership rules against the real SDL 1.2, and the utilities beside the binding.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ffruntime/LibraryLoad.h"
+#include "ffruntime/SDLLoader.h"
+#include "ffruntime/Utilities.h"
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
+#include "tests/ffruntime/LoaderTestSupport.h"
+
+using namespace loadertest;
+
+namespace {
+
+const std::string AVUtilFile = "libavutil.so.57";
+
+// Every SDL entry point of a loader, in field order.
+std::vector<bool> SDLEntryPointsSet(const TSDLLoader& loader) {
+  std::vector<bool> set;
+#define KVX_SDL_IS_SET(name) set.push_back(loader.name != nullptr);
+#define KVX_SDL_C_IS_SET(name, cName) KVX_SDL_IS_SET(name)
+  KVX_SDL_ENTRIES(KVX_SDL_IS_SET, KVX_SDL_C_IS_SET)
+#undef KVX_SDL_IS_SET
+#undef KVX_SDL_C_IS_SET
+  return set;
+}
+
+}  // namespace
+
+// PATH grows by ":" + folder once per folder, not when the folder already occurs in it in any
+// letter case (also inside a longer entry); the current folder never changes, also on failure.
+TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
+  TTempFolder folder;
+  CopyLibrary(AVUtilFile, folder.Path());
+  WriteFile(folder.Path() + "broken.so", "text");
+  const std::string currentDir = rtl::GetCurrentDir();
+  struct TCase {
+    std::string Path;
+    bool Appended;
+  };
+  const TCase cases[] = {
+      {"/bin:/usr/bin", true},
+      {"/bin:/x" + rtl::UpperCase(folder.Path()) + "sub:/usr/bin", false},
+      {"", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    rtl::SetEnv("PATH", c.Path);
+    std::string error;
+    rtl::HMODULE handle = LoadLibraryFrom(folder.Path(), AVUtilFile, error);
+    ASSERT_NE(handle, nullptr) << error;
+    const std::string expected =
+        !c.Appended ? c.Path : (c.Path.empty() ? folder.Path() : c.Path + ":" + folder.Path());
+    EXPECT_EQ(rtl::GetEnv("PATH"), expected);
+    EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
+    EXPECT_EQ(LoadLibraryFrom(folder.Path(), "broken.so", error), nullptr);
+    EXPECT_NE(error.find("broken.so"), std::string::npos) << error;
+    EXPECT_EQ(rtl::GetEnv("PATH"), expected);
+    EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
+    rtl::FreeLibrary(handle);
+  }
+}
+
+TEST(LoadLibraryFromTest, FolderWithoutTheFileLoadsThePlainName) {
+  TTempFolder folder;
+  std::string error;
+  rtl::HMODULE handle = LoadLibraryFrom(folder.Path(), AVUtilFile, error);
+  ASSERT_NE(handle, nullptr) << error;
+  EXPECT_EQ(RealPath(rtl::ModuleFileName(handle)), RealPath(DistributionDir + AVUtilFile));
+  rtl::FreeLibrary(handle);
+  EXPECT_EQ(LoadLibraryFrom(folder.Path(), "libkvx-none.so.1", error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(BindProcTest, MissingMandatoryEntryPointRaisesWithProcedureAndFileName) {
+  rtl::HMODULE handle = rtl::LoadLibrary(DistributionDir + AVUtilFile);
+  ASSERT_NE(handle, nullptr);
+  void (*variable)() = nullptr;
+  BindProc(DistributionDir + AVUtilFile, handle, "kvx_no_such_call", true, variable);
+  EXPECT_EQ(variable, nullptr);
+  try {
+    BindProc(DistributionDir + AVUtilFile, handle, "kvx_no_such_call", false, variable);
+    ADD_FAILURE() << "no exception";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message().rfind("Load function kvx_no_such_call@libavutil.so.57 error: ", 0), 0u)
+        << e.Message();
+    EXPECT_NE(e.Message().find("undefined symbol"), std::string::npos) << e.Message();
+  }
+  rtl::FreeLibrary(handle);
+}
+
+class SDLLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeSDLLoader();
+    CopyLibrary(SDLLibraryName, folderA.Path());
+    CopyLibrary(SDLLibraryName, folderB.Path());
+  }
+  void TearDown() override { FinalizeSDLLoader(); }
+  TTempFolder folderA, folderB;
+};
+
+TEST_F(SDLLoaderTest, SameFileTwiceIsANoOpAndReportsTheVersion) {
+  TSDLLoader loader;
+  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName)) << loader.LastError();
+  const rtl::HMODULE handle = loader.Handle();
+  EXPECT_EQ(loader.LibFile(), folderA.Path() + SDLLibraryName);
+  EXPECT_EQ(loader.Major(), 1);
+  EXPECT_EQ(loader.Minor(), 2);
+  // This platform's SDL leaves the environment calls to the C library.
+  rtl::SetEnv("KVX_SDL_VALUE", "x");
+  ASSERT_NE(loader.SDL_getenv, nullptr);
+  EXPECT_STREQ(loader.SDL_getenv("KVX_SDL_VALUE"), "x");
+  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
+  EXPECT_EQ(loader.Handle(), handle);
+  EXPECT_EQ(LoadedSDLFiles().Count(), 1);
+  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderA.Path() + SDLLibraryName});
+}
+
+TEST_F(SDLLoaderTest, SecondLoaderIsRefusedAndKeepsItsOwnLibrary) {
+  TSDLLoader first, second;
+  ASSERT_TRUE(first.Load(folderA.Path(), SDLLibraryName)) << first.LastError();
+  ASSERT_TRUE(second.Load(folderB.Path(), SDLLibraryName)) << second.LastError();
+  // The held list compares without regard to case.
+  const std::string upper = rtl::UpperCase(folderA.Path());
+  EXPECT_FALSE(second.Load(upper, SDLLibraryName));
+  EXPECT_EQ(second.LastError(), upper + SDLLibraryName + " alreay loaded in another instance.");
+  EXPECT_TRUE(second.IsLoaded());
+  EXPECT_EQ(second.LibFile(), folderB.Path() + SDLLibraryName);
+  EXPECT_EQ(LoadedSDLFiles().Count(), 2);
+}
+
+TEST_F(SDLLoaderTest, SwitchingFilesReleasesTheOldOne) {
+  TSDLLoader loader;
+  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderB.Path(), SDLLibraryName)) << loader.LastError();
+  EXPECT_EQ(LoadedSDLFiles().Count(), 1);
+  EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Path() + SDLLibraryName), 0);
+  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderB.Path() + SDLLibraryName});
+}
+
+TEST_F(SDLLoaderTest, UnloadEmptiesEveryEntryPoint) {
+  TSDLLoader loader;
+  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, true));
+  loader.Unload();
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, false));
+  EXPECT_FALSE(loader.IsLoaded());
+  EXPECT_EQ(loader.Handle(), nullptr);
+  EXPECT_EQ(loader.Major(), 0);
+  EXPECT_EQ(loader.LibFile(), "");
+  EXPECT_EQ(LoadedSDLFiles().Count(), 0);
+  EXPECT_TRUE(MappedNamed(SDLLibraryName).empty());
+}
+
+// A file that cannot be loaded and a library without SDL's entry points: the loader's texts,
+// and nothing stays held or loaded.
+TEST_F(SDLLoaderTest, FailedLoadsGiveTheirTextsAndHoldNothing) {
+  TSDLLoader loader;
+  std::filesystem::remove(folderB.Path() + SDLLibraryName);
+  CopyLibrary(AVUtilFile, folderB.Path());
+  std::filesystem::rename(folderB.Path() + AVUtilFile, folderB.Path() + SDLLibraryName);
+  const std::string missing = "libSDL-kvx-missing.so.0";
+
+  EXPECT_FALSE(loader.Load(folderA.Path(), missing));
+  EXPECT_EQ(loader.LastError().rfind("Load library " + folderA.Path() + missing + " error: ", 0),
+            0u)
+      << loader.LastError();
+  EXPECT_FALSE(loader.Load(folderB.Path(), SDLLibraryName));
+  EXPECT_EQ(loader.LastError().rfind("Load function SDL_Linked_Version@libSDL-1.2.so.0 error: ", 0),
+            0u)
+      << loader.LastError();
+  EXPECT_FALSE(loader.IsLoaded());
+  EXPECT_EQ(loader.Handle(), nullptr);
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, false));
+  EXPECT_EQ(LoadedSDLFiles().Count(), 0);
+}
+
+TEST(UtilitiesTest, SplitAtCases) {
+  struct TCase {
+    std::wstring Text, Separator;
+    bool Remove;
+    std::wstring Head, Rest;
+  };
+  const TCase cases[] = {
+      {L"a=b=c", L"=", true, L"a", L"b=c"},
+      {L"a=b", L"=", false, L"a", L"a=b"},
+      {L"abc", L"=", true, L"abc", L""},
+      {L"abc", L"=", false, L"abc", L"abc"},
+      {L"=x", L"=", true, L"", L"x"},
+      {L"k::v", L"::", true, L"k", L"v"},
+  };
+  for (const TCase& c : cases) {
+    std::wstring text = c.Text, head;
+    SplitAt(text, c.Separator, c.Remove, head);
+    EXPECT_EQ(head, c.Head);
+    EXPECT_EQ(text, c.Rest);
+  }
+}
+
+TEST(UtilitiesTest, PathFileAndEnvironmentHelpers) {
+  EXPECT_EQ(IncludeTrailingBackslashW(L"/a/b"), L"/a/b/");
+  EXPECT_EQ(IncludeTrailingBackslashW(L"/a/b/"), L"/a/b/");
+  EXPECT_EQ(IncludeTrailingBackslashW(L""), L"/");
+  EXPECT_EQ(ExtractFilePathW(L"/a/b:c.avi"), L"/a/");
+  EXPECT_EQ(ExtractFileNameW(L"/a/b:c.avi"), L"b:c.avi");
+  TTempFolder folder;
+  const std::string file = folder.Path() + "size-\xC3\xA9.bin";
+  WriteFile(file, std::string(1234, 'x'));
+  EXPECT_EQ(FileSizeW(rtl::Utf8ToWide(file)), 1234);
+  EXPECT_TRUE(FileExistsW(rtl::Utf8ToWide(file)));
+  EXPECT_FALSE(FileExistsW(rtl::Utf8ToWide(folder.Path())));
+  EXPECT_EQ(FileSizeW(rtl::Utf8ToWide(folder.Path() + "missing")), -1);
+  rtl::SetEnv("KVX_TEST_VALUE", std::string(5000, 'v'));
+  EXPECT_EQ(GetEnvVarW(L"KVX_TEST_VALUE"), std::wstring(5000, L'v'));
+  EXPECT_EQ(GetEnvVarW(L"KVX_TEST_NOT_SET"), L"");
+}
+
+TEST(UtilitiesTest, CallInMainThreadRunsOnTheMainThread) {
+  ASSERT_TRUE(rtl::IsMainThread());
+  uint64_t ranOn = 0;
+  CallInMainThread([&] { ranOn = rtl::CurrentThreadID(); });
+  EXPECT_EQ(ranOn, rtl::MainThreadID());
+  bool done = false;
+  std::thread worker([&] {
+    CallInMainThread([&] { ranOn = rtl::CurrentThreadID(); });
+    done = true;
+  });
+  while (!rtl::CheckSynchronize(10) && !done) {
+  }
+  worker.join();
+  EXPECT_EQ(ranOn, rtl::MainThreadID());
+}
+
+TEST(UtilitiesTest, ProcessMessagesRunsThePumpOnceAndOnlyOnTheMainThread) {
+  ProcessMessages();  // no hook: returns at once
+  int pumped = 0;
+  rtl::SetPumpHook([&] { ++pumped; });
+  ProcessMessages();
+  EXPECT_EQ(pumped, 1);
+  std::thread([] { EXPECT_FALSE(ProcessMessage()); }).join();
+  EXPECT_EQ(pumped, 1);
+  rtl::SetPumpHook(nullptr);
+}

@@ -1,0 +1,78 @@
+// Test support for the loader tests: a temporary folder, copies of the distribution's libraries
+// in it, and the files the process really has mapped (from /proc/self/maps).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace loadertest {
+
+// The distribution's library folder.
+inline const std::string DistributionDir = "/usr/lib/x86_64-linux-gnu/";
+
+// The FFmpeg libraries of the player's set and a sibling that is not in it.
+inline const std::vector<std::string> FFmpegFiles = {
+    "libavcodec.so.59",   "libavdevice.so.59",  "libavfilter.so.8", "libavformat.so.59",
+    "libavutil.so.57",    "libswresample.so.4", "libswscale.so.6"};
+inline const std::string SiblingOutsideSet = "libpostproc.so.56";
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvx-bind-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern + "/";
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void CopyLibrary(const std::string& fileName, const std::string& folder) {
+  std::filesystem::copy_file(std::filesystem::canonical(DistributionDir + fileName),
+                             folder + fileName);
+}
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The paths of every file mapped into the process.
+inline std::set<std::string> MappedFiles() {
+  std::set<std::string> files;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) files.insert(line.substr(slash));
+  }
+  return files;
+}
+
+// The mapped files whose name starts with prefix (e.g. "libavcodec.so").
+inline std::vector<std::string> MappedNamed(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& file : MappedFiles())
+    if (std::filesystem::path(file).filename().string().rfind(prefix, 0) == 0)
+      found.push_back(file);
+  return found;
+}
+
+// The real path of a file (symbolic links resolved).
+inline std::string RealPath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::canonical(path, ignored).string();
+}
+
+}  // namespace loadertest
