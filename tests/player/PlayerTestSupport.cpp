@@ -24,6 +24,15 @@
 namespace {
 
 TCustomPlayer* gPlayer = nullptr;
+std::filesystem::path gTempFolder;  // made on first use, removed when the suite ends
+
+std::filesystem::path TempFolder() {
+  if (gTempFolder.empty()) {
+    gTempFolder = std::filesystem::temp_directory_path() / ("kvx-player-tests-" + std::to_string(getpid()));
+    std::filesystem::create_directories(gTempFolder);
+  }
+  return gTempFolder;
+}
 
 class TPlayerEnvironment : public ::testing::Environment {
  public:
@@ -36,6 +45,10 @@ class TPlayerEnvironment : public ::testing::Environment {
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
+    if (!gTempFolder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(gTempFolder, ignored);
+    }
     delete gPlayer;
     gPlayer = nullptr;
     FinalizeFFLoad();
@@ -85,23 +98,6 @@ const bool gListenerAdded = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TResetListener);
   return true;
 }();
-
-std::filesystem::path TempFolder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("kvx-player-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
-// Removes the temporary clips when the suite ends.
-struct TTempCleanup {
-  ~TTempCleanup() {
-    std::error_code ignored;
-    std::filesystem::remove_all(TempFolder(), ignored);
-  }
-} gTempCleanup;
 
 }  // namespace
 

@@ -86,6 +86,7 @@ class TCoreRun {
   void Route(AVPacket* packet);
   bool QueuesFull() const;
   bool AllFinished() const;
+  bool SeekPending() const;
   bool SeekDue() const;
   void Seek();
   void PutDrainPackets();
@@ -346,9 +347,11 @@ bool TCoreRun::AllFinished() const {
   });
 }
 
+bool TCoreRun::SeekPending() const { return FOptions.SeekSeconds >= 0 && !FSeekDone; }
+
 // Due once the first stream has decoded its first second.
 bool TCoreRun::SeekDue() const {
-  if (FOptions.SeekSeconds < 0 || FSeekDone || FStreams.empty()) return false;
+  if (!SeekPending() || FStreams.empty()) return false;
   const TStream& first = *FStreams.front();
   return first.LastPts.load() - first.FirstPts.load() >= kSeekAfterSeconds;
 }
@@ -383,7 +386,8 @@ void TCoreRun::Read() {
   TPlaybackState* is = FState.get();
   bool eof = false;
   for (;;) {
-    if (SeekDue()) {
+    // The seek waits for the first second, or for the end of an input that is shorter.
+    if (SeekDue() || (eof && SeekPending() && AllFinished())) {
       Seek();
       eof = false;
     }
@@ -391,13 +395,8 @@ void TCoreRun::Read() {
       if (AllFinished()) break;
     } else if (!QueuesFull()) {
       AVPacket packet{};
-      const int ret = ff::av_read_frame(FInput.get(), &packet);
-      if (ret >= 0) {
+      if (ff::av_read_frame(FInput.get(), &packet) >= 0) {
         Route(&packet);
-        continue;
-      }
-      if (FOptions.SeekSeconds >= 0 && !FSeekDone) {
-        Seek();  // the input ended before its first second was decoded
         continue;
       }
       PutDrainPackets();
