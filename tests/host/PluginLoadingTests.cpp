@@ -4,13 +4,16 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TestFolder.h"
 #include "host/HostSession.h"
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
+#include "rtl/Thread.h"
 
 namespace {
 
@@ -109,6 +112,29 @@ TEST_F(PluginLoading, DeliversEventsToTheLoadedPluginAndUnloadsItCleanly) {
 
 TEST(PluginFolder, AMissingFolderIsAnError) {
   EXPECT_THROW(PluginFilesIn("/nonexistent/kinovex/plugins"), rtl::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+// A plug-in thread's Synchronize request is run by the host's main-thread loop.
+TEST(HostSession, ItsLoopRunsWhatOtherThreadsSynchronize) {
+  TTestFolder empty("loop");
+  THostOptions options;
+  options.PluginsDir = empty.Path();
+  THostSession session(options);
+  std::atomic<bool> ran{false};
+  uint64_t ranOn = 0;
+  std::thread worker([&] {
+    rtl::Synchronize([&] {
+      ranOn = rtl::CurrentThreadID();
+      ran = true;
+    });
+  });
+  session.RunUntil([&] { return ran.load(); });
+  worker.join();
+  EXPECT_EQ(ranOn, rtl::MainThreadID());
 }
 
 }  // namespace
