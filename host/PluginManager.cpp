@@ -49,6 +49,8 @@ int TPluginManager::LoadFolder(const std::string& folder) {
 bool TPluginManager::LoadPlugin(const std::string& path) {
   rtl::HMODULE module = rtl::LoadLibrary(path);
   if (!module) return Skip(path, "cannot be loaded: " + rtl::LastLibraryError(), nullptr);
+  if (IsLoaded(module))  // the same file again, e.g. through a link: one plug-in object only
+    return Skip(path, "is loaded already", module);
   auto getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, GET_PLUGIN_KEY));
   auto initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, INITIALIZE));
   if (!getPluginKey || !initialize)
@@ -76,6 +78,11 @@ bool TPluginManager::LoadPlugin(const std::string& path) {
   }
   plugins_.push_back(plugin);
   return true;
+}
+
+bool TPluginManager::IsLoaded(rtl::HMODULE module) const {
+  return std::any_of(plugins_.begin(), plugins_.end(),
+                     [&](const TLoadedPlugin& plugin) { return plugin.Module == module; });
 }
 
 bool TPluginManager::Skip(const std::string& path, const std::string& reason,

@@ -43,6 +43,7 @@ class TPluginManager {
   int SkippedCount() const { return skipped_; }
 
  private:
+  bool IsLoaded(rtl::HMODULE module) const;
   bool Skip(const std::string& path, const std::string& reason, rtl::HMODULE module);
   void TakeBackLeftovers(const std::string& owner);
   void Unload(TLoadedPlugin& plugin);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,6 +45,7 @@ class PluginLoading : public ::testing::Test {
                                "FailingPlugin.so"})
       folder.AddModule(module);
     folder.AddFile("Garbage.so", "this is no shared library\n");
+    std::filesystem::create_symlink(folder.File("TestPlugin.so"), folder.File("TestPluginLink.so"));
     folder.AddFile("readme.txt", "not a module at all\n");
     options.PluginsDir = folder.Path();
     options.LogFile = logFolder.File("host.log");
@@ -63,7 +65,7 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
     const TLoadedPlugin& plugin = session.Plugins().Plugins()[0];
     EXPECT_EQ(plugin.FileName, "TestPlugin.so");
     EXPECT_EQ(plugin.Object->FModulePath, folder.File("TestPlugin.so"));
-    EXPECT_EQ(session.Plugins().SkippedCount(), 4);
+    EXPECT_EQ(session.Plugins().SkippedCount(), 5);
 
     const std::string log = ReadFile(options.LogFile);
     const struct {
@@ -74,11 +76,14 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
         {"NoEntryPlugin.so", "is not a plug-in (it lacks the getPluginKey or Initialize entry point)"},
         {"FailingPlugin.so", "failed to initialize: the test plug-in refuses to start"},
         {"Garbage.so", "cannot be loaded: "},
+        {"TestPluginLink.so", "is loaded already"},
     };
     for (const auto& s : skipped) {
       const std::string message = "Skipped plug-in " + folder.File(s.file) + ": it " + s.reason;
       EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
-      EXPECT_FALSE(IsLoaded(folder.File(s.file))) << s.file;
+      if (s.file != std::string("TestPluginLink.so")) {
+        EXPECT_FALSE(IsLoaded(folder.File(s.file))) << s.file;
+      }
     }
     EXPECT_EQ(log.find("readme.txt"), std::string::npos);
 
