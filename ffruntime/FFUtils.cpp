@@ -419,6 +419,19 @@ bool TFormatConverter::NeedsConversion(const TAVPicture& picture, AVPixelFormat 
          picture.linesize[0] != BitmapRowSize(width);
 }
 
+bool TFormatConverter::UpdateContext(TSwsContextPtr& context, int width, int height,
+                                     AVPixelFormat source, AVPixelFormat destination) {
+  // The scaler aborts the process on a format it cannot handle, so ask it first.
+  if (ff::sws_isSupportedInput(source) <= 0 || ff::sws_isSupportedOutput(destination) <= 0) {
+    context.reset();
+    return false;
+  }
+  context.reset(ff::sws_getCachedContext(context.release(), width, height, source, width, height,
+                                         destination, static_cast<int>(FSwsFlags), nullptr,
+                                         nullptr, nullptr));
+  return context != nullptr;
+}
+
 bool TFormatConverter::PictureToBitmap(const TAVPicture& picture, AVPixelFormat format, int width,
                                        int height, bool copy) {
   FBitmap->SetSize(width, height);
@@ -450,10 +463,7 @@ bool TFormatConverter::ConvertToRGB(const TAVPicture& picture, AVPixelFormat for
   }
   ff::av_image_fill_arrays(FRGBPicture.data.data(), FRGBPicture.linesize.data(), FBuffer.get(),
                            FAVFormat, width, height, 1);
-  FToRGBContext.reset(
-      ff::sws_getCachedContext(FToRGBContext.release(), width, height, format, width, height,
-                               FAVFormat, static_cast<int>(FSwsFlags), nullptr, nullptr, nullptr));
-  if (!FToRGBContext) {
+  if (!UpdateContext(FToRGBContext, width, height, format, FAVFormat)) {
     FErrorText = "Cannot initialize the toRGB conversion context";
     return false;
   }
@@ -481,10 +491,7 @@ void TFormatConverter::CopyFromBitmap() {
 bool TFormatConverter::BitmapToPicture(const TAVPicture& destination, AVPixelFormat format,
                                        int width, int height) {
   KVX_ASSERT(FHasCurrent, "No current picture");
-  FFromRGBContext.reset(
-      ff::sws_getCachedContext(FFromRGBContext.release(), width, height, FAVFormat, width, height,
-                               format, static_cast<int>(FSwsFlags), nullptr, nullptr, nullptr));
-  if (!FFromRGBContext) {
+  if (!UpdateContext(FFromRGBContext, width, height, FAVFormat, format)) {
     FErrorText = "Cannot initialize the fromRGB conversion context";
     return false;
   }

@@ -129,6 +129,9 @@ class TFormatConverter {
                        int height) const;
   bool ConvertToRGB(const TAVPicture& picture, AVPixelFormat format, int width, int height);
   int BitmapRowSize(int width) const;
+  // Brings a cached scaler context up to date; false when none can be made.
+  bool UpdateContext(TSwsContextPtr& context, int width, int height, AVPixelFormat source,
+                     AVPixelFormat destination);
 
   // Set at creation, never changed.
   rtl::TPixelFormat FPixelFormat = rtl::pf32bit;

@@ -18,6 +18,8 @@ extern "C" {
   X(sws_getCachedContext)            \
   X(sws_getContext)                  \
   X(sws_scale)                       \
-  X(swscale_version)
+  X(swscale_version)                 \
+  X(sws_isSupportedInput)            \
+  X(sws_isSupportedOutput)
 
 KVX_DECLARE_BINDING(swscale, KVX_SWSCALE_ENTRIES)
