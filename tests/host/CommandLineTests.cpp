@@ -22,11 +22,14 @@ TRun RunHost(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, TakesGlobalOptionsBeforeAndAfterTheCommand) {
-  TCommandLine line = ParseCommandLine(
-      {"--plugins", "/p", "--log-level=4", "run", "--seconds", "2", "--log-file", "/l"});
+  TCommandLine line = ParseCommandLine({"--plugins", "/p", "--log-level=4", "--date-format",
+                                        "dd.mm.yyyy", "run", "--seconds", "2", "--log-file", "/l",
+                                        "--language=/de.txt"});
   EXPECT_EQ(line.Options.PluginsDir, "/p");
   EXPECT_EQ(line.Options.ConsoleLogLevel, 4);
   EXPECT_EQ(line.Options.LogFile, "/l");
+  EXPECT_EQ(line.Options.DateTimeFormat, "dd.mm.yyyy");
+  EXPECT_EQ(line.Options.LanguageFile, "/de.txt");
   EXPECT_EQ(line.Command, "run");
   EXPECT_EQ(line.Arguments, (std::vector<std::string>{"--seconds", "2"}));
 }
