@@ -6,16 +6,29 @@
 #include <cstdarg>
 
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDecode.h"
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
+#include "ffruntime/SyncPrimitives.h"
 #include "player/PlaybackState.h"
+#include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
 
 TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
     : TFFBaseComponent(owner),
       FSDLLoader(std::make_unique<TSDLLoader>()),
-      FOptions(std::make_unique<TFFOptions>()) {
+      FScreenLock(std::make_unique<rtl::TCriticalSection>()),
+      FOptions(std::make_unique<TFFOptions>()),
+      FDecoder(std::make_unique<TFFDecoder>()),
+      FPlayLock(std::make_unique<TMutex>()),
+      FEventLock(std::make_unique<TMutex>()),
+      FSeekDoneEvent(std::make_unique<rtl::TEvent>(true, true)),
+      FFrameDecodedEvent(std::make_unique<rtl::TEvent>(true, true)),
+      FPlayThreadDone(std::make_unique<rtl::TEvent>(true, true)),
+      FEventPending(std::make_unique<rtl::TEvent>(true, false)),
+      FSnapshotConverter(std::make_unique<TFormatConverter>()),
+      FHookConverter(std::make_unique<TFormatConverter>()) {
   InitFlushPacket();
   ResetPlayback();
 }
@@ -81,6 +94,7 @@ void TCustomPlayer::ResetPlayback() {
   FSeekByBytes = -1;
   FOverlayWidth = FOverlayHeight = 0;
   FSeeking = false;
+  FSeekDoneEvent->SetEvent();
   if (FReopening) return;
   FInputFormat = nullptr;
   FStartTime = AV_NOPTS_VALUE;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,15 @@
 #include "player/PlaybackData.h"
 #include "player/SDLFunctionTable.h"
 
+class TFFDecoder;
 class TFFOptions;
+class TFormatConverter;
+class TMutex;
 class TSDLLoader;
+namespace rtl {
+class TCriticalSection;
+class TEvent;
+}  // namespace rtl
 
 enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut };
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
@@ -142,7 +150,21 @@ class TCustomPlayer : public TFFBaseComponent {
   // --- Libraries: written by LoadLibraries on the owner's thread while nothing plays.
   TSDLFunctionTable FSDL;
   std::unique_ptr<TSDLLoader> FSDLLoader;
-  std::unique_ptr<TFFOptions> FOptions;
+
+  // --- Owned helpers, created by the constructor in this order and freed by the destructor.
+  std::unique_ptr<rtl::TCriticalSection> FScreenLock;  // the play thread's surface updates
+  std::unique_ptr<TFFOptions> FOptions;                // option dictionaries of this player
+  std::unique_ptr<TFFDecoder> FDecoder;                // follows the opened input
+  std::unique_ptr<TMutex> FPlayLock;
+  std::unique_ptr<TMutex> FEventLock;                  // the notification ring
+  // Manual-reset events: seek done, picture decoded and play thread done start set; event
+  // pending starts clear.
+  std::unique_ptr<rtl::TEvent> FSeekDoneEvent;
+  std::unique_ptr<rtl::TEvent> FFrameDecodedEvent;
+  std::unique_ptr<rtl::TEvent> FPlayThreadDone;
+  std::unique_ptr<rtl::TEvent> FEventPending;
+  std::unique_ptr<TFormatConverter> FSnapshotConverter;
+  std::unique_ptr<TFormatConverter> FHookConverter;
 
   // --- Per-playback fields: written by the owner's thread (open, close) unless noted; reset by
   // the playback reset.
@@ -159,7 +181,8 @@ class TCustomPlayer : public TFFBaseComponent {
   int FSeekByBytes = -1;
   int FOverlayWidth = 0;
   int FOverlayHeight = 0;
-  bool FSeeking = false;  // a seek is in progress; cleared by the video decoder thread
+  // A seek is in progress: set by the caller, cleared by the video decoder thread.
+  std::atomic<bool> FSeeking{false};
   const AVInputFormat* FInputFormat = nullptr;
   std::wstring FFileName;
   std::string FVideoCodecName;
