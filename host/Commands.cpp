@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "host/NamedValues.h"
 #include "host/PluginReport.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
@@ -90,19 +91,14 @@ bool ApplyGlobalOption(TCommandLine& line, const std::vector<std::string>& args,
 
 // --- host events ---
 
-struct THostEvent {
-  uint16_t Id;
-  const char* Name;
-};
-constexpr THostEvent HOST_EVENTS[] = {
+constexpr TNamedValue HOST_EVENTS[] = {
     {EVENT_STORE_SETTINGS, "store-settings"},
     {EVENT_TRANSLATE_CAPTIONS, "translate-captions"},
     {EVENT_LOAD_SETTINGS, "load-settings"},
 };
 
 uint16_t ParseEventId(const std::string& text) {
-  for (const THostEvent& event : HOST_EVENTS)
-    if (text == event.Name) return event.Id;
+  if (std::optional<int32_t> named = ValueOf(HOST_EVENTS, text)) return static_cast<uint16_t>(*named);
   std::optional<int64_t> id = rtl::TryStrToInt64(text);
   if (!id || *id < 0 || *id > MAX_EVENT_ID)
     throw EUsageError(rtl::Format(
@@ -112,9 +108,8 @@ uint16_t ParseEventId(const std::string& text) {
 }
 
 std::string EventLabel(uint16_t id) {
-  for (const THostEvent& event : HOST_EVENTS)
-    if (event.Id == id) return rtl::Format("%u (%s)", unsigned{id}, event.Name);
-  return std::to_string(id);
+  const char* name = NameOf(HOST_EVENTS, id);
+  return name ? rtl::Format("%u (%s)", unsigned{id}, name) : std::to_string(id);
 }
 
 // --- the commands ---

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "host/NamedValues.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 
@@ -11,11 +12,7 @@ namespace {
 
 constexpr const char* TIMESTAMP_PATTERN = "yyyy-mm-dd hh:nn:ss.zzz";
 
-struct TLevelName {
-  int32_t Level;
-  const char* Name;
-};
-constexpr TLevelName LEVEL_NAMES[] = {
+constexpr TNamedValue LEVEL_NAMES[] = {
     {LOG_LEVEL_FATAL, "FATAL"},
     {LOG_LEVEL_FAILURE, "FAILURE"},
     {LOG_LEVEL_WARNING, "WARNING"},
@@ -26,9 +23,8 @@ constexpr TLevelName LEVEL_NAMES[] = {
 }  // namespace
 
 std::string LogLevelName(int32_t level) {
-  for (const TLevelName& entry : LEVEL_NAMES)
-    if (entry.Level == level) return entry.Name;
-  return rtl::Format("LEVEL %d", level);
+  const char* name = NameOf(LEVEL_NAMES, level);
+  return name ? name : rtl::Format("LEVEL %d", level);
 }
 
 THostLogger::THostLogger(int32_t consoleLevel) : consoleLevel_(consoleLevel) {}
