@@ -99,7 +99,7 @@ void TSDLLoader::UnloadLocked() {
 
 void TSDLLoader::BindEntryPoints(const std::string& fileName) {
 #define KVX_SDL_BIND(name) BindProc(fileName, FHandle, #name, false, name);
-#define KVX_SDL_BIND_C(name, cName)                 \
+#define KVX_SDL_BIND_C(name, cName)               \
   BindProc(fileName, FHandle, #name, true, name); \
   if (!name) name = &::cName;
   KVX_SDL_ENTRIES(KVX_SDL_BIND, KVX_SDL_BIND_C)

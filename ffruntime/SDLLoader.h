@@ -25,43 +25,43 @@
 // built for this platform leaves to the C library; bound from SDL when it exports it, otherwise
 // the C library's cName.
 #define KVX_SDL_ENTRIES(X, C) \
-  X(SDL_Linked_Version)    \
-  X(SDL_Init)              \
-  X(SDL_Quit)              \
-  C(SDL_getenv, getenv)            \
-  C(SDL_putenv, putenv)            \
-  X(SDL_GetError)          \
-  X(SDL_OpenAudio)         \
-  X(SDL_PauseAudio)        \
-  X(SDL_CloseAudio)        \
-  X(SDL_MixAudio)          \
-  X(SDL_PumpEvents)        \
-  X(SDL_PeepEvents)        \
-  X(SDL_PushEvent)         \
-  X(SDL_EventState)        \
-  X(SDL_GetVideoInfo)      \
-  X(SDL_SetVideoMode)      \
-  X(SDL_UpdateRect)        \
-  X(SDL_WM_SetCaption)     \
-  X(SDL_MapRGB)            \
-  X(SDL_FillRect)          \
-  X(SDL_CreateYUVOverlay)  \
-  X(SDL_LockYUVOverlay)    \
-  X(SDL_UnlockYUVOverlay)  \
-  X(SDL_DisplayYUVOverlay) \
-  X(SDL_FreeYUVOverlay)    \
-  X(SDL_CreateMutex)       \
-  X(SDL_mutexP)            \
-  X(SDL_mutexV)            \
-  X(SDL_DestroyMutex)      \
-  X(SDL_CreateCond)        \
-  X(SDL_DestroyCond)       \
-  X(SDL_CondSignal)        \
-  X(SDL_CondWaitTimeout)   \
-  X(SDL_CondWait)          \
-  X(SDL_CreateThread)      \
-  X(SDL_WaitThread)        \
-  X(SDL_AudioDriverName)   \
+  X(SDL_Linked_Version)       \
+  X(SDL_Init)                 \
+  X(SDL_Quit)                 \
+  C(SDL_getenv, getenv)       \
+  C(SDL_putenv, putenv)       \
+  X(SDL_GetError)             \
+  X(SDL_OpenAudio)            \
+  X(SDL_PauseAudio)           \
+  X(SDL_CloseAudio)           \
+  X(SDL_MixAudio)             \
+  X(SDL_PumpEvents)           \
+  X(SDL_PeepEvents)           \
+  X(SDL_PushEvent)            \
+  X(SDL_EventState)           \
+  X(SDL_GetVideoInfo)         \
+  X(SDL_SetVideoMode)         \
+  X(SDL_UpdateRect)           \
+  X(SDL_WM_SetCaption)        \
+  X(SDL_MapRGB)               \
+  X(SDL_FillRect)             \
+  X(SDL_CreateYUVOverlay)     \
+  X(SDL_LockYUVOverlay)       \
+  X(SDL_UnlockYUVOverlay)     \
+  X(SDL_DisplayYUVOverlay)    \
+  X(SDL_FreeYUVOverlay)       \
+  X(SDL_CreateMutex)          \
+  X(SDL_mutexP)               \
+  X(SDL_mutexV)               \
+  X(SDL_DestroyMutex)         \
+  X(SDL_CreateCond)           \
+  X(SDL_DestroyCond)          \
+  X(SDL_CondSignal)           \
+  X(SDL_CondWaitTimeout)      \
+  X(SDL_CondWait)             \
+  X(SDL_CreateThread)         \
+  X(SDL_WaitThread)           \
+  X(SDL_AudioDriverName)      \
   X(SDL_VideoDriverName)
 
 // This platform's file name of the library the system knows as "SDL.dll".

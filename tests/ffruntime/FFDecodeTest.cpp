@@ -26,8 +26,8 @@ TInfo InfoOf(const TCustomDecoder& d) {
 }
 
 void PrintTo(const TInfo& i, std::ostream* os) {
-  *os << i.Streams << "/" << i.Programs << " v" << i.Video << "@" << i.FirstVideo << " a"
-      << i.Audio << "@" << i.FirstAudio << " s" << i.Subtitle << "@" << i.FirstSubtitle;
+  *os << i.Streams << "/" << i.Programs << " v" << i.Video << "@" << i.FirstVideo << " a" << i.Audio
+      << "@" << i.FirstAudio << " s" << i.Subtitle << "@" << i.FirstSubtitle;
 }
 
 const TInfo Nothing{-1, -1, -1, -1, -1, -1, -1, -1};

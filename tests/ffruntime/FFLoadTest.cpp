@@ -28,12 +28,11 @@ class FFLoadTest : public ::testing::Test {
 };
 
 using TStatesOf = std::vector<TEntryPointState> (*)();
-const TStatesOf AllStates[] = {
-    ff::avcodec::EntryPointStates,    ff::avdevice::EntryPointStates,
-    ff::avfilter::EntryPointStates,   ff::avformat::EntryPointStates,
-    ff::avutil::EntryPointStates,     ff::swresample::EntryPointStates,
-    ff::swscale::EntryPointStates,    ff::msvcrt::EntryPointStates,
-    ff::soundtouch::EntryPointStates};
+const TStatesOf AllStates[] = {ff::avcodec::EntryPointStates,   ff::avdevice::EntryPointStates,
+                               ff::avfilter::EntryPointStates,  ff::avformat::EntryPointStates,
+                               ff::avutil::EntryPointStates,    ff::swresample::EntryPointStates,
+                               ff::swscale::EntryPointStates,   ff::msvcrt::EntryPointStates,
+                               ff::soundtouch::EntryPointStates};
 
 void ExpectNoEntryPointBound() {
   for (TStatesOf states : AllStates)
@@ -49,9 +48,9 @@ std::string LoadLibraryText(const std::string& path, const std::string& errorTex
 
 TEST_F(FFLoadTest, LibraryFileNamesFollowThePlatformTable) {
   const char* expected[FFLibraryCount] = {
-      "libavcodec.so.59",   "libavdevice.so.59", "libavfilter.so.8",
-      "libavformat.so.59",  "libavutil.so.57",   "libswresample.so.4",
-      "libswscale.so.6",    "libc.so.6",         "libSoundTouchDll.so.1"};
+      "libavcodec.so.59",  "libavdevice.so.59", "libavfilter.so.8",
+      "libavformat.so.59", "libavutil.so.57",   "libswresample.so.4",
+      "libswscale.so.6",   "libc.so.6",         "libSoundTouchDll.so.1"};
   for (int i = 0; i < FFLibraryCount; ++i)
     EXPECT_EQ(FFLoader()->LibraryFileName(static_cast<TFFLibrary>(i)), expected[i]);
 }
@@ -147,8 +146,9 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
        [](const std::string& folder) {
          rtl::HMODULE handle = rtl::LoadLibrary(folder + "libswscale.so.6");
          EXPECT_EQ(rtl::GetProcAddress(handle, "sws_freeContext"), nullptr);
-         const std::string text = rtl::Format("Load function sws_freeContext@libswscale.so.6 error: %s",
-                                              rtl::LastLibraryError().c_str());
+         const std::string text =
+             rtl::Format("Load function sws_freeContext@libswscale.so.6 error: %s",
+                         rtl::LastLibraryError().c_str());
          rtl::FreeLibrary(handle);
          return text;
        }},

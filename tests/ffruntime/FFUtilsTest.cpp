@@ -39,7 +39,8 @@ uint8_t PatternByte(int x, int y, int channel) {
 void FillPattern(AVFrame* frame) {
   for (int y = 0; y < frame->height; ++y)
     for (int x = 0; x < frame->width; ++x)
-      for (int c = 0; c < 4; ++c) frame->data[0][y * frame->linesize[0] + x * 4 + c] = PatternByte(x, y, c);
+      for (int c = 0; c < 4; ++c)
+        frame->data[0][y * frame->linesize[0] + x * 4 + c] = PatternByte(x, y, c);
 }
 
 struct TDictionaryDeleter {
@@ -73,16 +74,33 @@ TEST(ErrorTextTest, EveryCodeFindsItsFirstRow) {
 
 // The first rows are FFmpeg's own codes, in the order of its error list.
 TEST(ErrorTextTest, FFmpegRowsCarryFFmpegsCodes) {
-  const int32_t codes[] = {
-      AVERROR_BSF_NOT_FOUND, AVERROR_BUG,          AVERROR_BUG2,
-      AVERROR_BUFFER_TOO_SMALL, AVERROR_DECODER_NOT_FOUND, AVERROR_DEMUXER_NOT_FOUND,
-      AVERROR_ENCODER_NOT_FOUND, AVERROR_EOF,      AVERROR_EXIT,
-      AVERROR_EXTERNAL,      AVERROR_FILTER_NOT_FOUND, AVERROR_INVALIDDATA,
-      AVERROR_MUXER_NOT_FOUND, AVERROR_OPTION_NOT_FOUND, AVERROR_PATCHWELCOME,
-      AVERROR_PROTOCOL_NOT_FOUND, AVERROR_STREAM_NOT_FOUND, AVERROR_UNKNOWN,
-      AVERROR_EXPERIMENTAL,  AVERROR_INPUT_CHANGED, AVERROR_OUTPUT_CHANGED,
-      AVERROR_HTTP_BAD_REQUEST, AVERROR_HTTP_UNAUTHORIZED, AVERROR_HTTP_FORBIDDEN,
-      AVERROR_HTTP_NOT_FOUND, AVERROR_HTTP_OTHER_4XX, AVERROR_HTTP_SERVER_ERROR};
+  const int32_t codes[] = {AVERROR_BSF_NOT_FOUND,
+                           AVERROR_BUG,
+                           AVERROR_BUG2,
+                           AVERROR_BUFFER_TOO_SMALL,
+                           AVERROR_DECODER_NOT_FOUND,
+                           AVERROR_DEMUXER_NOT_FOUND,
+                           AVERROR_ENCODER_NOT_FOUND,
+                           AVERROR_EOF,
+                           AVERROR_EXIT,
+                           AVERROR_EXTERNAL,
+                           AVERROR_FILTER_NOT_FOUND,
+                           AVERROR_INVALIDDATA,
+                           AVERROR_MUXER_NOT_FOUND,
+                           AVERROR_OPTION_NOT_FOUND,
+                           AVERROR_PATCHWELCOME,
+                           AVERROR_PROTOCOL_NOT_FOUND,
+                           AVERROR_STREAM_NOT_FOUND,
+                           AVERROR_UNKNOWN,
+                           AVERROR_EXPERIMENTAL,
+                           AVERROR_INPUT_CHANGED,
+                           AVERROR_OUTPUT_CHANGED,
+                           AVERROR_HTTP_BAD_REQUEST,
+                           AVERROR_HTTP_UNAUTHORIZED,
+                           AVERROR_HTTP_FORBIDDEN,
+                           AVERROR_HTTP_NOT_FOUND,
+                           AVERROR_HTTP_OTHER_4XX,
+                           AVERROR_HTTP_SERVER_ERROR};
   for (size_t i = 0; i < std::size(codes); ++i) EXPECT_EQ(ErrorTexts[i].Code, codes[i]) << i;
   EXPECT_EQ(ErrorTexts[27].Code, -2);
   EXPECT_EQ(ErrorTexts.back().Code, -10112);
@@ -113,10 +131,10 @@ TEST_F(FFUtilsTest, CodecOptionsFollowStreamSpecifiersAndPrefixes) {
   TInput input = OpenInput(MediaFile("multi_vaas.mkv"));
   ASSERT_TRUE(input);
   AVDictionary* raw = nullptr;
-  ff::av_dict_set(&raw, "lowres:v", "1", 0);       // a decoding option, for video streams only
+  ff::av_dict_set(&raw, "lowres:v", "1", 0);        // a decoding option, for video streams only
   ff::av_dict_set(&raw, "vflags", "low_delay", 0);  // prefix v + codec option "flags"
-  ff::av_dict_set(&raw, "threads", "2", 0);       // every stream
-  ff::av_dict_set(&raw, "kvx_nonsense", "1", 0);  // no option of any codec
+  ff::av_dict_set(&raw, "threads", "2", 0);         // every stream
+  ff::av_dict_set(&raw, "kvx_nonsense", "1", 0);    // no option of any codec
   TDictionary options(raw);
 
   AVFormatContext* s = input.get();
@@ -181,7 +199,8 @@ TEST_F(FFUtilsTest, OddWidthConvertsAndRoundTripKeepsThePixels) {
   TFrame source = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
   FillPattern(source.get());
   TFormatConverter converter;
-  ASSERT_TRUE(converter.PictureToBitmap(PictureOf(source.get()), AV_PIX_FMT_BGRA, Width, Height, true));
+  ASSERT_TRUE(
+      converter.PictureToBitmap(PictureOf(source.get()), AV_PIX_FMT_BGRA, Width, Height, true));
   EXPECT_EQ(converter.Current().data[0], converter.Buffer());
   rtl::TBitmap& bitmap = converter.Bitmap();
   ASSERT_EQ(bitmap.Width(), Width);
@@ -196,11 +215,13 @@ TEST_F(FFUtilsTest, OddWidthConvertsAndRoundTripKeepsThePixels) {
   TFrame target = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
   ASSERT_TRUE(converter.BitmapToPicture(PictureOf(target.get()), AV_PIX_FMT_BGRA, Width, Height));
   TFormatConverter reader;
-  ASSERT_TRUE(reader.PictureToBitmap(PictureOf(target.get()), AV_PIX_FMT_BGRA, Width, Height, true));
+  ASSERT_TRUE(
+      reader.PictureToBitmap(PictureOf(target.get()), AV_PIX_FMT_BGRA, Width, Height, true));
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x)
       for (int c = 0; c < 4; ++c) {
-        const uint8_t expected = (x == 0 && c == 0) ? static_cast<uint8_t>(y) : PatternByte(x, y, c);
+        const uint8_t expected =
+            (x == 0 && c == 0) ? static_cast<uint8_t>(y) : PatternByte(x, y, c);
         ASSERT_EQ(reader.Bitmap().ScanLine(y)[x * 4 + c], expected) << x << "," << y << "," << c;
       }
 }
@@ -215,7 +236,8 @@ TEST_F(FFUtilsTest, YUVPicturesConvertIntoAReusedBufferThatOnlyGrows) {
         memset(frame->data[plane] + y * frame->linesize[plane], plane == 0 ? luma : 128,
                frame->linesize[plane]);
     }
-    EXPECT_TRUE(converter.PictureToBitmap(PictureOf(frame.get()), AV_PIX_FMT_YUV420P, width, height, true));
+    EXPECT_TRUE(
+        converter.PictureToBitmap(PictureOf(frame.get()), AV_PIX_FMT_YUV420P, width, height, true));
   };
   convert(320, 240, 235);  // studio white
   const uint8_t* first = converter.Buffer();

@@ -188,12 +188,9 @@ TEST(UtilitiesTest, SplitAtCases) {
     std::wstring Head, Rest;
   };
   const TCase cases[] = {
-      {L"a=b=c", L"=", true, L"a", L"b=c"},
-      {L"a=b", L"=", false, L"a", L"a=b"},
-      {L"abc", L"=", true, L"abc", L""},
-      {L"abc", L"=", false, L"abc", L"abc"},
-      {L"=x", L"=", true, L"", L"x"},
-      {L"k::v", L"::", true, L"k", L"v"},
+      {L"a=b=c", L"=", true, L"a", L"b=c"}, {L"a=b", L"=", false, L"a", L"a=b"},
+      {L"abc", L"=", true, L"abc", L""},    {L"abc", L"=", false, L"abc", L"abc"},
+      {L"=x", L"=", true, L"", L"x"},       {L"k::v", L"::", true, L"k", L"v"},
   };
   for (const TCase& c : cases) {
     std::wstring text = c.Text, head;

@@ -18,8 +18,8 @@ inline const std::string DistributionDir = "/usr/lib/x86_64-linux-gnu/";
 
 // The FFmpeg libraries of the player's set and a sibling that is not in it.
 inline const std::vector<std::string> FFmpegFiles = {
-    "libavcodec.so.59",   "libavdevice.so.59",  "libavfilter.so.8", "libavformat.so.59",
-    "libavutil.so.57",    "libswresample.so.4", "libswscale.so.6"};
+    "libavcodec.so.59", "libavdevice.so.59",  "libavfilter.so.8", "libavformat.so.59",
+    "libavutil.so.57",  "libswresample.so.4", "libswscale.so.6"};
 inline const std::string SiblingOutsideSet = "libpostproc.so.56";
 
 // A fresh folder under the temporary folder, removed with everything in it.

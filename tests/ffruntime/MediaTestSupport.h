@@ -15,7 +15,9 @@
 
 namespace mediatest {
 
-inline std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
+inline std::string MediaFile(const std::string& name) {
+  return std::string(KVX_MEDIA_DIR) + "/" + name;
+}
 
 struct TInputCloser {
   void operator()(AVFormatContext* context) const { UnicodeCloseInput(&context); }

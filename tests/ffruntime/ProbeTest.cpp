@@ -1,0 +1,124 @@
+// kvx-probe run as the support tool is run: its report of a generated clip, and its plain
+// error texts and exit code for files it cannot open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "tests/ffruntime/LoaderTestSupport.h"
+
+using loadertest::TTempFolder;
+using loadertest::WriteFile;
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+TRun RunProbe(const std::string& arguments) {
+  TTempFolder folder;
+  const std::string errFile = folder.Path() + "stderr.txt";
+  const std::string command =
+      std::string(KVX_BIN_DIR) + "/kvx-probe " + arguments + " 2>" + errFile;
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ostringstream err;
+  err << std::ifstream(errFile).rdbuf();
+  run.Err = err.str();
+  return run;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+const std::string Clip = std::string(KVX_MEDIA_DIR) + "/multi_vaas.mkv";
+
+}  // namespace
+
+TEST(ProbeTest, ReportsTheStreamsOfAFile) {
+  const TRun run = RunProbe(Quoted(Clip));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  const std::string expected = "File=" + Clip +
+                               "\nFileSize=" + std::to_string(std::filesystem::file_size(Clip)) +
+                               "\nStreamCount=4\nProgramCount=0\nVideoStreamCount=1\n"
+                               "AudioStreamCount=2\nSubtitleStreamCount=1\nFirstVideoStream=0\n"
+                               "FirstAudioStream=1\nFirstSubtitleStream=3\nDuration=";
+  ASSERT_EQ(run.Out.substr(0, expected.size()), expected);
+  // The duration in microseconds: the clip's 100 frames at 25 per second, give or take the
+  // container's rounding.
+  const long long duration = std::stoll(run.Out.substr(expected.size()));
+  EXPECT_GE(duration, 3900000);
+  EXPECT_LE(duration, 4100000);
+}
+
+TEST(ProbeTest, FilesThatCannotBeOpenedPrintTheirErrorTexts) {
+  TTempFolder folder;
+  const std::string missing = folder.Path() + "missing.mkv";
+  const std::string empty = folder.Path() + "empty.mkv";
+  const std::string noise = folder.Path() + "noise.mkv";
+  WriteFile(empty, "");
+  std::mt19937 generator(20261222);
+  std::string bytes(64 * 1024, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  WriteFile(noise, bytes);
+
+  const TRun run =
+      RunProbe(Quoted(missing) + " " + Quoted(empty) + " " + Quoted(Clip) + " " + Quoted(noise));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, missing + ": No such file or directory\n" + empty +
+                         ": Invalid data found when processing input\n" + noise +
+                         ": Invalid data found when processing input\n");
+  // The file that opens is still reported, alone.
+  EXPECT_EQ(run.Out.rfind("File=" + Clip + "\n", 0), 0u) << run.Out;
+  EXPECT_EQ(run.Out.find("File=", 1), std::string::npos);
+}
+
+TEST(ProbeTest, JsonReportAndLibraryFolder) {
+  TTempFolder folder;
+  for (const std::string& file : loadertest::FFmpegFiles)
+    loadertest::CopyLibrary(file, folder.Path());
+  const TRun run = RunProbe("--lav " + Quoted(folder.Path()) + " --json " + Quoted(Clip) + " " +
+                            Quoted(folder.Path() + "missing.mkv"));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("\"File\": \"" + Clip + "\", \"FileSize\": "), std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("\"VideoStreamCount\": 1, \"AudioStreamCount\": 2, "
+                         "\"SubtitleStreamCount\": 1, \"FirstVideoStream\": 0, "
+                         "\"FirstAudioStream\": 1, \"FirstSubtitleStream\": 3"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(
+      run.Out.find("\"Error\": \"" + folder.Path() + "missing.mkv: No such file or directory\""),
+      std::string::npos)
+      << run.Out;
+}
+
+TEST(ProbeTest, UsageAndLibraryErrors) {
+  const TRun none = RunProbe("");
+  EXPECT_EQ(none.ExitCode, 2);
+  EXPECT_EQ(none.Err.rfind("usage: kvx-probe [--lav DIR] [--json] FILE...", 0), 0u);
+  const TRun unknown = RunProbe("--frobnicate " + Quoted(Clip));
+  EXPECT_EQ(unknown.ExitCode, 2);
+  EXPECT_EQ(unknown.Err.rfind("kvx-probe: --frobnicate: unknown option\n", 0), 0u);
+
+  TTempFolder folder;
+  WriteFile(folder.Path() + "libavcodec.so.59", "not a library");
+  const TRun broken = RunProbe("--lav " + Quoted(folder.Path()) + " " + Quoted(Clip));
+  EXPECT_EQ(broken.ExitCode, 2);
+  EXPECT_EQ(
+      broken.Err.rfind("kvx-probe: Load library " + folder.Path() + "libavcodec.so.59 error: ", 0),
+      0u)
+      << broken.Err;
+  EXPECT_EQ(broken.Out, "");
+}
