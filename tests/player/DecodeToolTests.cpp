@@ -172,6 +172,11 @@ TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
   int status = 0;
   RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek soon x.mp4 2>&1", &status);
   EXPECT_EQ(2, status);
+  // A chain that cannot be built ends the run instead of leaving it waiting for that stream.
+  const std::string output = RunCommand(
+      std::string(KVX_BIN_DIR) + "/kvx-decode --vf nosuchfilter '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
+  EXPECT_EQ(1, status);
+  EXPECT_NE(std::string::npos, output.find("configure_video_filters() failed")) << output;
   // A cut-off file decodes what it holds.
   EXPECT_EQ(0, RunDecode("'" + MediaFile("truncated.mp4") + "'").Status);
 }

@@ -59,6 +59,12 @@ double Seconds(int64_t pts, AVRational tb) {
   return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(tb);
 }
 
+// "yuv420p,320x240".
+std::string PictureFormat(int format, int width, int height) {
+  const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+  return std::string(name ? name : "none") + "," + std::to_string(width) + "x" + std::to_string(height);
+}
+
 class TCoreRun {
  public:
   TCoreRun(TCustomPlayer& player, const TDecodeOptions& options)
@@ -85,6 +91,7 @@ class TCoreRun {
   void Read();
   void Route(AVPacket* packet);
   bool QueuesFull() const;
+  bool AnyEnded() const;
   bool AllFinished() const;
   bool SeekPending() const;
   bool SeekDue() const;
@@ -167,9 +174,7 @@ int TCoreRun::OpenStream(AVMediaType type, TPacketQueue* queue, TStreamDecoder* 
   if (type == AVMEDIA_TYPE_VIDEO) {
     is->VideoStreamIndex = index;
     is->VideoStream = st;
-    const char* name = ff::av_get_pix_fmt_name(stream->Codec->pix_fmt);
-    stream->Report.Format = std::string(name ? name : "none") + "," +
-                            std::to_string(stream->Codec->width) + "x" + std::to_string(stream->Codec->height);
+    stream->Report.Format = PictureFormat(stream->Codec->pix_fmt, stream->Codec->width, stream->Codec->height);
   } else if (type == AVMEDIA_TYPE_AUDIO) {
     is->AudioStreamIndex = index;
     is->AudioStream = st;
@@ -254,6 +259,7 @@ void TCoreRun::VideoLoop(TStream& stream) {
     if (got < 0) break;
     if (got == 0) continue;
     if (FPlayer.FNoVideoFilters) {
+      stream.Report.Format = PictureFormat(frame->format, frame->width, frame->height);
       Record(stream, frame.get(), Seconds(frame->pts, streamTb));
       ff::av_frame_unref(frame.get());
       continue;
@@ -266,9 +272,7 @@ void TCoreRun::VideoLoop(TStream& stream) {
         stream.Error = ErrorText("configure_video_filters() failed", ret);
         break;
       }
-      const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(config.PictureFormat));
-      stream.Report.Format = std::string(name ? name : "none") + "," + std::to_string(config.PictureWidth) + "x" +
-                             std::to_string(config.PictureHeight);
+      stream.Report.Format = PictureFormat(config.PictureFormat, config.PictureWidth, config.PictureHeight);
     }
     if (ff::av_buffersrc_add_frame(is->InVideoFilter, frame.get()) < 0) {
       stream.Error = "the video graph refused a picture";
@@ -341,9 +345,13 @@ bool TCoreRun::QueuesFull() const {
                      [](const auto& s) { return LoadShared(s->Queue->Count) > kMinFramesEnough; });
 }
 
+bool TCoreRun::AnyEnded() const {
+  return std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return s->Ended.load(); });
+}
+
 bool TCoreRun::AllFinished() const {
   return std::all_of(FStreams.begin(), FStreams.end(), [](const auto& s) {
-    return s->Ended || LoadShared(s->Decoder->Finished) == LoadShared(s->Queue->Serial);
+    return LoadShared(s->Decoder->Finished) == LoadShared(s->Queue->Serial);
   });
 }
 
@@ -386,6 +394,8 @@ void TCoreRun::Read() {
   TPlaybackState* is = FState.get();
   bool eof = false;
   for (;;) {
+    // A loop that gave up leaves its queue undrained: the run ends with its failure.
+    if (AnyEnded()) break;
     // The seek waits for the first second, or for the end of an input that is shorter.
     if (SeekDue() || (eof && SeekPending() && AllFinished())) {
       Seek();
