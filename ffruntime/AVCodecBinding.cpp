@@ -2,14 +2,4 @@
 // Called by the loader on the loading thread.
 #include "ffruntime/AVCodecBinding.h"
 
-KVX_DEFINE_BINDING(avcodec, KVX_AVCODEC_ENTRIES)
-
-namespace ff::avcodec {
-
-void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
-  BindEntryPoints(libFileName, handle);
-}
-
-void UnbindLibrary() { UnbindEntryPoints(); }
-
-}  // namespace ff::avcodec
+KVX_DEFINE_PLAIN_BINDING(avcodec, KVX_AVCODEC_ENTRIES)

@@ -2,14 +2,4 @@
 // Called by the loader on the loading thread.
 #include "ffruntime/AVUtilBinding.h"
 
-KVX_DEFINE_BINDING(avutil, KVX_AVUTIL_ENTRIES)
-
-namespace ff::avutil {
-
-void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
-  BindEntryPoints(libFileName, handle);
-}
-
-void UnbindLibrary() { UnbindEntryPoints(); }
-
-}  // namespace ff::avutil
+KVX_DEFINE_PLAIN_BINDING(avutil, KVX_AVUTIL_ENTRIES)

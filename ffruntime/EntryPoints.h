@@ -84,3 +84,14 @@ struct TEntryPointState {
   }                                                                                    \
   }                                                                                    \
   KVX_END_DEPRECATED_NAMES
+
+// KVX_DEFINE_BINDING for a library without work around its binding: BindLibrary binds the
+// list, UnbindLibrary empties it.
+#define KVX_DEFINE_PLAIN_BINDING(unit, ENTRIES)                           \
+  KVX_DEFINE_BINDING(unit, ENTRIES)                                       \
+  namespace ff::unit {                                                    \
+  void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) { \
+    BindEntryPoints(libFileName, handle);                                 \
+  }                                                                       \
+  void UnbindLibrary() { UnbindEntryPoints(); }                           \
+  }

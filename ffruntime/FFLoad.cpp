@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfenv>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -235,70 +236,78 @@ void RemoveNode(TLockNode* node) {
   delete node;
 }
 
-int LockError(const char* text) {
-  FFLogger()->LogMessage(nullptr, llError, text);
-  return -1;
+constexpr char NotAvailable[] = "[lock manager] error, mutex not available.";
+
+// Logs one lock-manager line (no sender) and answers result.
+int LockLog(int result, TLogLevel level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+int LockLog(int result, TLogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FFLogger()->LogFormatV(nullptr, level, format, args);
+  va_end(args);
+  return result;
 }
 
 int CreateLock(TLockNode* node) {
-  if (node->Mutex) {
-    FFLogger()->LogFormat(nullptr, llError,
-                          "[lock manager] error, mutex [%" PRId64 "] already exist.",
-                          MutexId(node->Mutex));
-    return -1;
-  }
+  if (node->Mutex)
+    return LockLog(-1, llError, "[lock manager] error, mutex [%" PRId64 "] already exist.",
+                   MutexId(node->Mutex));
   try {
     node->Mutex = new TMutex();
   } catch (const rtl::Exception& e) {
-    FFLogger()->LogFormat(nullptr, llError, "[lock manager] error, failed to create mutex: %s.",
-                          e.Message().c_str());
-    return -1;
+    return LockLog(-1, llError, "[lock manager] error, failed to create mutex: %s.",
+                   e.Message().c_str());
   }
-  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] created.",
-                        MutexId(node->Mutex));
-  return 0;
+  return LockLog(0, llDebug, "[lock manager] mutex [%" PRId64 "] created.", MutexId(node->Mutex));
 }
 
 int ObtainLock(TLockNode* node) {
-  if (!node->Mutex) return LockError("[lock manager] error, mutex not available.");
-  if (node->Mutex->WaitFor(rtl::INFINITE) == rtl::wrError) {
-    FFLogger()->LogFormat(nullptr, llError,
-                          "[lock manager] error, could not wait on mutex [%" PRId64 "]: %s.",
-                          MutexId(node->Mutex), strerror(node->Mutex->LastOSError()));
-    return -1;
-  }
-  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] obtained.",
-                        MutexId(node->Mutex));
-  return 0;
+  if (!node->Mutex) return LockLog(-1, llError, NotAvailable);
+  if (node->Mutex->WaitFor(rtl::INFINITE) == rtl::wrError)
+    return LockLog(-1, llError, "[lock manager] error, could not wait on mutex [%" PRId64 "]: %s.",
+                   MutexId(node->Mutex), strerror(node->Mutex->LastOSError()));
+  return LockLog(0, llDebug, "[lock manager] mutex [%" PRId64 "] obtained.", MutexId(node->Mutex));
 }
 
 int ReleaseLock(TLockNode* node) {
-  if (!node->Mutex) return LockError("[lock manager] error, mutex not available.");
+  if (!node->Mutex) return LockLog(-1, llError, NotAvailable);
   try {
     node->Mutex->Release();
   } catch (const rtl::Exception& e) {
-    FFLogger()->LogFormat(nullptr, llError,
-                          "[lock manager] error, could not release mutex [%" PRId64 "]: %s.",
-                          MutexId(node->Mutex), e.Message().c_str());
-    return -1;
+    return LockLog(-1, llError, "[lock manager] error, could not release mutex [%" PRId64 "]: %s.",
+                   MutexId(node->Mutex), e.Message().c_str());
   }
-  FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] release.",
-                        MutexId(node->Mutex));
-  return 0;
+  return LockLog(0, llDebug, "[lock manager] mutex [%" PRId64 "] release.", MutexId(node->Mutex));
 }
 
 int DestroyLock(TLockNode* node) {
   int result = 0;
   if (node->Mutex) {
-    FFLogger()->LogFormat(nullptr, llDebug, "[lock manager] mutex [%" PRId64 "] destroyed.",
-                          MutexId(node->Mutex));
+    LockLog(0, llDebug, "[lock manager] mutex [%" PRId64 "] destroyed.", MutexId(node->Mutex));
     delete node->Mutex;
     node->Mutex = nullptr;
   } else {
-    result = LockError("[lock manager] error, mutex not available.");
+    result = LockLog(-1, llError, NotAvailable);
   }
   RemoveNode(node);
   return result;
+}
+
+int RunLockOperation(void** mutex, int operation) {
+  TLockNode* node = FindOrCreateNode(mutex);
+  switch (operation) {
+    case LockCreate:
+      return CreateLock(node);
+    case LockObtain:
+      return ObtainLock(node);
+    case LockRelease:
+      return ReleaseLock(node);
+    case LockDestroy:
+      return DestroyLock(node);
+    default:
+      return LockLog(-1, llError, "[lock manager] error, invalid mutex operation %d.", operation);
+  }
 }
 
 void FreeLockNodes() {
@@ -316,20 +325,11 @@ void FreeLockNodes() {
 int LockManager(void** mutex, int operation) {
   if (FinalizingValue) return 0;
   if (!mutex) return -1;
-  TLockNode* node = FindOrCreateNode(mutex);
-  switch (operation) {
-    case LockCreate:
-      return CreateLock(node);
-    case LockObtain:
-      return ObtainLock(node);
-    case LockRelease:
-      return ReleaseLock(node);
-    case LockDestroy:
-      return DestroyLock(node);
-    default:
-      FFLogger()->LogFormat(nullptr, llError, "[lock manager] error, invalid mutex operation %d.",
-                            operation);
-      return -1;
+  // Called from FFmpeg's C code: nothing may be thrown through it.
+  try {
+    return RunLockOperation(mutex, operation);
+  } catch (...) {
+    return -1;
   }
 }
 

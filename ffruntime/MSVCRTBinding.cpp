@@ -2,14 +2,4 @@
 // Called by the loader on the loading thread.
 #include "ffruntime/MSVCRTBinding.h"
 
-KVX_DEFINE_BINDING(msvcrt, KVX_MSVCRT_ENTRIES)
-
-namespace ff::msvcrt {
-
-void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
-  BindEntryPoints(libFileName, handle);
-}
-
-void UnbindLibrary() { UnbindEntryPoints(); }
-
-}  // namespace ff::msvcrt
+KVX_DEFINE_PLAIN_BINDING(msvcrt, KVX_MSVCRT_ENTRIES)

@@ -2,14 +2,4 @@
 // Called by the loader on the loading thread.
 #include "ffruntime/SwResampleBinding.h"
 
-KVX_DEFINE_BINDING(swresample, KVX_SWRESAMPLE_ENTRIES)
-
-namespace ff::swresample {
-
-void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
-  BindEntryPoints(libFileName, handle);
-}
-
-void UnbindLibrary() { UnbindEntryPoints(); }
-
-}  // namespace ff::swresample
+KVX_DEFINE_PLAIN_BINDING(swresample, KVX_SWRESAMPLE_ENTRIES)

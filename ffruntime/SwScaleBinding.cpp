@@ -2,14 +2,4 @@
 // Called by the loader on the loading thread.
 #include "ffruntime/SwScaleBinding.h"
 
-KVX_DEFINE_BINDING(swscale, KVX_SWSCALE_ENTRIES)
-
-namespace ff::swscale {
-
-void BindLibrary(const std::string& libFileName, rtl::HMODULE handle) {
-  BindEntryPoints(libFileName, handle);
-}
-
-void UnbindLibrary() { UnbindEntryPoints(); }
-
-}  // namespace ff::swscale
+KVX_DEFINE_PLAIN_BINDING(swscale, KVX_SWSCALE_ENTRIES)
