@@ -36,6 +36,10 @@ void InitClocks(TPlaybackState* is) {
 TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
                                     const AVInputFormat* inputFormat, bool paused,
                                     bool synchronousOpen) {
+  if (!player->FSDL.IsComplete()) {
+    player->ReportError("SDL not loaded.", true);
+    return nullptr;
+  }
   if (fileName.size() >= static_cast<size_t>(kFileNameChars)) {
     player->ReportError("File name too long.", true);
     return nullptr;

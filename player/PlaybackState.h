@@ -9,7 +9,8 @@
 
 // Allocates a zero-filled state and sets it up for the component: owner, file name, frame and
 // packet queues (stopped), the read-wake condition, the clocks, sync type and speed. Answers nil
-// when something cannot be created (the partial state is closed again) or the name is too long.
+// when SDL is not loaded or the name is too long (both reported as the component's error), or
+// when something cannot be created (the partial state is closed again).
 TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
                                     const AVInputFormat* inputFormat, bool paused,
                                     bool synchronousOpen);

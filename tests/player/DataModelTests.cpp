@@ -319,6 +319,10 @@ TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSetti
   EXPECT_EQ(1.5, is->ExtClock.Speed);
   EXPECT_GT(sizeof(TPlaybackState), 1000000u);
 
+  TROZorada withoutLibraries;
+  EXPECT_EQ(nullptr, PlaybackStateCreate(&withoutLibraries, L"clip.mp4", nullptr, false, true));
+  EXPECT_EQ("SDL not loaded.", withoutLibraries.LastError());
+
   const std::wstring tooLong(kFileNameChars, L'x');
   EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), tooLong, nullptr, false, true));
   EXPECT_EQ("File name too long.", TestPlayer().LastError());
