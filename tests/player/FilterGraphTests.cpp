@@ -2,7 +2,6 @@
 // out of it, and when it is rebuilt.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -189,27 +188,6 @@ TEST(VideoGraphTest, BadChainFailsWithTheFFmpegResult) {
   TVideoGraphRun run(MediaFile("h264_aac.mp4"), "nosuchfilter");
   EXPECT_LT(run.Result, 0);
 }
-
-// Collects the log bridge's lines while it lives.
-class TLogCapture {
- public:
-  TLogCapture() {
-    FFLogger()->SetTriggerEventInMainThread(false);
-    FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& text) {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FLines.push_back(text);
-    });
-  }
-  ~TLogCapture() { FFLogger()->SetOnLog(nullptr); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FLines;
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<std::string> FLines;
-};
 
 TEST(VideoGraphTest, RebuildsOnFormatOrChainChangeAndOnSeekOnlyWhenAsked) {
   TStreamRig rig(MediaFile("h264_aac.mp4"), AVMEDIA_TYPE_VIDEO);

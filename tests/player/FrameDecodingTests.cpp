@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ffruntime/AVCodecBinding.h"
@@ -167,6 +168,39 @@ TEST(DecodeStepTest, AudioWithoutTimestampsContinuesInSampleUnits) {
   }
   EXPECT_GT(frames, 10);
   EXPECT_EQ(expected, rig.Decoder.NextPts);
+}
+
+TEST(DecodeStepTest, DecodeFailureIsLoggedAndDecodingGoesOn) {
+  struct TCase {
+    const char* clip;
+    AVMediaType type;
+    const char* text;
+  };
+  const TCase cases[] = {{"mjpeg_pcm.avi", AVMEDIA_TYPE_VIDEO, kVideoDecodeFailed},
+                         {"h264_aac.mp4", AVMEDIA_TYPE_AUDIO, kAudioDecodeFailed}};
+  constexpr int kGarbageSize = 1000;
+  constexpr uint8_t kGarbageByte = 0x55;
+  for (const TCase& c : cases) {
+    TTestInput input(MediaFile(c.clip), c.type, "1");
+    TDecoderRig rig(input.Codec());
+    rig.Start();
+    AVPacket garbage{};
+    ASSERT_EQ(0, ff::av_new_packet(&garbage, kGarbageSize));
+    std::memset(garbage.data, kGarbageByte, kGarbageSize);
+    garbage.pts = garbage.dts = input.Packets()[0]->pts;
+    TLogCapture log;
+    rig.Put(garbage);
+    PutPackets(rig, input, 0);
+    rig.PutDrain();
+    TFramePtr frame = MakeFrame();
+    int frames = 0;
+    while (rig.Step(frame.get()) == 1) {
+      frames++;
+      ff::av_frame_unref(frame.get());
+    }
+    EXPECT_TRUE(log.Contains(c.text)) << c.clip;
+    EXPECT_GT(frames, 10) << c.clip;
+  }
 }
 
 TEST(DecodeStepTest, BitmapSubtitlesDecodeAndDrain) {

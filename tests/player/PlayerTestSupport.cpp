@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -200,4 +201,24 @@ void TStateDeleter::operator()(TPlaybackState* state) const {
 
 TStatePtr MakeState() {
   return TStatePtr(PlaybackStateCreate(&TestPlayer(), L"test", nullptr, false, true));
+}
+
+TLogCapture::TLogCapture() {
+  FFLogger()->SetTriggerEventInMainThread(false);
+  FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& text) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FLines.push_back(text);
+  });
+}
+
+TLogCapture::~TLogCapture() { FFLogger()->SetOnLog(nullptr); }
+
+std::vector<std::string> TLogCapture::Lines() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FLines;
+}
+
+bool TLogCapture::Contains(const std::string& line) {
+  const std::vector<std::string> lines = Lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,3 +83,16 @@ struct TStateDeleter {
 };
 using TStatePtr = std::unique_ptr<TPlaybackState, TStateDeleter>;
 TStatePtr MakeState();
+
+// Collects the log bridge's lines while it lives.
+class TLogCapture {
+ public:
+  TLogCapture();
+  ~TLogCapture();
+  std::vector<std::string> Lines();
+  bool Contains(const std::string& line);
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FLines;
+};
