@@ -21,6 +21,7 @@
 #include "player/FrameDecoding.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackState.h"
+#include "rtl/DynLib.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ class TPlayerEnvironment : public ::testing::Environment {
     InitializeFFLoad();
     gPlayer = new TROZorada();
     ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
+    // The codec libraries under libavcodec keep allocations in their own globals; one more
+    // reference keeps them mapped to the end, so the leak checker of sanitizer builds still
+    // sees those allocations as reachable after the loader has let go.
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
