@@ -97,8 +97,8 @@ class TDeliveryTurns {
   uint64_t FServing = 0;
 };
 
-// Process-wide state of the bridge; created on first use and never freed, since FFmpeg may log
-// from its own threads until the process ends.
+// Process-wide state of the bridge; created on first use and destroyed with the module (the
+// loader uninstalls the callback before it unloads FFmpeg, so no FFmpeg thread can reach it then).
 struct TLogState {
   rtl::TCriticalSection CallbackLock;
   rtl::TCriticalSection LogLock;
@@ -119,8 +119,8 @@ struct TLogState {
 };
 
 TLogState& State() {
-  static TLogState* state = new TLogState;
-  return *state;
+  static TLogState state;
+  return state;
 }
 
 // Greater than zero while this thread waits for or runs a delivery.
