@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kBenchRounds = 3;
+constexpr int kBenchRounds = 5;
 constexpr int kUsageError = 2;
 
 struct TCommand {
