@@ -70,7 +70,7 @@ std::vector<TManifestClip> ManifestClips() {
   std::ifstream manifest(MediaFile("manifest.txt"));
   std::string line;
   while (std::getline(manifest, line)) {
-    if (line.empty() || line[0] == '#' || line.find('%') != std::string::npos) continue;
+    if (line.empty() || line[0] == '#') continue;
     TManifestClip clip;
     clip.Name = line.substr(0, line.find(' '));
     // Streams in file order: the first of each kind is the one the core opens.
