@@ -289,3 +289,30 @@ TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioFormatTest, MonoIgnoresPlanarityAndLayoutsMustMatchTheirChannelCount) {
+  struct TDiffer {
+    AVSampleFormat fmt1, fmt2;
+    int64_t channels1, channels2;
+    bool differ;
+  };
+  const TDiffer formats[] = {
+      {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P, 1, 1, false},
+      {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16, 1, 1, true},
+      {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P, 2, 2, true},
+      {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16, 2, 1, true},
+      {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLTP, 6, 6, false},
+  };
+  for (const TDiffer& c : formats)
+    EXPECT_EQ(c.differ, AudioFormatsDiffer(c.fmt1, c.fmt2, c.channels1, c.channels2))
+        << c.fmt1 << "/" << c.channels1 << " vs " << c.fmt2 << "/" << c.channels2;
+
+  EXPECT_EQ(AV_CH_LAYOUT_STEREO, ValidChannelLayout(2, AV_CH_LAYOUT_STEREO));
+  EXPECT_EQ(AV_CH_LAYOUT_5POINT1, ValidChannelLayout(6, AV_CH_LAYOUT_5POINT1));
+  EXPECT_EQ(0, ValidChannelLayout(1, AV_CH_LAYOUT_STEREO));
+  EXPECT_EQ(0, ValidChannelLayout(2, 0));
+}
+
+}  // namespace
