@@ -90,8 +90,6 @@ void ForEachMember(TFFLibraries set, TAction action) {
 
 const std::array<TFFLibraryInfo, FFLibraryCount>& FFLibraryTable() { return LibraryTable; }
 
-TFFLoader::~TFFLoader() { UnloadSet(AllLibraries); }
-
 const std::string& TFFLoader::LibraryPath() const { return LibraryPathValue; }
 void TFFLoader::SetLibraryPath(const std::string& value) { LibraryPathValue = value; }
 const std::string& TFFLoader::LastError() const { return LastErrorValue; }

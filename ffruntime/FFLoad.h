@@ -75,7 +75,9 @@ const std::array<TFFLibraryInfo, FFLibraryCount>& FFLibraryTable();
 class TFFLoader {
  public:
   TFFLoader() = default;
-  ~TFFLoader();  // unloads every library
+  // Leaves the libraries loaded: FinalizeFFLoad unloads them. At the process's end other
+  // threads may still be running FFmpeg code, so the end of the process does not unload them.
+  ~TFFLoader() = default;
   TFFLoader(const TFFLoader&) = delete;
   TFFLoader& operator=(const TFFLoader&) = delete;
 

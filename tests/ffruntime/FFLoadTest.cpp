@@ -90,6 +90,7 @@ TEST_F(FFLoadTest, MandatoryEntryPointsBoundOptionalOnesEmptyAndAllEmptiedOnUnlo
 }
 
 TEST_F(FFLoadTest, FolderOfCopiesLoadsThoseCopiesAndTheirSiblings) {
+  TLeakCheckPause pause;
   TTempFolder folder;
   for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Path());
   CopyLibrary(SiblingOutsideSet, folder.Path());
@@ -155,6 +156,7 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    TLeakCheckPause pause;
     TTempFolder folder;
     for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Path());
     CopyLibrary(SiblingOutsideSet, folder.Path());

@@ -11,7 +11,27 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace loadertest {
+
+// While it lives, the leak checker of sanitizer builds ignores new allocations. Copies of the
+// libraries in a temporary folder allocate in their load-time constructors and are unloaded
+// (and their files deleted) before the process ends, so the checker could neither name nor
+// suppress them; the distribution's libraries are checked as usual.
+class TLeakCheckPause {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  TLeakCheckPause() { __lsan_disable(); }
+  ~TLeakCheckPause() { __lsan_enable(); }
+#else
+  TLeakCheckPause() = default;
+#endif
+  TLeakCheckPause(const TLeakCheckPause&) = delete;
+  TLeakCheckPause& operator=(const TLeakCheckPause&) = delete;
+};
 
 // The distribution's library folder.
 inline const std::string DistributionDir = "/usr/lib/x86_64-linux-gnu/";

@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
   }
   InitializeFFLog();
   InitializeFFLoad();
-  const int exitCode = Probe(options);
-  FinalizeFFLoad();
-  FinalizeFFLog();
-  return exitCode;
+  // The libraries stay loaded until the process ends: unloading them just before the exit
+  // gains nothing, and a leak checker can then still name what they allocated.
+  return Probe(options);
 }
