@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include <SDL/SDL.h>
 
@@ -300,3 +301,6 @@ struct TPlaybackState {
   int32_t SynchronousOpen;
   int32_t OpenInCaller;
 };
+
+// The state is made by a zero-filling allocation and freed without destructors.
+static_assert(std::is_trivial_v<TPlaybackState>, "TPlaybackState must stay a plain record");
