@@ -27,7 +27,8 @@ class TLeakCheckPause {
   TLeakCheckPause() { __lsan_disable(); }
   ~TLeakCheckPause() { __lsan_enable(); }
 #else
-  TLeakCheckPause() = default;
+  TLeakCheckPause() {}
+  ~TLeakCheckPause() {}
 #endif
   TLeakCheckPause(const TLeakCheckPause&) = delete;
   TLeakCheckPause& operator=(const TLeakCheckPause&) = delete;
