@@ -23,7 +23,8 @@ constexpr const char* TRUE_TEXT = "TRUE";
 constexpr const char* FALSE_TEXT = "FALSE";
 constexpr const char* NOT_SET_UP = "Configuration store is not initialised";
 
-// The module state, from InitializeConfigManager to FinalizeConfigManager.
+// The module state, from InitializeConfigManager to FinalizeConfigManager. Built on first use,
+// so that the module's start-up can fill it whatever the order of static constructors.
 struct TConfigState {
   std::string ExeName;
   std::string AppKey;
@@ -31,14 +32,17 @@ struct TConfigState {
   std::unique_ptr<rtl::TBigIniFile> Ini;       // none when the INI file did not exist
   std::unique_ptr<rtl::TRegIniFile> Registry;  // opened on AppKey, switched to its root
 };
-TConfigState State;
+TConfigState& State() {
+  static TConfigState state;
+  return state;
+}
 
 bool SameCharIgnoringCase(char a, char b) {
   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
 }
 
 std::string RegistrySection(const std::string& section) {
-  return ConfigStore::AbsoluteSection(State.AppKey, section);
+  return ConfigStore::AbsoluteSection(State().AppKey, section);
 }
 
 // The boolean reading of each source.
@@ -58,11 +62,11 @@ std::optional<T> ReadFrom(TConfigSource source, const std::string& section, cons
                           Read read) {
   switch (source) {
     case csRegistry:
-      if (!State.Registry) return defaultValue;
-      return read(*State.Registry, RegistrySection(section));
+      if (!State().Registry) return defaultValue;
+      return read(*State().Registry, RegistrySection(section));
     case csIni:
-      if (!State.Ini) return defaultValue;
-      return read(*State.Ini, section);
+      if (!State().Ini) return defaultValue;
+      return read(*State().Ini, section);
   }
   return std::nullopt;
 }
@@ -74,13 +78,13 @@ template <class Write>
 void WriteTo(TConfigSource source, const std::string& section, Write write) {
   switch (source) {
     case csRegistry:
-      if (!State.Registry) throw rtl::Exception(NOT_SET_UP);
-      write(*State.Registry, RegistrySection(section));
+      if (!State().Registry) throw rtl::Exception(NOT_SET_UP);
+      write(*State().Registry, RegistrySection(section));
       return;
     case csIni:
-      if (!State.Ini) return;
-      write(*State.Ini, section);
-      State.Ini->UpdateFile();
+      if (!State().Ini) return;
+      write(*State().Ini, section);
+      State().Ini->UpdateFile();
       return;
   }
 }
@@ -158,12 +162,12 @@ void WriteString(TConfigSource source, const std::string& section, const std::st
           [&](auto& store, const std::string& s) { store.WriteString(s, ident, value); });
 }
 
-std::string ExeName() { return State.ExeName; }
-std::string AppKey() { return State.AppKey; }
-std::string IniPath() { return State.IniPath; }
-bool HasIniFile() { return State.Ini != nullptr; }
+std::string ExeName() { return State().ExeName; }
+std::string AppKey() { return State().AppKey; }
+std::string IniPath() { return State().IniPath; }
+bool HasIniFile() { return State().Ini != nullptr; }
 rtl::HKEY RegistryRoot() {
-  return State.Registry ? State.Registry->RootKey() : rtl::HKEY_CURRENT_USER;
+  return State().Registry ? State().Registry->RootKey() : rtl::HKEY_CURRENT_USER;
 }
 
 }  // namespace ConfigStore
@@ -171,19 +175,19 @@ rtl::HKEY RegistryRoot() {
 void InitializeConfigManager(const std::string& executablePath) {
   FinalizeConfigManager();
   const std::string exePath = executablePath.empty() ? rtl::ExecutablePath() : executablePath;
-  State.ExeName = ConfigStore::ExeNameOf(exePath);
-  State.AppKey = ConfigStore::AppKeyOf(State.ExeName);
-  State.IniPath = ConfigStore::IniPathOf(exePath, State.ExeName);
-  if (rtl::FileExists(State.IniPath)) State.Ini = std::make_unique<rtl::TBigIniFile>(State.IniPath);
-  State.Registry = std::make_unique<rtl::TRegIniFile>(State.AppKey);
+  State().ExeName = ConfigStore::ExeNameOf(exePath);
+  State().AppKey = ConfigStore::AppKeyOf(State().ExeName);
+  State().IniPath = ConfigStore::IniPathOf(exePath, State().ExeName);
+  if (rtl::FileExists(State().IniPath)) State().Ini = std::make_unique<rtl::TBigIniFile>(State().IniPath);
+  State().Registry = std::make_unique<rtl::TRegIniFile>(State().AppKey);
   const bool machineWide = ConfigStore::ReadBool(csIni, COMMON_SECTION, HKLM_IDENT, false);
-  State.Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);
+  State().Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);
 }
 
 void FinalizeConfigManager() {
-  State.Registry.reset();
-  State.Ini.reset();
-  State.ExeName.clear();
-  State.AppKey.clear();
-  State.IniPath.clear();
+  State().Registry.reset();
+  State().Ini.reset();
+  State().ExeName.clear();
+  State().AppKey.clear();
+  State().IniPath.clear();
 }
