@@ -63,8 +63,8 @@ class TFFOptions {
 int CheckStreamSpecifier(AVFormatContext* s, AVStream* st, const char* spec);
 
 // The codec options of options that apply to stream st of s (a new dictionary, or null when
-// none applies). codec null: looked up by codecId. Raises rtl::Exception "invalid stream
-// specification" for a key whose stream specifier FFmpeg rejects.
+// none applies). codec null: looked up by codecId. Raises rtl::Exception
+// "invalid stream specification" for a key whose stream specifier FFmpeg rejects.
 AVDictionary* FilterCodecOptions(AVDictionary* options, AVCodecID codecId, AVFormatContext* s,
                                  AVStream* st, const AVCodec* codec);
 // One dictionary per stream of s (FilterCodecOptions of each), for avformat_find_stream_info;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/InterfacedService.h"
+#include "rtl/Interfaces.h"
 #include "plugin/HostInterfaces.h"
 
 // The levels this host knows; the plug-in uses LOG_LEVEL_FAILURE and LOG_LEVEL_TRACE.
@@ -20,7 +20,7 @@ constexpr int32_t DEFAULT_CONSOLE_LEVEL = LOG_LEVEL_WARNING;
 // "FATAL", "FAILURE", "WARNING", "TRACE", "DEBUG", or "LEVEL <n>" for any other level.
 std::string LogLevelName(int32_t level);
 
-class THostLogger : public TInterfacedService<ILogger> {
+class THostLogger : public rtl::TInterfacedImpl<ILogger> {
  public:
   explicit THostLogger(int32_t consoleLevel = DEFAULT_CONSOLE_LEVEL);
 

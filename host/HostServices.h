@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/InterfacedService.h"
+#include "rtl/Interfaces.h"
 #include "plugin/HostInterfaces.h"
 
 // Who added an entry: the plug-in file name, or "" for the host itself.
@@ -35,7 +35,7 @@ struct TServiceEntry {
   std::string Owner;
 };
 
-class TServiceRegistry : public TInterfacedService<IServiceRegistry>, public TOwnerTag {
+class TServiceRegistry : public rtl::TInterfacedImpl<IServiceRegistry>, public TOwnerTag {
  public:
   // A second registration under the same IID and name replaces the first; a nil instance
   // raises rtl::Exception.
@@ -64,7 +64,7 @@ struct TListenerEntry {
   std::string Owner;
 };
 
-class TEventDispatcher : public TInterfacedService<IEventDispatcher>, public TOwnerTag {
+class TEventDispatcher : public rtl::TInterfacedImpl<IEventDispatcher>, public TOwnerTag {
  public:
   // Adding a listener twice for one id keeps one entry; a nil listener raises rtl::Exception.
   void AddListener(uint16_t eventId, IEventListener* listener) override;
@@ -83,7 +83,7 @@ struct TPageEntry {
   std::string Owner;
 };
 
-class TSettingsPages : public TInterfacedService<ISettingsPages>, public TOwnerTag {
+class TSettingsPages : public rtl::TInterfacedImpl<ISettingsPages>, public TOwnerTag {
  public:
   // A page added under a path that holds one replaces it; a nil form raises rtl::Exception.
   void AddPage(const std::string& treePath, rtl::TForm* form) override;
@@ -102,7 +102,7 @@ struct TEventDelivery {
   std::vector<std::string> Failures;  // "<listener name>: <message>" per listener that raised
 };
 
-class THostApplication : public TInterfacedService<IHostApplication> {
+class THostApplication : public rtl::TInterfacedImpl<IHostApplication> {
  public:
   THostApplication();
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
-#include "host/InterfacedService.h"
+#include "rtl/Interfaces.h"
 #include "plugin/HostInterfaces.h"
 
-class TLanguageService : public TInterfacedService<ILanguageService> {
+class TLanguageService : public rtl::TInterfacedImpl<ILanguageService> {
  public:
   TLanguageService();
 

@@ -76,7 +76,7 @@ struct IInterface {
   virtual int32_t _Release() = 0;                                    // slot 2
 };
 
-// A counted interface reference (the spec's interface variables): AddRef on copy, Release on
+// A counted interface reference (an interface variable): AddRef on copy, Release on
 // reset. Works with any interface type, including host interfaces.
 template <class T>
 class IPtr {
@@ -194,6 +194,24 @@ class TInterfacedObject : public TObject, public IInterface {
 
  private:
   int32_t refCount_ = 0;  // changed only through _AddRef/_Release (atomically)
+};
+
+// TInterfacedImpl<I>: a reference-counted object implementing one interface I (answering I and
+// IInterface); the base of the host's services, the null logger and the multicast event. A class
+// answering more interfaces overrides GetInterface with a longer table.
+template <class I>
+class TInterfacedImpl : public TInterfacedObject, public I {
+ public:
+  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+    return TInterfacedObject::QueryInterface(iid, obj);
+  }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+
+ protected:
+  HRESULT GetInterface(const TGUID& iid, void** obj) override {
+    return LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(I)});
+  }
 };
 
 }  // namespace rtl

@@ -5,10 +5,6 @@
 
 void TNullLogger::Log(const std::string& /*message*/, int32_t /*level*/) {}
 
-rtl::HRESULT TNullLogger::GetInterface(const rtl::TGUID& iid, void** obj) {
-  return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(ILogger)});
-}
-
 void GetLogger(rtl::IPtr<ILogger>& logger) {
   logger = nullptr;
   if (ServiceRegistry) logger = GetRegisteredService<ILogger>(ServiceRegistry.get());

@@ -11,18 +11,9 @@
 #include "rtl/Interfaces.h"
 
 // A logger that discards everything; lives as long as a reference to it exists.
-class TNullLogger : public rtl::TInterfacedObject, public ILogger {
+class TNullLogger : public rtl::TInterfacedImpl<ILogger> {
  public:
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   void Log(const std::string& message, int32_t level) override;
-
- protected:
-  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override;
 };
 
 // Answers the host's registered ILogger, or a new TNullLogger when there is no service registry

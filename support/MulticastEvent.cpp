@@ -40,6 +40,3 @@ void TMulticastEvent::FireAndFree(int32_t arg, rtl::TObject* obj) {
   delete obj;
 }
 
-rtl::HRESULT TMulticastEvent::GetInterface(const rtl::TGUID& iid, void** obj) {
-  return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(IMulticastEvent)});
-}

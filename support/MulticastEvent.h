@@ -37,17 +37,11 @@ struct IMulticastEvent : rtl::IInterface {
   virtual void FireAndFree(int32_t arg, rtl::TObject* obj) = 0;  // slot 6
 };
 
-class TMulticastEvent : public rtl::TInterfacedObject, public IMulticastEvent {
+class TMulticastEvent : public rtl::TInterfacedImpl<IMulticastEvent> {
  public:
   TMulticastEvent() = default;
   TMulticastEvent(const TMulticastEvent&) = delete;
   TMulticastEvent& operator=(const TMulticastEvent&) = delete;
-
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override {
-    return TInterfacedObject::QueryInterface(iid, obj);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void Add(const TMulticastHandler& handler) override;
   void Remove(const TMulticastHandler& handler) override;
@@ -55,9 +49,6 @@ class TMulticastEvent : public rtl::TInterfacedObject, public IMulticastEvent {
   void FireAndFree(int32_t arg, rtl::TObject* obj) override;
 
   int32_t Count() const { return FMethods.Count(); }
-
- protected:
-  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override;
 
  private:
   TMethodList FMethods;

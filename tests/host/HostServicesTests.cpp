@@ -22,7 +22,7 @@ struct IServiceA : rtl::IInterface {
 };
 const rtl::TGUID IID_A = IServiceA::IID;
 const rtl::TGUID IID_B = rtl::TGUID::Parse("{0B000000-0000-0000-0000-000000000002}");
-class TProbe : public TInterfacedService<IServiceA> {
+class TProbe : public rtl::TInterfacedImpl<IServiceA> {
  public:
   explicit TProbe(bool& destroyed) : destroyed_(destroyed) {}
   ~TProbe() override { destroyed_ = true; }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/InterfacedService.h"
+#include "rtl/Interfaces.h"
 #include "plugin/HostInterfaces.h"
 
-class TTestRegistry : public TInterfacedService<IServiceRegistry> {
+class TTestRegistry : public rtl::TInterfacedImpl<IServiceRegistry> {
  public:
   void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance,
                        const std::string& name) override {
@@ -31,7 +31,7 @@ class TTestRegistry : public TInterfacedService<IServiceRegistry> {
   std::vector<Service> services;
 };
 
-class TTestHost : public TInterfacedService<IHostApplication> {
+class TTestHost : public rtl::TInterfacedImpl<IHostApplication> {
  public:
   explicit TTestHost(bool withRegistry) {
     if (withRegistry) registry = rtl::IPtr<TTestRegistry>(new TTestRegistry);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/HostServices.h"
-#include "host/InterfacedService.h"
+#include "rtl/Interfaces.h"
 #include "host/LanguageService.h"
 #include "plugin/PluginInterfaces.h"
 #include "support/Logging.h"
@@ -14,7 +14,7 @@
 namespace {
 
 // Keeps the lines it is given.
-class TTestLogger : public TInterfacedService<ILogger> {
+class TTestLogger : public rtl::TInterfacedImpl<ILogger> {
  public:
   void Log(const std::string& message, int32_t level) override {
     lines.push_back(std::to_string(level) + " " + message);
