@@ -162,6 +162,8 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
     CopyLibrary(SiblingOutsideSet, folder.Path());
     c.Break(folder.Path());
     FFLoader()->SetLibraryPath(folder.Path());
+    // A member loaded before the call goes too: a failed set leaves none of its members.
+    ASSERT_TRUE(FFLoader()->Load(libAVUtil)) << FFLoader()->LastError();
 
     EXPECT_FALSE(FFLoader()->LoadSet(PlayerLibraries));
     const std::string lastError = FFLoader()->LastError();
@@ -208,6 +210,27 @@ TEST_F(FFLoadTest, RequireLoadedNamesTheFirstMissingLibrary) {
   // An empty set is a caller error.
   EXPECT_THROW(FFLoader()->LoadSet(TFFLibraries{}), rtl::EAssertionFailed);
   EXPECT_THROW(FFLoader()->AllLoaded(TFFLibraries::FromBits(1u << 12)), rtl::EAssertionFailed);
+}
+
+// The player loads SoundTouch on its own after its set, ignoring the result: a SoundTouch that
+// cannot be loaded fails alone, with its text, and leaves the set loaded.
+TEST_F(FFLoadTest, SoundTouchThatCannotBeLoadedLeavesTheFFmpegLibrariesLoaded) {
+  TLeakCheckPause pause;
+  TTempFolder folder;
+  const std::string soundTouch = FFLoader()->LibraryFileName(libSoundTouch);
+  WriteFile(folder.Path() + soundTouch, "not a library\n");
+  FFLoader()->SetLibraryPath(folder.Path());
+  ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
+
+  EXPECT_FALSE(FFLoader()->Load(libSoundTouch));
+  EXPECT_EQ(rtl::LoadLibrary(folder.Path() + soundTouch), nullptr);
+  EXPECT_EQ(FFLoader()->LastError(),
+            LoadLibraryText(folder.Path() + soundTouch, rtl::LastLibraryError()));
+  EXPECT_FALSE(FFLoader()->IsLoaded(libSoundTouch));
+  for (const TEntryPointState& state : ff::soundtouch::EntryPointStates())
+    EXPECT_FALSE(state.Bound) << state.Name;
+  EXPECT_TRUE(FFLoader()->AllLoaded(PlayerLibraries));
+  EXPECT_NE(ff::av_frame_alloc, nullptr);
 }
 
 TEST_F(FFLoadTest, SoundTouchCInterfaceChangesTempo) {
