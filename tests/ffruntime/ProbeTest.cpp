@@ -62,6 +62,26 @@ TEST(ProbeTest, ReportsTheStreamsOfAFile) {
   EXPECT_LE(duration, 4100000);
 }
 
+// A name whose bytes are no UTF-8 (Latin-1 "café") still names the file: it is opened, not
+// reported missing.
+TEST(ProbeTest, ANameThatIsNoUTF8OpensByItsBytes) {
+  TTempFolder folder;
+  const std::string name = folder.Path() + "caf\xe9.mkv";
+  std::filesystem::copy_file(Clip, name);
+  const TRun run = RunProbe(Quoted(name));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out.rfind("File=" + name +
+                              "\nFileSize=" + std::to_string(std::filesystem::file_size(Clip)) +
+                              "\nStreamCount=4\n",
+                          0),
+            0u)
+      << run.Out;
+  const TRun json = RunProbe("--json " + Quoted(name));
+  EXPECT_NE(json.Out.find("\"File\": \"" + folder.Path() + "caf\xef\xbf\xbd.mkv\", \"FileSize\""),
+            std::string::npos)
+      << json.Out;
+}
+
 TEST(ProbeTest, FilesThatCannotBeOpenedPrintTheirErrorTexts) {
   TTempFolder folder;
   const std::string missing = folder.Path() + "missing.mkv";

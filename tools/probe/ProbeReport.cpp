@@ -36,11 +36,19 @@ constexpr TField Fields[] = {
     {"Duration", &TProbeResult::Duration},
 };
 
+// The name given to FFmpeg: the player's conversion of the file's wide name. A command-line
+// name whose bytes are no UTF-8 (a file copied from another system) has no wide form; its
+// bytes are the file system's own name for it, so FFmpeg gets them unchanged.
+std::string NameForFFmpeg(const std::string& fileName) {
+  const std::wstring wide = rtl::Utf8ToWide(fileName);
+  if (rtl::WideToUtf8(wide) != fileName) return fileName;
+  return FileNameToURL(wide);
+}
+
 // Opens the file; a negative FFmpeg code on failure.
 int OpenInput(const std::string& fileName, TInput& input) {
   AVFormatContext* context = nullptr;
-  int result =
-      UnicodeOpenInput(&context, FileNameToURL(rtl::Utf8ToWide(fileName)), nullptr, nullptr);
+  int result = UnicodeOpenInput(&context, NameForFFmpeg(fileName).c_str(), nullptr, nullptr);
   if (result < 0) return result;
   input.reset(context);
   result = ff::avformat_find_stream_info(context, nullptr);
@@ -63,9 +71,10 @@ void Describe(AVFormatContext* context, TProbeResult& result) {
   decoder.SetFormatContext(nullptr);
 }
 
+// A JSON string of text; bytes that are no UTF-8 become U+FFFD, as JSON text must be UTF-8.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : rtl::WideToUtf8(rtl::Utf8ToWide(text))) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
