@@ -3,6 +3,7 @@
 // every line goes to the file as well. The host and the plug-ins call it from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -33,5 +34,5 @@ class THostLogger : public rtl::TInterfacedImpl<ILogger> {
  private:
   std::mutex lock_;  // guards the file and keeps lines whole
   std::ofstream file_;
-  int32_t consoleLevel_;
+  std::atomic<int32_t> consoleLevel_;  // set from the main thread, read by every logging thread
 };

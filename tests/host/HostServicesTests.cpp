@@ -255,4 +255,27 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   std::filesystem::remove(file);
 }
 
+TEST(HostLogger, ShowsLinesUpToTheConsoleLevelOnStderr) {
+  const struct {
+    int32_t consoleLevel;
+    int32_t level;
+    bool shown;
+  } cases[] = {
+      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_FAILURE, true},
+      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_WARNING, true},
+      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_TRACE, false},
+      {LOG_LEVEL_TRACE, LOG_LEVEL_TRACE, true},
+      {0, LOG_LEVEL_FATAL, false},
+  };
+  for (const auto& c : cases) {
+    rtl::IPtr<THostLogger> logger(new THostLogger(c.consoleLevel));
+    testing::internal::CaptureStderr();
+    logger->Log("console probe", c.level);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string tail = "[" + LogLevelName(c.level) + "] console probe\n";
+    EXPECT_EQ(err.find(tail) != std::string::npos, c.shown)
+        << "console level " << c.consoleLevel << ", line level " << c.level << ": " << err;
+  }
+}
+
 }  // namespace

@@ -143,3 +143,34 @@ TEST(HostSession, ItsLoopRunsWhatOtherThreadsSynchronize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session's options reach the services a plug-in sees: the date format through the root,
+// the language file through the language service; the logger and the language service are
+// found the way the plug-in looks them up (by IID alone, and by IID with the empty name).
+TEST(HostSession, OptionsReachTheServicesAPluginLooksUp) {
+  TTestFolder folder("options");
+  folder.AddFile("de.txt", "_Settings=Einstellungen\n");
+  THostOptions options;
+  options.PluginsDir = folder.Path();
+  options.DateTimeFormat = "dd.mm.yyyy";
+  options.LanguageFile = folder.File("de.txt");
+  options.LogFile = folder.File("host.log");
+  THostSession session(options);
+
+  EXPECT_EQ(session.Host().GetFormatSettings().DateTimeFormat, "dd.mm.yyyy");
+  rtl::IPtr<IServiceRegistry> registry = rtl::Query<IServiceRegistry>(&session.Host());
+  ASSERT_TRUE(registry);
+  rtl::IPtr<ILanguageService> language = GetRegisteredService<ILanguageService>(registry.get(), "");
+  ASSERT_TRUE(language);
+  std::wstring text;
+  language->Translate(L"_Settings", text);
+  EXPECT_EQ(text, L"Einstellungen");
+  rtl::IPtr<ILogger> logger = GetRegisteredService<ILogger>(registry.get());
+  ASSERT_TRUE(logger);
+  logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
+  EXPECT_NE(ReadFile(options.LogFile).find("[TRACE] TMMEngine.LoadAVLib cp1"), std::string::npos);
+}
+
+}  // namespace
