@@ -284,7 +284,8 @@ std::string ObjectPrefix(void* object) {
   return prefix + ItemPrefix(object);
 }
 
-// FFmpeg's message text, whole however long it is.
+// FFmpeg's message text, whole however long it is, up to its terminating zero: a zero that
+// the arguments put into the text ends it, as in a C string.
 std::string FormatAVMessage(const char* format, va_list args) {
   char buffer[LineBufferSize];
   va_list copy;
@@ -292,12 +293,12 @@ std::string FormatAVMessage(const char* format, va_list args) {
   int needed = vsnprintf(buffer, sizeof buffer, format, copy);
   va_end(copy);
   if (needed < 0) return {};
-  if (static_cast<size_t>(needed) < sizeof buffer) return std::string(buffer, needed);
+  if (static_cast<size_t>(needed) < sizeof buffer) return std::string(buffer);
   std::string text(static_cast<size_t>(needed) + 1, '\0');
   va_copy(copy, args);
   vsnprintf(text.data(), text.size(), format, copy);
   va_end(copy);
-  text.resize(static_cast<size_t>(needed));
+  text.resize(strlen(text.c_str()));
   return text;
 }
 

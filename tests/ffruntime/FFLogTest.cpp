@@ -270,10 +270,19 @@ TEST_F(FFLogTest, OutputsDecideWhetherTheLoggerIsSilent) {
   EXPECT_TRUE(FLogger->Silent());
 }
 
-TEST_F(FFLogTest, LongMessagesArriveWhole) {
+// A message beyond the 2,048-byte line buffer arrives whole, also behind an object prefix; a
+// zero byte that the arguments put into a message ends its text there, short or long.
+TEST_F(FFLogTest, LongMessagesArriveWholeAndAZeroEndsAMessage) {
+  TTestObject parent{&ParentClass, nullptr};
   std::string longText(5000, 'x');
   ff::av_log(nullptr, AV_LOG_INFO, "%s\n", longText.c_str());
-  EXPECT_EQ(Messages(), std::vector<std::string>{longText});
+  ff::av_log(&parent, AV_LOG_INFO, "%s\n", longText.c_str());
+  ff::av_log(nullptr, AV_LOG_INFO, "short%c dropped\n", '\0');
+  ff::av_log(nullptr, AV_LOG_INFO, " end\n");
+  ff::av_log(nullptr, AV_LOG_INFO, "%s%c dropped\n", longText.c_str(), '\0');
+  ff::av_log(nullptr, AV_LOG_INFO, "\n");
+  EXPECT_EQ(Messages(), (std::vector<std::string>{longText, Prefix(&parent, "parent") + longText,
+                                                  "short end", longText}));
 }
 
 TEST_F(FFLogTest, AnExceptionOfTheHandlerReachesTheCallerAndLoggingGoesOn) {
