@@ -88,6 +88,7 @@ void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
 }
 
 void TCustomPlayer::ResetPlayback() {
+  FScreen = nullptr;
   FPlayState = psStop;
   FLastPosition = AV_NOPTS_VALUE;
   for (int& wanted : FWantedStream) wanted = -1;

@@ -88,12 +88,22 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetAudioVolume(TAudioVolume value) { FAudioVolume = std::min(value, kMaxAudioVolume); }
   bool Mute() const { return FMute; }
   void SetMute(bool value) { FMute = value; }
+  bool AudioHook() const { return FAudioHook; }
+  void SetAudioHook(bool value) { FAudioHook = value; }
+  bool VideoHook() const { return FVideoHook; }
+  void SetVideoHook(bool value) { FVideoHook = value; }
+  bool FrameHook() const { return FFrameHook; }
+  void SetFrameHook(bool value) { FFrameHook = value; }
   bool DisableAudio() const { return FDisableAudio; }
   void SetDisableAudio(bool value) { FDisableAudio = value; }
   bool DisableVideo() const { return FDisableVideo; }
   void SetDisableVideo(bool value) { FDisableVideo = value; }
   bool DisableDisplay() const { return FDisableDisplay; }
   void SetDisableDisplay(bool value) { FDisableDisplay = value; }
+  int ScreenWidth() const { return FScreenWidth; }
+  void SetScreenWidth(int value) { FScreenWidth = value; }
+  int ScreenHeight() const { return FScreenHeight; }
+  void SetScreenHeight(int value) { FScreenHeight = value; }
   bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
   void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
 
@@ -181,6 +191,10 @@ class TCustomPlayer : public TFFBaseComponent {
   int FSeekByBytes = -1;
   int FOverlayWidth = 0;
   int FOverlayHeight = 0;
+  SDL_Surface* FScreen = nullptr;  // the video surface (play thread); nil until the window opens
+  // The display's current mode, taken when SDL starts (0 x 0 when there is none).
+  int FFullScreenWidth = 0;
+  int FFullScreenHeight = 0;
   // A seek is in progress: set by the caller, cleared by the video decoder thread.
   std::atomic<bool> FSeeking{false};
   const AVInputFormat* FInputFormat = nullptr;

@@ -69,8 +69,11 @@ class TStreamRig {
 };
 
 // A video graph built for the first picture of a clip, and the first picture out of it.
+// rotateTag, when given, becomes the stream's "rotate" tag before the graph is built.
 struct TVideoGraphRun {
-  TVideoGraphRun(const std::string& file, const std::string& chain) : Rig(file, AVMEDIA_TYPE_VIDEO) {
+  TVideoGraphRun(const std::string& file, const std::string& chain, const char* rotateTag = nullptr)
+      : Rig(file, AVMEDIA_TYPE_VIDEO) {
+    if (rotateTag) ff::av_dict_set(&Rig.Input.Stream()->metadata, "rotate", rotateTag, 0);
     Graph.reset(ff::avfilter_graph_alloc());
     TFramePtr frame = Rig.Next();
     if (!frame) throw std::runtime_error("no picture in " + file);
@@ -119,6 +122,10 @@ TEST(VideoGraphTest, StreamRotationInsertsTheMatchingFilters) {
       {"rot45.mp4", "--rotate 45 --frames 2", true,
        {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}, 320, 240},
       {"rot0.mp4", "--frames 2", true, {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot0m.mp4", "--rotate 0 --frames 2", true,
+       {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot90.mkv", "--rotate 90 --frames 2", true,  // a tag without a display matrix
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
       {"rot90.mp4", "--rotate 90 --frames 2", false,
        {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
   };
@@ -139,12 +146,30 @@ TEST(VideoGraphTest, StreamRotationInsertsTheMatchingFilters) {
   EXPECT_EQ("45*PI/180", OptionText(angle.Find("player_rotate")->priv, "angle"));
 }
 
-TEST(VideoGraphTest, RotateTagOfZeroInsertsNothing) {
-  TStreamRig rig(MakeClip("rot0.mp4", "--frames 2"), AVMEDIA_TYPE_VIDEO);
-  ff::av_dict_set(&rig.Input.Stream()->metadata, "rotate", "0", 0);
-  EXPECT_EQ("0", StreamRotation(rig.Input.Stream()));
-  ff::av_dict_set(&rig.Input.Stream()->metadata, "rotate", "90", 0);
-  EXPECT_EQ("90", StreamRotation(rig.Input.Stream())) << "without a display matrix the tag counts";
+TEST(VideoGraphTest, RotateTagCountsOnlyWithoutADisplayMatrix) {
+  struct TCase {
+    const char* tag;
+    bool autoRotate;
+    TNames chain;
+  };
+  const TCase cases[] = {
+      {"0", true, {"player_buffer", "player_crop", "player_buffersink"}},
+      {"90", true, {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}},
+      {"180", true, {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}},
+      {"30", true, {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}},
+      {"90", false, {"player_buffer", "player_crop", "player_buffersink"}},
+  };
+  for (const TCase& c : cases) {
+    TestPlayer().FAutoRotate = c.autoRotate;
+    TVideoGraphRun run(MakeClip("rot0.mp4", "--frames 2"), "", c.tag);
+    ASSERT_EQ(0, run.Result) << c.tag;
+    EXPECT_EQ(c.tag, StreamRotation(run.Rig.Input.Stream()));
+    EXPECT_EQ(c.chain, run.Chain()) << "tag " << c.tag << " auto-rotate " << c.autoRotate;
+  }
+  // A display matrix wins over the tag.
+  TestPlayer().FAutoRotate = true;
+  TVideoGraphRun matrix(MakeClip("rot90.mp4", "--rotate 90 --frames 2"), "", "180");
+  EXPECT_EQ("90", StreamRotation(matrix.Rig.Input.Stream()));
 }
 
 TEST(VideoGraphTest, OddPictureLeavesTheGraphEvenSizedInYuv420) {
@@ -271,6 +296,10 @@ TEST(AudioGraphTest, SampleRateChangeMidStreamRebuildsWithTheDeviceFormatForced)
   int lastSerial = -1;
   TFramePtr first = rig.Rig.Next();
   EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), lastSerial, 1));
+  EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2)) << "a seek alone keeps the graph";
+  player.FRebuildFiltersOnSeek = true;
+  EXPECT_TRUE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2));
+  player.FRebuildFiltersOnSeek = false;
 
   // The stream goes on at 44.1 kHz.
   TStreamRig other(MediaFile("cover.mp3"), AVMEDIA_TYPE_AUDIO);

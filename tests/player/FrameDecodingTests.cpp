@@ -105,12 +105,17 @@ TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
   EXPECT_EQ(0, ReadPictureCode(frame.get()).frame);
 }
 
-// Picture times in output order with a decoder-reorder setting.
-std::vector<int64_t> PictureTimes(int reorder, const TTestInput& input) {
+// Picture times in output order with a decoder-reorder setting; withoutPts strips the packets'
+// pts and leaves only their dts.
+std::vector<int64_t> PictureTimes(int reorder, const TTestInput& input, bool withoutPts = false) {
   TestPlayer().FDecoderReorderPts = reorder;
   TDecoderRig rig(input.Codec());
   rig.Start();
-  PutPackets(rig, input, 0);
+  for (size_t i = 0; i < input.Packets().size(); i++) {
+    AVPacket packet = input.PacketCopy(i);
+    if (withoutPts) packet.pts = AV_NOPTS_VALUE;
+    rig.Put(packet);
+  }
   rig.PutDrain();
   std::vector<int64_t> times;
   for (const TDecoded& d : DecodeToEnd(rig)) times.push_back(d.Pts);
@@ -140,6 +145,19 @@ TEST(DecodeStepTest, DecoderReorderChoosesBestEffortPacketPtsOrPacketDts) {
       EXPECT_NE(dts.end(), std::find(dts.begin(), dts.end(), t)) << t;
     }
   }
+  // Packets with a dts only: the best-effort time still knows the pictures (in increasing
+  // order), the packet's pts knows none.
+  {
+    TTestInput dtsOnly(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+    std::vector<int64_t> bestEffort = PictureTimes(-1, dtsOnly, true);
+    ASSERT_EQ(pts.size(), bestEffort.size());
+    std::erase(bestEffort, AV_NOPTS_VALUE);
+    EXPECT_GT(bestEffort.size(), pts.size() / 2);
+    EXPECT_TRUE(std::is_sorted(bestEffort.begin(), bestEffort.end()));
+  }
+  TTestInput dtsOnly(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
+  const std::vector<int64_t> packetPts = PictureTimes(1, dtsOnly, true);
+  EXPECT_EQ(std::vector<int64_t>(pts.size(), AV_NOPTS_VALUE), packetPts);
 }
 
 TEST(DecodeStepTest, AudioWithoutTimestampsContinuesInSampleUnits) {
@@ -220,6 +238,52 @@ TEST(DecodeStepTest, BitmapSubtitlesDecodeAndDrain) {
   EXPECT_EQ(1, rig.Decoder.Finished);
 }
 
+// A player that counts the position reports of the decode step. It shares the suite player's
+// SDL table and has a flush packet of its own.
+class TCountingPlayer : public TROZorada {
+ public:
+  TCountingPlayer() { FSDL = TestPlayer().FSDL; }
+  ~TCountingPlayer() override { FState = nullptr; }
+  void ReportPosition() override { Reports++; }
+  int Reports = 0;
+};
+
+TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotReported) {
+  struct TCase {
+    AVMediaType type;
+    int endReported;
+    bool reports;
+  };
+  const TCase cases[] = {{AVMEDIA_TYPE_VIDEO, 0, true},
+                         {AVMEDIA_TYPE_VIDEO, 1, false},
+                         {AVMEDIA_TYPE_AUDIO, 0, false}};
+  for (const TCase& c : cases) {
+    TCountingPlayer player;
+    TTestInput input(MediaFile("h264_aac.mp4"), c.type);
+    TStatePtr is = MakeState();
+    is->EndReported = c.endReported;
+    player.FState = is.get();
+    TPacketQueue queue{};
+    PacketQueueInit(&player, &queue);
+    PacketQueueStart(&player, &queue);
+    TStreamDecoder decoder;
+    DecoderInit(&decoder, input.Codec(), &queue, is->ContinueReadCond);
+    for (size_t i = 0; i < input.Packets().size(); i++) {
+      AVPacket packet = input.PacketCopy(i);
+      PacketQueuePut(&player, &queue, &packet);
+    }
+    PacketQueuePutNull(&player, &queue, 0);
+    TFramePtr frame = MakeFrame();
+    ASSERT_EQ(1, DecodeStep(&player, &decoder, frame.get(), nullptr));
+    EXPECT_EQ(0, player.Reports) << "nothing to report before the drain";
+    do ff::av_frame_unref(frame.get());
+    while (DecodeStep(&player, &decoder, frame.get(), nullptr) == 1);
+    EXPECT_EQ(c.reports, player.Reports > 0) << "type " << c.type << " end reported " << c.endReported;
+    DecoderDestroy(&decoder);
+    PacketQueueDestroy(&player, &queue);
+  }
+}
+
 TEST(DecodeStepTest, ImpossibleStreamTypeRaises) {
   AVCodecContext* context = ff::avcodec_alloc_context3(nullptr);
   context->codec_type = AVMEDIA_TYPE_DATA;
@@ -230,10 +294,10 @@ TEST(DecodeStepTest, ImpossibleStreamTypeRaises) {
 }
 
 // A playback state over an intra-only clip decoded without codec threads, so that every packet
-// gives its picture at once; the audio clock (master unless video leads) is 50 ms ahead of the
-// first picture.
+// gives its picture at once; the audio clock (master unless video leads) stands clockAhead
+// seconds after the first picture, and the video clock was last set at videoClockSerial.
 struct TEarlyDropRig {
-  TEarlyDropRig(int syncType, bool morePackets)
+  TEarlyDropRig(int syncType, bool morePackets, double clockAhead, int videoClockSerial)
       : Input(MediaFile("mjpeg_pcm.avi"), AVMEDIA_TYPE_VIDEO, "1"), State(MakeState()) {
     TPlaybackState* is = State.get();
     is->FormatContext = Input.Format();
@@ -243,9 +307,9 @@ struct TEarlyDropRig {
     PacketQueueStart(&TestPlayer(), &is->VideoPackets);
     PacketQueueStart(&TestPlayer(), &is->AudioPackets);
     DecoderInit(&is->VideoDecoder, Input.Codec(), &is->VideoPackets, is->ContinueReadCond);
-    ClockSet(&is->VidClock, 0, 1);
+    ClockSet(&is->VidClock, 0, videoClockSerial);
     const double firstPts = Input.Packets()[0]->pts * ff::av_q2d(Input.Stream()->time_base);
-    ClockSet(&is->AudClock, firstPts + 0.05, 1);
+    ClockSet(&is->AudClock, firstPts + clockAhead, 1);
     is->AudClock.Paused = 1;
     for (size_t i = 0; i < (morePackets ? 2u : 1u); i++) {
       AVPacket packet = Input.PacketCopy(i);
@@ -267,21 +331,31 @@ TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
     int frameDrop;
     int syncType;
     bool morePackets;
+    double clockAhead;   // seconds the audio clock is past the picture
+    double filterDelay;  // FrameLastFilterDelay
+    int videoClockSerial;
     bool dropped;
   };
   const TCase cases[] = {
-      {1, scAudio, true, true},    // 50 ms behind the audio clock
-      {1, scAudio, false, false},  // never when the video queue is empty
-      {-1, scVideo, true, false},  // the default never drops while video is master
-      {-1, scAudio, true, true},
-      {0, scAudio, true, false},
+      {1, scAudio, true, 0.05, 0, 1, true},    // 50 ms behind the audio clock
+      {1, scAudio, false, 0.05, 0, 1, false},  // never when the video queue is empty
+      {-1, scVideo, true, 0.05, 0, 1, false},  // the default never drops while video is master
+      {-1, scAudio, true, 0.05, 0, 1, true},
+      {0, scAudio, true, 0.05, 0, 1, false},
+      {1, scAudio, true, -0.05, 0, 1, false},   // 50 ms early: in time
+      {1, scAudio, true, -0.05, 0.1, 1, true},  // early, but the filters take longer than that
+      {1, scAudio, true, 11.0, 0, 1, false},    // too far off to judge
+      {1, scAudio, true, 0.05, 0, 2, false},    // the video clock is of another serial
   };
   for (const TCase& c : cases) {
     TestPlayer().FFrameDrop = c.frameDrop;
-    TEarlyDropRig rig(c.syncType, c.morePackets);
+    TEarlyDropRig rig(c.syncType, c.morePackets, c.clockAhead, c.videoClockSerial);
+    rig.State->FrameLastFilterDelay = c.filterDelay;
     TFramePtr frame = MakeFrame();
     EXPECT_EQ(c.dropped ? 0 : 1, GetVideoFrame(&TestPlayer(), rig.State.get(), frame.get()))
-        << "frame drop " << c.frameDrop << " sync " << c.syncType << " more " << c.morePackets;
+        << "frame drop " << c.frameDrop << " sync " << c.syncType << " more " << c.morePackets
+        << " ahead " << c.clockAhead << " delay " << c.filterDelay << " serial "
+        << c.videoClockSerial;
     if (c.dropped) {
       EXPECT_EQ(nullptr, frame->buf[0]) << "a dropped picture is released";
     }
