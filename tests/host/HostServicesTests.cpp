@@ -3,10 +3,11 @@
 // settings pages, the root's interfaces, the language service and the logger.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "host/HostLogger.h"
@@ -231,6 +232,18 @@ TEST(LanguageService, TranslatesBuiltInCaptionsAndTakesOverridesFromAFile) {
   std::filesystem::remove(file);
 }
 
+// True when the line begins with "yyyy-mm-dd hh:nn:ss.zzz ".
+bool HasTimestamp(const std::string& line) {
+  constexpr const char* SHAPE = "0000-00-00 00:00:00.000 ";  // 0: a digit
+  const size_t length = std::strlen(SHAPE);
+  if (line.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (SHAPE[i] == '0' ? !digit : line[i] != SHAPE[i]) return false;
+  }
+  return true;
+}
+
 TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   const std::string file = testing::TempDir() + "kvx-host-log.txt";
   std::filesystem::remove(file);
@@ -242,13 +255,12 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
   std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
                             "[LEVEL 42] odd"};
   std::string line;
   for (const std::string& tail : expected) {
     ASSERT_TRUE(std::getline(text, line));
-    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    EXPECT_TRUE(HasTimestamp(line)) << line;
     EXPECT_NE(line.find(tail), std::string::npos) << line;
   }
   EXPECT_THROW(logger->OpenFile("/nonexistent-folder/log.txt"), rtl::Exception);

@@ -6,14 +6,16 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "TestHost.h"
 #include "plugin/PluginInterfaces.h"
 #include "rtl/DynLib.h"
 #include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ const std::string PLUGINS_DIR = std::string(KVX_BIN_DIR) + "/plugins";
 const std::string MODULE_PATH = PLUGINS_DIR + "/FFKinovex.so";
 const std::string HOST_PATH = std::string(KVX_BIN_DIR) + "/kinovex-host";
 constexpr uint16_t PLUGIN_KEY = 3105;
+constexpr const char* MEDIA_LIBRARIES[] = {"avcodec", "avformat", "avutil",     "avfilter",
+                                           "avdevice", "swscale", "swresample", "sdl",
+                                           "soundtouch", "mediainfo"};
 
 using TGetPluginKeyProc = uint16_t (*)();
 using TInitializeProc = TCustomPlugin* (*)(IHostApplication*);
@@ -39,6 +44,22 @@ TCommandResult RunCommand(const std::string& command) {
   const int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// The module file's modification date as the plug-in reports it.
+std::string ModuleFileDate() {
+  std::optional<rtl::TDateTime> age = rtl::FileAge(MODULE_PATH);
+  return age ? rtl::FormatDateTime("yyyy.mm.dd", *age) : "(no file date)";
+}
+
+// The value of a "  Label:   value" line of the host's report, or nothing.
+std::optional<std::string> ReportField(const std::string& report, const std::string& label) {
+  const std::string start = "\n  " + label;
+  size_t at = report.find(start);
+  if (at == std::string::npos) return std::nullopt;
+  at = report.find_first_not_of(' ', at + start.size());
+  if (at == std::string::npos) return std::nullopt;
+  return report.substr(at, report.find('\n', at) - at);
 }
 
 // The module loaded as the host loads it, with its two entry points.
@@ -71,23 +92,21 @@ TEST(ModuleFile, ExportsOnlyTheEntryPointsAndNeedsNoMediaLibrary) {
   TCommandResult nm = RunCommand("nm -D --defined-only " + MODULE_PATH);
   ASSERT_EQ(nm.exitCode, 0) << nm.output;
   std::set<std::string> exported;
-  std::regex line(R"(^[0-9a-fA-F]+ \w (\S+)$)");
-  std::smatch match;
-  for (size_t at = 0, end; at < nm.output.size(); at = end + 1) {
-    end = nm.output.find('\n', at);
-    if (end == std::string::npos) end = nm.output.size();
-    std::string text = nm.output.substr(at, end - at);
-    if (std::regex_match(text, match, line)) exported.insert(match[1]);
+  std::istringstream lines(nm.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);  // "<address> <type> <name>"
+    std::string address, type, name, extra;
+    if (fields >> address >> type >> name && !(fields >> extra)) exported.insert(name);
   }
   // The version script's node names (e.g. "FFKINOVEX") may appear as absolute symbols.
   std::erase_if(exported, [](const std::string& s) { return s.find('@') != std::string::npos; });
   EXPECT_EQ(exported, (std::set<std::string>{"Initialize", "getPluginKey"})) << nm.output;
 
-  const std::regex media(R"(avcodec|avformat|avutil|avfilter|avdevice|swscale|swresample|SDL|SoundTouch|mediainfo)",
-                         std::regex::icase);
   const std::vector<std::string> needed = rtl::ElfNeeded(MODULE_PATH);
   EXPECT_FALSE(needed.empty());
-  for (const std::string& name : needed) EXPECT_FALSE(std::regex_search(name, media)) << name;
+  for (const std::string& name : needed)
+    for (const char* media : MEDIA_LIBRARIES)
+      EXPECT_EQ(rtl::LowerCase(name).find(media), std::string::npos) << name;
 }
 
 TEST_F(LoadedModule, InitializeBuildsTheContextAndTheModuleReleasesTheHost) {
@@ -103,7 +122,7 @@ TEST_F(LoadedModule, InitializeBuildsTheContextAndTheModuleReleasesTheHost) {
   EXPECT_EQ(plugin->FPluginFileName, "FFKinovex.so");
   EXPECT_EQ(plugin->FModulePath, rtl::ModuleFileName(module));
   EXPECT_EQ(plugin->FVersion, KVX_PROJECT_VERSION);
-  EXPECT_TRUE(std::regex_match(plugin->FFileDate, std::regex(R"(\d{4}\.\d{2}\.\d{2})")));
+  EXPECT_EQ(plugin->FFileDate, ModuleFileDate());
 
   plugin->Stop();
   delete plugin;
@@ -128,18 +147,19 @@ TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
   TCommandResult info = RunCommand(HOST_PATH + " --plugins " + PLUGINS_DIR + " info");
   ASSERT_EQ(info.exitCode, 0) << info.output;
   const struct {
-    const char* what;
-    std::string pattern;
+    const char* label;
+    std::string value;
   } fields[] = {
-      {"class", R"(\n  Class: +TFFKinovexContext\n)"},
-      {"key", R"(\n  Key: +3105\n)"},
-      {"version", std::string(R"(\n  Version: +)") + KVX_PROJECT_VERSION + R"(\n)"},
-      {"file date", R"(\n  File date: +\d{4}\.\d{2}\.\d{2}\n)"},
-      {"module path", R"(\n  Module path: +/\S*/plugins/FFKinovex\.so\n)"},
+      {"File:", "FFKinovex.so"},
+      {"Class:", "TFFKinovexContext"},
+      {"Key:", "3105"},
+      {"Version:", KVX_PROJECT_VERSION},
+      {"File date:", ModuleFileDate()},
+      {"Module path:", MODULE_PATH},
   };
   for (const auto& field : fields)
-    EXPECT_TRUE(std::regex_search(info.output, std::regex(field.pattern))) << field.what << "\n"
-                                                                           << info.output;
+    EXPECT_EQ(ReportField(info.output, field.label), field.value) << field.label << "\n"
+                                                                   << info.output;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // TCustomPlugin, the listener routing, and the ordered unit start and shutdown.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include "TestHost.h"
@@ -50,8 +49,8 @@ TEST_F(PluginBase, ConstructionFillsTheFieldsAndHoldsTheHost) {
     EXPECT_EQ(plugin.FModulePath, rtl::ExecutablePath());
     EXPECT_EQ(plugin.FPluginFileName, rtl::ExtractFileName(rtl::ExecutablePath()));
     EXPECT_EQ(plugin.FVersion, "0.0.0.0");  // the test executable carries no version note
-    EXPECT_TRUE(std::regex_match(plugin.FFileDate, std::regex(R"(\d{4}\.\d{2}\.\d{2})")))
-        << plugin.FFileDate;
+    EXPECT_EQ(plugin.FFileDate,
+              rtl::FormatDateTime("yyyy.mm.dd", rtl::FileAge(rtl::ExecutablePath()).value()));
     EXPECT_EQ(HostApplication.get(), static_cast<IHostApplication*>(host.get()));
     EXPECT_EQ(ServiceRegistry.get(), static_cast<IServiceRegistry*>(host->registry.get()));
     EXPECT_GT(host->RefCount(), baseline);
