@@ -120,6 +120,17 @@ TEST(DecodeToolTest, StandardClipsReportEveryFrameInOrder) {
           EXPECT_LT(std::stod(frames[i - 1].at("pts")), std::stod(frames[i].at("pts")));
         }
       }
+      // A turned picture's code is read from the pictures as decoded.
+      if (clip.Rotated) {
+        const TDecodeRun plain = RunDecode("--frames --no-filters '" + MediaFile(clip.Name) + "'");
+        ASSERT_EQ(0, plain.Status);
+        const std::vector<TFields>& decoded = plain.Frames.at(std::stoi(video->at("stream")));
+        ASSERT_EQ(frames.size(), decoded.size());
+        for (size_t i = 0; i < decoded.size(); i++) {
+          EXPECT_EQ(std::to_string(i), decoded[i].at("code")) << "frame " << i;
+          EXPECT_EQ(frames[i].at("pts"), decoded[i].at("pts")) << "frame " << i;
+        }
+      }
     }
     if (!clip.AudioFormats.empty()) {
       const TFields* audio = StreamOfType(run, "audio");

@@ -84,6 +84,29 @@ TEST(DecodeStepTest, FlushSkipsOldSerialPacketsAndFramesTheCodecStillHeld) {
   EXPECT_EQ(24, decoded.front().Code);
 }
 
+TEST(DecodeStepTest, PacketsOfAnOldSerialAreNeverGivenToTheCodec) {
+  TTestInput input(MediaFile("mjpeg_pcm.avi"), AVMEDIA_TYPE_VIDEO, "1");
+  TDecoderRig rig(input.Codec());
+  rig.Start();
+  // A packet that the codec would refuse, queued before a seek and so left stale by it.
+  constexpr int kGarbageSize = 1000;
+  AVPacket garbage{};
+  ASSERT_EQ(0, ff::av_new_packet(&garbage, kGarbageSize));
+  std::memset(garbage.data, 0x55, kGarbageSize);
+  rig.Put(garbage);
+  rig.PutFlush();
+  rig.Put(input.PacketCopy(1));
+  rig.PutFlush();
+  rig.Put(input.PacketCopy(2));
+  rig.PutDrain();
+  TLogCapture log;
+  const std::vector<TDecoded> decoded = DecodeToEnd(rig);
+  EXPECT_FALSE(log.Contains(kVideoDecodeFailed)) << "a stale packet was decoded";
+  ASSERT_EQ(1u, decoded.size()) << "only the newest generation is decoded";
+  EXPECT_EQ(3, decoded[0].Serial);
+  EXPECT_EQ(2, decoded[0].Code);
+}
+
 TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
   TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
   TDecoderRig rig(input.Codec());
