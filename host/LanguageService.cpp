@@ -1,6 +1,8 @@
 // The host's language service: see LanguageService.h.
 #include "host/LanguageService.h"
 
+#include <cstring>
+
 #include <fstream>
 
 #include "rtl/Exception.h"
@@ -28,6 +30,9 @@ bool IsSkipped(const std::string& line) {
   return line.empty() || line[0] == '#' || line[0] == ';';
 }
 
+// Editors may save the file with a UTF-8 byte-order mark, which is no part of the first key.
+constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
+
 }  // namespace
 
 TLanguageService::TLanguageService() {
@@ -39,6 +44,7 @@ void TLanguageService::LoadFile(const std::string& path) {
   if (!in) throw rtl::Exception(rtl::Format("Cannot read language file \"%s\"", path.c_str()));
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.rfind(UTF8_BOM, 0) == 0) line.erase(0, std::strlen(UTF8_BOM));
     line = rtl::Trim(line);
     if (IsSkipped(line)) continue;
     const size_t separator = line.find(KEY_SEPARATOR);

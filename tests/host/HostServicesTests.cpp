@@ -204,7 +204,8 @@ TEST_F(Events, RootAnswersItsServicesAndKeepsPagesByPath) {
 TEST(LanguageService, TranslatesBuiltInCaptionsAndTakesOverridesFromAFile) {
   rtl::IPtr<TLanguageService> language(new TLanguageService);
   const std::string file = testing::TempDir() + "kvx-language.txt";
-  std::ofstream(file) << "# German captions\n\n_Settings = Einstellungen\n_Own=Eigen\n";
+  // Saved with a byte-order mark, as editors often do.
+  std::ofstream(file) << "\xEF\xBB\xBF_Own=Eigen\n# German captions\n\n_Settings = Einstellungen\n";
   language->LoadFile(file);
   const struct {
     const wchar_t* key;
