@@ -44,10 +44,12 @@ class TPlayerEnvironment : public ::testing::Environment {
     InitializeFFLoad();
     gPlayer = new TROZorada();
     ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
-    // The codec libraries under libavcodec keep allocations in their own globals; one more
-    // reference keeps them mapped to the end, so the leak checker of sanitizer builds still
-    // sees those allocations as reachable after the loader has let go.
+    // The codec libraries under libavcodec keep allocations in their own globals, and libraries
+    // under libavfilter keep thread-local data; one more reference keeps them mapped to the end,
+    // so the leak checker of sanitizer builds still sees those allocations as reachable, and
+    // finds no thread-local block of an unloaded library, after the loader has let go.
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
