@@ -223,14 +223,26 @@ TEST_F(ClockTest, PausedClockStaysAtItsPts) {
   EXPECT_EQ(5.0, ClockGet(&Clock));
 }
 
+// The readings are bounded by the monotonic times taken around them, however long the test
+// thread is held up between its steps.
 TEST_F(ClockTest, ClockAdvancesWithItsSpeedAndStaysContinuousWhenTheSpeedChanges) {
+  constexpr double kRounding = 1e-6;  // of sums of monotonic seconds
   Clock.Speed = 2.0;
-  ClockSetAt(&Clock, 10.0, 1, ClockNow() - 1.0);  // set one second ago
-  EXPECT_NEAR(12.0, ClockGet(&Clock), 0.05);
+  const double setAt = ClockNow() - 1.0;  // set one second ago
+  ClockSetAt(&Clock, 10.0, 1, setAt);
+  const double reading = ClockGet(&Clock);
+  const double readBy = ClockNow();
+  EXPECT_GE(reading, 12.0 - kRounding);
+  EXPECT_LE(reading, 10.0 + 2.0 * (readBy - setAt) + kRounding);
+
+  const double changeFrom = ClockNow();
   const double before = ClockGet(&Clock);
   ClockSetSpeed(&Clock, 0.5);
-  EXPECT_NEAR(before, ClockGet(&Clock), 0.05);
+  const double after = ClockGet(&Clock);
+  const double changeBy = ClockNow();
   EXPECT_EQ(0.5, Clock.Speed);
+  EXPECT_GE(after, before - kRounding);
+  EXPECT_LE(after, before + 2.0 * (changeBy - changeFrom) + kRounding);
 }
 
 TEST_F(ClockTest, SyncToSlave) {
