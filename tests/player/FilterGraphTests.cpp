@@ -30,10 +30,12 @@ struct TGraphDeleter {
 };
 using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
 
-// The value of an option of a filter, as text.
+// The value of an option of a filter, as text; "<unset>" for a text option never set.
 std::string OptionText(void* object, const char* name) {
   uint8_t* value = nullptr;
-  if (ff::av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0) return "<none>";
+  if (ff::av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN | AV_OPT_ALLOW_NULL, &value) < 0)
+    return "<none>";
+  if (!value) return "<unset>";
   std::string text = reinterpret_cast<char*>(value);
   ff::av_free(value);
   return text;
@@ -271,8 +273,11 @@ struct TAudioGraphRig {
 
 TEST(AudioGraphTest, ResamplerOptionsComeFromTheOptionSet) {
   TAudioGraphRig rig(MediaFile("h264_aac.mp4"));
+  TGraphPtr fresh(ff::avfilter_graph_alloc());
+  ASSERT_EQ("<unset>", OptionText(fresh.get(), "aresample_swr_opts"));
   ASSERT_EQ(0, rig.Open(""));
-  EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"));
+  EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"))
+      << "an empty dictionary sets the empty text";
   ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "dither_method", "triangular", 0);
   ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "filter_size", "16", 0);
   ASSERT_EQ(0, rig.Open(""));
