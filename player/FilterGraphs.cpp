@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -30,6 +31,7 @@ constexpr size_t kSwrOptionsSize = 512;
 constexpr size_t kRotateArgsSize = 64;
 constexpr size_t kLayoutTextSize = 1024;
 constexpr const char* kEvenCrop = "floor(in_w/2)*2:floor(in_h/2)*2";
+constexpr const char* kNumberCharacters = "+-.0123456789";
 
 struct TInOutDeleter {
   void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
@@ -86,6 +88,15 @@ double MatrixRotation(const int32_t* matrix) {
   theta = std::round(theta * 100) / 100;
   theta -= 360 * std::floor(theta / 360);
   return theta >= 360 ? 0 : theta;
+}
+
+// A rotate tag is text from the file and ends up inside the rotate filter's arguments: only a
+// plain decimal number may get there, so that a tag cannot set the filter's other options.
+bool IsPlainNumber(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(value) &&
+         std::strspn(text, kNumberCharacters) == std::strlen(text);
 }
 
 int InsertRotation(AVFilterGraph* graph, AVFilterContext** last, const std::string& rotation) {
@@ -216,7 +227,7 @@ std::string StreamRotation(const AVStream* stream) {
     return text;
   }
   const AVDictionaryEntry* tag = ff::av_dict_get(stream->metadata, "rotate", nullptr, 0);
-  return tag && tag->value ? tag->value : "";
+  return tag && tag->value && IsPlainNumber(tag->value) ? tag->value : "";
 }
 
 int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlaybackState* is,

@@ -23,7 +23,8 @@ int ConnectGraph(AVFilterGraph* graph, const char* chain, AVFilterContext* sourc
 int InsertFilter(AVFilterGraph* graph, AVFilterContext** last, const char* name, const char* args);
 
 // The stream's display rotation, clockwise degrees as text ("90", "180", "270", "45", ...),
-// taken from its display matrix, else from a "rotate" tag; empty when there is none.
+// taken from its display matrix, else from a "rotate" tag; empty when there is none or the tag
+// is no plain number.
 std::string StreamRotation(const AVStream* stream);
 
 // Builds the video graph for frame (the first picture of the new configuration) into graph:

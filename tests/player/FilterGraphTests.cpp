@@ -160,13 +160,20 @@ TEST(VideoGraphTest, RotateTagCountsOnlyWithoutADisplayMatrix) {
       {"180", true, {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}},
       {"30", true, {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}},
       {"90", false, {"player_buffer", "player_crop", "player_buffersink"}},
+      // Tags that are no plain number are passed over: none reaches the rotate filter's options.
+      {"0:ow=64:oh=64", true, {"player_buffer", "player_crop", "player_buffersink"}},
+      {"ninety", true, {"player_buffer", "player_crop", "player_buffersink"}},
   };
   for (const TCase& c : cases) {
     TestPlayer().FAutoRotate = c.autoRotate;
     TVideoGraphRun run(MakeClip("rot0.mp4", "--frames 2"), "", c.tag);
     ASSERT_EQ(0, run.Result) << c.tag;
-    EXPECT_EQ(c.tag, StreamRotation(run.Rig.Input.Stream()));
+    const bool number = std::string(c.tag).find_first_not_of("0123456789") == std::string::npos;
+    EXPECT_EQ(number ? c.tag : "", StreamRotation(run.Rig.Input.Stream()));
     EXPECT_EQ(c.chain, run.Chain()) << "tag " << c.tag << " auto-rotate " << c.autoRotate;
+    if (!number) {
+      EXPECT_EQ(320, run.Output->width) << c.tag << ": the picture keeps its size";
+    }
   }
   // A display matrix wins over the tag.
   TestPlayer().FAutoRotate = true;
