@@ -148,7 +148,7 @@ struct TPlaybackState {
   const AVInputFormat* InputFormat;
   // Play thread.
   int32_t BackgroundPainted;
-  // Caller: close, pause.
+  // Caller (close).
   int32_t AbortRequest;
   // Play thread.
   int32_t ForceRefresh;
