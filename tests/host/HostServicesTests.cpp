@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 
 #include "host/HostLogger.h"
 #include "host/HostServices.h"
@@ -203,7 +204,7 @@ TEST_F(Events, RootAnswersItsServicesAndKeepsPagesByPath) {
 
 TEST(LanguageService, TranslatesBuiltInCaptionsAndTakesOverridesFromAFile) {
   rtl::IPtr<TLanguageService> language(new TLanguageService);
-  const std::string file = testing::TempDir() + "kvx-language.txt";
+  const std::string file = testing::TempDir() + std::to_string(getpid()) + "-kvx-language.txt";
   // Saved with a byte-order mark, as editors often do.
   std::ofstream(file) << "\xEF\xBB\xBF_Own=Eigen\n# German captions\n\n_Settings = Einstellungen\n";
   language->LoadFile(file);
@@ -246,7 +247,7 @@ bool HasTimestamp(const std::string& line) {
 }
 
 TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
-  const std::string file = testing::TempDir() + "kvx-host-log.txt";
+  const std::string file = testing::TempDir() + std::to_string(getpid()) + "-kvx-host-log.txt";
   std::filesystem::remove(file);
   rtl::IPtr<THostLogger> logger(new THostLogger(0));  // nothing on stderr
   logger->OpenFile(file);

@@ -24,7 +24,7 @@ TEST(SystemHelpers, ApplicationDirIsTheExecutablesFolderWithTrailingDelimiter) {
 TEST(SystemHelpers, IsWindows64AnswersFalseInThisBuild) { EXPECT_FALSE(IsWindows64()); }
 
 TEST(SystemHelpers, FileVersionComesFromTheNoteOrIsFourZeros) {
-  const std::string textFile = testing::TempDir() + "kvx-not-elf.so";
+  const std::string textFile = testing::TempDir() + std::to_string(getpid()) + "-kvx-not-elf.so";
   std::ofstream(textFile) << "not an ELF file\n";
   const struct {
     std::string file;

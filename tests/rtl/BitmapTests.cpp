@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "rtl/Bitmap.h"
 #include "rtl/Exception.h"
@@ -39,7 +40,10 @@ std::string Bmp24(bool topDown) {
   return out;
 }
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "/" + name; }
+// Per-process names, so that test processes running at once never share a file.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+}
 
 TEST(BitmapTest, RowsAreStoredBottomUp) {
   rtl::TBitmap bmp;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 #include "rtl/DynLib.h"
 #include "rtl/SysUtils.h"
@@ -25,7 +26,8 @@ __attribute__((section(".note.kinovex.version"), used, aligned(4)))
 const TTestVersionNote kTestVersionNote = {8, 8, 1, "Kinovex", {3, 1, 4, 15}};
 
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
-  std::string path = testing::TempDir() + "/" + name;
+  // Per-process names, so that test processes running at once never share a file.
+  std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
   rtltest::WriteAll(path, bytes);
   return path;
 }
