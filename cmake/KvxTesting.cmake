@@ -9,7 +9,8 @@ include(GoogleTest)
 function(kvx_add_test_suite)
   cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kvx_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
     KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

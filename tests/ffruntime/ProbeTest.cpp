@@ -1,13 +1,11 @@
 // kvx-probe run as the support tool is run: its report of a generated clip, and its plain
 // error texts and exit code for files it cannot open.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 
+#include "tests/common/CommandRun.h"
 #include "tests/ffruntime/LoaderTestSupport.h"
 
 using loadertest::TTempFolder;
@@ -15,28 +13,10 @@ using loadertest::WriteFile;
 
 namespace {
 
-struct TRun {
-  int ExitCode = -1;
-  std::string Out, Err;
-};
+using TRun = kvxtest::TCommandRun;
 
 TRun RunProbe(const std::string& arguments) {
-  TTempFolder folder;
-  const std::string errFile = folder.Path() + "stderr.txt";
-  const std::string command =
-      std::string(KVX_BIN_DIR) + "/kvx-probe " + arguments + " 2>" + errFile;
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ostringstream err;
-  err << std::ifstream(errFile).rdbuf();
-  run.Err = err.str();
-  return run;
+  return kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-probe " + arguments);
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }

@@ -2,7 +2,6 @@
 #include "tests/player/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "player/PacketQueue.h"
 #include "player/PlaybackState.h"
 #include "rtl/DynLib.h"
+#include "tests/common/CommandRun.h"
 
 namespace {
 
@@ -117,18 +117,9 @@ TCustomPlayer& TestPlayer() {
 std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
 
 std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(command);
+  *status = run.ExitCode;
+  return run.Out;
 }
 
 std::string MakeClip(const std::string& name, const std::string& options) {

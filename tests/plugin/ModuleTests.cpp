@@ -16,6 +16,7 @@
 #include "rtl/DynLib.h"
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
+#include "tests/common/CommandRun.h"
 
 namespace {
 
@@ -30,20 +31,9 @@ constexpr const char* MEDIA_LIBRARIES[] = {"avcodec", "avformat", "avutil",     
 using TGetPluginKeyProc = uint16_t (*)();
 using TInitializeProc = TCustomPlugin* (*)(IHostApplication*);
 
-struct TCommandResult {
-  std::string output;
-  int exitCode;
-};
-
-TCommandResult RunCommand(const std::string& command) {
-  TCommandResult result{"", -1};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// The command's standard output and error together, as a user at a terminal sees them.
+kvxtest::TCommandRun RunCommand(const std::string& command) {
+  return kvxtest::RunCommand(command + " 2>&1");
 }
 
 // The module file's modification date as the plug-in reports it.
@@ -89,10 +79,10 @@ class LoadedModule : public ::testing::Test {
 };
 
 TEST(ModuleFile, ExportsOnlyTheEntryPointsAndNeedsNoMediaLibrary) {
-  TCommandResult nm = RunCommand("nm -D --defined-only " + MODULE_PATH);
-  ASSERT_EQ(nm.exitCode, 0) << nm.output;
+  kvxtest::TCommandRun nm = RunCommand("nm -D --defined-only " + MODULE_PATH);
+  ASSERT_EQ(nm.ExitCode, 0) << nm.Out;
   std::set<std::string> exported;
-  std::istringstream lines(nm.output);
+  std::istringstream lines(nm.Out);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);  // "<address> <type> <name>"
     std::string address, type, name, extra;
@@ -100,7 +90,7 @@ TEST(ModuleFile, ExportsOnlyTheEntryPointsAndNeedsNoMediaLibrary) {
   }
   // The version script's node names (e.g. "FFKINOVEX") may appear as absolute symbols.
   std::erase_if(exported, [](const std::string& s) { return s.find('@') != std::string::npos; });
-  EXPECT_EQ(exported, (std::set<std::string>{"Initialize", "getPluginKey"})) << nm.output;
+  EXPECT_EQ(exported, (std::set<std::string>{"Initialize", "getPluginKey"})) << nm.Out;
 
   const std::vector<std::string> needed = rtl::ElfNeeded(MODULE_PATH);
   EXPECT_FALSE(needed.empty());
@@ -144,8 +134,8 @@ TEST_F(LoadedModule, HostWithoutRegistryGetsTheCastErrorAndIsReleasedAtUnload) {
 }
 
 TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
-  TCommandResult info = RunCommand(HOST_PATH + " --plugins " + PLUGINS_DIR + " info");
-  ASSERT_EQ(info.exitCode, 0) << info.output;
+  kvxtest::TCommandRun info = RunCommand(HOST_PATH + " --plugins " + PLUGINS_DIR + " info");
+  ASSERT_EQ(info.ExitCode, 0) << info.Out;
   const struct {
     const char* label;
     std::string value;
@@ -158,8 +148,8 @@ TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
       {"Module path:", MODULE_PATH},
   };
   for (const auto& field : fields)
-    EXPECT_EQ(ReportField(info.output, field.label), field.value) << field.label << "\n"
-                                                                   << info.output;
+    EXPECT_EQ(ReportField(info.Out, field.label), field.value) << field.label << "\n"
+                                                                   << info.Out;
 }
 
 }  // namespace

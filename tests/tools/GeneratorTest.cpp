@@ -6,25 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 #include "MediaReader.h"
+#include "tests/common/CommandRun.h"
 
 namespace {
 
 struct Run {
   int status;
-  std::string output;
+  std::string output;  // standard output and error together
 };
 
 Run Generate(const std::string& arguments) {
-  const std::string command = std::string(KVX_BIN_DIR) + "/kvx-mkclip " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[256];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + arguments + " 2>&1");
+  return {run.ExitCode, run.Out};
 }
 
 class Generator : public testing::Test {
