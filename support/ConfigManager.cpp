@@ -1,8 +1,6 @@
 // ConfigStore: see ConfigManager.h.
 #include "support/ConfigManager.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,10 +33,6 @@ struct TConfigState {
 TConfigState& State() {
   static TConfigState state;
   return state;
-}
-
-bool SameCharIgnoringCase(char a, char b) {
-  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
 }
 
 std::string RegistrySection(const std::string& section) {
@@ -97,9 +91,8 @@ std::string ExeNameOf(const std::string& executablePath) {
   std::string name = rtl::ExtractFileName(executablePath);
   const std::string extension = rtl::ExtractFileExt(name);
   if (extension.empty()) return name;
-  auto found = std::search(name.begin(), name.end(), extension.begin(), extension.end(),
-                           SameCharIgnoringCase);
-  name.erase(found, found + static_cast<std::ptrdiff_t>(extension.size()));
+  // The first occurrence of the extension, in any letter case, goes.
+  name.erase(rtl::UpperCase(name).find(rtl::UpperCase(extension)), extension.size());
   return name;
 }
 
