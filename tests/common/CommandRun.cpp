@@ -7,18 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "tests/common/FileContents.h"
 
 namespace kvxtest {
 
 namespace {
 
 std::string ReadAndRemove(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
+  std::string text = ReadFile(path);
   std::remove(path.c_str());
-  return text.str();
+  return text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/FileContents.h"
 #include "TestLibraries.h"
 #include "ffruntime/FFLog.h"
 #include "rtl/Exception.h"
@@ -53,12 +54,7 @@ std::string Prefix(const void* object, const char* name) {
   return rtl::Format("[%s @ %p] ", name, object);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kvxtest::ReadFile;
 
 // "hh:nn:ss zzz [ID] Level: text": the time's digits, then the rest as given.
 bool IsFileLine(const std::string& line, const std::string& id, const std::string& text) {

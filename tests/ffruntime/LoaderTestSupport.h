@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/FileContents.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -65,9 +67,7 @@ inline void CopyLibrary(const std::string& fileName, const std::string& folder) 
                              folder + fileName);
 }
 
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using kvxtest::WriteFile;
 
 // The paths of every file mapped into the process.
 inline std::set<std::string> MappedFiles() {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "tests/common/FileContents.h"
 #include "host/HostLogger.h"
 #include "host/HostServices.h"
 #include "host/LanguageService.h"
@@ -254,9 +255,7 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
   logger->Log("Cannot load MediaInfo.dll", LOG_LEVEL_FAILURE);
   logger->Log("odd", 42);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::istringstream text(kvxtest::ReadFile(file));
   std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
                             "[LEVEL 42] odd"};
   std::string line;

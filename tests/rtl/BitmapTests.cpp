@@ -11,8 +11,6 @@
 
 namespace {
 
-using rtltest::ReadAll;
-using rtltest::WriteAll;
 
 template <class T>
 void Append(std::string& out, T v) {
@@ -71,7 +69,7 @@ TEST(BitmapTest, SavedFileReadsBackAndHasA32BitHeader) {
     }
   std::string path = TempPath("saved.bmp");
   bmp.SaveToFile(path);
-  std::string file = ReadAll(path);
+  std::string file = kvxtest::ReadFile(path);
   ASSERT_EQ(file.size(), 54u + 5 * 2 * 4);
   EXPECT_EQ(file.substr(0, 2), "BM");
   int32_t height;
@@ -93,7 +91,7 @@ TEST(BitmapTest, SavedFileReadsBackAndHasA32BitHeader) {
 TEST(BitmapTest, Loads24BitFilesInBothRowOrders) {
   for (bool topDown : {false, true}) {
     std::string path = TempPath("24.bmp");
-    WriteAll(path, Bmp24(topDown));
+    kvxtest::WriteFile(path, Bmp24(topDown));
     rtl::TBitmap bmp;
     bmp.LoadFromFile(path);
     ASSERT_EQ(bmp.Width(), 3);
@@ -125,7 +123,7 @@ TEST(BitmapTest, DamagedFilesRaiseAndLeaveTheBitmap) {
   bmp.SetSize(1, 1);
   for (const auto& [name, bytes] : files) {
     std::string path = TempPath(std::string("bad-") + name + ".bmp");
-    WriteAll(path, bytes);
+    kvxtest::WriteFile(path, bytes);
     EXPECT_THROW(bmp.LoadFromFile(path), rtl::Exception) << name;
     EXPECT_EQ(bmp.Width(), 1) << name;
   }

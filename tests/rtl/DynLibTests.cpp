@@ -12,7 +12,6 @@
 
 namespace {
 
-using rtltest::ReadAll;
 
 struct TTestVersionNote {
   uint32_t nameSize;
@@ -28,7 +27,7 @@ const TTestVersionNote kTestVersionNote = {8, 8, 1, "Kinovex", {3, 1, 4, 15}};
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
   // Per-process names, so that test processes running at once never share a file.
   std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
-  rtltest::WriteAll(path, bytes);
+  kvxtest::WriteFile(path, bytes);
   return path;
 }
 
@@ -61,7 +60,7 @@ TEST(DynLibTest, FailedLoadKeepsTheSystemText) {
 TEST(DynLibTest, TruncatedLibraryFailsInsteadOfFaulting) {
   rtl::HMODULE libm = rtl::LoadLibrary("libm.so.6");
   ASSERT_NE(libm, nullptr);
-  std::string image = ReadAll(rtl::ModuleFileName(libm));
+  std::string image = kvxtest::ReadFile(rtl::ModuleFileName(libm));
   rtl::FreeLibrary(libm);
   ASSERT_GT(image.size(), 8192u);
   std::string path = WriteTemp("libtruncated.so", image.substr(0, image.size() / 2));
@@ -100,7 +99,7 @@ TEST(ElfTest, VersionNote) {
 }
 
 TEST(ElfTest, DamagedFilesAnswerNothing) {
-  std::string image = ReadAll(rtl::ExecutablePath());
+  std::string image = kvxtest::ReadFile(rtl::ExecutablePath());
   ASSERT_GT(image.size(), 4096u);
   std::string badTable = image;
   uint64_t hugeOffset = UINT64_MAX - 16;

@@ -11,7 +11,6 @@
 
 namespace {
 
-using rtltest::ReadAll;
 
 class IniFileTest : public rtltest::TTempDirTest {
  protected:
@@ -21,7 +20,7 @@ class IniFileTest : public rtltest::TTempDirTest {
   }
   void Write(const std::string& text) {
     std::filesystem::create_directories(dir_ + "/config");
-    rtltest::WriteAll(path_, text);
+    kvxtest::WriteFile(path_, text);
   }
   std::string path_;
 };
@@ -79,7 +78,7 @@ TEST_F(IniFileTest, SavingKeepsOtherLinesLineEndsAndBom) {
     ini.DeleteKey("B", "y");
     ini.UpdateFile();
   }
-  EXPECT_EQ(ReadAll(path_),
+  EXPECT_EQ(kvxtest::ReadFile(path_),
             "\xEF\xBB\xBF; head\r\n[A]\r\nx=one two\r\n; keep me\r\nFlag=1\r\n\r\n[B]\r\n"
             "[New]\r\nN=-3\r\n");
   rtl::TBigIniFile again(path_);
@@ -93,7 +92,7 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsCreatedOnSave) {
     EXPECT_EQ(ini.ReadString("COMMON", "HKLM", "def"), "def");
     ini.WriteString("COMMON", "HKLM", "1");
   }  // pending changes are written when the reader goes away
-  EXPECT_EQ(ReadAll(path_), "[COMMON]\nHKLM=1\n");
+  EXPECT_EQ(kvxtest::ReadFile(path_), "[COMMON]\nHKLM=1\n");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 
 namespace {
 
-using rtltest::ReadAll;
 
 class RegistryTest : public rtltest::TTempDirTest {
  protected:
@@ -72,7 +71,7 @@ TEST_F(RegistryTest, SectionsAddressKeysFromOpenedKeyOrRoot) {
   EXPECT_EQ(reg.ReadString("\\SOFTWARE\\Viewer\\Kinovex", "LAVVer", "?"), "64");
   EXPECT_EQ(reg.ReadString("Kinovex", "LAVVer", "missing"), "missing");
 
-  std::string text = ReadAll(UserFile());  // every value is stored as text
+  std::string text = kvxtest::ReadFile(UserFile());  // every value is stored as text
   EXPECT_NE(text.find("[\\SOFTWARE\\Viewer\\Kinovex]\nLAVVer=64\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Top=-5\n"), std::string::npos);
   EXPECT_NE(text.find("Flag=1\n"), std::string::npos);
@@ -164,20 +163,20 @@ TEST_F(RegistryTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
   };
   for (const char* content : corrupt) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry);
-    rtltest::WriteAll(UserFile(), content);
+    kvxtest::WriteFile(UserFile(), content);
     rtl::TRegIniFile reg("\\K");
     EXPECT_EQ(reg.ReadString("", "A", "def"), "def") << content;
     reg.WriteString("", "New", "v");
     EXPECT_EQ(reg.ReadString("", "New", "?"), "v");
     auto copies = CorruptCopies();
     ASSERT_EQ(copies.size(), 1u) << content;
-    EXPECT_EQ(ReadAll(copies[0]), content);
+    EXPECT_EQ(kvxtest::ReadFile(copies[0]), content);
   }
 }
 
 TEST_F(RegistryTest, UnusableLocationsFailClearly) {
   std::string blocker = dir_ + "/file";
-  rtltest::WriteAll(blocker, "x");
+  kvxtest::WriteFile(blocker, "x");
   rtl::SetEnv("KVX_REGISTRY_DIR", blocker + "/sub");  // a folder that cannot be created
   rtl::TRegIniFile reg("\\K");
   EXPECT_EQ(reg.ReadString("", "A", "def"), "def");

@@ -88,8 +88,8 @@ TEST(SysUtilsTest, AnsiFollowsTheLocale) {
 using FolderTest = rtltest::TTempDirTest;
 
 TEST_F(FolderTest, ListsNamesKindsAndDates) {
-  rtltest::WriteAll(dir_ + "/file.so", "x");
-  rtltest::WriteAll(dir_ + "/.hidden", "x");
+  kvxtest::WriteFile(dir_ + "/file.so", "x");
+  kvxtest::WriteFile(dir_ + "/.hidden", "x");
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
   auto entries = rtl::ListDirectory(dir_);

@@ -1,15 +1,14 @@
-// Helpers shared by the run-time layer's tests: whole-file reading and writing and a fixture
-// that gives each test its own scratch folder.
+// A fixture shared by the run-time layer's tests that gives each test its own scratch folder
+// (whole-file helpers come from tests/common/FileContents.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace rtltest {
+#include "tests/common/FileContents.h"
 
-std::string ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::string& bytes);
+namespace rtltest {
 
 // A fresh folder below /tmp for each test, removed with everything in it afterwards.
 class TTempDirTest : public testing::Test {

@@ -4,9 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "tests/common/FileContents.h"
 #include "MediaReader.h"
 #include "tests/common/CommandRun.h"
 
@@ -35,10 +34,7 @@ class Generator : public testing::Test {
   std::filesystem::path folder_;
 };
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kvxtest::ReadFile;
 
 TEST_F(Generator, VideoOptionsReachTheFile) {
   const std::string clip = Path("options.mkv");
@@ -74,7 +70,7 @@ TEST_F(Generator, SameOptionsGiveTheSameBytes) {
   const std::string options = "--bframes 2 --gop 12 --audio aac --duration 1 ";
   ASSERT_EQ(Generate(options + Path("a.mp4")).status, 0);
   ASSERT_EQ(Generate(options + Path("b.mp4")).status, 0);
-  EXPECT_EQ(Contents(Path("a.mp4")), Contents(Path("b.mp4")));
+  EXPECT_EQ(ReadFile(Path("a.mp4")), ReadFile(Path("b.mp4")));
 }
 
 TEST_F(Generator, HelpAndBadInput) {
