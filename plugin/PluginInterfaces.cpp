@@ -78,6 +78,12 @@ intptr_t TCustomPlugin::HostQuery() { return 0; }
 
 void TCustomPlugin::GetName(std::string& name) { name = ClassName(); }
 
+rtl::IPtr<IEventDispatcher> HostEventDispatcher() {
+  rtl::IPtr<IEventDispatcher> dispatcher;
+  if (HostApplication) HostApplication->GetEventDispatcher(dispatcher);
+  return dispatcher;
+}
+
 // --- unit start and shutdown ---
 
 void FinalizePluginInterfaces() {

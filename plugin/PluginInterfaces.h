@@ -71,5 +71,8 @@ extern rtl::IPtr<IHostApplication> HostApplication;
 extern rtl::IPtr<IServiceRegistry> ServiceRegistry;
 extern TCustomPlugin* PluginObject;
 
+// The host's live event dispatcher, asked for anew at each use; nil without a host.
+rtl::IPtr<IEventDispatcher> HostEventDispatcher();
+
 // Unit shutdown, run by the module object at unload: releases the host references still held.
 void FinalizePluginInterfaces();

@@ -1,0 +1,69 @@
+// The engine tests' shared set-up: see EngineTestSupport.h.
+#include "tests/engine/EngineTestSupport.h"
+
+#include <filesystem>
+
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/SDLLoader.h"
+#include "plugin/PluginInterfaces.h"
+#include "rtl/DynLib.h"
+#include "support/ConfigManager.h"
+#include "tests/common/FileContents.h"
+
+namespace {
+
+class TEngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeFFLog();
+    InitializeSDLLoader();
+    InitializeFFLoad();
+    // libavcodec's and libavfilter's own libraries keep allocations in their globals and
+    // thread-local data; one more reference keeps them mapped to the end, so that the leak
+    // checker of sanitizer builds does not take them for leaks once the loader lets go.
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+  }
+  void TearDown() override {
+    FinalizeFFLoad();
+    FinalizeSDLLoader();
+    FinalizeFFLog();
+  }
+};
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new TEngineEnvironment);
+
+void MakeLibraryFolder(const std::string& folder, bool broken) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  if (broken) kvxtest::WriteFile(folder + "/" + FFLoader()->LibraryFileName(libAVCodec), "no library");
+}
+
+bool Answer64() { return true; }
+bool Answer32() { return false; }
+
+}  // namespace
+
+void EngineTest::SetUp() {
+  InitializeConfigManager((scratch_.Path() / "host" / "Viewer").string());
+  host_ = rtl::IPtr<TTestHost>(new TTestHost(true));
+  logger_ = rtl::IPtr<TTestLogger>(new TTestLogger);
+  host_->registry->RegisterService(ILogger::IID, static_cast<ILogger*>(logger_.get()), "test");
+  ServiceRegistry = host_->registry;
+  HostApplication = host_;
+}
+
+void EngineTest::TearDown() {
+  UnloadLibraries();
+  FinalizePluginInterfaces();
+  FinalizeConfigManager();
+}
+
+TAVLibSystem EngineTest::System(bool brokenLAV, bool brokenLAV64, bool isWindows64) const {
+  const std::string base = scratch_.Folder("filters");
+  MakeLibraryFolder(base + "LAV", brokenLAV);
+  MakeLibraryFolder(base + "LAV64", brokenLAV64);
+  return TAVLibSystem{base, isWindows64 ? &Answer64 : &Answer32};
+}
+
+void EngineTest::UnloadLibraries() { FFLoader()->UnloadSet(AllLibraries); }
