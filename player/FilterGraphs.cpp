@@ -17,6 +17,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FrameDecoding.h"
@@ -33,19 +34,9 @@ constexpr size_t kLayoutTextSize = 1024;
 constexpr const char* kEvenCrop = "floor(in_w/2)*2:floor(in_h/2)*2";
 constexpr const char* kNumberCharacters = "+-.0123456789";
 
-struct TInOutDeleter {
-  void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
-
 // An in/out record naming one open end of the chain.
-TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
-  TInOutPtr inout(ff::avfilter_inout_alloc());
+TFilterInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
+  TFilterInOutPtr inout(ff::avfilter_inout_alloc());
   if (!inout) return nullptr;
   inout->name = ff::av_strdup(label);
   inout->filter_ctx = filter;
@@ -56,8 +47,8 @@ TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
 
 int ParseChain(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                AVFilterContext* sink) {
-  TInOutPtr outputs = MakeInOut("in", source);
-  TInOutPtr inputs = MakeInOut("out", sink);
+  TFilterInOutPtr outputs = MakeInOut("in", source);
+  TFilterInOutPtr inputs = MakeInOut("out", sink);
   if (!outputs || !inputs) return kOutOfMemory;
   AVFilterInOut* in = inputs.release();
   AVFilterInOut* out = outputs.release();
@@ -292,7 +283,7 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 "serial:%d",
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   if (!fresh) return kOutOfMemory;
   const std::string filters = player->FVideoFilters;
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);

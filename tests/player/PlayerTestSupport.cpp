@@ -133,8 +133,6 @@ std::string MakeClip(const std::string& name, const std::string& options) {
   return path;
 }
 
-void TPacketDeleter::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void TFrameDeleter::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
 TFramePtr MakeFrame() { return TFramePtr(ff::av_frame_alloc()); }
 
 TTestInput::TTestInput(const std::string& file, AVMediaType type, const char* threads) {

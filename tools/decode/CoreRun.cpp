@@ -22,6 +22,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FilterGraphs.h"
@@ -41,19 +42,9 @@ constexpr int kMinFramesEnough = 5;
 constexpr uint32_t kReadWaitMs = 10;
 constexpr double kSeekAfterSeconds = 1.0;
 
-struct TFormatContextDeleter {
-  void operator()(AVFormatContext* context) const { ff::avformat_close_input(&context); }
-};
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
 struct TStateDeleter {
   void operator()(TPlaybackState* state) const { PlaybackStateFree(state); }
 };
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 
 double Seconds(int64_t pts, AVRational tb) {
   return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(tb);
@@ -109,7 +100,7 @@ class TCoreRun {
   TCustomPlayer& FPlayer;
   const TDecodeOptions& FOptions;
   TCoreResult FResult;
-  std::unique_ptr<AVFormatContext, TFormatContextDeleter> FInput;
+  TInputContextPtr FInput;
   std::unique_ptr<TPlaybackState, TStateDeleter> FState;
   std::vector<std::unique_ptr<TStream>> FStreams;
   SDL_mutex* FWaitMutex = nullptr;
@@ -251,7 +242,7 @@ void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
 void TCoreRun::VideoLoop(TStream& stream) {
   TPlaybackState* is = FState.get();
   TFramePtr frame(ff::av_frame_alloc());
-  std::unique_ptr<AVFilterGraph, TGraphDeleter> graph;
+  TFilterGraphPtr graph;
   TVideoGraphConfig config;
   const AVRational streamTb = is->VideoStream->time_base;
   while (frame) {
