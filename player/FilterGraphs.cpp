@@ -225,7 +225,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
                           const AVFrame* frame, const std::string& chain) {
   static const int pixelFormats[] = {AV_PIX_FMT_YUV420P, -1};
   char swsOptions[kSwsOptionsSize];
-  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->FSwsFlags);
+  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->SwsFlags());
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
@@ -241,7 +241,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   AVFilterContext* last = sink;
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
-  if (player->FAutoRotate) {
+  if (player->AutoRotate()) {
     const std::string rotation = StreamRotation(is->VideoStream);
     if (!rotation.empty() && rotation != "0" && (ret = InsertRotation(graph, &last, rotation)) < 0)
       return ret;
@@ -271,8 +271,8 @@ bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig
                             const AVFrame* frame, int serial) {
   return frame->width != config.Width || frame->height != config.Height ||
          frame->format != config.Format ||
-         (serial != config.Serial && player->FRebuildFiltersOnSeek) ||
-         player->FVideoFilters != config.Filters;
+         (serial != config.Serial && player->RebuildFiltersOnSeek()) ||
+         player->VideoFilters() != config.Filters;
 }
 
 int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
@@ -285,7 +285,7 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
   TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   if (!fresh) return kOutOfMemory;
-  const std::string filters = player->FVideoFilters;
+  const std::string filters = player->VideoFilters();
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
   if (ret < 0) return ret;
   ff::avfilter_graph_free(graph);
@@ -317,7 +317,7 @@ bool AudioGraphNeedsRebuild(const TCustomPlayer* player, const TPlaybackState* i
   return AudioFormatsDiffer(source.Fmt, static_cast<AVSampleFormat>(frame->format), source.Channels,
                             frame->ch_layout.nb_channels) ||
          source.ChannelLayout != FrameChannelLayout(frame) || source.Freq != frame->sample_rate ||
-         (serial != lastSerial && player->FRebuildFiltersOnSeek);
+         (serial != lastSerial && player->RebuildFiltersOnSeek());
 }
 
 int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
@@ -336,5 +336,5 @@ int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* 
   source.ChannelLayout = layout;
   source.Freq = frame->sample_rate;
   *lastSerial = serial;
-  return ConfigureAudioFilters(player, is, player->FAudioFilters, true);
+  return ConfigureAudioFilters(player, is, player->AudioFilters(), true);
 }

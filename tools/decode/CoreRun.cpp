@@ -133,9 +133,10 @@ int TCoreRun::Open() {
   }
   FState->FormatContext = input;
   FPlayer.FState = FState.get();
-  FPlayer.FVideoFilters = FOptions.VideoFilters;
-  FPlayer.FAudioFilters = FOptions.AudioFilters;
-  FPlayer.FNoVideoFilters = FPlayer.FNoAudioFilters = FOptions.NoFilters;
+  FPlayer.SetVideoFilters(FOptions.VideoFilters);
+  FPlayer.SetAudioFilters(FOptions.AudioFilters);
+  FPlayer.SetNoVideoFilters(FOptions.NoFilters);
+  FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   TPlaybackState* is = FState.get();
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
@@ -193,7 +194,7 @@ int TCoreRun::OpenAudioGraph() {
                              ? ValidChannelLayout(source.Channels, static_cast<int64_t>(codec->ch_layout.u.mask))
                              : 0;
   source.Fmt = codec->sample_fmt;
-  const int ret = ConfigureAudioFilters(&FPlayer, is, FPlayer.FAudioFilters, false);
+  const int ret = ConfigureAudioFilters(&FPlayer, is, FPlayer.AudioFilters(), false);
   if (ret < 0) {
     Fail(ret, ErrorText("cannot build the audio graph", ret));
     return ret;
@@ -249,7 +250,7 @@ void TCoreRun::VideoLoop(TStream& stream) {
     const int got = GetVideoFrame(&FPlayer, is, frame.get());
     if (got < 0) break;
     if (got == 0) continue;
-    if (FPlayer.FNoVideoFilters) {
+    if (FPlayer.NoVideoFilters()) {
       stream.Report.Format = PictureFormat(frame->format, frame->width, frame->height);
       Record(stream, frame.get(), Seconds(frame->pts, streamTb));
       ff::av_frame_unref(frame.get());
@@ -289,7 +290,7 @@ void TCoreRun::AudioLoop(TStream& stream) {
     const int got = DecodeStep(&FPlayer, &is->AudioDecoder, frame.get(), nullptr);
     if (got < 0) break;
     if (got == 0) continue;
-    if (FPlayer.FNoAudioFilters) {
+    if (FPlayer.NoAudioFilters()) {
       describe(frame.get());
       Record(stream, frame.get(), Seconds(frame->pts, AVRational{1, frame->sample_rate}));
       ff::av_frame_unref(frame.get());
