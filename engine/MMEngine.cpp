@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kEngineName = "FF";
 constexpr const char* kEngineType = "FF";
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int kExternalClockSync = 2;
 constexpr bool kWaitForStop = true;
 constexpr bool kOpenPaused = true;
 
@@ -40,8 +39,8 @@ void TMMEngine::Create() {
   FPlayer->OnPosition = [this](TCustomPlayer* sender, int64_t position) {
     OnPlayerPosition(sender, position);
   };
-  FPlayer->FVideoFilters = VideoFilterString();
-  LogLine("TMMEngine.Create:[" + FPlayer->FVideoFilters + "]", LOG_LEVEL_TRACE);
+  FPlayer->SetVideoFilters(VideoFilterString());
+  LogLine("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", LOG_LEVEL_TRACE);
   if (!LoadAVLib(*this)) LogLine("VIDEO NOT LOADED: " + FMovieFileName, LOG_LEVEL_FAILURE);
   FInitialized = true;
 }
@@ -62,11 +61,11 @@ void TMMEngine::SetWindow(rtl::TWinControl* control) {
   FWindowHandle = control ? control->Handle() : 0;
 }
 
-double TMMEngine::GetSpeed() { return FPlayer ? FPlayer->FPlaybackSpeed : 1.0; }
+double TMMEngine::GetSpeed() { return FPlayer ? FPlayer->PlaybackSpeed() : 1.0; }
 
 void TMMEngine::SetSpeed(double speed) {
   if (!FPlayer) return;
-  FPlayer->SetSyncType(kExternalClockSync);
+  FPlayer->SetSyncType(scExternal);
   FPlayer->SetPlaybackSpeed(speed);
 }
 
@@ -110,17 +109,17 @@ void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) {
   const bool wasPaused = FPlayer->IsPaused();
   Pause();
   int64_t position = 0;  // the snapshot's own position is not the host's concern
-  bitmap = FPlayer->GetSnapshot(position);
+  bitmap = FPlayer->GetSnapshot(&position);
   if (!wasPaused) Play();
 }
 
 bool TMMEngine::ToggleFullScreen() {
   FFullScreenState = !FFullScreenState;
-  if (FPlayer) FPlayer->FFullScreen = FFullScreenState;
+  if (FPlayer) FPlayer->SetFullScreen(FFullScreenState);
   return FFullScreenState;
 }
 
-bool TMMEngine::GetFullScreen() { return FPlayer ? FPlayer->FFullScreen : FFullScreenState; }
+bool TMMEngine::GetFullScreen() { return FPlayer ? FPlayer->FullScreen() : FFullScreenState; }
 
 void TMMEngine::OnPlayerPosition(TCustomPlayer* /*sender*/, int64_t position) {
   FPosition = position / kMicrosecondsPerSecond;

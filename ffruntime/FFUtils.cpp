@@ -64,14 +64,6 @@ bool FindOption(const AVClass* const* cls, const char* key, int flags) {
 
 }  // namespace
 
-void TAVMemoryDeleter::operator()(void* block) const {
-  if (ff::av_free) ff::av_free(block);
-}
-
-void TSwsContextDeleter::operator()(SwsContext* context) const {
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
-
 // ---- TFFOptions ----
 
 void TFFOptions::Init() {

@@ -120,10 +120,6 @@ struct TConnectionDeleter {
   }
 };
 
-struct TAVFreeDeleter {
-  void operator()(void* p) const { ff::av_free(p); }
-};
-
 // io_open of a unicode input: local files through the protocol, other URLs as libavformat would.
 int OpenHook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
              AVDictionary** options) {
@@ -289,8 +285,7 @@ int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
   std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
   int result = UnicodeOpen(connection.get(), url, flags);
   if (result < 0) return result;
-  std::unique_ptr<unsigned char, TAVFreeDeleter> buffer(
-      static_cast<unsigned char*>(ff::av_malloc(IOBufferSize)));
+  TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(IOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
   *pb = ff::avio_alloc_context(buffer.get(), IOBufferSize, writing, connection.get(), ReadPacket,

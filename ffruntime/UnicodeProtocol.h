@@ -26,11 +26,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "ffruntime/FFDeleters.h"
 
 // Room of the conversion buffer, including the terminating zero.
 constexpr size_t FileNameBufferSize = 2048;
@@ -87,3 +90,6 @@ int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat*
                      AVDictionary** options);
 // avformat_close_input that also frees the custom I/O context of a unicode input.
 void UnicodeCloseInput(AVFormatContext** ps);
+// An input opened with UnicodeOpenInput, closed with UnicodeCloseInput.
+using TUnicodeInputPtr =
+    std::unique_ptr<AVFormatContext, ffdeleters::TFreeByAddress<AVFormatContext, UnicodeCloseInput>>;

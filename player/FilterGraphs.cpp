@@ -17,6 +17,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FrameDecoding.h"
@@ -33,19 +34,9 @@ constexpr size_t kLayoutTextSize = 1024;
 constexpr const char* kEvenCrop = "floor(in_w/2)*2:floor(in_h/2)*2";
 constexpr const char* kNumberCharacters = "+-.0123456789";
 
-struct TInOutDeleter {
-  void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
-
 // An in/out record naming one open end of the chain.
-TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
-  TInOutPtr inout(ff::avfilter_inout_alloc());
+TFilterInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
+  TFilterInOutPtr inout(ff::avfilter_inout_alloc());
   if (!inout) return nullptr;
   inout->name = ff::av_strdup(label);
   inout->filter_ctx = filter;
@@ -56,8 +47,8 @@ TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
 
 int ParseChain(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                AVFilterContext* sink) {
-  TInOutPtr outputs = MakeInOut("in", source);
-  TInOutPtr inputs = MakeInOut("out", sink);
+  TFilterInOutPtr outputs = MakeInOut("in", source);
+  TFilterInOutPtr inputs = MakeInOut("out", sink);
   if (!outputs || !inputs) return kOutOfMemory;
   AVFilterInOut* in = inputs.release();
   AVFilterInOut* out = outputs.release();
@@ -234,7 +225,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
                           const AVFrame* frame, const std::string& chain) {
   static const int pixelFormats[] = {AV_PIX_FMT_YUV420P, -1};
   char swsOptions[kSwsOptionsSize];
-  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->FSwsFlags);
+  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->SwsFlags());
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
@@ -250,7 +241,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   AVFilterContext* last = sink;
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
-  if (player->FAutoRotate) {
+  if (player->AutoRotate()) {
     const std::string rotation = StreamRotation(is->VideoStream);
     if (!rotation.empty() && rotation != "0" && (ret = InsertRotation(graph, &last, rotation)) < 0)
       return ret;
@@ -280,8 +271,8 @@ bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig
                             const AVFrame* frame, int serial) {
   return frame->width != config.Width || frame->height != config.Height ||
          frame->format != config.Format ||
-         (serial != config.Serial && player->FRebuildFiltersOnSeek) ||
-         player->FVideoFilters != config.Filters;
+         (serial != config.Serial && player->RebuildFiltersOnSeek()) ||
+         player->VideoFilters() != config.Filters;
 }
 
 int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
@@ -292,9 +283,9 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 "serial:%d",
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   if (!fresh) return kOutOfMemory;
-  const std::string filters = player->FVideoFilters;
+  const std::string filters = player->VideoFilters();
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
   if (ret < 0) return ret;
   ff::avfilter_graph_free(graph);
@@ -326,7 +317,7 @@ bool AudioGraphNeedsRebuild(const TCustomPlayer* player, const TPlaybackState* i
   return AudioFormatsDiffer(source.Fmt, static_cast<AVSampleFormat>(frame->format), source.Channels,
                             frame->ch_layout.nb_channels) ||
          source.ChannelLayout != FrameChannelLayout(frame) || source.Freq != frame->sample_rate ||
-         (serial != lastSerial && player->FRebuildFiltersOnSeek);
+         (serial != lastSerial && player->RebuildFiltersOnSeek());
 }
 
 int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
@@ -345,5 +336,5 @@ int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* 
   source.ChannelLayout = layout;
   source.Freq = frame->sample_rate;
   *lastSerial = serial;
-  return ConfigureAudioFilters(player, is, player->FAudioFilters, true);
+  return ConfigureAudioFilters(player, is, player->AudioFilters(), true);
 }

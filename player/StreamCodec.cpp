@@ -11,10 +11,6 @@ constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 
 }  // namespace
 
-void TCodecContextDeleter::operator()(AVCodecContext* context) const {
-  ff::avcodec_free_context(&context);
-}
-
 TCodecContextPtr OpenStreamCodec(const AVStream* stream, AVDictionary* options, int* error) {
   const AVCodec* codec = ff::avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {

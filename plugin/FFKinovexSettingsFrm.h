@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 #include "rtl/Forms.h"
 
 class TFFKinovexSettingForm : public rtl::TForm, public IEventListener {

@@ -6,7 +6,7 @@
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/SDLLoader.h"
-#include "plugin/PluginInterfaces.h"
+#include "contract/HostReferences.h"
 #include "rtl/DynLib.h"
 #include "support/ConfigManager.h"
 #include "tests/common/FileContents.h"
@@ -55,7 +55,7 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   UnloadLibraries();
-  FinalizePluginInterfaces();
+  FinalizeHostReferences();
   FinalizeConfigManager();
 }
 

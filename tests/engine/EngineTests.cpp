@@ -57,7 +57,7 @@ TEST_F(Engine, CreateSetsUpOnePlayerLogsTheChainAndIsIdempotent) {
   ASSERT_NE(player, nullptr);
   EXPECT_NE(engine_->FMovieInfo, nullptr);
   EXPECT_NE(engine_->FEvents, nullptr);
-  EXPECT_EQ(player->FVideoFilters, VideoFilterString());
+  EXPECT_EQ(player->VideoFilters(), VideoFilterString());
   EXPECT_TRUE(Logged("4 TMMEngine.Create:[" + VideoFilterString() + "]"));
   EXPECT_TRUE(Logged("4 TMMEngine.LoadAVLib cp4bb True"));
   EXPECT_FALSE(Logged("2 VIDEO NOT LOADED: "));
@@ -170,14 +170,14 @@ TEST_F(Engine, FullScreenTogglesAndSpeedSwitchesToTheExternalClock) {
   EXPECT_FALSE(intf_->GetFullScreen());
   EXPECT_TRUE(intf_->ToggleFullScreen());
   EXPECT_TRUE(intf_->GetFullScreen());
-  EXPECT_TRUE(engine_->FPlayer->FFullScreen);
+  EXPECT_TRUE(engine_->FPlayer->FullScreen());
   EXPECT_FALSE(intf_->ToggleFullScreen());
   EXPECT_FALSE(intf_->GetFullScreen());
 
   EXPECT_EQ(intf_->GetSpeed(), 1.0);
   intf_->SetSpeed(2.0);
   EXPECT_EQ(intf_->GetSpeed(), 2.0);
-  EXPECT_EQ(engine_->FPlayer->FSyncType, 2);
+  EXPECT_EQ(engine_->FPlayer->SyncType(), scExternal);
 }
 
 TEST_F(Engine, OperationsBeforeTheSetUpAnswerWithoutAPlayer) {

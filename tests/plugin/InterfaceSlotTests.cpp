@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "contract/HostInterfaces.h"
 #include "engine/MultimediaEngine.h"
-#include "plugin/HostInterfaces.h"
 #include "plugin/PluginInterfaces.h"
 #include "support/MulticastEvent.h"
 

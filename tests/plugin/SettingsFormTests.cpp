@@ -13,7 +13,7 @@
 #include "TestHost.h"
 #include "engine/AVLibLocation.h"
 #include "plugin/FFKinovexSettingsFrm.h"
-#include "plugin/PluginInterfaces.h"
+#include "contract/HostReferences.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 #include "support/ConfigManager.h"
@@ -32,7 +32,7 @@ class SettingsForm : public ::testing::Test {
     ServiceRegistry = host_->registry;
   }
   void TearDown() override {
-    FinalizePluginInterfaces();
+    FinalizeHostReferences();
     FinalizeConfigManager();
   }
   std::string Base() const { return (scratch_.Path() / "filters").string() + "/"; }

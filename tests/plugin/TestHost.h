@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 #include "rtl/Forms.h"
 #include "rtl/Interfaces.h"
 
