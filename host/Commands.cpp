@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "host/NamedValues.h"
+#include "host/PlayCommand.h"
+#include "host/SettingsCommand.h"
 #include "host/PluginReport.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
@@ -114,19 +116,6 @@ std::string EventLabel(uint16_t id) {
 
 // --- the commands ---
 
-void RequireArguments(TCommandContext& context, size_t min, size_t max) {
-  const size_t count = context.Arguments().size();
-  if (count < min || count > max)
-    throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
-                                  context.Line().Command.c_str(), PROGRAM,
-                                  context.Line().Command.c_str()));
-}
-
-int NoPluginLoaded(TCommandContext& context) {
-  context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
-  return EXIT_CODE_FAILED;
-}
-
 int RunInfo(TCommandContext& context) {
   RequireArguments(context, 0, 0);
   const int kept = context.LoadPlugins();
@@ -153,9 +142,6 @@ int RunEvent(TCommandContext& context) {
   return result;
 }
 
-volatile std::sig_atomic_t StopRequested = 0;
-void RequestStop(int) { StopRequested = 1; }
-
 int RunRun(TCommandContext& context) {
   RequireArguments(context, 0, 2);
   std::optional<int64_t> seconds;
@@ -168,16 +154,12 @@ int RunRun(TCommandContext& context) {
                                     context.Arguments()[1].c_str()));
   }
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  StopRequested = 0;
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
+  const TStopSignals signals;
   context.Out() << "Running; press Ctrl+C to stop." << std::endl;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
   context.Session().RunUntil([&] {
-    return StopRequested != 0 || (seconds && std::chrono::steady_clock::now() >= deadline);
+    return TStopSignals::Requested() || (seconds && std::chrono::steady_clock::now() >= deadline);
   });
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   return EXIT_CODE_OK;
 }
 
@@ -196,6 +178,13 @@ void WriteUsage(std::ostream& out) {
   out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
 }
 
+void WriteCommandHelp(std::ostream& out, const TCommand& command) {
+  out << "Usage: " << PROGRAM << " [OPTIONS] " << command.Name << " " << command.Arguments
+      << "\n\n" << command.Summary << "\n";
+  if (command.Details) out << "\n" << command.Details;
+  out << "\nGlobal options (" << PROGRAM << " --help) may stand before or after the command.\n";
+}
+
 int RunHelp(TCommandContext& context) {
   RequireArguments(context, 0, 1);
   if (context.Arguments().empty()) {
@@ -205,8 +194,7 @@ int RunHelp(TCommandContext& context) {
   const TCommand* command = FindCommand(context.Arguments()[0]);
   if (!command)
     throw EUsageError(rtl::Format("help: unknown command \"%s\"", context.Arguments()[0].c_str()));
-  context.Out() << "Usage: " << PROGRAM << " [OPTIONS] " << command->Name << " "
-                << command->Arguments << "\n\n" << command->Summary << "\n";
+  WriteCommandHelp(context.Out(), *command);
   return EXIT_CODE_OK;
 }
 
@@ -218,10 +206,27 @@ const std::vector<TCommand> COMMANDS = {
      RunEvent},
     {"run", "[--seconds N]", "load the plug-ins and service them until Ctrl+C (or N seconds)",
      RunRun},
+    {"play", PLAY_ARGUMENTS, "play a movie through the multimedia engine in a window of the host",
+     RunPlay, PLAY_DETAILS},
+    {"settings", SETTINGS_ARGUMENTS, "show the plug-ins' settings pages; --set changes a check box and stores it",
+     RunSettings, SETTINGS_DETAILS},
     {"help", "[COMMAND]", "show the help, or a command's", RunHelp},
 };
 
 }  // namespace
+
+void RequireArguments(TCommandContext& context, size_t min, size_t max) {
+  const size_t count = context.Arguments().size();
+  if (count < min || count > max)
+    throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
+                                  context.Line().Command.c_str(), PROGRAM,
+                                  context.Line().Command.c_str()));
+}
+
+int NoPluginLoaded(TCommandContext& context) {
+  context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
+  return EXIT_CODE_FAILED;
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine line;
@@ -260,8 +265,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       out << PROGRAM << " " << KVX_VERSION << "\n";
       return EXIT_CODE_OK;
     }
+    const TCommand* helpFor = line.Help && !line.Command.empty() ? FindCommand(line.Command) : nullptr;
     if (line.Help) {
-      WriteUsage(out);
+      if (helpFor)
+        WriteCommandHelp(out, *helpFor);
+      else
+        WriteUsage(out);
       return EXIT_CODE_OK;
     }
     if (line.Command.empty()) throw EUsageError("no command given");

@@ -1,13 +1,31 @@
 // One run of kinovex-host: see HostSession.h.
 #include "host/HostSession.h"
 
+#include <csignal>
+
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
 
 namespace {
 constexpr const char* PLUGINS_FOLDER = "plugins";
 constexpr int SERVICE_SLICE_MS = 100;
+volatile std::sig_atomic_t gStopRequested = 0;
+void RequestStop(int) { gStopRequested = 1; }
+
 }  // namespace
+
+TStopSignals::TStopSignals() {
+  gStopRequested = 0;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+}
+
+TStopSignals::~TStopSignals() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+bool TStopSignals::Requested() { return gStopRequested != 0; }
 
 std::string DefaultPluginsDir() {
   return rtl::ExtractFilePath(rtl::ExecutablePath()) + PLUGINS_FOLDER;

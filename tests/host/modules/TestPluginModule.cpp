@@ -1,16 +1,34 @@
-// A well-behaved test plug-in built on the plug-in base: Start listens to events 1319 and 1323
-// and registers its IPluginInfo under its file name; Stop takes both back. GetInfo reports the
-// module path and the events received so far.
+// A well-behaved test plug-in built on the plug-in base: Start listens to events 1319 and 1323,
+// registers its IPluginInfo under its file name and adds a settings page (a label, a grid and
+// the check box "cbOption"); Stop takes all of it back. GetInfo reports the module path and the
+// events received so far, each 1319 with the check box's state.
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "plugin/PluginInterfaces.h"
+#include "rtl/Forms.h"
 #include "rtl/StringList.h"
 
 namespace {
 
 constexpr uint16_t PLUGIN_KEY = 3105;
 constexpr uint16_t LISTENED_EVENTS[] = {EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS};
+constexpr const char* PAGE_PATH = "_Test\\_Page";
+
+std::unique_ptr<rtl::TForm> MakePage() {
+  auto page = std::make_unique<rtl::TForm>("TestPage");
+  page->Caption = L"Test page";
+  page->CreateComponent<rtl::TLabel>("lblTitle")->Caption = L"Title";
+  auto* grid = page->CreateComponent<rtl::TStringGrid>("gdItems");
+  grid->SetColCount(2);
+  grid->SetRowCount(2);
+  grid->Cells(0, 0) = L"first";
+  grid->Cells(1, 0) = L"1";
+  page->CreateComponent<rtl::TCheckBox>("cbOption")->Caption = L"Option";
+  return page;
+}
 
 class TTestPlugin : public TCustomPlugin, public IPluginInfo {
  public:
@@ -26,12 +44,20 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
     for (uint16_t id : LISTENED_EVENTS) Dispatcher()->AddListener(id, this);
     ServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
                                      FPluginFileName);
+    page_ = MakePage();
+    rtl::As<ISettingsPages>(HostApplication)->AddPage(PAGE_PATH, page_.get());
   }
   void Stop() override {
+    rtl::As<ISettingsPages>(HostApplication)->RemovePage(page_.get());
+    page_.reset();
     ServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
     for (uint16_t id : LISTENED_EVENTS) Dispatcher()->RemoveListener(id, this);
   }
-  void OnEvent(uint16_t eventId) override { events_ += " " + std::to_string(eventId); }
+  void OnEvent(uint16_t eventId) override {
+    events_ += " " + std::to_string(eventId);
+    if (eventId == EVENT_STORE_SETTINGS && page_)
+      events_ += static_cast<rtl::TCheckBox*>(page_->FindComponent("cbOption"))->Checked ? "(on)" : "(off)";
+  }
 
   void GetInfo(rtl::TStringList& lines) override {
     lines.Add(FModulePath);
@@ -55,6 +81,7 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
   }
 
   std::string events_;
+  std::unique_ptr<rtl::TForm> page_;
 };
 
 }  // namespace
