@@ -1,0 +1,90 @@
+// The end-to-end tests' support: see HostRun.h.
+#include "tests/e2e/HostRun.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace e2e {
+
+kvxtest::TScratchFolder& Scratch() {
+  static kvxtest::TScratchFolder folder("e2e");
+  return folder;
+}
+
+std::string MakeClip(const std::string& name, const std::string& options) {
+  const std::string path = (Scratch().Path() / name).string();
+  if (!std::filesystem::exists(path)) {
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "'");
+    if (run.ExitCode != 0) throw std::runtime_error("kvx-mkclip failed: " + run.Err);
+  }
+  return path;
+}
+
+std::string HostCommand(const std::string& arguments) {
+  return "KVX_REGISTRY_DIR='" + Scratch().Folder("registry") + "' " + std::string(KVX_BIN_DIR) +
+         "/kinovex-host --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
+}
+
+TReportLine ParseReportLine(const std::string& line) {
+  TReportLine report;
+  report.Text = line;
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (report.Key.empty()) {
+      report.Key = key;
+      report.Value = value;
+    } else if (key == "t") {
+      report.T = std::atof(value.c_str());
+    } else {
+      report.Fields[key] = value;
+    }
+  }
+  return report;
+}
+
+TWindowGrabber::TWindowGrabber() : display_(XOpenDisplay(nullptr)) {}
+
+TWindowGrabber::~TWindowGrabber() {
+  if (display_) XCloseDisplay(display_);
+}
+
+framecode::Reading TWindowGrabber::Grab(unsigned long window) {
+  framecode::Reading none;
+  none.reason = "no X display or window";
+  if (!display_) return none;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return none;
+  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return none;
+  framecode::Reading reading = framecode::ReadFrameCode(*image);
+  XDestroyImage(image);
+  return reading;
+}
+
+framecode::Reading ReadPngFrameCode(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  framecode::Reading none;
+  none.reason = "unreadable PNG " + path;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return none;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return none;
+  }
+  return framecode::ReadFrameCode(pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                  static_cast<int>(PNG_IMAGE_ROW_STRIDE(image)));
+}
+
+}  // namespace e2e

@@ -1,0 +1,58 @@
+// What the end-to-end tests share: clips made with kvx-mkclip into a private folder, the host
+// run with the built plug-in and a private registry store, its --report lines read as they
+// come, and the frame codes of the host's window (grabbed from the X server) and of PNG
+// snapshots.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/common/CommandRun.h"
+#include "tests/common/ScratchFolder.h"
+#include "tools/framecode/FrameCode.h"
+
+struct _XDisplay;
+
+namespace e2e {
+
+inline constexpr int kClipRate = 25;  // kvx-mkclip's default frame rate
+
+// The scratch folder of this test process; its registry store is the host's.
+kvxtest::TScratchFolder& Scratch();
+// A clip made once per name with kvx-mkclip options into the scratch folder.
+std::string MakeClip(const std::string& name, const std::string& options);
+
+// The host command line with the built plug-in folder and the scratch registry store.
+std::string HostCommand(const std::string& arguments);
+
+// One --report line: its first key (call, position, snapshot, script, window, summary) with its
+// value, the other key=value pairs, and the time t.
+struct TReportLine {
+  std::string Key;
+  std::string Value;
+  std::map<std::string, std::string> Fields;
+  double T = 0;
+  std::string Text;
+};
+TReportLine ParseReportLine(const std::string& line);
+
+// The host's window as the X server shows it, read for its frame code.
+class TWindowGrabber {
+ public:
+  TWindowGrabber();
+  ~TWindowGrabber();
+  TWindowGrabber(const TWindowGrabber&) = delete;
+  TWindowGrabber& operator=(const TWindowGrabber&) = delete;
+  framecode::Reading Grab(unsigned long window);
+
+ private:
+  ::_XDisplay* display_ = nullptr;
+};
+
+// The frame code of a PNG file.
+framecode::Reading ReadPngFrameCode(const std::string& path);
+
+}  // namespace e2e

@@ -1,0 +1,114 @@
+// kinovex-host play through the plug-in, into its own window: the frame codes of window grabs
+// follow the reported position while playing, stand still while paused, jump with a seek and
+// advance twice as fast at double speed; a PNG snapshot taken while paused shows the paused
+// picture, in the second that the position reports; the host quits cleanly. A missing and a
+// damaged file answer their result codes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tests/e2e/HostRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+int64_t SecondOf(const framecode::Reading& reading) { return reading.frame / e2e::kClipRate; }
+
+TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
+  const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 8");
+  const std::string snapshots = e2e::Scratch().Folder("snapshots");
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + clip + "' --report --snapshot-dir '" + snapshots +
+      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;4.2:speed=2;5.8:quit'"));
+  e2e::TWindowGrabber grabber;
+  unsigned long window = 0;
+  bool playing = false;
+  int64_t position = 0;
+  int64_t pausedFrame = -1;
+  int followed = 0;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (report.Key == "window") {
+      window = std::stoul(report.Value);
+    } else if (report.Key == "call" && (report.Value == "Play" || report.Value == "Pause")) {
+      playing = report.Value == "Play";
+    } else if (report.Key == "position") {
+      position = std::stoll(report.Value);
+      if (!playing) continue;
+      const framecode::Reading shown = grabber.Grab(window);
+      ASSERT_TRUE(shown.readable) << shown.reason << " at " << line;
+      EXPECT_GE(SecondOf(shown), position - 1) << line;
+      EXPECT_LE(SecondOf(shown), position + 1) << line;
+      ++followed;
+    } else if (report.Key == "script" && report.Value == "pause") {
+      std::this_thread::sleep_for(400ms);
+      const framecode::Reading first = grabber.Grab(window);
+      std::this_thread::sleep_for(300ms);
+      const framecode::Reading second = grabber.Grab(window);
+      ASSERT_TRUE(first.readable && second.readable) << first.reason << second.reason;
+      EXPECT_EQ(first.frame, second.frame);  // paused: the picture stands
+      pausedFrame = first.frame;
+    } else if (report.Key == "snapshot") {
+      ASSERT_NE(report.Value, "none") << line;
+      const framecode::Reading saved = e2e::ReadPngFrameCode(report.Value);
+      ASSERT_TRUE(saved.readable) << saved.reason;
+      EXPECT_FALSE(saved.flipped);
+      EXPECT_EQ(saved.frame, pausedFrame);
+      EXPECT_EQ(SecondOf(saved), std::stoll(report.Fields.at("position"))) << line;
+    } else if (report.Key == "script" && report.Value == "seek=5") {
+      std::this_thread::sleep_for(700ms);
+      const framecode::Reading shown = grabber.Grab(window);
+      ASSERT_TRUE(shown.readable) << shown.reason;
+      EXPECT_GE(SecondOf(shown), 5);
+      EXPECT_LE(SecondOf(shown), 6);
+    } else if (report.Key == "script" && report.Value == "speed=2") {
+      std::this_thread::sleep_for(400ms);
+      const TClock::time_point firstAt = TClock::now();
+      const framecode::Reading first = grabber.Grab(window);
+      std::this_thread::sleep_for(1000ms);
+      const TClock::time_point secondAt = TClock::now();
+      const framecode::Reading second = grabber.Grab(window);
+      ASSERT_TRUE(first.readable && second.readable) << first.reason << second.reason;
+      const double rate = (second.frame - first.frame) / static_cast<double>(e2e::kClipRate) /
+                          (Seconds(secondAt) - Seconds(firstAt));
+      EXPECT_GT(rate, 1.5);
+      EXPECT_LT(rate, 2.6);
+    }
+  }
+  const kvxtest::TCommandRun run = host.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_GE(followed, 2) << run.Out;
+  EXPECT_NE(pausedFrame, -1) << run.Out;
+  for (const char* expected :
+       {"call=LoadMovie result=0x00000000", "call=Play result=0x00000000", "call=Pause",
+        "call=GetSnapshot result=320x240", "call=SetStartPosition value=5000000", "call=SetSpeed value=2",
+        "call=Stop", "call=Shutdown", "summary result=ok calls="})
+    EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
+}
+
+TEST(E2E, MissingAndDamagedFilesAnswerTheirResultCodes) {
+  const struct {
+    std::string file;
+    const char* code;
+    const char* meaning;
+  } cases[] = {
+      {(e2e::Scratch().Path() / "missing.mp4").string(), "0x8004F007", "the file does not exist"},
+      {e2e::MakeClip("damaged.mp4", "--random --bytes 8192"), "0x8004F006", "the player could not open it"},
+  };
+  for (const auto& c : cases) {
+    const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand("play '" + c.file + "' --report"));
+    EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find(std::string("call=LoadMovie result=") + c.code), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(std::string("Cannot play \"") + c.file + "\": " + c.meaning), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(std::string("summary result=failed reason=LoadMovie code=") + c.code), std::string::npos);
+  }
+}
+
+}  // namespace
