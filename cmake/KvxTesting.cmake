@@ -1,13 +1,19 @@
-# kvx_add_test_suite(NAME <exe> LABEL <subsystem> SOURCES ... [LIBS ...] [MEDIA] [DISPLAY])
+# kvx_add_test_suite(NAME <exe> LABEL <subsystem> SOURCES ... [LIBS ...] [MEDIA] [DISPLAY]
+#                    [FIXTURE <name>])
 #
 # One GoogleTest executable per subsystem, its tests registered one by one with CTest and
 # labelled with the subsystem. MEDIA makes the tests wait for the standard test clips
-# (fixture "media", made once in the build tree); DISPLAY marks tests that need an X server.
+# (fixture "media", made once in the build tree); FIXTURE makes them wait for another CTest
+# fixture instead (gtest_discover_tests passes no list-valued property, so one fixture only);
+# DISPLAY marks tests that need an X server.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(kvx_add_test_suite)
-  cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  if(T_MEDIA AND T_FIXTURE)
+    message(FATAL_ERROR "kvx_add_test_suite(${T_NAME}): MEDIA and FIXTURE together are two fixtures")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kvx_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
@@ -22,6 +28,8 @@ function(kvx_add_test_suite)
   set(props LABELS "${labels}" TIMEOUT 120)
   if(T_MEDIA)
     list(APPEND props FIXTURES_REQUIRED media)
+  elseif(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
