@@ -5,7 +5,7 @@
 # labelled with the subsystem. MEDIA makes the tests wait for the standard test clips
 # (fixture "media", made once in the build tree); FIXTURE makes them wait for another CTest
 # fixture instead (gtest_discover_tests passes no list-valued property, so one fixture only);
-# DISPLAY marks tests that need an X server.
+# DISPLAY labels the tests "display" too: they need an X server (one suite per folder).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -21,11 +21,12 @@ function(kvx_add_test_suite)
     KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
     KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     KVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(labels ${T_LABEL})
+  # gtest_discover_tests hands each property one value (a list would be split into further
+  # names), so the second label goes on the suite's folder, whose labels every test there gets.
   if(T_DISPLAY)
-    list(APPEND labels display)
+    set_property(DIRECTORY APPEND PROPERTY LABELS display)
   endif()
-  set(props LABELS "${labels}" TIMEOUT 120)
+  set(props LABELS ${T_LABEL} TIMEOUT 120)
   if(T_MEDIA)
     list(APPEND props FIXTURES_REQUIRED media)
   elseif(T_FIXTURE)
