@@ -27,8 +27,8 @@ extern "C" {
 // (the main thread sets them up, the read thread uses them while it opens a file).
 class TFFOptions {
  public:
-  // FFmpeg's bicubic scaler flag.
-  static constexpr uint32_t DefaultSwsFlags = 4;
+  // The scaler flags every player and decoder starts with: bicubic.
+  static constexpr uint32_t DefaultSwsFlags = SWS_BICUBIC;
 
   TFFOptions() = default;
   ~TFFOptions() { Clear(); }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t UnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
 constexpr int IOBufferSize = 32768;
-constexpr int OpenFailedResult = -2;  // AVERROR(ENOENT): "No such file or directory"
+constexpr int OpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
 constexpr int SystemCallFailedResult = -1;
 constexpr mode_t CreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.

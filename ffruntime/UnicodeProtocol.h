@@ -67,7 +67,7 @@ struct TUnicodeConnection {
 };
 
 // The five operations, in FFmpeg's conventions. open: flags AVIO_FLAG_READ / _WRITE; reading
-// opens an existing file only, writing creates or replaces it; -2 (ENOENT's AVERROR) on failure.
+// opens an existing file only, writing creates or replaces it; AVERROR(ENOENT) on failure.
 // read / write: bytes moved (0 at the end of the file; the I/O context reports AVERROR_EOF
 // then), -1 on failure. seek: whence SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the
 // file's size); the new position or -1.

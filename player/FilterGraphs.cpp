@@ -25,7 +25,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 constexpr size_t kSwsOptionsSize = 128;
 constexpr size_t kSourceArgsSize = 256;
 constexpr size_t kSwrOptionsSize = 512;
@@ -49,7 +48,7 @@ int ParseChain(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                AVFilterContext* sink) {
   TFilterInOutPtr outputs = MakeInOut("in", source);
   TFilterInOutPtr inputs = MakeInOut("out", sink);
-  if (!outputs || !inputs) return kOutOfMemory;
+  if (!outputs || !inputs) return AVERROR(ENOMEM);
   AVFilterInOut* in = inputs.release();
   AVFilterInOut* out = outputs.release();
   const int ret = ff::avfilter_graph_parse_ptr(graph, chain, &in, &out, nullptr);
@@ -258,7 +257,7 @@ int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::
                           bool forceOutputFormat) {
   ff::avfilter_graph_free(&is->AudioGraph);
   is->AudioGraph = ff::avfilter_graph_alloc();
-  if (!is->AudioGraph) return kOutOfMemory;
+  if (!is->AudioGraph) return AVERROR(ENOMEM);
   const int ret = BuildAudioGraph(player, is, chain, forceOutputFormat);
   if (ret < 0) {
     ff::avfilter_graph_free(&is->AudioGraph);
@@ -284,7 +283,7 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
   TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
-  if (!fresh) return kOutOfMemory;
+  if (!fresh) return AVERROR(ENOMEM);
   const std::string filters = player->VideoFilters();
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
   if (ret < 0) return ret;

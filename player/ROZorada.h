@@ -24,6 +24,7 @@ extern "C" {
 
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
 #include "player/PlaybackData.h"
 #include "player/PlayerEvent.h"
 #include "player/SDLFunctionTable.h"
@@ -277,7 +278,7 @@ class TCustomPlayer : public TFFBaseComponent {
   TVideoHookEvent OnVideoHook;
   TFrameHookEvent OnFrameHook;
 
-  static constexpr int64_t kDefaultSwsFlags = SWS_BICUBIC;
+  static constexpr int64_t kDefaultSwsFlags = TFFOptions::DefaultSwsFlags;
 
   // --- The player units' shared fields (PlayerThreads, StreamOpen, ReadThread, the decoder
   // threads, video and audio output). Writers and locks are named per group.

@@ -92,7 +92,7 @@ TEST(ErrorTextTest, FFmpegRowsCarryFFmpegsCodes) {
                            AVERROR_HTTP_OTHER_4XX,
                            AVERROR_HTTP_SERVER_ERROR};
   for (size_t i = 0; i < std::size(codes); ++i) EXPECT_EQ(ErrorTexts[i].Code, codes[i]) << i;
-  EXPECT_EQ(ErrorTexts[27].Code, -2);
+  EXPECT_EQ(ErrorTexts[27].Code, AVERROR(ENOENT));
   EXPECT_EQ(ErrorTexts.back().Code, -10112);
 }
 
@@ -103,11 +103,11 @@ TEST(ErrorTextTest, ContextAndFallback) {
     const char* Expected;
   };
   const TCase cases[] = {
-      {"/data/pipe 1.avi", -2, "/data/pipe 1.avi: No such file or directory"},
-      {"", -1313558101, "Unknown error occurred"},
+      {"/data/pipe 1.avi", AVERROR(ENOENT), "/data/pipe 1.avi: No such file or directory"},
+      {"", AVERROR_UNKNOWN, "Unknown error occurred"},
       {"", -99999, "Error number -99999 occurred"},
       {"clip.mkv", -99999, "clip.mkv: Error number -99999 occurred"},
-      {"", -22, "Invalid argument / Invalid data found when processing input"},
+      {"", AVERROR(EINVAL), "Invalid argument / Invalid data found when processing input"},
       {"", -10035, "WSAEWOULDBLOCK"},
       {"", 0, "Error number 0 occurred"},
   };

@@ -119,7 +119,7 @@ TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {
 TEST_F(UnicodeProtocolTest, OpeningForReadingNeverCreatesOrChangesTheFile) {
   std::string missing = TempPath("missing.png");
   TUnicodeConnection connection;
-  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), -2);
+  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), AVERROR(ENOENT));
   EXPECT_FALSE(StateOf(missing).Exists);
 
   std::string existing = TempPath("existing.png");
