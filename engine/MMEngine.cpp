@@ -17,12 +17,6 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr bool kWaitForStop = true;
 constexpr bool kOpenPaused = true;
 
-void LogLine(const std::string& text, int32_t level) {
-  rtl::IPtr<ILogger> logger;
-  GetLogger(logger);
-  logger->Log(text, level);
-}
-
 }  // namespace
 
 TMMEngine::TMMEngine(TAVLibSystem system) : FAVLibSystem(std::move(system)) {}
@@ -40,8 +34,8 @@ void TMMEngine::Create() {
     OnPlayerPosition(sender, position);
   };
   FPlayer->SetVideoFilters(VideoFilterString());
-  LogLine("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", LOG_LEVEL_TRACE);
-  if (!LoadAVLib(*this)) LogLine("VIDEO NOT LOADED: " + FMovieFileName, LOG_LEVEL_FAILURE);
+  LogMessage("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", LOG_LEVEL_TRACE);
+  if (!LoadAVLib(*this)) LogMessage("VIDEO NOT LOADED: " + FMovieFileName, LOG_LEVEL_FAILURE);
   FInitialized = true;
 }
 
@@ -75,7 +69,7 @@ rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
   if (!rtl::FileExists(fileName)) return kMovieFileMissing;
   FMovieFileName = fileName;
   FPosition = 0;  // the previous movie's position is no position of this one
-  LogLine("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
+  LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
           LOG_LEVEL_TRACE);
   if (!FPlayer) return kMovieOpenFailed;
   return FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused) ? rtl::S_OK

@@ -2,32 +2,22 @@
 // any other file a test wants there); removed with its contents at the end.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-class TTestFolder {
+#include "tests/common/ScratchFolder.h"
+
+class TTestFolder : public kvxtest::TScratchFolder {
  public:
-  explicit TTestFolder(const std::string& tag)
-      : path_(std::filesystem::temp_directory_path() /
-              ("kvx-host-" + tag + "-" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TTestFolder() { std::filesystem::remove_all(path_); }
+  explicit TTestFolder(const std::string& tag) : kvxtest::TScratchFolder("host-" + tag) {}
 
   // Copies a module built for the tests (e.g. "TestPlugin.so") into the folder.
   void AddModule(const std::string& name) {
-    std::filesystem::copy_file(std::filesystem::path(KVX_TEST_MODULE_DIR) / name, path_ / name);
+    std::filesystem::copy_file(std::filesystem::path(KVX_TEST_MODULE_DIR) / name, File(name));
   }
-  void AddFile(const std::string& name, const std::string& content) {
-    std::ofstream(path_ / name) << content;
-  }
-  std::string Path() const { return path_.string(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  void AddFile(const std::string& name, const std::string& content) { std::ofstream(File(name)) << content; }
+  // The folder's own path, as the host's --plugins takes it.
+  std::string Path() const { return kvxtest::TScratchFolder::Path().string(); }
+  std::string File(const std::string& name) const { return (kvxtest::TScratchFolder::Path() / name).string(); }
 };
