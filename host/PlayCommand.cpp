@@ -16,6 +16,7 @@
 #include "host/MovieDuration.h"
 #include "host/PlayScript.h"
 #include "host/PngFile.h"
+#include "host/TerminalKeys.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
@@ -34,7 +35,7 @@ const char* const PLAY_DETAILS =
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
-    "Keys in the window: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
+    "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
     "double the speed, f full screen, s snapshot (PNG, named after the file and position), q or Esc\n"
     "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
@@ -272,12 +273,17 @@ bool TPlayer::Start() {
 
 void TPlayer::Loop() {
   const TStopSignals signals;
+  // The terminal's keys only when a person runs the command (not under --report).
+  std::unique_ptr<TTerminalKeys> terminalKeys = terminal_ ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!quit_) {
-    pollfd display{window_->DisplayDescriptor(), POLLIN, 0};
-    poll(&display, 1, kLoopWaitMs);
+    pollfd inputs[2] = {{window_->DisplayDescriptor(), POLLIN, 0},
+                        {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
+    poll(inputs, 2, kLoopWaitMs);
     context_.Session().ServiceMainThread(0);
     const TWindowInput input = window_->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
+    if (terminalKeys)
+      for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
       Say("The window was closed.");
       quit_ = true;

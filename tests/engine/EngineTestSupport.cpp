@@ -19,11 +19,12 @@ class TEngineEnvironment : public ::testing::Environment {
     InitializeFFLog();
     InitializeSDLLoader();
     InitializeFFLoad();
-    // libavcodec's and libavfilter's own libraries keep allocations in their globals and
+    // The media libraries and the libraries they need keep allocations in their globals and
     // thread-local data; one more reference keeps them mapped to the end, so that the leak
-    // checker of sanitizer builds does not take them for leaks once the loader lets go.
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+    // checker of sanitizer builds does not take those for leaks once the loader lets go.
+    for (int lib = 0; lib < FFLibraryCount; ++lib)
+      rtl::LoadLibrary(FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)));
+    rtl::LoadLibrary(SDLLibraryName);
   }
   void TearDown() override {
     FinalizeFFLoad();

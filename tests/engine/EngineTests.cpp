@@ -198,4 +198,27 @@ TEST_F(Engine, OperationsBeforeTheSetUpAnswerWithoutAPlayer) {
   EXPECT_EQ(intf_->GetPosition(), 0);
 }
 
+// A real movie opened without window or sound: loading stands paused, a snapshot while playing
+// keeps playing and one while paused stays paused.
+TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
+  intf_->Create();
+  engine_->FPlayer->SetDisableDisplay(true);
+  engine_->FPlayer->SetDisableAudio(true);
+  ASSERT_EQ(intf_->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_aac.mp4"), rtl::S_OK)
+      << engine_->FPlayer->LastError();
+  EXPECT_TRUE(engine_->FPlayer->IsPaused());
+  EXPECT_EQ(intf_->GetPosition(), 0);
+  ASSERT_EQ(intf_->Play(), rtl::S_OK);
+  EXPECT_FALSE(engine_->FPlayer->IsPaused());
+  rtl::TBitmap* bitmap = nullptr;
+  intf_->GetSnapshot(bitmap);
+  EXPECT_NE(bitmap, nullptr);
+  EXPECT_FALSE(engine_->FPlayer->IsPaused());
+  intf_->Pause();
+  intf_->GetSnapshot(bitmap);
+  EXPECT_TRUE(engine_->FPlayer->IsPaused());
+  intf_->Stop();
+  EXPECT_TRUE(engine_->FPlayer->IsPaused());  // nothing open
+}
+
 }  // namespace
