@@ -13,6 +13,7 @@ extern "C" {
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/StreamCodec.h"
@@ -21,26 +22,15 @@ extern "C" {
 
 namespace {
 
-struct TInputDeleter {
-  void operator()(AVFormatContext* context) const { ff::avformat_close_input(&context); }
-};
-struct TPacketDeleter {
-  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-};
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-using TInputPtr = std::unique_ptr<AVFormatContext, TInputDeleter>;
-
 // An opened file with its video decoder and, when asked, its audio decoder.
 struct TBareMedia {
-  TInputPtr Input;
+  TInputContextPtr Input;
   int VideoIndex = -1;
   int AudioIndex = -1;
   TCodecContextPtr Video;
   TCodecContextPtr Audio;
-  std::unique_ptr<AVPacket, TPacketDeleter> Packet{ff::av_packet_alloc()};
-  std::unique_ptr<AVFrame, TFrameDeleter> Frame{ff::av_frame_alloc()};
+  TPacketPtr Packet{ff::av_packet_alloc()};
+  TFramePtr Frame{ff::av_frame_alloc()};
 
   bool Open(const std::string& file, bool withAudio, std::string* error);
   double VideoSeconds(int64_t pts) const { return pts * ff::av_q2d(Input->streams[VideoIndex]->time_base); }
