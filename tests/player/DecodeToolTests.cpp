@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/FileContents.h"
 #include "tests/player/PlayerTestSupport.h"
 
 namespace {
@@ -181,8 +182,13 @@ TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
     EXPECT_NE(std::string::npos, output.find("kvx-decode: ")) << name;
   }
   int status = 0;
-  RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek soon x.mp4 2>&1", &status);
-  EXPECT_EQ(2, status);
+  // A seek time is refused before it is converted, when it is no number or out of range.
+  for (const char* seek : {"soon", "1e300", "-1", "nan"}) {
+    const std::string refused =
+        RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek " + seek + " '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
+    EXPECT_EQ(2, status) << seek;
+    EXPECT_EQ(0u, refused.rfind("kvx-decode: --seek: needs a number of seconds", 0)) << refused;
+  }
   // A chain that cannot be built ends the run instead of leaving it waiting for that stream.
   const std::string output = RunCommand(
       std::string(KVX_BIN_DIR) + "/kvx-decode --vf nosuchfilter '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
@@ -190,6 +196,28 @@ TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
   EXPECT_NE(std::string::npos, output.find("configure_video_filters() failed")) << output;
   // A cut-off file decodes what it holds.
   EXPECT_EQ(0, RunDecode("'" + MediaFile("truncated.mp4") + "'").Status);
+}
+
+// A file with no stream the core can open (only a cover picture) and a file whose streams open
+// but hold no packet (an MP4 cut just after its index) end with a message and exit code 1.
+TEST(DecodeToolTest, NoStreamOrNothingDecodedFails) {
+  const std::string source = MediaFile("h264_aac.mp4");
+  const size_t media = kvxtest::ReadFile(source).find("mdat");
+  ASSERT_NE(std::string::npos, media);
+  const struct {
+    std::string File;
+    const char* Message;
+  } cases[] = {
+      {MakeClip("cover_only.mp4", "--video none --cover"), "no stream could be opened"},
+      {MakeClip("header_only.mp4", "--truncate '" + source + "' --bytes " + std::to_string(media + 4)),
+       "nothing was decoded"},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const std::string output = RunCommand("timeout 20 " + std::string(KVX_BIN_DIR) + "/kvx-decode '" + c.File + "' 2>&1", &status);
+    EXPECT_EQ(1, status) << c.File << ": " << output;
+    EXPECT_NE(std::string::npos, output.find(std::string("kvx-decode: ") + c.Message)) << output;
+  }
 }
 
 TEST(DecodeToolTest, BenchEndsWithTheRatioOfCoreToBareFrameRates) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -148,9 +149,16 @@ int TCoreRun::Open() {
   TPlaybackState* is = FState.get();
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
-  if (FOptions.VideoOnly) return 0;
-  if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0) return ret;
-  return OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder);
+  if (!FOptions.VideoOnly) {
+    if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0) return ret;
+    if ((ret = OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder)) < 0) return ret;
+  }
+  // Without a stream there is nothing to read for: the read loop would wait for ever.
+  if (FStreams.empty()) {
+    Fail(AVERROR_STREAM_NOT_FOUND, "no stream could be opened in " + FOptions.File);
+    return AVERROR_STREAM_NOT_FOUND;
+  }
+  return 0;
 }
 
 // Opens the best stream of a kind, when the input has one: its codec, its queue, its decoder.
@@ -367,8 +375,12 @@ bool TCoreRun::SeekDue() const {
 void TCoreRun::Seek() {
   FSeekDone = true;
   const int64_t start = FInput->start_time == AV_NOPTS_VALUE ? 0 : FInput->start_time;
-  const int64_t target = start + static_cast<int64_t>(FOptions.SeekSeconds * AV_TIME_BASE);
-  const int ret = ff::avformat_seek_file(FInput.get(), -1, INT64_MIN, target, INT64_MAX, 0);
+  // The file's start time is outside input too: a target that does not fit is no seek.
+  const std::optional<int64_t> offset = rtl::SecondsToMicroseconds(FOptions.SeekSeconds);
+  int64_t target = 0;
+  const int ret = offset && !__builtin_add_overflow(start, *offset, &target)
+                      ? ff::avformat_seek_file(FInput.get(), -1, INT64_MIN, target, INT64_MAX, 0)
+                      : AVERROR(ERANGE);
   if (ret < 0) FPlayer.Log(llError, "%s: error while seeking", FOptions.File.c_str());
   for (auto& stream : FStreams) {
     PacketQueueFlush(&FPlayer, stream->Queue);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,18 +58,16 @@ struct DamageOptions {
 };
 
 struct Command {
-  enum class Kind { Clip, StandardSet, Demo, Damage, Help };
-  Kind kind = Kind::Help;
+  enum class Kind { Clip, StandardSet, Demo, Damage };
+  Kind kind = Kind::Clip;
   ClipOptions clip;
   DamageOptions damage;
   std::string directory;  // StandardSet
 };
 
-// Parses the command line; throws std::runtime_error with a message for people on bad input.
-Command ParseCommand(int argc, char** argv);
-
-// The --help text, built from the option table so that every option is in it.
-const std::string& UsageText();
+// Parses the command line into command: the exit code to end with now (after --help, or a usage
+// error printed), or nothing when the command should run.
+std::optional<int> ParseCommand(int argc, char** argv, Command& command);
 
 // The options of the demo's bundled default clip (about 10 s, 1280x720, H.264 + AAC).
 ClipOptions DemoClip(const std::string& output);
