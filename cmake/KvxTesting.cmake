@@ -46,3 +46,23 @@ function(kvx_add_subsystem target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC rtl ${S_DEPS})
 endfunction()
+
+# kvx_add_layer_check(): the build fails when a file includes a header of a room above its own
+# (cmake/CheckLayers.cmake holds the room order). Runs again whenever a source file changes.
+function(kvx_add_layer_check)
+  include(KvxRooms)
+  string(REPLACE " " ";" rooms "${KVX_ROOM_LEVELS}")
+  set(patterns "")
+  foreach(room IN LISTS rooms)
+    list(APPEND patterns ${CMAKE_SOURCE_DIR}/${room}/*.h ${CMAKE_SOURCE_DIR}/${room}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+  set(stamp ${CMAKE_BINARY_DIR}/layer_check.stamp)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DKVX_SOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${script}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${script} ${sources}
+    COMMENT "Checking that includes point down the room stack")
+  add_custom_target(kvx_layer_check ALL DEPENDS ${stamp})
+endfunction()

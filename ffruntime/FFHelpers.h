@@ -29,7 +29,7 @@ constexpr int64_t MaxIntSize = 2147483647;
 void* av_malloc_array(size_t count, size_t elementSize);
 void* av_mallocz_array(size_t count, size_t elementSize);
 
-// Sets a binary option from a list ended by term; -22 (EINVAL) when the list is too long.
+// Sets a binary option from a list ended by term; AVERROR(EINVAL) when the list is too long.
 int av_opt_set_int_list_impl(void* obj, const char* name, const void* list, size_t elementSize,
                              uint64_t term, int flags);
 // av_opt_set_int_list(obj, name, list, term, flags) as FFmpeg's macro of the same name.

@@ -41,7 +41,7 @@ namespace {
 
 constexpr int InitialAVLogLevel = AV_LOG_INFO;
 constexpr uint32_t SkipRepeatedFlag = AV_LOG_SKIP_REPEATED;
-constexpr int AVLevelStep = 8;
+constexpr int AVLevelStep = AV_LOG_PANIC - AV_LOG_QUIET;  // FFmpeg levels are 8 apart
 constexpr int AVLevelMask = 0xff;  // FFmpeg may pass colour bits above the level
 constexpr size_t LineBufferSize = 2048;
 constexpr int MainThreadWaitSliceMs = 5;

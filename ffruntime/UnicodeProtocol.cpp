@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t UnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
 constexpr int IOBufferSize = 32768;
-constexpr int OpenFailedResult = -2;  // AVERROR(ENOENT): "No such file or directory"
+constexpr int OpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
 constexpr int SystemCallFailedResult = -1;
 constexpr mode_t CreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.
@@ -118,10 +118,6 @@ struct TConnectionDeleter {
     UnicodeClose(connection);
     delete connection;
   }
-};
-
-struct TAVFreeDeleter {
-  void operator()(void* p) const { ff::av_free(p); }
 };
 
 // io_open of a unicode input: local files through the protocol, other URLs as libavformat would.
@@ -289,8 +285,7 @@ int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
   std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
   int result = UnicodeOpen(connection.get(), url, flags);
   if (result < 0) return result;
-  std::unique_ptr<unsigned char, TAVFreeDeleter> buffer(
-      static_cast<unsigned char*>(ff::av_malloc(IOBufferSize)));
+  TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(IOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
   *pb = ff::avio_alloc_context(buffer.get(), IOBufferSize, writing, connection.get(), ReadPacket,

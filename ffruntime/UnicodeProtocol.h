@@ -26,11 +26,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "ffruntime/FFDeleters.h"
 
 // Room of the conversion buffer, including the terminating zero.
 constexpr size_t FileNameBufferSize = 2048;
@@ -64,7 +67,7 @@ struct TUnicodeConnection {
 };
 
 // The five operations, in FFmpeg's conventions. open: flags AVIO_FLAG_READ / _WRITE; reading
-// opens an existing file only, writing creates or replaces it; -2 (ENOENT's AVERROR) on failure.
+// opens an existing file only, writing creates or replaces it; AVERROR(ENOENT) on failure.
 // read / write: bytes moved (0 at the end of the file; the I/O context reports AVERROR_EOF
 // then), -1 on failure. seek: whence SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the
 // file's size); the new position or -1.
@@ -87,3 +90,6 @@ int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat*
                      AVDictionary** options);
 // avformat_close_input that also frees the custom I/O context of a unicode input.
 void UnicodeCloseInput(AVFormatContext** ps);
+// An input opened with UnicodeOpenInput, closed with UnicodeCloseInput.
+using TUnicodeInputPtr =
+    std::unique_ptr<AVFormatContext, ffdeleters::TFreeByAddress<AVFormatContext, UnicodeCloseInput>>;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "rtl/Interfaces.h"
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 
 // The levels this host knows; the plug-in uses LOG_LEVEL_FAILURE and LOG_LEVEL_TRACE.
 constexpr int32_t LOG_LEVEL_FATAL = 1;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "rtl/Interfaces.h"
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 
 // Who added an entry: the plug-in file name, or "" for the host itself.
 class TOwnerTag {

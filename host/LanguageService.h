@@ -8,7 +8,7 @@
 #include <string>
 
 #include "rtl/Interfaces.h"
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 
 class TLanguageService : public rtl::TInterfacedImpl<ILanguageService> {
  public:

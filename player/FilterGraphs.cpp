@@ -17,6 +17,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FrameDecoding.h"
@@ -24,7 +25,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 constexpr size_t kSwsOptionsSize = 128;
 constexpr size_t kSourceArgsSize = 256;
 constexpr size_t kSwrOptionsSize = 512;
@@ -33,19 +33,9 @@ constexpr size_t kLayoutTextSize = 1024;
 constexpr const char* kEvenCrop = "floor(in_w/2)*2:floor(in_h/2)*2";
 constexpr const char* kNumberCharacters = "+-.0123456789";
 
-struct TInOutDeleter {
-  void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
-
 // An in/out record naming one open end of the chain.
-TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
-  TInOutPtr inout(ff::avfilter_inout_alloc());
+TFilterInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
+  TFilterInOutPtr inout(ff::avfilter_inout_alloc());
   if (!inout) return nullptr;
   inout->name = ff::av_strdup(label);
   inout->filter_ctx = filter;
@@ -56,9 +46,9 @@ TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
 
 int ParseChain(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                AVFilterContext* sink) {
-  TInOutPtr outputs = MakeInOut("in", source);
-  TInOutPtr inputs = MakeInOut("out", sink);
-  if (!outputs || !inputs) return kOutOfMemory;
+  TFilterInOutPtr outputs = MakeInOut("in", source);
+  TFilterInOutPtr inputs = MakeInOut("out", sink);
+  if (!outputs || !inputs) return AVERROR(ENOMEM);
   AVFilterInOut* in = inputs.release();
   AVFilterInOut* out = outputs.release();
   const int ret = ff::avfilter_graph_parse_ptr(graph, chain, &in, &out, nullptr);
@@ -234,7 +224,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
                           const AVFrame* frame, const std::string& chain) {
   static const int pixelFormats[] = {AV_PIX_FMT_YUV420P, -1};
   char swsOptions[kSwsOptionsSize];
-  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->FSwsFlags);
+  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->SwsFlags());
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
@@ -250,7 +240,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   AVFilterContext* last = sink;
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
-  if (player->FAutoRotate) {
+  if (player->AutoRotate()) {
     const std::string rotation = StreamRotation(is->VideoStream);
     if (!rotation.empty() && rotation != "0" && (ret = InsertRotation(graph, &last, rotation)) < 0)
       return ret;
@@ -267,7 +257,7 @@ int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::
                           bool forceOutputFormat) {
   ff::avfilter_graph_free(&is->AudioGraph);
   is->AudioGraph = ff::avfilter_graph_alloc();
-  if (!is->AudioGraph) return kOutOfMemory;
+  if (!is->AudioGraph) return AVERROR(ENOMEM);
   const int ret = BuildAudioGraph(player, is, chain, forceOutputFormat);
   if (ret < 0) {
     ff::avfilter_graph_free(&is->AudioGraph);
@@ -280,8 +270,8 @@ bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig
                             const AVFrame* frame, int serial) {
   return frame->width != config.Width || frame->height != config.Height ||
          frame->format != config.Format ||
-         (serial != config.Serial && player->FRebuildFiltersOnSeek) ||
-         player->FVideoFilters != config.Filters;
+         (serial != config.Serial && player->RebuildFiltersOnSeek()) ||
+         player->VideoFilters() != config.Filters;
 }
 
 int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
@@ -292,9 +282,9 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 "serial:%d",
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
-  if (!fresh) return kOutOfMemory;
-  const std::string filters = player->FVideoFilters;
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
+  if (!fresh) return AVERROR(ENOMEM);
+  const std::string filters = player->VideoFilters();
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
   if (ret < 0) return ret;
   ff::avfilter_graph_free(graph);
@@ -326,7 +316,7 @@ bool AudioGraphNeedsRebuild(const TCustomPlayer* player, const TPlaybackState* i
   return AudioFormatsDiffer(source.Fmt, static_cast<AVSampleFormat>(frame->format), source.Channels,
                             frame->ch_layout.nb_channels) ||
          source.ChannelLayout != FrameChannelLayout(frame) || source.Freq != frame->sample_rate ||
-         (serial != lastSerial && player->FRebuildFiltersOnSeek);
+         (serial != lastSerial && player->RebuildFiltersOnSeek());
 }
 
 int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
@@ -345,5 +335,5 @@ int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* 
   source.ChannelLayout = layout;
   source.Freq = frame->sample_rate;
   *lastSerial = serial;
-  return ConfigureAudioFilters(player, is, player->FAudioFilters, true);
+  return ConfigureAudioFilters(player, is, player->AudioFilters(), true);
 }

@@ -74,9 +74,9 @@ int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
 
 // The picture time chosen by the decoder-reorder setting.
 void StampVideoFrame(TCustomPlayer* player, AVFrame* frame) {
-  if (player->FDecoderReorderPts == -1)
+  if (player->DecoderReorderPts() == drBestEffort)
     frame->pts = frame->best_effort_timestamp;
-  else if (player->FDecoderReorderPts == 0)
+  else if (player->DecoderReorderPts() == drPacketDts)
     frame->pts = frame->pkt_dts;
   // Any other value keeps the packet's pts, which the codec put into frame->pts.
 }
@@ -184,7 +184,7 @@ int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
   frame->sample_aspect_ratio =
       ff::av_guess_sample_aspect_ratio(is->FormatContext, is->VideoStream, frame);
   const bool mayDrop =
-      player->FFrameDrop > 0 || (player->FFrameDrop != 0 && MasterSyncType(is) != scVideo);
+      player->FrameDrop() == fdAlways || (player->FrameDrop() == fdAuto && MasterSyncType(is) != scVideo);
   if (mayDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = dpts - MasterClock(is);
     if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThreshold &&

@@ -10,10 +10,10 @@ namespace {
 
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 
-int ChooseMaster(const TPlaybackState* is) {
-  const bool video = is->VideoStream != nullptr;
-  const bool audio = is->AudioStream != nullptr;
-  switch (is->SyncType) {
+TSyncClock ChooseMaster(const TPlaybackState* is) {
+  const bool video = LoadShared(is->VideoStream) != nullptr;
+  const bool audio = LoadShared(is->AudioStream) != nullptr;
+  switch (LoadShared(is->SyncType)) {
     case scVideo:
       return video ? scVideo : audio ? scAudio : scExternal;
     case scAudio:
@@ -27,25 +27,29 @@ int ChooseMaster(const TPlaybackState* is) {
 
 double ClockNow() { return ff::av_gettime_relative() / kMicrosecondsPerSecond; }
 
+// Every field is read and written as a whole value (SharedAccess.h): one thread sets a clock
+// while the others read it.
 double ClockGet(const TPlaybackClock* c) {
-  if (c->SerialCheck && LoadShared(*c->QueueSerial) != c->Serial) return NAN;
-  if (c->Paused) return c->Pts;
+  if (LoadShared(c->SerialCheck) && LoadShared(*c->QueueSerial) != LoadShared(c->Serial))
+    return NAN;
+  if (LoadShared(c->Paused)) return LoadShared(c->Pts);
   const double time = ClockNow();
-  return c->PtsDrift + time - (time - c->LastUpdated) * (1.0 - c->Speed);
+  return LoadShared(c->PtsDrift) + time -
+         (time - LoadShared(c->LastUpdated)) * (1.0 - LoadShared(c->Speed));
 }
 
 void ClockSetAt(TPlaybackClock* c, double pts, int serial, double time) {
-  c->Pts = pts;
-  c->LastUpdated = time;
-  c->PtsDrift = pts - time;
-  c->Serial = serial;
+  StoreShared(c->Pts, pts);
+  StoreShared(c->LastUpdated, time);
+  StoreShared(c->PtsDrift, pts - time);
+  StoreShared(c->Serial, serial);
 }
 
 void ClockSet(TPlaybackClock* c, double pts, int serial) { ClockSetAt(c, pts, serial, ClockNow()); }
 
 void ClockSetSpeed(TPlaybackClock* c, double speed) {
-  ClockSet(c, ClockGet(c), c->Serial);
-  c->Speed = speed;
+  ClockSet(c, ClockGet(c), LoadShared(c->Serial));
+  StoreShared(c->Speed, speed);
 }
 
 void ClockInit(TPlaybackClock* c, int32_t* queueSerial) {
@@ -61,12 +65,12 @@ void ClockSyncToSlave(TPlaybackClock* c, const TPlaybackClock* slave) {
   const double slaveClock = ClockGet(slave);
   if (!std::isnan(slaveClock) &&
       (std::isnan(clock) || std::fabs(clock - slaveClock) > kNoSyncThreshold))
-    ClockSet(c, slaveClock, slave->Serial);
+    ClockSet(c, slaveClock, LoadShared(slave->Serial));
 }
 
-int MasterSyncType(TPlaybackState* is) {
+TSyncClock MasterSyncType(TPlaybackState* is) {
   if (LoadShared(is->MasterSyncCached)) return LoadShared(is->MasterSyncCache);
-  const int master = ChooseMaster(is);
+  const TSyncClock master = ChooseMaster(is);
   StoreShared(is->MasterSyncCache, master);
   StoreShared(is->MasterSyncCached, 1);
   return master;

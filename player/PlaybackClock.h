@@ -23,5 +23,5 @@ void ClockSyncToSlave(TPlaybackClock* c, const TPlaybackClock* slave);
 
 // The clock that leads (scAudio, scVideo or scExternal), computed once and cached until
 // MasterSyncCached is cleared.
-int MasterSyncType(TPlaybackState* is);
+TSyncClock MasterSyncType(TPlaybackState* is);
 double MasterClock(TPlaybackState* is);

@@ -2,8 +2,7 @@
 // formats and the playback state that holds them all. The state is allocated zero-filled when a
 // file is opened (the open operation, on the caller's thread) and freed when it is closed; the
 // read thread, the decoder threads, the play thread and SDL's audio callback share it. Each field
-// group below says which thread writes it and which lock guards it; fields without a lock are
-// single aligned values with one writer, read by the others without locking (see SharedAccess.h).
+// group below says which thread writes it and which lock guards it (the key at TPlaybackState).
 #pragma once
 
 #include <cstddef>
@@ -134,73 +133,127 @@ inline constexpr int32_t kSilenceBufferSize = 512;
 inline constexpr int32_t kSampleArraySize = 8 * 65536;
 inline constexpr int32_t kFileNameChars = 1024;
 
-// Which clock leads playback (SyncType, master sync type).
+// Named states of the record's int32 fields; each enumeration keeps the field's size and values.
+
+// Which clock leads playback (SyncType, the component's sync type, the master sync type).
 enum TSyncClock : int32_t { scAudio = 0, scVideo = 1, scExternal = 2 };
+// Progress of the open (OpenStatus).
+enum TOpenStatus : int32_t {
+  osFailureHandled = -2,  // components and input closed, OnOpenFailed under way or done
+  osFailed = -1,
+  osPending = 0,
+  osOpened = 1,  // input open and at least one of audio and video opened
+};
+// What the display shows (ShowMode, the component's show mode).
+enum TShowMode : int32_t {
+  smNone = 0,  // chosen at open: video when a video stream opened, else the waveform
+  smVideo = 1,
+  smWaves = 2,
+  smRdft = 3,      // spectrum
+  smDisabled = 4,  // no audio visualisation
+};
+// A seek's progress in pause (PausedSeekState): a seek copies Paused into it.
+enum TPausedSeek : int32_t {
+  pkIdle = 0,            // no seek pending, or one made while playing
+  pkPaused = 1,          // a seek made while paused waits for its first picture
+  pkPictureDecoded = 2,  // that picture exists; the next display shows it and returns to idle
+};
+// Whether the audio clock may be used by the position reporter (AudioClockState).
+enum TAudioClockState : int32_t { acStale = -1, acUnset = 0, acValid = 1 };
+// The component's late-picture dropping.
+enum TFrameDrop : int32_t { fdAuto = -1, fdNever = 0, fdAlways = 1 };
+// Which timestamp a decoded picture keeps (the component's decoder reorder setting).
+enum TDecoderReorder : int32_t { drBestEffort = -1, drPacketDts = 0, drPacketPts = 1 };
+// The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values.
+enum TSeekFlag : int32_t {
+  sfBackward = AVSEEK_FLAG_BACKWARD,
+  sfByte = AVSEEK_FLAG_BYTE,
+  sfAny = AVSEEK_FLAG_ANY,
+  sfFrame = AVSEEK_FLAG_FRAME,
+};
+using TSeekFlags = int32_t;  // a set of TSeekFlag bits
 
 // Everything that belongs to one opened file. Allocated zero-filled (about 1 MB) and never copied.
+//
+// Writers, as named in the groups below:
+//   owner   the owner's thread (the caller of the component's operations: open, pause, resume,
+//           seek, the setters, stop and close)
+//   read    the read thread (opens the input and the stream components, fills the packet queues)
+//   vdec, adec, sdec  the video, audio and subtitle decoder threads
+//   play    the play thread (event loop, refresh, every SDL video call)
+//   audio   SDL's audio callback
+// "Set up" fields are written before the threads that read them start (thread creation orders
+// the accesses). Fields without a lock are single aligned values read and written through
+// LoadShared / StoreShared (SharedAccess.h) wherever another thread may touch them at the same
+// time; the packet and frame queues lock themselves.
 struct TPlaybackState {
-  // Caller (open).
+  // owner (open) / read (stream component open), before the thread runs; joined by their
+  // creators.
   SDL_Thread* ReadThread;
-  // Read thread (stream open).
   SDL_Thread* VideoThread;
   SDL_Thread* AudioThread;
-  // Caller.
+  // owner, set up.
   const AVInputFormat* InputFormat;
-  // Play thread.
+  // play.
   int32_t BackgroundPainted;
-  // Caller (close).
+  // owner (close), polled by every thread.
   int32_t AbortRequest;
-  // Play thread.
+  // play (events and refresh).
   int32_t ForceRefresh;
-  // Caller.
+  // owner (pause toggle), polled by read, play, audio.
   int32_t Paused;
-  // Read thread.
+  // read.
   int32_t LastPaused;
+  // read (set at stream open and after a seek, cleared when the attached picture is queued).
   int32_t QueueAttachmentsRequest;
-  // Seek hand-off: the caller writes the target fields, then sets SeekRequest; the read thread
-  // clears it.
+  // Seek hand-off: owner writes SeekFlags, SeekTarget and SeekRelative, then sets SeekRequest
+  // (release); read sees SeekRequest (acquire), reads them and clears it. Owner never writes
+  // them while SeekRequest is set.
   int32_t SeekRequest;
-  int32_t SeekFlags;
+  TSeekFlags SeekFlags;
   int64_t SeekTarget;
   int64_t SeekRelative;
-  // Read thread.
+  // read.
   int32_t ReadPauseResult;
   AVFormatContext* FormatContext;
   int32_t Realtime;
-  // Clocks: AudClock by the audio callback, VidClock by the play thread (under the picture
-  // queue's Mutex), ExtClock by the caller (pause, speed) and the read thread (seek).
+  // Clocks, no lock: AudClock by audio; VidClock by play (under PictureQueue.Mutex) and by
+  // owner on pause/resume; ExtClock by owner (pause, speed), read (seek), audio and play
+  // (slaved to the master). Readers take whatever value is current: every reading is
+  // recomputed from the last set, and each field is a whole store.
   TPlaybackClock AudClock;
   TPlaybackClock VidClock;
   TPlaybackClock ExtClock;
-  // Frame queues: each guarded by its own Mutex; producers are the decoder threads, consumers
-  // the play thread (pictures, subtitles) and the audio callback (samples).
+  // Frame queues, each guarded by its own Mutex: produced by vdec, sdec, adec; consumed by
+  // play (pictures, subtitles) and audio (samples).
   TFrameQueue PictureQueue;
   TFrameQueue SubpictureQueue;
   TFrameQueue SampleQueue;
-  // Each by its own decoder thread.
+  // Each by its own decoder thread (set up by read at stream component open).
   TStreamDecoder AudioDecoder;
   TStreamDecoder VideoDecoder;
   TStreamDecoder SubtitleDecoder;
-  // Read thread.
+  // read (stream component open / close).
   int32_t AudioStreamIndex;
-  // Caller.
-  int32_t SyncType;
-  // Audio callback.
+  // owner (set up, and SetSyncType while playing).
+  TSyncClock SyncType;
+  // audio.
   double AudioClockTime;
   int32_t AudioClockSerial;
   double AudioDiffCum;
-  // Read thread.
+  // read, set up at stream component open.
   double AudioDiffAvgCoef;
   double AudioDiffThreshold;
-  // Audio callback.
+  // audio (set up to 0 by read).
   int32_t AudioDiffAvgCount;
-  // Read thread; AudioPackets guarded by its Mutex.
+  // read; AudioPackets guarded by its Mutex (read puts, adec gets).
   AVStream* AudioStream;
   TPacketQueue AudioPackets;
   int32_t AudioHwBufSize;
   // Never written (zero).
   uint8_t SilenceBuffer[kSilenceBufferSize];
-  // Audio callback.
+  // audio (set up by read at stream component open, freed by read at its close after the
+  // device is closed).
   uint8_t* AudioBuffer;
   uint8_t* AudioBuffer1;
   uint32_t AudioBufferSize;
@@ -208,96 +261,109 @@ struct TPlaybackState {
   int32_t AudioBufferIndex;
   int32_t AudioWriteBufSize;
   TAudioParams AudioSource;
-  // Read thread (component open) and audio decoder thread (rebuilds).
+  // read (stream component open), then adec (graph rebuilds).
   TAudioParams AudioFilterSource;
-  // Read thread.
+  // read, set up.
   TAudioParams AudioTarget;
-  // Audio callback.
+  // audio.
   SwrContext* ResampleContext;
-  // Read thread.
-  int32_t ShowMode;
-  // Audio callback.
+  // read (open input), set up.
+  TShowMode ShowMode;
+  // audio (written), play (read by the visualisation: torn samples only blur one drawing).
   int16_t SampleArray[kSampleArraySize];
   int32_t SampleArrayIndex;
-  // Play thread.
+  // play (visualisation).
   int32_t LastIStart;
   RDFTContext* Rdft;
   int32_t RdftBits;
   float* RdftData;
   int32_t XPos;
   double LastVisTime;
-  // Read thread; SubtitlePackets guarded by its Mutex.
+  // read; SubtitlePackets guarded by its Mutex (read puts, sdec gets).
   SDL_Thread* SubtitleThread;
   int32_t SubtitleStreamIndex;
   AVStream* SubtitleStream;
   TPacketQueue SubtitlePackets;
-  // Play thread; the caller on resume.
+  // play; owner on resume (the refresh does not run while paused with nothing pending).
   double FrameTimer;
-  // Video decoder thread.
+  // vdec.
   double FrameLastReturnedTime;
   double FrameLastFilterDelay;
-  // Read thread; VideoPackets guarded by its Mutex.
+  // read; VideoPackets guarded by its Mutex (read puts, vdec gets).
   int32_t VideoStreamIndex;
   AVStream* VideoStream;
   TPacketQueue VideoPackets;
   double MaxFrameDuration;
-  // Video decoder thread.
+  // vdec.
   SwsContext* ScaleContext;
-  // Play thread.
+  // play.
   SDL_Rect LastDisplayRect;
-  // Caller.
+  // owner, set up.
   wchar_t FileName[kFileNameChars];
-  // Play thread.
+  // play (surface size).
   int32_t Width, Height;
-  // Caller (always 0).
+  // owner, set up (always 0).
   int32_t XLeft, YTop;
-  // Video decoder thread.
+  // vdec.
   AVFilterContext* InVideoFilter;
   AVFilterContext* OutVideoFilter;
-  // Read thread (component open) and audio decoder thread (rebuilds).
+  // read (stream component open), then adec (rebuilds).
   AVFilterContext* InAudioFilter;
   AVFilterContext* OutAudioFilter;
   AVFilterGraph* AudioGraph;
-  // Created by the caller.
+  // owner, set up.
   SDL_cond* ContinueReadCond;
-  // Caller.
   TCustomPlayer* Owner;
-  // Read thread.
-  int32_t OpenStatus;     // 0 pending, 1 opened, -1 failed, -2 failure already handled
+  // read (open input); owner waits on it during a synchronous open.
+  TOpenStatus OpenStatus;
+  // read (open input), set up before playback starts.
   int64_t StartTime;      // microseconds, 0 when unknown
   int64_t Duration;       // microseconds, -1 when unknown
   int64_t AudioDuration;  // microseconds, -1 when unknown
   int32_t IsImageSequence;
   int32_t IsCaptureDevice;
+  // read.
   int32_t EofLogged;
   int32_t ReadErrorLogged;
-  // Position reporter and video decoder thread.
+  // Two writers: the position reporter (play, or vdec when it drains) sets it; vdec clears it
+  // for every new picture. A set racing a clear can only delay the end report to the next
+  // report, which the drained decoder or the refresh makes.
   int32_t EndReported;
-  // Read thread.
+  // read.
   int32_t InputExhausted;
   int32_t ReadingPacket;
-  // Caller, video decoder thread, play thread (and the read thread for PausedSeekState).
+  // Three writers: owner sets it at open (set up); vdec counts decoded pictures while it is
+  // nonzero, with IncrementUnlessZero (SharedAccess.h) so that it never undoes play's
+  // clear when play shows the first picture.
   int32_t PausedOpenFrames;
-  int32_t PausedSeekState;
-  // Read thread and video decoder thread.
+  // The seek's progress in pause: owner sets it (pkIdle or pkPaused) before SeekRequest; vdec
+  // moves it to pkPictureDecoded; play returns it to pkIdle after a display; read returns it
+  // to pkIdle when a seek fails or its loop ends. Each step is a whole store made only in the
+  // step before it, so the sequence cannot be reordered.
+  TPausedSeek PausedSeekState;
+  // read sets it per seek, vdec clears it at the first picture of the new serial.
   int32_t SeekFramePending;
-  // Decode step of any decoder; cleared by the read thread when it seeks.
+  // The decode step of any decoder sets it (all store 1); read clears it before it puts the
+  // flush packets of a seek, so a set after the clear belongs to the new serial.
   int32_t FlushConsumed;
-  // Read thread and audio callback.
-  int32_t AudioClockState;
-  // Read thread, caller.
+  // read sets acStale per seek before the new serial exists; audio sets acValid for a chunk of
+  // the new serial.
+  TAudioClockState AudioClockState;
+  // read (video stream open), set up before playback starts.
   double FrameDuration;
-  // Video decoder thread, read thread.
+  // vdec counts; read resets it per seek (a count racing the reset belongs to the old serial
+  // and is at most one picture off).
   int32_t PicturesSinceSeek;
-  // Any thread, lazily; the caller clears MasterSyncCached when SyncType changes.
-  int32_t MasterSyncCache;
+  // Any thread computes the cache lazily (every computation stores the same value while
+  // SyncType stays); owner clears MasterSyncCached after it changes SyncType.
+  TSyncClock MasterSyncCache;
   int32_t MasterSyncCached;
-  // Audio callback.
+  // audio.
   void* SoundTouchHandle;
   int32_t SoundTouchChannels;
   int32_t SoundTouchRate;
   double SoundTouchTempo;
-  // Caller.
+  // owner, set up.
   int32_t SynchronousOpen;
   int32_t OpenInCaller;
 };

@@ -63,10 +63,10 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
   }
   InitClocks(is);
   is->AudioClockSerial = -1;
-  is->SyncType = player->FSyncType;
-  is->ExtClock.Speed = player->FPlaybackSpeed;
+  is->SyncType = player->SyncType();
+  is->ExtClock.Speed = player->PlaybackSpeed();
   is->SynchronousOpen = synchronousOpen ? 1 : 0;
-  is->OpenInCaller = player->FOpenInCaller ? 1 : 0;
+  is->OpenInCaller = player->OpenInCaller() ? 1 : 0;
   return is;
 }
 

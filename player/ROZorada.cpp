@@ -12,6 +12,8 @@
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/PlaybackState.h"
+#include "player/PlayerThreads.h"
+#include "player/SharedAccess.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
 
@@ -36,14 +38,19 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
 TCustomPlayer::~TCustomPlayer() {
   OnPosition = nullptr;
   OnState = nullptr;
+  OnAudioHook = nullptr;
+  OnVideoHook = nullptr;
+  OnFrameHook = nullptr;
   ClosePlayer();
+  ClearNotifications(this);
+  FreeEventThread(this);
 }
 
 bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
   const std::string folderName = rtl::WideToUtf8(folder);
   FFLoader()->SetLibraryPath(folderName);
   if (!FFLoader()->LoadSet(PlayerLibraries)) {
-    FLastError = FFLoader()->LastError();
+    SetLastError(FFLoader()->LastError());
     return false;
   }
   FOptions->Init();
@@ -55,7 +62,7 @@ bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
       FSDL.CopyFrom(*FSDLLoader);
     } else {
       FSDL.Clear();
-      FLastError = FSDLLoader->LastError();
+      SetLastError(FSDLLoader->LastError());
     }
   }
   FFLoader()->Load(libSoundTouch);  // without it only the tempo change is missing
@@ -64,7 +71,80 @@ bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
 
 void TCustomPlayer::ReportError(const std::string& message, bool keep) {
   Log(llError, "%s", message.c_str());
-  if (keep) FLastError = message;
+  if (keep) SetLastError(message);
+}
+
+std::string TCustomPlayer::LastError() const {
+  std::lock_guard<std::mutex> lock(FSettingsLock);
+  return FLastError;
+}
+
+void TCustomPlayer::SetLastError(const std::string& value) {
+  std::lock_guard<std::mutex> lock(FSettingsLock);
+  FLastError = value;
+}
+
+bool TCustomPlayer::IsPaused() const {
+  TPlaybackState* is = FState;
+  return !is || LoadShared(is->Paused) != 0;
+}
+
+void TCustomPlayer::SetPlaybackSpeed(double speed) {
+  FPlaybackSpeed = speed;
+  if (TPlaybackState* is = FState) StoreShared(is->ExtClock.Speed, speed);
+}
+
+void TCustomPlayer::SetSyncType(TSyncClock type) {
+  FSyncType = type;
+  if (TPlaybackState* is = FState) {
+    StoreShared(is->SyncType, type);
+    StoreShared(is->MasterSyncCached, 0);
+  }
+}
+
+namespace {
+
+std::string LockedCopy(std::mutex& lock, const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock);
+  return text;
+}
+
+void LockedAssign(std::mutex& lock, std::string& text, const std::string& value) {
+  std::lock_guard<std::mutex> guard(lock);
+  text = value;
+}
+
+}  // namespace
+
+std::string TCustomPlayer::VideoFilters() const { return LockedCopy(FSettingsLock, FVideoFilters); }
+void TCustomPlayer::SetVideoFilters(const std::string& value) {
+  LockedAssign(FSettingsLock, FVideoFilters, value);
+}
+std::string TCustomPlayer::AudioFilters() const { return LockedCopy(FSettingsLock, FAudioFilters); }
+void TCustomPlayer::SetAudioFilters(const std::string& value) {
+  LockedAssign(FSettingsLock, FAudioFilters, value);
+}
+std::string TCustomPlayer::VideoCodecName() const {
+  return LockedCopy(FSettingsLock, FVideoCodecName);
+}
+void TCustomPlayer::SetVideoCodecName(const std::string& value) {
+  LockedAssign(FSettingsLock, FVideoCodecName, value);
+}
+std::string TCustomPlayer::AudioCodecName() const {
+  return LockedCopy(FSettingsLock, FAudioCodecName);
+}
+void TCustomPlayer::SetAudioCodecName(const std::string& value) {
+  LockedAssign(FSettingsLock, FAudioCodecName, value);
+}
+std::string TCustomPlayer::SubtitleCodecName() const {
+  return LockedCopy(FSettingsLock, FSubtitleCodecName);
+}
+void TCustomPlayer::SetSubtitleCodecName(const std::string& value) {
+  LockedAssign(FSettingsLock, FSubtitleCodecName, value);
+}
+std::wstring TCustomPlayer::FileName() const {
+  std::lock_guard<std::mutex> lock(FSettingsLock);
+  return FFileName;
 }
 
 void TCustomPlayer::ReportPosition() {}
@@ -91,7 +171,7 @@ void TCustomPlayer::ResetPlayback() {
   FScreen = nullptr;
   FPlayState = psStop;
   FLastPosition = AV_NOPTS_VALUE;
-  for (int& wanted : FWantedStream) wanted = -1;
+  for (std::atomic<int>& wanted : FWantedStream) wanted = -1;
   FSeekByBytes = -1;
   FOverlayWidth = FOverlayHeight = 0;
   FSeeking = false;
@@ -99,9 +179,9 @@ void TCustomPlayer::ResetPlayback() {
   if (FReopening) return;
   FInputFormat = nullptr;
   FStartTime = AV_NOPTS_VALUE;
-  FVideoCodecName.clear();
-  FAudioCodecName.clear();
-  FSubtitleCodecName.clear();
+  SetVideoCodecName("");
+  SetAudioCodecName("");
+  SetSubtitleCodecName("");
   if (FFLoader()->AllLoaded(PlayerLibraries)) FOptions->Init();
 }
 

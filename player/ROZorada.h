@@ -1,34 +1,52 @@
 // The player component: TCustomPlayer holds the configuration of playback, the libraries it plays
 // with (its SDL function table among them), the flush packet, its owned helper objects and the
 // active TPlaybackState; TROZorada is the published component that the multimedia engine creates.
-// The owner's thread constructs it, loads the libraries and calls its operations; the playback
-// threads (read, decoder, play, event threads, SDL's audio callback) read its settings without
-// locking and reach its SDL table, flush packet and log bridge through the state's Owner.
+//
+// The owner's thread constructs it, loads the libraries and calls its operations (Open, Stop,
+// Pause, Resume, Seek, the setters, GetSnapshot). The playback threads (read, decoder, play and
+// event threads, SDL's audio callback) reach it through the state's Owner: they read the settings
+// through the accessors below (atomics, or copies taken under FSettingsLock), call its SDL table,
+// its flush packet, Log and ReportError, and post notifications. Handlers (the On... events) are
+// called on the main thread when TriggerEventInMainThread is set, else on the thread named at
+// each event.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
 #include "player/PlaybackData.h"
+#include "player/PlayerEvent.h"
 #include "player/SDLFunctionTable.h"
 
+class TEventThread;
 class TFFDecoder;
 class TFFOptions;
 class TFormatConverter;
 class TMutex;
 class TSDLLoader;
+struct TAVPicture;
 namespace rtl {
+class TBitmap;
 class TCriticalSection;
 class TEvent;
 }  // namespace rtl
 
-enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut };
+// SDL's audio driver: adDefault lets SDL choose; adDirectSound is "pulse", adWaveOut "alsa";
+// adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk") writes it to the
+// file named by SDL_DISKAUDIOFILE.
+enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut, adDummy, adDisk };
+// SDL's video driver: vdDefault lets SDL choose; vdDirectDraw and vdGDI are "x11".
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
 enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
 using TAudioVolume = uint8_t;
@@ -39,47 +57,95 @@ struct TRGBColor {
 
 inline constexpr TAudioVolume kMaxAudioVolume = 128;
 
+// One slot of the notification ring that the event thread delivers.
+enum TNotificationKind : int32_t { nkNone = 0, nkPosition = 1, nkState = 2, nkEnd = 3 };
+struct TPlayerNotification {
+  TNotificationKind Kind;
+  int32_t State;     // TPlayState, for nkState
+  int64_t Position;  // microseconds from the input's start, for nkPosition
+};
+inline constexpr int kEventRingSize = 10;
+
 class TCustomPlayer : public TFFBaseComponent {
  public:
-  using TPositionEvent = std::function<void(TCustomPlayer* sender, int64_t position)>;
-  using TStateEvent = std::function<void(TCustomPlayer* sender, TPlayState state)>;
-  using TFileOpenEvent =
-      std::function<void(TCustomPlayer* sender, int64_t duration, int frameWidth, int frameHeight,
-                         int& screenWidth, int& screenHeight)>;
-  using TNotifyEvent = std::function<void(TCustomPlayer* sender)>;
-  using TBeforeFindStreamInfoEvent =
-      std::function<void(TCustomPlayer* sender, AVFormatContext* formatContext)>;
+  // Handler types; Sender is the component.
+  using TPositionEvent = TPlayerEvent<TCustomPlayer*, int64_t>;
+  using TStateEvent = TPlayerEvent<TCustomPlayer*, TPlayState>;
+  // (Sender, duration us, frame width, frame height, screen width, screen height)
+  using TFileOpenEvent = TPlayerEvent<TCustomPlayer*, int64_t, int, int, int&, int&>;
+  using TNotifyEvent = TPlayerEvent<TCustomPlayer*>;
+  using TBeforeFindStreamInfoEvent = TPlayerEvent<TCustomPlayer*, AVFormatContext*>;
+  // (Sender, pts us, samples, size in bytes, sample rate, channels); samples may be changed.
+  using TAudioHookEvent = TPlayerEvent<TCustomPlayer*, int64_t, uint8_t*, int, int, int>;
+  // (Sender, picture as a bitmap, pts us, update: leave true to copy the bitmap back).
+  using TVideoHookEvent = TPlayerEvent<TCustomPlayer*, rtl::TBitmap*, int64_t, bool&>;
+  // (Sender, overlay picture, pixel format, width, height, pts us); planes may be changed.
+  using TFrameHookEvent =
+      TPlayerEvent<TCustomPlayer*, const TAVPicture*, AVPixelFormat, int, int, int64_t>;
 
   explicit TCustomPlayer(TFFBaseComponent* owner = nullptr);
   ~TCustomPlayer() override;
   TCustomPlayer(const TCustomPlayer&) = delete;
   TCustomPlayer& operator=(const TCustomPlayer&) = delete;
 
+  // --- Operations (owner's thread).
+
   // Loads the player's FFmpeg library set from folder and, when loadSDL is set, SDL from the same
   // folder into the component's SDL table; then SoundTouch. False with LastError() on failure.
   bool LoadLibraries(const std::wstring& folder, bool loadSDL);
+  // Restarts SDL for the window (0: SDL's own window, or none with DisableDisplay) with the
+  // chosen drivers. False with the error reported and kept.
+  bool InitSDL(uintptr_t windowHandle);
+  // Opens fileName into the window, paused or playing. A synchronous open waits (servicing the
+  // main thread's queue when called there) and starts playback itself; an asynchronous one
+  // returns at once and the read thread starts playback or delivers OnOpenFailed. False with
+  // LastError() when the open cannot start or (synchronous) fails.
+  bool Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
+            bool synchronous = true);
+  // The file-open notification and the play and event threads of an opened state.
+  void StartPlayback();
+  // Ends playback (or cancels an open in progress); with wait, returns once the play thread has
+  // ended and the state is closed.
+  void Stop(bool wait);
+  void Pause();
+  void Resume();
+  // True when nothing is open or the active state is paused.
+  bool IsPaused() const;
+  // Seeks to position (microseconds from the input's start, or bytes with sfByte); with wait,
+  // returns once the seek is done and, with video, its first picture decoded.
+  void Seek(int64_t position, TSeekFlags flags, bool wait);
+  // Where the next open starts, and a seek there now when something plays (AV_NOPTS_VALUE: from
+  // the input's start).
+  void SetStartTime(int64_t position);
+  int64_t StartTime() const { return FStartTime; }
+  // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
+  // and its position in microseconds (-1 without video).
+  rtl::TBitmap* GetSnapshot(int64_t* position);
 
-  // Logs message at llError through the log bridge; keep stores it as the last error.
+  // --- Called by the playback threads.
+
+  // Logs message at llError through the log bridge; keep stores it as the last error. Any thread.
   void ReportError(const std::string& message, bool keep);
-  // Called by the refresh step and by the video decoder when it drains. Position notifications
-  // go through the event ring of the player threads; until a playback posts to one, there is
-  // nothing to report to.
+  // Posts the position (and psEnd at the end of the input) from the master-following clock.
+  // Play thread (refresh) and video decoder thread (drain).
   virtual void ReportPosition();
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
-  // per-playback fields.
+  // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer();
-
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
-
-  // One line through the FFmpeg log bridge with this component as sender.
+  // One line through the FFmpeg log bridge with this component as sender. Any thread.
   void Log(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-  const std::string& LastError() const { return FLastError; }
+  std::string LastError() const;
+  // Stores the last error without logging it (the loader's texts, a failure logged otherwise).
+  void SetLastError(const std::string& value);
   TPlaybackState* State() const { return FState; }
 
-  // Published properties (TROZorada makes them public API).
+  // --- Published properties.
   float AspectRatio() const { return FAspectRatio; }
+  // Takes the new ratio and, while playing, asks the play thread to redraw.
+  void SetAspectRatio(float value);
   TAudioDriver AudioDriver() const { return FAudioDriver; }
   void SetAudioDriver(TAudioDriver value) { FAudioDriver = value; }
   TVideoDriver VideoDriver() const { return FVideoDriver; }
@@ -107,116 +173,256 @@ class TCustomPlayer : public TFFBaseComponent {
   bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
   void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
 
-  // --- Settings: written by the owner's thread before or between playbacks, read by every
-  // playback thread without locking.
-  int FDefaultWidth = 640;
-  int FDefaultHeight = 480;
-  int64_t FSwsFlags = kDefaultSwsFlags;
-  int FDecoderReorderPts = -1;  // -1 best-effort timestamp, 0 packet dts, other packet pts
-  int FFrameDrop = -1;          // >0 always drop late pictures, -1 only when video is not master
-  int FInfiniteBuffer = -1;
-  double FRdftSpeed = 0.02;
-  TRGBColor FBorderColor{0, 0, 0};
-  TRGBColor FWaveColor{255, 255, 255};
-  bool FAutoRotate = true;
-  bool FFullScreen = false;
-  double FPlaybackSpeed = 1.0;
-  bool FUseSoundTouch = true;
-  bool FEofOnIoEnd = true;
-  bool FStopOnIoError = true;
-  bool FEofOnReadError = true;
-  bool FResumeClockFromDrift = false;
-  bool FDeinterlace = false;
-  bool FNoAudioFilters = false;
-  bool FNoVideoFilters = false;
-  bool FRebuildFiltersOnSeek = false;
-  bool FOpenInCaller = false;
-  bool FFast = false;
-  bool FGenPts = false;
-  int FShowMode = 0;
-  int FSyncType = 0;
-  int FLowres = 0;
-  std::string FVideoFilters;  // filter chain texts; empty: no chain
-  std::string FAudioFilters;
-  bool FSubclassWindow = true;
-  bool FSDLSetCursor = true;
-  bool FLoadSDL = true;
-  float FAspectRatio = 0.0f;
-  TAudioDriver FAudioDriver = adDefault;
-  TVideoDriver FVideoDriver = vdDefault;
-  TAudioVolume FAudioVolume = kMaxAudioVolume;
-  bool FMute = false;
-  bool FAudioHook = false;
-  bool FVideoHook = false;
-  bool FFrameHook = false;
-  bool FDisableAudio = false;
-  bool FDisableVideo = false;
-  bool FDisableDisplay = false;
-  bool FDisableSubtitle = false;
-  int FScreenWidth = 0;
-  int FScreenHeight = 0;
-  bool FTriggerEventInMainThread = true;
+  // --- Further settings (defaults as initialised below).
+  int DefaultWidth() const { return FDefaultWidth; }
+  int DefaultHeight() const { return FDefaultHeight; }
+  // The size the window takes from the video (play and read threads).
+  void SetDefaultSize(int width, int height) {
+    FDefaultWidth = width;
+    FDefaultHeight = height;
+  }
+  int64_t SwsFlags() const { return FSwsFlags; }
+  void SetSwsFlags(int64_t value) { FSwsFlags = value; }
+  TDecoderReorder DecoderReorderPts() const { return FDecoderReorderPts; }
+  void SetDecoderReorderPts(TDecoderReorder value) { FDecoderReorderPts = value; }
+  TFrameDrop FrameDrop() const { return FFrameDrop; }
+  void SetFrameDrop(TFrameDrop value) { FFrameDrop = value; }
+  // Above 0 never throttles reading; -1 decides at open (realtime inputs: 1).
+  int InfiniteBuffer() const { return FInfiniteBuffer; }
+  void SetInfiniteBuffer(int value) { FInfiniteBuffer = value; }
+  double RdftSpeed() const { return FRdftSpeed; }
+  void SetRdftSpeed(double value) { FRdftSpeed = value; }
+  TRGBColor BorderColor() const { return UnpackColor(FBorderColor); }
+  void SetBorderColor(TRGBColor value) { FBorderColor = PackColor(value); }
+  TRGBColor WaveColor() const { return UnpackColor(FWaveColor); }
+  void SetWaveColor(TRGBColor value) { FWaveColor = PackColor(value); }
+  bool AutoRotate() const { return FAutoRotate; }
+  void SetAutoRotate(bool value) { FAutoRotate = value; }
+  bool FullScreen() const { return FFullScreen; }
+  void SetFullScreen(bool value) { FFullScreen = value; }
+  double PlaybackSpeed() const { return FPlaybackSpeed; }
+  // Takes the speed and, while playing, gives it to the external clock (not re-anchored).
+  void SetPlaybackSpeed(double speed);
+  bool UseSoundTouch() const { return FUseSoundTouch; }
+  void SetUseSoundTouch(bool value) { FUseSoundTouch = value; }
+  bool EofOnIoEnd() const { return FEofOnIoEnd; }
+  void SetEofOnIoEnd(bool value) { FEofOnIoEnd = value; }
+  bool StopOnIoError() const { return FStopOnIoError; }
+  void SetStopOnIoError(bool value) { FStopOnIoError = value; }
+  bool EofOnReadError() const { return FEofOnReadError; }
+  void SetEofOnReadError(bool value) { FEofOnReadError = value; }
+  bool ResumeClockFromDrift() const { return FResumeClockFromDrift; }
+  void SetResumeClockFromDrift(bool value) { FResumeClockFromDrift = value; }
+  bool Deinterlace() const { return FDeinterlace; }
+  void SetDeinterlace(bool value) { FDeinterlace = value; }
+  bool VerticalFlip() const { return FVerticalFlip; }
+  void SetVerticalFlip(bool value) { FVerticalFlip = value; }
+  bool NoAudioFilters() const { return FNoAudioFilters; }
+  void SetNoAudioFilters(bool value) { FNoAudioFilters = value; }
+  bool NoVideoFilters() const { return FNoVideoFilters; }
+  void SetNoVideoFilters(bool value) { FNoVideoFilters = value; }
+  bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
+  void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
+  bool OpenInCaller() const { return FOpenInCaller; }
+  void SetOpenInCaller(bool value) { FOpenInCaller = value; }
+  bool Fast() const { return FFast; }
+  void SetFast(bool value) { FFast = value; }
+  bool GenPts() const { return FGenPts; }
+  void SetGenPts(bool value) { FGenPts = value; }
+  TShowMode ShowMode() const { return FShowMode; }
+  void SetShowMode(TShowMode value) { FShowMode = value; }
+  TSyncClock SyncType() const { return FSyncType; }
+  // Takes the type and, while playing, gives it to the state and drops the cached master.
+  void SetSyncType(TSyncClock type);
+  int Lowres() const { return FLowres; }
+  void SetLowres(int value) { FLowres = value; }
+  bool DisableSubtitle() const { return FDisableSubtitle; }
+  void SetDisableSubtitle(bool value) { FDisableSubtitle = value; }
+  bool SubclassWindow() const { return FSubclassWindow; }
+  void SetSubclassWindow(bool value) { FSubclassWindow = value; }
+  bool SDLSetCursor() const { return FSDLSetCursor; }
+  void SetSDLSetCursor(bool value) { FSDLSetCursor = value; }
+  bool LoadSDL() const { return FLoadSDL; }
+  // -1 decides at open (the decision is kept for later opens), 0 by time, 1 by bytes.
+  int SeekByBytes() const { return FSeekByBytes; }
+  void SetSeekByBytes(int value) { FSeekByBytes = value; }
+  // Stream number asked for per media type, -1 for the best.
+  int WantedStream(AVMediaType type) const { return FWantedStream[type]; }
+  void SetWantedStream(AVMediaType type, int index) { FWantedStream[type] = index; }
+  const AVInputFormat* InputFormat() const { return FInputFormat; }
+  void SetInputFormat(const AVInputFormat* value) { FInputFormat = value; }
+  // Filter chain texts (empty: none) and forced decoder names (empty: by codec id).
+  std::string VideoFilters() const;
+  void SetVideoFilters(const std::string& value);
+  std::string AudioFilters() const;
+  void SetAudioFilters(const std::string& value);
+  std::string VideoCodecName() const;
+  void SetVideoCodecName(const std::string& value);
+  std::string AudioCodecName() const;
+  void SetAudioCodecName(const std::string& value);
+  std::string SubtitleCodecName() const;
+  void SetSubtitleCodecName(const std::string& value);
+  std::wstring FileName() const;
 
-  // --- Libraries: written by LoadLibraries on the owner's thread while nothing plays.
+  // --- Events (the owner's handlers; see TPlayerEvent). OnPosition and OnState come from the
+  // event thread; OnFileOpen from whoever starts playback; OnOpenFailed from the read thread
+  // (or the caller); OnBeforeFindStreamInfo from the thread that opens the input; the three
+  // hooks directly on the video decoder thread and SDL's audio thread. The first five run on the
+  // main thread instead when TriggerEventInMainThread is set.
+  TFileOpenEvent OnFileOpen;
+  TNotifyEvent OnOpenFailed;
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+  TPositionEvent OnPosition;
+  TStateEvent OnState;
+  TAudioHookEvent OnAudioHook;
+  TVideoHookEvent OnVideoHook;
+  TFrameHookEvent OnFrameHook;
+
+  static constexpr int64_t kDefaultSwsFlags = TFFOptions::DefaultSwsFlags;
+
+  // --- The player units' shared fields (PlayerThreads, StreamOpen, ReadThread, the decoder
+  // threads, video and audio output). Writers and locks are named per group.
+
+  // Libraries: written by LoadLibraries on the owner's thread while nothing plays.
   TSDLFunctionTable FSDL;
   std::unique_ptr<TSDLLoader> FSDLLoader;
 
-  // --- Owned helpers, created by the constructor in this order and freed by the destructor.
+  // Owned helpers, created by the constructor in this order and freed by the destructor.
   std::unique_ptr<rtl::TCriticalSection> FScreenLock;  // the play thread's surface updates
   std::unique_ptr<TFFOptions> FOptions;                // option dictionaries of this player
   std::unique_ptr<TFFDecoder> FDecoder;                // follows the opened input
-  std::unique_ptr<TMutex> FPlayLock;
-  std::unique_ptr<TMutex> FEventLock;                  // the notification ring
+  std::unique_ptr<TMutex> FPlayLock;   // the play thread's refresh and event handling
+  std::unique_ptr<TMutex> FEventLock;  // the notification ring (a leaf lock)
   // Manual-reset events: seek done, picture decoded and play thread done start set; event
   // pending starts clear.
   std::unique_ptr<rtl::TEvent> FSeekDoneEvent;
   std::unique_ptr<rtl::TEvent> FFrameDecodedEvent;
   std::unique_ptr<rtl::TEvent> FPlayThreadDone;
   std::unique_ptr<rtl::TEvent> FEventPending;
-  std::unique_ptr<TFormatConverter> FSnapshotConverter;
-  std::unique_ptr<TFormatConverter> FHookConverter;
+  std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
+  std::unique_ptr<TFormatConverter> FHookConverter;      // video decoder thread (video hook)
 
-  // --- Per-playback fields: written by the owner's thread (open, close) unless noted; reset by
-  // the playback reset.
-  // The packet whose put starts a new serial; its data points at itself. Never decoded.
+  // The packet whose put starts a new serial; its data points at itself. Never decoded. Set
+  // by the owner's thread before a playback's threads start.
   AVPacket FFlushPacket{};
-  TPlaybackState* FState = nullptr;      // the active state
-  TPlaybackState* FReadState = nullptr;  // the state being opened
-  bool FOpening = false;
-  bool FReopening = false;
-  TPlayState FPlayState = psStop;
-  int64_t FLastPosition = AV_NOPTS_VALUE;
-  int64_t FStartTime = AV_NOPTS_VALUE;
-  int FWantedStream[AVMEDIA_TYPE_NB] = {};
-  int FSeekByBytes = -1;
+  // The active state: set by the owner (synchronous open) or the read thread (asynchronous
+  // open), cleared by whoever closes the player (play thread, or the owner's stop wait while
+  // the play thread is gone or stuck).
+  std::atomic<TPlaybackState*> FState{nullptr};
+  // The state whose input is open: set by the open input, cleared by the read thread's exit.
+  std::atomic<TPlaybackState*> FReadState{nullptr};
+  // An open is in progress: the owner sets it, start playback or OnOpenFailed's delivery
+  // clears it (owner or read thread).
+  std::atomic<bool> FOpening{false};
+  bool FReopening = false;  // owner (Open)
+  // Last reported play state (any reporting thread).
+  std::atomic<TPlayState> FPlayState{psStop};
+  // Last posted position: position reporter (play or video decoder thread); owner resets it.
+  std::atomic<int64_t> FLastPosition{AV_NOPTS_VALUE};
+  // Start of the current blocking input operation (av_gettime_relative), INT64_MAX when none,
+  // 0 to cancel it: the read thread (or the caller opening the input) and the stop operation
+  // write it, the interrupt callback reads it.
+  std::atomic<int64_t> FIoStartTime{INT64_MAX};
+  // Play thread (under FScreenLock for the surface), reset by the playback reset.
+  SDL_Surface* FScreen = nullptr;
   int FOverlayWidth = 0;
   int FOverlayHeight = 0;
-  SDL_Surface* FScreen = nullptr;  // the video surface (play thread); nil until the window opens
-  // The display's current mode, taken when SDL starts (0 x 0 when there is none).
+  // Owner (InitSDL / Open): the display's current mode (0 x 0 when there is none) and the
+  // host's window.
   int FFullScreenWidth = 0;
   int FFullScreenHeight = 0;
-  // A seek is in progress: set by the caller, cleared by the video decoder thread.
-  std::atomic<bool> FSeeking{false};
-  const AVInputFormat* FInputFormat = nullptr;
-  std::wstring FFileName;
-  std::string FVideoCodecName;
-  std::string FAudioCodecName;
-  std::string FSubtitleCodecName;
   uintptr_t FWindowHandle = 0;
-  std::string FLastError;
+  // A seek is in progress: set by the owner's seek request, cleared by the video decoder
+  // thread or the read thread.
+  std::atomic<bool> FSeeking{false};
+  // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
+  // the visualisation reads it.
+  std::atomic<int64_t> FAudioCallbackTime{0};
 
-  // Events (the owner's handlers).
-  TFileOpenEvent OnFileOpen;
-  TNotifyEvent OnOpenFailed;
-  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
-  TPositionEvent OnPosition;
-  TStateEvent OnState;
-
-  static constexpr int64_t kDefaultSwsFlags = 4;  // SWS_BICUBIC
+  // Player threads (PlayerThreads.cpp). FEventThread: owner (start playback, Open, the
+  // destructor). FPlayLoopStarted: the play thread sets it, start playback waits for it.
+  std::unique_ptr<TEventThread> FEventThread;
+  std::atomic<bool> FPlayLoopStarted{false};
+  // The notification ring, guarded by FEventLock.
+  TPlayerNotification FEventRing[kEventRingSize] = {};
+  int32_t FEventRead = 0;
+  int32_t FEventWrite = 0;
+  // Event thread: the values handed to OnPosition and OnState.
+  int64_t FNotifyPosition = 0;
+  TPlayState FNotifyState = psStop;
 
  protected:
   // The per-playback fields back to their defaults; the user's options stay while reopening.
   void ResetPlayback();
+
+ private:
+  // Published properties and settings: written by the owner's thread (any time), read by every
+  // playback thread. Scalars are atomics; texts are guarded by FSettingsLock.
+  std::atomic<float> FAspectRatio{0.0f};
+  std::atomic<TAudioDriver> FAudioDriver{adDefault};
+  std::atomic<TVideoDriver> FVideoDriver{vdDefault};
+  std::atomic<TAudioVolume> FAudioVolume{kMaxAudioVolume};
+  std::atomic<bool> FMute{false};
+  std::atomic<bool> FAudioHook{false};
+  std::atomic<bool> FVideoHook{false};
+  std::atomic<bool> FFrameHook{false};
+  std::atomic<bool> FDisableAudio{false};
+  std::atomic<bool> FDisableVideo{false};
+  std::atomic<bool> FDisableDisplay{false};
+  std::atomic<int> FScreenWidth{0};  // also the play thread, after a resize
+  std::atomic<int> FScreenHeight{0};
+  std::atomic<bool> FTriggerEventInMainThread{true};
+  std::atomic<int> FDefaultWidth{640};  // also the play and read threads (default window size)
+  std::atomic<int> FDefaultHeight{480};
+  std::atomic<int64_t> FSwsFlags{kDefaultSwsFlags};
+  std::atomic<TDecoderReorder> FDecoderReorderPts{drBestEffort};
+  std::atomic<TFrameDrop> FFrameDrop{fdAuto};
+  std::atomic<int> FInfiniteBuffer{-1};  // also the read thread (decided at open)
+  std::atomic<double> FRdftSpeed{0.02};
+  std::atomic<uint32_t> FBorderColor{0x000000};  // packed 0xRRGGBB
+  std::atomic<uint32_t> FWaveColor{0xFFFFFF};
+  std::atomic<bool> FAutoRotate{true};
+  std::atomic<bool> FFullScreen{false};
+  std::atomic<double> FPlaybackSpeed{1.0};
+  std::atomic<bool> FUseSoundTouch{true};
+  std::atomic<bool> FEofOnIoEnd{true};
+  std::atomic<bool> FStopOnIoError{true};
+  std::atomic<bool> FEofOnReadError{true};
+  std::atomic<bool> FResumeClockFromDrift{false};
+  std::atomic<bool> FDeinterlace{false};
+  std::atomic<bool> FVerticalFlip{false};
+  std::atomic<bool> FNoAudioFilters{false};
+  std::atomic<bool> FNoVideoFilters{false};
+  std::atomic<bool> FRebuildFiltersOnSeek{false};
+  std::atomic<bool> FOpenInCaller{false};
+  std::atomic<bool> FFast{false};
+  std::atomic<bool> FGenPts{false};
+  std::atomic<TShowMode> FShowMode{smNone};
+  std::atomic<TSyncClock> FSyncType{scAudio};
+  std::atomic<int> FLowres{0};
+  std::atomic<bool> FDisableSubtitle{false};
+  std::atomic<bool> FSubclassWindow{true};
+  std::atomic<bool> FSDLSetCursor{true};
+  std::atomic<bool> FLoadSDL{true};
+  std::atomic<int> FSeekByBytes{-1};  // also the read thread (decided at open)
+  std::atomic<int> FWantedStream[AVMEDIA_TYPE_NB] = {};
+  std::atomic<const AVInputFormat*> FInputFormat{nullptr};
+  std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};
+
+  static uint32_t PackColor(TRGBColor c) { return uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B; }
+  static TRGBColor UnpackColor(uint32_t v) {
+    return TRGBColor{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  }
+
+  mutable std::mutex FSettingsLock;  // a leaf lock over the texts below
+  std::string FVideoFilters;
+  std::string FAudioFilters;
+  std::string FVideoCodecName;
+  std::string FAudioCodecName;
+  std::string FSubtitleCodecName;
+  std::wstring FFileName;   // the file opened last (Open)
+  std::string FLastError;   // ReportError from any thread, LoadLibraries
+
 };
 
 class TROZorada : public TCustomPlayer {

@@ -4,20 +4,20 @@
 
 void TSDLFunctionTable::CopyFrom(const TSDLLoader& loader) {
 #define KVX_COPY_SDL_ENTRY(name, ...) name = loader.name;
-  KVX_PLAYER_SDL_ENTRY_POINTS(KVX_COPY_SDL_ENTRY, KVX_COPY_SDL_ENTRY)
+  KVX_SDL_ENTRIES(KVX_COPY_SDL_ENTRY, KVX_COPY_SDL_ENTRY)
 #undef KVX_COPY_SDL_ENTRY
 }
 
 void TSDLFunctionTable::Clear() {
 #define KVX_CLEAR_SDL_ENTRY(name, ...) name = nullptr;
-  KVX_PLAYER_SDL_ENTRY_POINTS(KVX_CLEAR_SDL_ENTRY, KVX_CLEAR_SDL_ENTRY)
+  KVX_SDL_ENTRIES(KVX_CLEAR_SDL_ENTRY, KVX_CLEAR_SDL_ENTRY)
 #undef KVX_CLEAR_SDL_ENTRY
 }
 
 bool TSDLFunctionTable::IsComplete() const {
   bool complete = true;
 #define KVX_CHECK_SDL_ENTRY(name, ...) complete = complete && name != nullptr;
-  KVX_PLAYER_SDL_ENTRY_POINTS(KVX_CHECK_SDL_ENTRY, KVX_CHECK_SDL_ENTRY)
+  KVX_SDL_ENTRIES(KVX_CHECK_SDL_ENTRY, KVX_CHECK_SDL_ENTRY)
 #undef KVX_CHECK_SDL_ENTRY
   return complete;
 }

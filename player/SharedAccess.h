@@ -16,3 +16,13 @@ template <typename T>
 inline void StoreShared(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
+
+// Adds one to field unless it is 0, in one atomic step: a counter that another thread may clear
+// (PausedOpenFrames) is never brought back by a count racing the clear. Answers the old value.
+inline int32_t IncrementUnlessZero(int32_t& field) {
+  std::atomic_ref<int32_t> ref(field);
+  int32_t old = ref.load(std::memory_order_acquire);
+  while (old != 0 && !ref.compare_exchange_weak(old, old + 1, std::memory_order_acq_rel)) {
+  }
+  return old;
+}

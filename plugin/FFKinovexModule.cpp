@@ -5,10 +5,10 @@
 #include <iterator>
 #include <string>
 
+#include "contract/HostReferences.h"
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/SDLLoader.h"
-#include "plugin/PluginInterfaces.h"
 #include "plugin/UnitLifecycle.h"
 #include "rtl/Exception.h"
 #include "support/ConfigManager.h"
@@ -17,12 +17,12 @@ namespace {
 
 void InitializeConfigStore() { InitializeConfigManager(); }
 
-// The units with module state, in start order; shutdown runs backwards. The plug-in base comes
-// first so that the host references outlive every other unit's shutdown; the configuration
+// The units with module state, in start order; shutdown runs backwards. The host references come
+// first so that they outlive every other unit's shutdown; the configuration
 // store opens before anything reads settings; the log bridge starts before the library loader
 // that installs its callback and stops after the loader has unloaded the libraries.
 constexpr TUnitLifecycle UNITS[] = {
-    {"PluginInterfaces", nullptr, FinalizePluginInterfaces},
+    {"HostReferences", nullptr, FinalizeHostReferences},
     {"ConfigManager", InitializeConfigStore, FinalizeConfigManager},
     {"FFLog", InitializeFFLog, FinalizeFFLog},
     {"FFLoad", InitializeFFLoad, FinalizeFFLoad},

@@ -5,13 +5,10 @@
 #include "rtl/SysUtils.h"
 #include "support/SystemHelpers.h"
 
-rtl::IPtr<IHostApplication> HostApplication;
-rtl::IPtr<IServiceRegistry> ServiceRegistry;
 TCustomPlugin* PluginObject = nullptr;
 
 namespace {
 
-constexpr int32_t NO_REFERENCE_COUNT = -1;
 constexpr const char* FILE_DATE_PATTERN = "yyyy.mm.dd";
 
 // Any address inside this module: its file is the plug-in module (or the executable that links
@@ -24,20 +21,6 @@ std::string FileDateOf(const std::string& path) {
 }
 
 }  // namespace
-
-// --- TNoRefCount ---
-
-rtl::HRESULT TNoRefCount::QueryInterface(const rtl::TGUID& iid, void** obj) {
-  return GetInterface(iid, obj);
-}
-
-int32_t TNoRefCount::_AddRef() { return NO_REFERENCE_COUNT; }
-
-int32_t TNoRefCount::_Release() { return NO_REFERENCE_COUNT; }
-
-rtl::HRESULT TNoRefCount::GetInterface(const rtl::TGUID& iid, void** obj) {
-  return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(rtl::IInterface)});
-}
 
 // --- TCustomPlugin ---
 
@@ -77,10 +60,3 @@ void TCustomPlugin::HostOperation2() {}
 intptr_t TCustomPlugin::HostQuery() { return 0; }
 
 void TCustomPlugin::GetName(std::string& name) { name = ClassName(); }
-
-// --- unit start and shutdown ---
-
-void FinalizePluginInterfaces() {
-  ServiceRegistry = nullptr;
-  HostApplication = nullptr;
-}

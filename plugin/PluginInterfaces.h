@@ -1,6 +1,5 @@
-// The plug-in base shared by the plug-in and its host: TNoRefCount (interfaces without reference
-// counting) and TCustomPlugin (the object that Initialize hands to the host), plus the module's
-// three references to the host.
+// The plug-in base shared by the plug-in and its host: TCustomPlugin (the object that Initialize
+// hands to the host) and the module's pointer to it.
 //
 // The host includes this header to use the plug-in object it receives: it reads the public
 // fields, calls the virtual operations (Stop) and deletes the object through its virtual
@@ -11,23 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
+#include "contract/HostReferences.h"
+#include "contract/NoRefCount.h"
 #include "rtl/Interfaces.h"
-
-// An object whose interfaces are not reference-counted: it is created and destroyed explicitly
-// by its owner, and interface references to it never free it.
-class TNoRefCount : public rtl::TObject, public rtl::IInterface {
- public:
-  // Answers through the class's interface table (GetInterface): S_OK with the interface, or
-  // E_NOINTERFACE with a nil instance.
-  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override;
-  int32_t _AddRef() override;   // -1, nothing else
-  int32_t _Release() override;  // -1, nothing else
-
- protected:
-  // The class's interface table; the base answers IInterface only.
-  virtual rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj);
-};
 
 // The plug-in object's base. Its listener interface is routed to the virtual OnEvent; GetName
 // answers the class name ("TFFKinovexContext" for the concrete plug-in).
@@ -64,12 +50,5 @@ class TCustomPlugin : public TNoRefCount, public IEventListener {
   std::string FModulePath;      // full path of the module
 };
 
-// The module's references to the host: the root and the service registry are counted, held from
-// the plug-in's construction to its destruction (and released again, if still held, when the
-// module unloads); the plug-in object made by Initialize is a plain pointer.
-extern rtl::IPtr<IHostApplication> HostApplication;
-extern rtl::IPtr<IServiceRegistry> ServiceRegistry;
+// The plug-in object made by Initialize (the host references live in contract/HostReferences.h).
 extern TCustomPlugin* PluginObject;
-
-// Unit shutdown, run by the module object at unload: releases the host references still held.
-void FinalizePluginInterfaces();

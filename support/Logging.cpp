@@ -1,7 +1,7 @@
 // Logging facade: see Logging.h.
 #include "support/Logging.h"
 
-#include "plugin/PluginInterfaces.h"
+#include "contract/HostReferences.h"
 
 void TNullLogger::Log(const std::string& /*message*/, int32_t /*level*/) {}
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 #include "rtl/Interfaces.h"
 
 // A logger that discards everything; lives as long as a reference to it exists.

@@ -70,7 +70,7 @@ TEST_F(FFHelpersTest, IntListOptionSetsABufferSinksFormats) {
 }
 
 TEST_F(FFHelpersTest, AvioTellFollowsReading) {
-  TInput input = OpenInput(MediaFile("multi_vaas.mkv"));
+  TUnicodeInputPtr input = OpenInput(MediaFile("multi_vaas.mkv"));
   ASSERT_TRUE(input);
   ASSERT_EQ(ff::avio_seek(input->pb, 100, SEEK_SET), 100);
   uint8_t buffer[50];

@@ -119,7 +119,7 @@ TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {
 TEST_F(UnicodeProtocolTest, OpeningForReadingNeverCreatesOrChangesTheFile) {
   std::string missing = TempPath("missing.png");
   TUnicodeConnection connection;
-  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), -2);
+  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), AVERROR(ENOENT));
   EXPECT_FALSE(StateOf(missing).Exists);
 
   std::string existing = TempPath("existing.png");
@@ -195,8 +195,7 @@ class UnicodeInputTest : public UnicodeProtocolTest {
     if (result < 0) return result;
     EXPECT_EQ(URLToFileName((*ps)->url), name);
     EXPECT_GE(ff::avformat_find_stream_info(*ps, nullptr), 0);
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(ff::av_packet_alloc(),
-                                                          [](AVPacket* p) { ff::av_packet_free(&p); });
+    TPacketPtr packet(ff::av_packet_alloc());
     int count = 0;
     while (ff::av_read_frame(*ps, packet.get()) >= 0) {
       ++count;

@@ -274,9 +274,9 @@ TEST_F(ClockTest, SyncToSlave) {
 TEST(MasterClockTest, ChoiceFollowsSyncTypeAndOpenStreamsAndIsCached) {
   AVStream video{}, audio{};
   struct TCase {
-    int syncType;
+    TSyncClock syncType;
     bool hasVideo, hasAudio;
-    int expected;
+    TSyncClock expected;
   };
   const TCase cases[] = {
       {scAudio, true, true, scAudio},     {scAudio, true, false, scVideo},
@@ -307,10 +307,10 @@ TEST(MasterClockTest, ChoiceFollowsSyncTypeAndOpenStreamsAndIsCached) {
 }
 
 TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSettings) {
-  TestPlayer().FSyncType = scVideo;
-  TestPlayer().FPlaybackSpeed = 1.5;
+  TestPlayer().SetSyncType(scVideo);
+  TestPlayer().SetPlaybackSpeed(1.5);
   TStatePtr is(PlaybackStateCreate(&TestPlayer(), L"clip.mp4", nullptr, true, true));
-  TestPlayer().FPlaybackSpeed = 1.0;
+  TestPlayer().SetPlaybackSpeed(1.0);
   ASSERT_NE(nullptr, is);
   EXPECT_EQ(&TestPlayer(), is->Owner);
   EXPECT_EQ(1, is->Paused);

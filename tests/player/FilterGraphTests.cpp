@@ -13,6 +13,7 @@ extern "C" {
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FilterGraphs.h"
@@ -24,11 +25,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kKerndeint = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
 
 // The value of an option of a filter, as text; "<unset>" for a text option never set.
 std::string OptionText(void* object, const char* name) {
@@ -99,7 +95,7 @@ struct TVideoGraphRun {
   }
 
   TStreamRig Rig;
-  TGraphPtr Graph;
+  TFilterGraphPtr Graph;
   TFramePtr Output;
   int Result = -1;
 };
@@ -132,14 +128,14 @@ TEST(VideoGraphTest, StreamRotationInsertsTheMatchingFilters) {
        {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
   };
   for (const TCase& c : cases) {
-    TestPlayer().FAutoRotate = c.autoRotate;
+    TestPlayer().SetAutoRotate(c.autoRotate);
     TVideoGraphRun run(MakeClip(c.clip, c.options), "");
     ASSERT_EQ(0, run.Result) << c.clip;
     EXPECT_EQ(c.chain, run.Chain()) << c.clip << " auto-rotate " << c.autoRotate;
     EXPECT_EQ(c.width, run.Output->width) << c.clip;
     EXPECT_EQ(c.height, run.Output->height) << c.clip;
   }
-  TestPlayer().FAutoRotate = true;
+  TestPlayer().SetAutoRotate(true);
   TVideoGraphRun clockwise(MakeClip("rot90.mp4", ""), "");
   EXPECT_EQ("1", OptionText(clockwise.Find("player_transpose")->priv, "dir"));  // clock
   TVideoGraphRun counter(MakeClip("rot270.mp4", ""), "");
@@ -165,7 +161,7 @@ TEST(VideoGraphTest, RotateTagCountsOnlyWithoutADisplayMatrix) {
       {"ninety", true, {"player_buffer", "player_crop", "player_buffersink"}},
   };
   for (const TCase& c : cases) {
-    TestPlayer().FAutoRotate = c.autoRotate;
+    TestPlayer().SetAutoRotate(c.autoRotate);
     TVideoGraphRun run(MakeClip("rot0.mp4", "--frames 2"), "", c.tag);
     ASSERT_EQ(0, run.Result) << c.tag;
     const bool number = std::string(c.tag).find_first_not_of("0123456789") == std::string::npos;
@@ -176,7 +172,7 @@ TEST(VideoGraphTest, RotateTagCountsOnlyWithoutADisplayMatrix) {
     }
   }
   // A display matrix wins over the tag.
-  TestPlayer().FAutoRotate = true;
+  TestPlayer().SetAutoRotate(true);
   TVideoGraphRun matrix(MakeClip("rot90.mp4", "--rotate 90 --frames 2"), "", "180");
   EXPECT_EQ("90", StreamRotation(matrix.Rig.Input.Stream()));
 }
@@ -237,14 +233,14 @@ TEST(VideoGraphTest, RebuildsOnFormatOrChainChangeAndOnSeekOnlyWhenAsked) {
   EXPECT_EQ(25, config.FrameRate.num / std::max(config.FrameRate.den, 1));
   EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
   EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2)) << "a seek alone keeps the graph";
-  player.FRebuildFiltersOnSeek = true;
+  player.SetRebuildFiltersOnSeek(true);
   EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2));
-  player.FRebuildFiltersOnSeek = false;
+  player.SetRebuildFiltersOnSeek(false);
   frame->width = 640;
   EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
   frame->width = 320;
 
-  player.FVideoFilters = "vflip";
+  player.SetVideoFilters("vflip");
   ASSERT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
   ASSERT_EQ(0, RebuildVideoGraph(&player, rig.State.get(), &graph, &config, frame.get(), 1));
   EXPECT_EQ("vflip", config.Filters);
@@ -280,7 +276,7 @@ struct TAudioGraphRig {
 
 TEST(AudioGraphTest, ResamplerOptionsComeFromTheOptionSet) {
   TAudioGraphRig rig(MediaFile("h264_aac.mp4"));
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   ASSERT_EQ("<unset>", OptionText(fresh.get(), "aresample_swr_opts"));
   ASSERT_EQ(0, rig.Open(""));
   EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"))
@@ -309,9 +305,9 @@ TEST(AudioGraphTest, SampleRateChangeMidStreamRebuildsWithTheDeviceFormatForced)
   TFramePtr first = rig.Rig.Next();
   EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), lastSerial, 1));
   EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2)) << "a seek alone keeps the graph";
-  player.FRebuildFiltersOnSeek = true;
+  player.SetRebuildFiltersOnSeek(true);
   EXPECT_TRUE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2));
-  player.FRebuildFiltersOnSeek = false;
+  player.SetRebuildFiltersOnSeek(false);
 
   // The stream goes on at 44.1 kHz.
   TStreamRig other(MediaFile("cover.mp3"), AVMEDIA_TYPE_AUDIO);

@@ -130,8 +130,8 @@ TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
 
 // Picture times in output order with a decoder-reorder setting; withoutPts strips the packets'
 // pts and leaves only their dts.
-std::vector<int64_t> PictureTimes(int reorder, const TTestInput& input, bool withoutPts = false) {
-  TestPlayer().FDecoderReorderPts = reorder;
+std::vector<int64_t> PictureTimes(TDecoderReorder reorder, const TTestInput& input, bool withoutPts = false) {
+  TestPlayer().SetDecoderReorderPts(reorder);
   TDecoderRig rig(input.Codec());
   rig.Start();
   for (size_t i = 0; i < input.Packets().size(); i++) {
@@ -155,13 +155,13 @@ TEST(DecodeStepTest, DecoderReorderChoosesBestEffortPacketPtsOrPacketDts) {
     }
   }
   std::sort(pts.begin(), pts.end());
-  for (int reorder : {-1, 1}) {
+  for (TDecoderReorder reorder : {drBestEffort, drPacketPts}) {
     TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(pts, PictureTimes(reorder, input)) << "decoder-reorder " << reorder;
   }
   // With 0 a picture takes the dts of the packet it came out with.
   TTestInput input(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
-  const std::vector<int64_t> times = PictureTimes(0, input);
+  const std::vector<int64_t> times = PictureTimes(drPacketDts, input);
   EXPECT_NE(pts, times);
   for (int64_t t : times) {
     if (t != AV_NOPTS_VALUE) {
@@ -172,14 +172,14 @@ TEST(DecodeStepTest, DecoderReorderChoosesBestEffortPacketPtsOrPacketDts) {
   // order), the packet's pts knows none.
   {
     TTestInput dtsOnly(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
-    std::vector<int64_t> bestEffort = PictureTimes(-1, dtsOnly, true);
+    std::vector<int64_t> bestEffort = PictureTimes(drBestEffort, dtsOnly, true);
     ASSERT_EQ(pts.size(), bestEffort.size());
     std::erase(bestEffort, AV_NOPTS_VALUE);
     EXPECT_GT(bestEffort.size(), pts.size() / 2);
     EXPECT_TRUE(std::is_sorted(bestEffort.begin(), bestEffort.end()));
   }
   TTestInput dtsOnly(MediaFile(kBFramesClip), AVMEDIA_TYPE_VIDEO);
-  const std::vector<int64_t> packetPts = PictureTimes(1, dtsOnly, true);
+  const std::vector<int64_t> packetPts = PictureTimes(drPacketPts, dtsOnly, true);
   EXPECT_EQ(std::vector<int64_t>(pts.size(), AV_NOPTS_VALUE), packetPts);
 }
 
@@ -320,7 +320,7 @@ TEST(DecodeStepTest, ImpossibleStreamTypeRaises) {
 // gives its picture at once; the audio clock (master unless video leads) stands clockAhead
 // seconds after the first picture, and the video clock was last set at videoClockSerial.
 struct TEarlyDropRig {
-  TEarlyDropRig(int syncType, bool morePackets, double clockAhead, int videoClockSerial)
+  TEarlyDropRig(TSyncClock syncType, bool morePackets, double clockAhead, int videoClockSerial)
       : Input(MediaFile("mjpeg_pcm.avi"), AVMEDIA_TYPE_VIDEO, "1"), State(MakeState()) {
     TPlaybackState* is = State.get();
     is->FormatContext = Input.Format();
@@ -351,8 +351,8 @@ struct TEarlyDropRig {
 
 TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
   struct TCase {
-    int frameDrop;
-    int syncType;
+    TFrameDrop frameDrop;
+    TSyncClock syncType;
     bool morePackets;
     double clockAhead;   // seconds the audio clock is past the picture
     double filterDelay;  // FrameLastFilterDelay
@@ -360,18 +360,18 @@ TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
     bool dropped;
   };
   const TCase cases[] = {
-      {1, scAudio, true, 0.05, 0, 1, true},    // 50 ms behind the audio clock
-      {1, scAudio, false, 0.05, 0, 1, false},  // never when the video queue is empty
-      {-1, scVideo, true, 0.05, 0, 1, false},  // the default never drops while video is master
-      {-1, scAudio, true, 0.05, 0, 1, true},
-      {0, scAudio, true, 0.05, 0, 1, false},
-      {1, scAudio, true, -0.05, 0, 1, false},   // 50 ms early: in time
-      {1, scAudio, true, -0.05, 0.1, 1, true},  // early, but the filters take longer than that
-      {1, scAudio, true, 11.0, 0, 1, false},    // too far off to judge
-      {1, scAudio, true, 0.05, 0, 2, false},    // the video clock is of another serial
+      {fdAlways, scAudio, true, 0.05, 0, 1, true},    // 50 ms behind the audio clock
+      {fdAlways, scAudio, false, 0.05, 0, 1, false},  // never when the video queue is empty
+      {fdAuto, scVideo, true, 0.05, 0, 1, false},  // the default never drops while video is master
+      {fdAuto, scAudio, true, 0.05, 0, 1, true},
+      {fdNever, scAudio, true, 0.05, 0, 1, false},
+      {fdAlways, scAudio, true, -0.05, 0, 1, false},   // 50 ms early: in time
+      {fdAlways, scAudio, true, -0.05, 0.1, 1, true},  // early, but the filters take longer than that
+      {fdAlways, scAudio, true, 11.0, 0, 1, false},    // too far off to judge
+      {fdAlways, scAudio, true, 0.05, 0, 2, false},    // the video clock is of another serial
   };
   for (const TCase& c : cases) {
-    TestPlayer().FFrameDrop = c.frameDrop;
+    TestPlayer().SetFrameDrop(c.frameDrop);
     TEarlyDropRig rig(c.syncType, c.morePackets, c.clockAhead, c.videoClockSerial);
     rig.State->FrameLastFilterDelay = c.filterDelay;
     TFramePtr frame = MakeFrame();

@@ -67,16 +67,18 @@ class TPlayerEnvironment : public ::testing::Environment {
   // The settings of a fresh player, restored before each test.
   struct TSettings {
     TSettings& operator=(const TCustomPlayer& player) {
-      DecoderReorderPts = player.FDecoderReorderPts;
-      FrameDrop = player.FFrameDrop;
-      AutoRotate = player.FAutoRotate;
-      SwsFlags = player.FSwsFlags;
-      SyncType = player.FSyncType;
+      DecoderReorderPts = player.DecoderReorderPts();
+      FrameDrop = player.FrameDrop();
+      AutoRotate = player.AutoRotate();
+      SwsFlags = player.SwsFlags();
+      SyncType = player.SyncType();
       return *this;
     }
-    int DecoderReorderPts = -1, FrameDrop = -1, SyncType = 0;
+    TDecoderReorder DecoderReorderPts = drBestEffort;
+    TFrameDrop FrameDrop = fdAuto;
+    TSyncClock SyncType = scAudio;
     bool AutoRotate = true;
-    int64_t SwsFlags = 4;
+    int64_t SwsFlags = TCustomPlayer::kDefaultSwsFlags;
   } FSnapshot;
 };
 
@@ -88,15 +90,16 @@ class TResetListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     if (!gPlayer) return;
     const auto& s = gEnvironment->FSnapshot;
-    gPlayer->FDecoderReorderPts = s.DecoderReorderPts;
-    gPlayer->FFrameDrop = s.FrameDrop;
-    gPlayer->FAutoRotate = s.AutoRotate;
-    gPlayer->FSwsFlags = s.SwsFlags;
-    gPlayer->FSyncType = s.SyncType;
-    gPlayer->FVideoFilters.clear();
-    gPlayer->FAudioFilters.clear();
-    gPlayer->FRebuildFiltersOnSeek = false;
-    gPlayer->FNoVideoFilters = gPlayer->FNoAudioFilters = false;
+    gPlayer->SetDecoderReorderPts(s.DecoderReorderPts);
+    gPlayer->SetFrameDrop(s.FrameDrop);
+    gPlayer->SetAutoRotate(s.AutoRotate);
+    gPlayer->SetSwsFlags(s.SwsFlags);
+    gPlayer->SetSyncType(s.SyncType);
+    gPlayer->SetVideoFilters("");
+    gPlayer->SetAudioFilters("");
+    gPlayer->SetRebuildFiltersOnSeek(false);
+    gPlayer->SetNoVideoFilters(false);
+    gPlayer->SetNoAudioFilters(false);
     gPlayer->FState = nullptr;
     gPlayer->FOptions->Init();
   }
@@ -133,8 +136,6 @@ std::string MakeClip(const std::string& name, const std::string& options) {
   return path;
 }
 
-void TPacketDeleter::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void TFrameDeleter::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
 TFramePtr MakeFrame() { return TFramePtr(ff::av_frame_alloc()); }
 
 TTestInput::TTestInput(const std::string& file, AVMediaType type, const char* threads) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 #include "plugin/PluginInterfaces.h"
 #include "support/MulticastEvent.h"
 

@@ -68,7 +68,7 @@ TEST(PluginBaseHost, HostWithoutRegistryFailsWithTheInterfaceCastError) {
   } catch (const rtl::EIntfCastError& e) {
     EXPECT_EQ(e.Message(), "Interface not supported");
   }
-  FinalizePluginInterfaces();  // what the module does at unload
+  FinalizeHostReferences();  // what the module does at unload
   EXPECT_EQ(bare->RefCount(), 1);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rtl/Interfaces.h"
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 
 class TTestRegistry : public rtl::TInterfacedImpl<IServiceRegistry> {
  public:

@@ -23,6 +23,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FilterGraphs.h"
@@ -42,19 +43,9 @@ constexpr int kMinFramesEnough = 5;
 constexpr uint32_t kReadWaitMs = 10;
 constexpr double kSeekAfterSeconds = 1.0;
 
-struct TFormatContextDeleter {
-  void operator()(AVFormatContext* context) const { ff::avformat_close_input(&context); }
-};
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
 struct TStateDeleter {
   void operator()(TPlaybackState* state) const { PlaybackStateFree(state); }
 };
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 
 double Seconds(int64_t pts, AVRational tb) {
   return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(tb);
@@ -110,7 +101,7 @@ class TCoreRun {
   TCustomPlayer& FPlayer;
   const TDecodeOptions& FOptions;
   TCoreResult FResult;
-  std::unique_ptr<AVFormatContext, TFormatContextDeleter> FInput;
+  TInputContextPtr FInput;
   std::unique_ptr<TPlaybackState, TStateDeleter> FState;
   std::vector<std::unique_ptr<TStream>> FStreams;
   SDL_mutex* FWaitMutex = nullptr;
@@ -143,9 +134,10 @@ int TCoreRun::Open() {
   }
   FState->FormatContext = input;
   FPlayer.FState = FState.get();
-  FPlayer.FVideoFilters = FOptions.VideoFilters;
-  FPlayer.FAudioFilters = FOptions.AudioFilters;
-  FPlayer.FNoVideoFilters = FPlayer.FNoAudioFilters = FOptions.NoFilters;
+  FPlayer.SetVideoFilters(FOptions.VideoFilters);
+  FPlayer.SetAudioFilters(FOptions.AudioFilters);
+  FPlayer.SetNoVideoFilters(FOptions.NoFilters);
+  FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   TPlaybackState* is = FState.get();
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
@@ -210,7 +202,7 @@ int TCoreRun::OpenAudioGraph() {
                              ? ValidChannelLayout(source.Channels, static_cast<int64_t>(codec->ch_layout.u.mask))
                              : 0;
   source.Fmt = codec->sample_fmt;
-  const int ret = ConfigureAudioFilters(&FPlayer, is, FPlayer.FAudioFilters, false);
+  const int ret = ConfigureAudioFilters(&FPlayer, is, FPlayer.AudioFilters(), false);
   if (ret < 0) {
     Fail(ret, ErrorText("cannot build the audio graph", ret));
     return ret;
@@ -259,14 +251,14 @@ void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
 void TCoreRun::VideoLoop(TStream& stream) {
   TPlaybackState* is = FState.get();
   TFramePtr frame(ff::av_frame_alloc());
-  std::unique_ptr<AVFilterGraph, TGraphDeleter> graph;
+  TFilterGraphPtr graph;
   TVideoGraphConfig config;
   const AVRational streamTb = is->VideoStream->time_base;
   while (frame) {
     const int got = GetVideoFrame(&FPlayer, is, frame.get());
     if (got < 0) break;
     if (got == 0) continue;
-    if (FPlayer.FNoVideoFilters) {
+    if (FPlayer.NoVideoFilters()) {
       stream.Report.Format = PictureFormat(frame->format, frame->width, frame->height);
       Record(stream, frame.get(), Seconds(frame->pts, streamTb));
       ff::av_frame_unref(frame.get());
@@ -306,7 +298,7 @@ void TCoreRun::AudioLoop(TStream& stream) {
     const int got = DecodeStep(&FPlayer, &is->AudioDecoder, frame.get(), nullptr);
     if (got < 0) break;
     if (got == 0) continue;
-    if (FPlayer.FNoAudioFilters) {
+    if (FPlayer.NoAudioFilters()) {
       describe(frame.get());
       Record(stream, frame.get(), Seconds(frame->pts, AVRational{1, frame->sample_rate}));
       ff::av_frame_unref(frame.get());

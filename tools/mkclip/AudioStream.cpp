@@ -87,7 +87,7 @@ class AudioWriter final : public StreamWriter {
   Encoder encoder_;
   int stream_;
   int64_t total_;
-  FramePtr frame_;
+  fflink::TFramePtr frame_;
   int frameSamples_ = 0;
   bool shortLastFrame_ = false;
   int64_t next_ = 0;

@@ -24,14 +24,14 @@ constexpr int kMaxMuxDelayMicroseconds = 700000;
 // rate that any of these clips stays below (the DVD maximum) keeps its buffers in order.
 constexpr const char* kProgramStreamMuxRate = "10080000";
 
-OutputPtr OpenOutput(const ClipOptions& clip) {
+fflink::TOutputContextPtr OpenOutput(const ClipOptions& clip) {
   const auto folder = std::filesystem::path(clip.output).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   AVFormatContext* raw = nullptr;
   Check(avformat_alloc_output_context2(&raw, nullptr, clip.format.empty() ? nullptr : clip.format.c_str(),
                                        clip.output.c_str()),
         clip.output.c_str());
-  OutputPtr output(raw);
+  fflink::TOutputContextPtr output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;
   output->max_delay = kMaxMuxDelayMicroseconds;
   return output;
@@ -82,7 +82,7 @@ std::vector<PlannedStream> PlanStreams(const ClipOptions& clip) {
 }
 
 void WriteClip(const ClipOptions& clip) {
-  OutputPtr output = OpenOutput(clip);
+  fflink::TOutputContextPtr output = OpenOutput(clip);
   Writers writers = MakeWriters(clip, output.get());
   WriteHeader(clip, output.get());
   AVFormatContext* muxer = output.get();

@@ -46,9 +46,9 @@ class Encoder {
   void Encode(const AVFrame* frame, const PacketSink& sink);
 
  private:
-  CodecContextPtr context_;
+  fflink::TCodecContextPtr context_;
   AVStream* stream_;
-  PacketPtr packet_;
+  fflink::TPacketPtr packet_;
 };
 
 }  // namespace mkclip

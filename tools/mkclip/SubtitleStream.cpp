@@ -37,7 +37,7 @@ class CueWriter : public StreamWriter {
   explicit CueWriter(int cues) : cues_(cues) {}
   double NextTime() const override { return next_ < cues_ ? CueStart(next_) : kNoMoreData; }
   void WriteNext(const PacketSink& sink) override {
-    PacketPtr packet(av_packet_alloc());
+    fflink::TPacketPtr packet(av_packet_alloc());
     if (!packet) throw std::runtime_error("out of memory");
     Fill(packet.get(), next_);
     packet->pts = packet->dts = Ms(CueStart(next_));

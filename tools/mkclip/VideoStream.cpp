@@ -53,8 +53,8 @@ class PictureSource {
  private:
   const ClipOptions& clip_;
   PicturePainter painter_;
-  FramePtr frame_;
-  SwsPtr scaler_;
+  fflink::TFramePtr frame_;
+  fflink::TSwsContextPtr scaler_;
 };
 
 AVDictionary* CodecOptions(const ClipOptions& clip, AVCodecContext* context) {

@@ -2,7 +2,7 @@
 // message, take the service back and skip the module.
 #include <cstdint>
 
-#include "plugin/HostInterfaces.h"
+#include "contract/HostInterfaces.h"
 #include "rtl/Exception.h"
 
 constexpr uint16_t PLUGIN_KEY = 3105;

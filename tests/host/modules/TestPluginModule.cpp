@@ -70,6 +70,6 @@ extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHos
 // The module's shutdown: release the host references still held.
 namespace {
 struct TModuleShutdown {
-  ~TModuleShutdown() { FinalizePluginInterfaces(); }
+  ~TModuleShutdown() { FinalizeHostReferences(); }
 } ModuleShutdown;
 }  // namespace

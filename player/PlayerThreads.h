@@ -1,0 +1,83 @@
+// The player's own threads and its notification path. The play thread (TPlayThread) runs the SDL
+// event loop of one playback: it waits for events while calling the refresh step, answers the
+// user events that other threads post (quit, redraw, allocate a picture), follows window resizes
+// and finally closes the playback. The event thread (TEventThread) delivers the position and
+// play-state notifications of the ten-slot ring to the owner's handlers, on the main thread when
+// TriggerEventInMainThread is set.
+//
+// Posting (notifications, user events, play-state reports) is allowed from any thread and never
+// blocks for long: the ring's lock (FEventLock) is a leaf. Lock order elsewhere: FPlayLock, then a
+// picture queue's mutex, then FScreenLock.
+#pragma once
+
+#include <functional>
+
+#include "player/ROZorada.h"
+#include "rtl/Thread.h"
+
+// SDL user events between the playback threads and the play thread (user.data1: the state).
+inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
+inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
+inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
+
+// Pushes a user event of type for the state (any thread).
+void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type);
+inline void PostQuitRequest(TCustomPlayer* player, TPlaybackState* is) {
+  PostUserEvent(player, is, kQuitEvent);
+}
+inline void PostRedrawRequest(TCustomPlayer* player, TPlaybackState* is) {
+  PostUserEvent(player, is, kRedrawEvent);
+}
+
+// Records the play state and queues it for OnState (without a handler only psStop is queued,
+// as the end of notifications). Any thread.
+void ReportPlayState(TCustomPlayer* player, TPlayState state);
+
+// The notification ring, under FEventLock. A notification of the same kind as the newest one
+// replaces it; a full ring drops its oldest. Any thread.
+void PostNotification(TCustomPlayer* player, const TPlayerNotification& n);
+// The oldest notification (kind nkNone when the ring is empty).
+TPlayerNotification TakeNotification(TCustomPlayer* player);
+// Empties the ring and wakes a waiting event thread.
+void ClearNotifications(TCustomPlayer* player);
+
+// Runs method on the main thread when the component delivers there, else directly; blocks until
+// it has run.
+void DeliverNotification(TCustomPlayer* player, const std::function<void()>& method);
+
+// Waits up to timeoutMs, in slices of sliceMs, until done answers true; on the main thread each
+// slice first services the main thread's queue and the message pump. Answers done().
+bool WaitServicingMainThread(const std::function<bool()>& done, int timeoutMs, int sliceMs);
+
+// Starts the event thread and the play thread and waits until the play loop runs. Owner's thread
+// or the read thread (asynchronous open).
+void StartPlayerThreads(TCustomPlayer* player);
+// Posts the quit request and waits until the play thread has ended; a play thread that does not
+// end in time is overtaken: the player is closed here (see the stop rules).
+void WaitForPlayThread(TCustomPlayer* player);
+// Terminates and frees the event thread (owner's thread).
+void FreeEventThread(TCustomPlayer* player);
+
+class TPlayThread : public rtl::TThread {
+ public:
+  explicit TPlayThread(TCustomPlayer* player);
+  ~TPlayThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TCustomPlayer* const FPlayer;
+};
+
+class TEventThread : public rtl::TThread {
+ public:
+  explicit TEventThread(TCustomPlayer* player);
+  ~TEventThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TCustomPlayer* const FPlayer;
+};
