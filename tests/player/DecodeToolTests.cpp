@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/common/FileContents.h"
 #include "tests/player/PlayerTestSupport.h"
@@ -218,6 +222,55 @@ TEST(DecodeToolTest, NoStreamOrNothingDecodedFails) {
     EXPECT_EQ(1, status) << c.File << ": " << output;
     EXPECT_NE(std::string::npos, output.find(std::string("kvx-decode: ") + c.Message)) << output;
   }
+}
+
+// A path of exactly length characters to a copy of a clip, in folders of at most 250 characters;
+// the folders are made and the clip copied only when makeFile is set.
+std::string LongPath(const std::filesystem::path& base, size_t length, const std::string& source, bool makeFile) {
+  std::string path = base.string();
+  while (length - path.size() > 260) path += "/" + std::string(250, 'd');
+  path += "/" + std::string(length - path.size() - 5, 'f') + ".mp4";
+  if (makeFile) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+  }
+  return path;
+}
+
+// Every path the system accepts plays; a longer one fails with the system's reason.
+TEST(DecodeToolTest, LongPathsPlayUpToTheSystemLimit) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / ("kvx-long-paths-" + std::to_string(getpid()));
+  const std::string source = MediaFile("h264_aac.mp4");
+  const struct {
+    size_t Length;
+    int Status;
+    const char* Message;
+  } cases[] = {{1100, 0, ""}, {PATH_MAX - 1, 0, ""}, {PATH_MAX + 10, 1, "File name too long"}};
+  for (const auto& c : cases) {
+    const std::string path = LongPath(base, c.Length, source, c.Status == 0);
+    ASSERT_EQ(c.Length, path.size());
+    int status = 0;
+    const std::string output = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + path + "' 2>&1", &status);
+    EXPECT_EQ(c.Status, status) << c.Length << ": " << output.substr(0, 300);
+    EXPECT_NE(std::string::npos, output.find(c.Message)) << output.substr(0, 300);
+  }
+  std::filesystem::remove_all(base);
+}
+
+// Local files whose relative names spell a protocol play as those files: no other file and no
+// standard input is read in their place.
+TEST(DecodeToolTest, LocalFilesNamedLikeProtocolsPlayAsThemselves) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-protocol-names-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"concat:a.mp4|b.mp4", "pipe:0", "file:h264_aac.mp4"}) {
+    std::filesystem::copy_file(MediaFile("h264_aac.mp4"), folder / name, std::filesystem::copy_options::overwrite_existing);
+    int status = 0;
+    const std::string output = RunCommand("cd '" + folder.string() + "' && " + KVX_BIN_DIR + "/kvx-decode '" + name +
+                                              "' </dev/null 2>&1", &status);
+    EXPECT_EQ(0, status) << name << ": " << output;
+    EXPECT_NE(std::string::npos, output.find("type=video frames=50 ")) << name << ": " << output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DecodeToolTest, BenchEndsWithTheRatioOfCoreToBareFrameRates) {

@@ -26,6 +26,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "ffruntime/UnicodeProtocol.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/PacketQueue.h"
@@ -116,7 +117,7 @@ void TCoreRun::Fail(int error, const std::string& message) {
 
 int TCoreRun::Open() {
   AVFormatContext* input = nullptr;
-  int ret = ff::avformat_open_input(&input, FOptions.File.c_str(), nullptr, nullptr);
+  int ret = ff::avformat_open_input(&input, LocalFileURL(FOptions.File).c_str(), nullptr, nullptr);
   if (ret < 0) {
     Fail(ret, ErrorText("cannot open " + FOptions.File, ret));
     return ret;
@@ -129,7 +130,7 @@ int TCoreRun::Open() {
   FState.reset(PlaybackStateCreate(&FPlayer, rtl::Utf8ToWide(FOptions.File),
                                    nullptr, false, true));
   if (!FState) {
-    Fail(AVERROR(ENOMEM), "cannot create the playback state");
+    Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);
   }
   FState->FormatContext = input;
@@ -242,8 +243,8 @@ void TCoreRun::RecordPts(TStream& stream, double pts, int serial, int64_t code) 
 void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
   int64_t code = -1;
   if (FOptions.ReadFrameCodes && stream.Report.Type == AVMEDIA_TYPE_VIDEO) {
-    const framecode::Reading reading = ReadPictureCode(frame);
-    if (reading.readable) code = reading.frame;
+    const framecode::TReading reading = ReadPictureCode(frame);
+    if (reading.Readable) code = reading.Frame;
   }
   RecordPts(stream, pts, stream.Decoder->PacketSerial, code);
 }

@@ -45,11 +45,11 @@ int ToInt(const std::string& text, const std::string& option, int minimum) {
   return value;
 }
 
-void ParseSize(const std::string& text, ClipOptions& clip) {
+void ParseSize(const std::string& text, TClipOptions& clip) {
   const auto x = text.find('x');
   if (x == std::string::npos) throw CLI::ValidationError("--size", "expected WxH, got '" + text + "'");
-  clip.width = ToInt(text.substr(0, x), "--size", 1);
-  clip.height = ToInt(text.substr(x + 1), "--size", 1);
+  clip.Width = ToInt(text.substr(0, x), "--size", 1);
+  clip.Height = ToInt(text.substr(x + 1), "--size", 1);
 }
 
 AVRational ParseRate(const std::string& text) {
@@ -58,88 +58,88 @@ AVRational ParseRate(const std::string& text) {
   return {ToInt(text.substr(0, slash), "--rate", 1), ToInt(text.substr(slash + 1), "--rate", 1)};
 }
 
-AudioTrack ParseAudio(const std::string& text) {
-  AudioTrack track;
+TAudioTrack ParseAudio(const std::string& text) {
+  TAudioTrack track;
   const auto first = text.find(':');
-  track.codec = text.substr(0, first);
+  track.Codec = text.substr(0, first);
   if (first == std::string::npos) return track;
   const auto second = text.find(':', first + 1);
-  track.rate = ToInt(text.substr(first + 1, second - first - 1), "--audio", 1);
-  if (second != std::string::npos) track.channels = ToInt(text.substr(second + 1), "--audio", 1);
+  track.Rate = ToInt(text.substr(first + 1, second - first - 1), "--audio", 1);
+  if (second != std::string::npos) track.Channels = ToInt(text.substr(second + 1), "--audio", 1);
   return track;
 }
 
-void AddClipOptions(CLI::App& app, ClipOptions& clip) {
+void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   const auto positive = toolcli::Unnamed(CLI::PositiveNumber);
   const auto nonNegative = toolcli::Unnamed(CLI::NonNegativeNumber);
   const auto seconds = toolcli::SecondsValidator(0.001);
-  app.add_option("--format", clip.format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
+  app.add_option("--format", clip.Format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
       ->type_name("NAME");
-  app.add_option("--video", clip.videoCodec, "h264, hevc, mpeg2, mpeg4, mjpeg, vp9, png or none (default h264)")->type_name("CODEC");
+  app.add_option("--video", clip.VideoCodec, "h264, hevc, mpeg2, mpeg4, mjpeg, vp9, png or none (default h264)")->type_name("CODEC");
   app.add_option_function<std::string>("--size", [&clip](const std::string& v) { ParseSize(v, clip); },
                                        "picture size (default 320x240)")->type_name("WxH");
-  app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.rate = ParseRate(v); },
+  app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRate(v); },
                                        "frame rate, N or N/D (default 25)")->type_name("FPS");
-  app.add_option("--duration", clip.duration, "video length in seconds (default 2)")->type_name("SEC")->check(seconds);
-  app.add_option("--frames", clip.frames, "video length in frames (instead of --duration)")->type_name("N")->check(positive);
-  app.add_option("--gop", clip.gop, "key frame interval (default 25)")->type_name("N")->check(positive);
-  app.add_option("--bframes", clip.bframes, "B-frames between reference frames (default 0)")->type_name("N")->check(nonNegative);
-  app.add_option("--pix-fmt", clip.pixelFormat, "pixel format (default yuv420p; yuvj420p for mjpeg, rgb24 for png)")
+  app.add_option("--duration", clip.Duration, "video length in seconds (default 2)")->type_name("SEC")->check(seconds);
+  app.add_option("--frames", clip.Frames, "video length in frames (instead of --duration)")->type_name("N")->check(positive);
+  app.add_option("--gop", clip.Gop, "key frame interval (default 25)")->type_name("N")->check(positive);
+  app.add_option("--bframes", clip.Bframes, "B-frames between reference frames (default 0)")->type_name("N")->check(nonNegative);
+  app.add_option("--pix-fmt", clip.PixelFormat, "pixel format (default yuv420p; yuvj420p for mjpeg, rgb24 for png)")
       ->type_name("NAME");
-  app.add_flag("--interlaced", clip.interlaced, "interlaced-flagged, top field first; the box moves between fields");
-  app.add_option("--rotate", clip.rotate, "display rotation tag, clockwise; MP4/MOV also get a display matrix")
+  app.add_flag("--interlaced", clip.Interlaced, "interlaced-flagged, top field first; the box moves between fields");
+  app.add_option("--rotate", clip.Rotate, "display rotation tag, clockwise; MP4/MOV also get a display matrix")
       ->check(nonNegative)->type_name("DEG");
-  app.add_option("--threads", clip.threads, "encoder threads (default 1; the same N gives the same bytes)")->type_name("N")->check(positive);
+  app.add_option("--threads", clip.Threads, "encoder threads (default 1; the same N gives the same bytes)")->type_name("N")->check(positive);
   app.add_option_function<std::vector<std::string>>(
          "--audio",
          [&clip](const std::vector<std::string>& tracks) {
-           for (const std::string& track : tracks) clip.audio.push_back(ParseAudio(track));
+           for (const std::string& track : tracks) clip.Audio.push_back(ParseAudio(track));
          },
          "an audio stream: aac, mp2, mp3, opus or pcm (default 48000:2); repeat for several streams")
       ->type_name("CODEC[:RATE[:CH]]")->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--audio-duration", clip.audioDuration, "audio length (default: as long as the video)")
+  app.add_option("--audio-duration", clip.AudioDuration, "audio length (default: as long as the video)")
       ->check(seconds)->type_name("SEC");
-  app.add_flag("--cover", clip.cover, "attach picture 0 as a cover (audio-only MP3 or MP4)");
-  app.add_option("--dvdsub", clip.dvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
-  app.add_option("--textsub", clip.textSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
-  app.add_flag("--faststart", clip.fastStart, "MP4/MOV: write the index first");
+  app.add_flag("--cover", clip.Cover, "attach picture 0 as a cover (audio-only MP3 or MP4)");
+  app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
+  app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
+  app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
 }
 
 }  // namespace
 
-int ClipOptions::VideoFrames() const {
-  if (frames > 0) return frames;
-  return std::max(1, static_cast<int>(std::lround(duration * av_q2d(rate))));
+int TClipOptions::VideoFrames() const {
+  if (Frames > 0) return Frames;
+  return std::max(1, static_cast<int>(std::lround(Duration * av_q2d(Rate))));
 }
 
-int64_t ClipOptions::AudioSamples(const AudioTrack& track) const {
-  const double seconds = audioDuration > 0 ? audioDuration : (HasVideo() ? VideoFrames() / av_q2d(rate) : duration);
-  return std::llround(seconds * track.rate);
+int64_t TClipOptions::AudioSamples(const TAudioTrack& track) const {
+  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? VideoFrames() / av_q2d(Rate) : Duration);
+  return std::llround(seconds * track.Rate);
 }
 
-std::optional<int> ParseCommand(int argc, char** argv, Command& command) {
+std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   toolcli::TToolCommandLine line("kvx-mkclip", kSynopsis, kDescription);
   CLI::App& app = line.App();
   app.footer(kClosing);
-  AddClipOptions(app, command.clip);
+  AddClipOptions(app, command.Clip);
   std::string output;
   std::string demo;
   app.add_option("OUTPUT", output, "the file to write");
   CLI::Option* standardSet =
-      app.add_option("--standard-set", command.directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
+      app.add_option("--standard-set", command.Directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
           ->type_name("DIR");
   CLI::Option* demoClip =
       app.add_option("--demo", demo, "the demo's default clip: 10 s, 1280x720, 25 fps, H.264 + AAC stereo")
           ->type_name("FILE");
   CLI::Option* truncate =
-      app.add_option("--truncate", command.damage.source, "write the first --bytes of SRC (default: half of it)")
+      app.add_option("--truncate", command.Damage.Source, "write the first --bytes of SRC (default: half of it)")
           ->type_name("SRC");
   bool emptyFile = false;
   bool randomFile = false;
   CLI::Option* empty = app.add_flag("--empty", emptyFile, "write a zero-byte file");
   CLI::Option* random = app.add_flag("--random", randomFile, "write --bytes random bytes (default 65536)");
-  app.add_option("--bytes", command.damage.bytes, "size for --truncate and --random")->type_name("N")->check(toolcli::Unnamed(CLI::NonNegativeNumber));
-  app.add_option("--seed", command.damage.seed, "seed for --random (default 1)")->type_name("S");
+  app.add_option("--bytes", command.Damage.Bytes, "size for --truncate and --random")->type_name("N")->check(toolcli::Unnamed(CLI::NonNegativeNumber));
+  app.add_option("--seed", command.Damage.Seed, "seed for --random (default 1)")->type_name("S");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
 
   const std::vector<CLI::Option*> modes{standardSet, demoClip, truncate, empty, random};
@@ -149,36 +149,36 @@ std::optional<int> ParseCommand(int argc, char** argv, Command& command) {
   };
   if (std::count_if(modes.begin(), modes.end(), [](const CLI::Option* mode) { return mode->count() > 0; }) > 1)
     return fail("--standard-set, --demo, --truncate, --empty and --random exclude each other");
-  using K = Command::Kind;
-  command.kind = K::Clip;
-  if (*standardSet) command.kind = K::StandardSet;
+  using K = TCommand::TKind;
+  command.Kind = K::Clip;
+  if (*standardSet) command.Kind = K::StandardSet;
   if (*demoClip) {
-    command.kind = K::Demo;
-    command.clip = DemoClip(demo);
+    command.Kind = K::Demo;
+    command.Clip = DemoClip(demo);
   }
   if (*truncate || *empty || *random) {
-    command.kind = K::Damage;
-    command.damage.kind = *truncate ? DamageOptions::Kind::Truncate
-                          : *empty  ? DamageOptions::Kind::Empty
-                                    : DamageOptions::Kind::Random;
+    command.Kind = K::Damage;
+    command.Damage.Kind = *truncate ? TDamageOptions::TKind::Truncate
+                          : *empty  ? TDamageOptions::TKind::Empty
+                                    : TDamageOptions::TKind::Random;
   }
-  const bool needsOutput = command.kind == K::Clip || command.kind == K::Damage;
+  const bool needsOutput = command.Kind == K::Clip || command.Kind == K::Damage;
   if (needsOutput && output.empty()) return fail("no output file given (see --help)");
   if (!needsOutput && !output.empty()) return fail("unexpected argument " + output);
-  if (command.kind != K::Demo) command.clip.output = output;
+  if (command.Kind != K::Demo) command.Clip.Output = output;
   return std::nullopt;
 }
 
-ClipOptions DemoClip(const std::string& output) {
-  ClipOptions clip;
-  clip.output = output;
-  clip.width = kDemoWidth;
-  clip.height = kDemoHeight;
-  clip.duration = kDemoSeconds;
-  clip.gop = kDemoGop;
-  clip.bframes = kDemoBFrames;
-  clip.audio = {AudioTrack{}};
-  clip.fastStart = true;
+TClipOptions DemoClip(const std::string& output) {
+  TClipOptions clip;
+  clip.Output = output;
+  clip.Width = kDemoWidth;
+  clip.Height = kDemoHeight;
+  clip.Duration = kDemoSeconds;
+  clip.Gop = kDemoGop;
+  clip.Bframes = kDemoBFrames;
+  clip.Audio = {TAudioTrack{}};
+  clip.FastStart = true;
   return clip;
 }
 

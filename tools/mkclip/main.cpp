@@ -13,12 +13,12 @@ extern "C" {
 
 namespace {
 
-int Run(const mkclip::Command& command) {
-  switch (command.kind) {
-    case mkclip::Command::Kind::StandardSet: mkclip::WriteStandardSet(command.directory); break;
-    case mkclip::Command::Kind::Clip:
-    case mkclip::Command::Kind::Demo: mkclip::WriteClip(command.clip); break;
-    case mkclip::Command::Kind::Damage: mkclip::WriteDamaged(command.damage, command.clip.output); break;
+int Run(const mkclip::TCommand& command) {
+  switch (command.Kind) {
+    case mkclip::TCommand::TKind::StandardSet: mkclip::WriteStandardSet(command.Directory); break;
+    case mkclip::TCommand::TKind::Clip:
+    case mkclip::TCommand::TKind::Demo: mkclip::WriteClip(command.Clip); break;
+    case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
   }
   return 0;
 }
@@ -27,7 +27,7 @@ int Run(const mkclip::Command& command) {
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
-  mkclip::Command command;
+  mkclip::TCommand command;
   if (const auto exitCode = mkclip::ParseCommand(argc, argv, command)) return *exitCode;
   try {
     return Run(command);
