@@ -9,6 +9,10 @@ if(NOT rc EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${TOOL} --help failed (${rc}): ${help_err}")
 endif()
 
+# The program's name where the help text shows how it was called (the build tree's path).
+get_filename_component(program ${TOOL} NAME)
+string(REPLACE "${TOOL}" "${program}" help "${help}")
+
 # The help text as literal roff: backslashes and minus signs escaped, a line starting with a
 # control character kept as text.
 string(REPLACE "\\" "\\e" help "${help}")

@@ -175,8 +175,8 @@ TEST_P(InstalledPrograms, HostLoadsThePluginOfItsOwnTree) {
   ExpectOnlyTheTreeAndTheSystem(traced, Root());
 }
 
-// The test-media generator makes a clip from the tree; the other tools run on it (a benchmark
-// run is too long for a test: kvx-bench only answers --help).
+// The test-media generator makes a clip from the tree; the other tools run on it, and the
+// benchmark makes one short measurement with the tools beside it.
 TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
   ASSERT_FALSE(work_.Path().empty());
   struct TToolRun {
@@ -188,7 +188,7 @@ TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
       {"kvx-mkclip", "--duration 1 --audio aac clip.mp4", ""},
       {"kvx-probe", "clip.mp4", "AudioStreamCount=1"},
       {"kvx-play", "--no-display clip.mp4", ""},
-      {"kvx-bench", "--help", ""},
+      {"kvx-bench", "--quick --repeat 1 --only P2 --media bench-media", "metric=P2 "},
   };
   for (const TToolRun& run : runs) {
     if (!IsInstalled(run.Tool)) continue;
@@ -213,6 +213,7 @@ TEST(ManualPages, RenderWithoutWarningsAndCarryTheHelpText) {
     EXPECT_EQ(man.ExitCode, 0);
     EXPECT_EQ(man.Err, "");
     EXPECT_THAT(man.Out, HasSubstr("NAME\n       " + tool + " - "));
+    EXPECT_THAT(man.Out, ::testing::Not(HasSubstr(KVX_BUILD_DIR)));
     const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, "--help");
     const std::string firstLine = help.Run.Out.substr(0, help.Run.Out.find('\n'));
     ASSERT_FALSE(firstLine.empty());
