@@ -57,25 +57,25 @@ TWindowGrabber::~TWindowGrabber() {
   if (display_) XCloseDisplay(display_);
 }
 
-framecode::Reading TWindowGrabber::Grab(unsigned long window) {
-  framecode::Reading none;
-  none.reason = "no X display or window";
+framecode::TReading TWindowGrabber::Grab(unsigned long window) {
+  framecode::TReading none;
+  none.Reason = "no X display or window";
   if (!display_) return none;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display_, window, &attributes)) return none;
   XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image) return none;
-  framecode::Reading reading = framecode::ReadFrameCode(*image);
+  framecode::TReading reading = framecode::ReadFrameCode(*image);
   XDestroyImage(image);
   return reading;
 }
 
-framecode::Reading ReadPngFrameCode(const std::string& path) {
+framecode::TReading ReadPngFrameCode(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  framecode::Reading none;
-  none.reason = "unreadable PNG " + path;
+  framecode::TReading none;
+  none.Reason = "unreadable PNG " + path;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return none;
   image.format = PNG_FORMAT_BGRA;
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));

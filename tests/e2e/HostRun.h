@@ -46,13 +46,13 @@ class TWindowGrabber {
   ~TWindowGrabber();
   TWindowGrabber(const TWindowGrabber&) = delete;
   TWindowGrabber& operator=(const TWindowGrabber&) = delete;
-  framecode::Reading Grab(unsigned long window);
+  framecode::TReading Grab(unsigned long window);
 
  private:
   ::_XDisplay* display_ = nullptr;
 };
 
 // The frame code of a PNG file.
-framecode::Reading ReadPngFrameCode(const std::string& path);
+framecode::TReading ReadPngFrameCode(const std::string& path);
 
 }  // namespace e2e

@@ -18,7 +18,7 @@ using TClock = std::chrono::steady_clock;
 
 double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-int64_t SecondOf(const framecode::Reading& reading) { return reading.frame / e2e::kClipRate; }
+int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
 
 TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
   const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 8");
@@ -42,41 +42,41 @@ TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
     } else if (report.Key == "position") {
       position = std::stoll(report.Value);
       if (!playing) continue;
-      const framecode::Reading shown = grabber.Grab(window);
-      ASSERT_TRUE(shown.readable) << shown.reason << " at " << line;
+      const framecode::TReading shown = grabber.Grab(window);
+      ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
       EXPECT_GE(SecondOf(shown), position - 1) << line;
       EXPECT_LE(SecondOf(shown), position + 1) << line;
       ++followed;
     } else if (report.Key == "script" && report.Value == "pause") {
       std::this_thread::sleep_for(400ms);
-      const framecode::Reading first = grabber.Grab(window);
+      const framecode::TReading first = grabber.Grab(window);
       std::this_thread::sleep_for(300ms);
-      const framecode::Reading second = grabber.Grab(window);
-      ASSERT_TRUE(first.readable && second.readable) << first.reason << second.reason;
-      EXPECT_EQ(first.frame, second.frame);  // paused: the picture stands
-      pausedFrame = first.frame;
+      const framecode::TReading second = grabber.Grab(window);
+      ASSERT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
+      EXPECT_EQ(first.Frame, second.Frame);  // paused: the picture stands
+      pausedFrame = first.Frame;
     } else if (report.Key == "snapshot") {
       ASSERT_NE(report.Value, "none") << line;
-      const framecode::Reading saved = e2e::ReadPngFrameCode(report.Value);
-      ASSERT_TRUE(saved.readable) << saved.reason;
-      EXPECT_FALSE(saved.flipped);
-      EXPECT_EQ(saved.frame, pausedFrame);
+      const framecode::TReading saved = e2e::ReadPngFrameCode(report.Value);
+      ASSERT_TRUE(saved.Readable) << saved.Reason;
+      EXPECT_FALSE(saved.Flipped);
+      EXPECT_EQ(saved.Frame, pausedFrame);
       EXPECT_EQ(SecondOf(saved), std::stoll(report.Fields.at("position"))) << line;
     } else if (report.Key == "script" && report.Value == "seek=5") {
       std::this_thread::sleep_for(700ms);
-      const framecode::Reading shown = grabber.Grab(window);
-      ASSERT_TRUE(shown.readable) << shown.reason;
+      const framecode::TReading shown = grabber.Grab(window);
+      ASSERT_TRUE(shown.Readable) << shown.Reason;
       EXPECT_GE(SecondOf(shown), 5);
       EXPECT_LE(SecondOf(shown), 6);
     } else if (report.Key == "script" && report.Value == "speed=2") {
       std::this_thread::sleep_for(400ms);
       const TClock::time_point firstAt = TClock::now();
-      const framecode::Reading first = grabber.Grab(window);
+      const framecode::TReading first = grabber.Grab(window);
       std::this_thread::sleep_for(1000ms);
       const TClock::time_point secondAt = TClock::now();
-      const framecode::Reading second = grabber.Grab(window);
-      ASSERT_TRUE(first.readable && second.readable) << first.reason << second.reason;
-      const double rate = (second.frame - first.frame) / static_cast<double>(e2e::kClipRate) /
+      const framecode::TReading second = grabber.Grab(window);
+      ASSERT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
+      const double rate = (second.Frame - first.Frame) / static_cast<double>(e2e::kClipRate) /
                           (Seconds(secondAt) - Seconds(firstAt));
       EXPECT_GT(rate, 1.5);
       EXPECT_LT(rate, 2.6);

@@ -31,9 +31,9 @@ std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
     if (report.Key == "window") window = std::stoul(report.Value);
     if (flipped && report.Key == "call" && report.Value == "LoadMovie") {
       std::this_thread::sleep_for(500ms);
-      const framecode::Reading shown = grabber.Grab(window);
-      EXPECT_TRUE(shown.readable) << shown.reason;
-      *flipped = shown.flipped;
+      const framecode::TReading shown = grabber.Grab(window);
+      EXPECT_TRUE(shown.Readable) << shown.Reason;
+      *flipped = shown.Flipped;
     }
   }
   const kvxtest::TCommandRun run = host.Finish();
