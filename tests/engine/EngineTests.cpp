@@ -198,12 +198,12 @@ TEST_F(Engine, OperationsBeforeTheSetUpAnswerWithoutAPlayer) {
   EXPECT_EQ(intf_->GetPosition(), 0);
 }
 
-// A real movie opened without window or sound: loading stands paused, a snapshot while playing
-// keeps playing and one while paused stays paused.
+// A real movie opened without a window, its sound going to SDL's dummy device: loading stands
+// paused, a snapshot while playing keeps playing and one while paused stays paused.
 TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
   intf_->Create();
   engine_->FPlayer->SetDisableDisplay(true);
-  engine_->FPlayer->SetDisableAudio(true);
+  engine_->FPlayer->SetAudioDriver(adDummy);
   ASSERT_EQ(intf_->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_aac.mp4"), rtl::S_OK)
       << engine_->FPlayer->LastError();
   EXPECT_TRUE(engine_->FPlayer->IsPaused());
