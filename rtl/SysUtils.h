@@ -29,6 +29,14 @@ std::string GetCurrentDir();
 
 bool FileExists(const std::string& path);       // exists and is not a folder
 bool DirectoryExists(const std::string& path);
+// Why path is no regular file to open or load (links followed), as a phrase after "it": ""
+// for a regular file, else "does not exist", "is a directory, not a regular file" (a FIFO, a
+// socket, a device likewise) or "cannot be looked at: <the system's reason>". Opening a FIFO
+// or a device would block.
+std::string NotRegularFileReason(const std::string& path);
+// Why a folder cannot be listed: "" for a readable folder, else "does not exist", "is not a
+// folder" or "cannot be read: <the system's reason>".
+std::string FolderProblem(const std::string& dir);
 
 // The running executable (/proc/self/exe) and the file of the module holding an address.
 std::string ExecutablePath();
