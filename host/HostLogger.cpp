@@ -45,7 +45,8 @@ void THostLogger::OpenFile(const std::string& path) {
 void THostLogger::Log(const std::string& message, int32_t level) {
   const std::string line = rtl::Format("%s [%s] %s\n",
                                        rtl::FormatDateTime(TIMESTAMP_PATTERN, rtl::Now()).c_str(),
-                                       LogLevelName(level).c_str(), message.c_str());
+                                       LogLevelName(level).c_str(),
+                                       rtl::EscapeControlCharacters(message).c_str());
   std::lock_guard<std::mutex> guard(lock_);
   if (level <= consoleLevel_) std::fputs(line.c_str(), stderr);
   if (file_.is_open()) file_ << line << std::flush;

@@ -278,6 +278,27 @@ std::string Trim(std::string_view s) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
+std::string EscapeControlCharacters(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 std::optional<int64_t> SecondsToMicroseconds(double seconds) {
   // 2^63 is exact as a double; every double below it converts without overflow.
   constexpr double kLimit = 9223372036854775808.0;

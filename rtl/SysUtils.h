@@ -64,7 +64,11 @@ void SetEnv(const std::string& name, const std::string& value);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
-std::string Trim(std::string_view s);  // drops control characters and spaces at both ends
+std::string Trim(std::string_view s);
+// The text with every control character but the tab (below 0x20, and 0x7F) written as an
+// escape: "\n", "\r", else "\xHH". Log lines go through it, so that a file name holding a line feed
+// cannot forge a line and one holding a terminal sequence cannot drive the console.
+std::string EscapeControlCharacters(std::string_view s);  // drops control characters and spaces at both ends
 std::string IntToStr(int64_t value);
 // Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign and leading blanks; any
 // other text, or a value outside the 32-bit range, answers def.
