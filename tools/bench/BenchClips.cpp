@@ -24,6 +24,18 @@ bool FileHasData(const std::string& file) {
   return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+// Makes folder and its missing parents.
+bool MakeFolders(const std::string& folder, std::string* error) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
 // Makes clip.File with the given kvx-mkclip options unless it is there already.
 bool MakeClip(const TBenchClip& clip, std::vector<std::string> options, std::string* error) {
   if (FileHasData(clip.File)) return true;
@@ -60,7 +72,7 @@ std::vector<std::string> VideoOptions(const TBenchClip& clip) {
 }  // namespace
 
 bool MakeBenchClips(const std::string& folder, bool quick, TBenchClips* clips, std::string* error) {
-  mkdir(folder.c_str(), 0755);
+  if (!MakeFolders(folder, error)) return false;
   const double seconds = quick ? 4 : 30;
   clips->Large = quick ? VideoClip(folder, "360p", 640, 360, seconds) : VideoClip(folder, "1080p", 1920, 1080, seconds);
   clips->Medium = quick ? VideoClip(folder, "240p", 320, 240, seconds) : VideoClip(folder, "720p", 1280, 720, seconds);

@@ -7,7 +7,10 @@
 // 2 for a wrong command line.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "ffruntime/FFLoad.h"
@@ -39,6 +42,13 @@ std::set<std::string> ParseOnly(const std::string& list) {
   return ids;
 }
 
+// ${XDG_CACHE_HOME:-~/.cache}/kvx-bench: writable wherever kvx-bench is installed.
+std::string DefaultMediaFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/kvx-bench";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/kvx-bench";
+  return "/tmp/kvx-bench-" + std::to_string(getuid());
+}
+
 int Run(const TBenchOptions& options) {
   TXServer server;
   std::string error;
@@ -68,7 +78,7 @@ int main(int argc, char** argv) {
   CLI::App app{"kvx-bench: the player against bare loops over the same libraries"};
   TBenchOptions options;
   std::string only;
-  options.MediaFolder = ExecutableFolder() + "/../bench-media";
+  options.MediaFolder = DefaultMediaFolder();
   app.add_flag("--quick", options.Quick, "small, short clips and short measurements (a smoke run)");
   app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency)");
   app.add_option("--repeat", options.Repeat, "repetitions of each measurement (default 5)")->check(CLI::Range(1, 100));
