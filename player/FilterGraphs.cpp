@@ -65,6 +65,12 @@ void MoveChainFiltersFirst(AVFilterGraph* graph, unsigned firstAdded) {
 
 std::string PrefixedName(const char* name) { return std::string(kFilterInstancePrefix) + name; }
 
+// A graph of only the player's own filters (source, crop, format conversion, sink) gains nothing
+// from FFmpeg's slice threads, while their pool (one thread per CPU, made with the graph's first
+// filter and joined when it is freed) costs every graph build a start-up of many threads: such a
+// graph runs on the thread that filters. A chain of the user's, or a rotation, keeps the pool.
+void SetGraphThreads(AVFilterGraph* graph, bool ownFiltersOnly) { graph->nb_threads = ownFiltersOnly ? 1 : 0; }
+
 int CreateFilter(AVFilterGraph* graph, AVFilterContext** filter, const char* name,
                  const char* args) {
   return ff::avfilter_graph_create_filter(filter, ff::avfilter_get_by_name(name),
@@ -150,6 +156,7 @@ int ForceAudioOutput(AVFilterContext* sink, const TAudioParams& target) {
 int BuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const std::string& chain,
                     bool forceOutputFormat) {
   static const int sampleFormats[] = {AV_SAMPLE_FMT_S16, -1};
+  SetGraphThreads(is->AudioGraph, chain.empty());
   int ret = ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", SwrOptionsText(player).c_str(), 0);
   if (ret < 0) return ret;
   AVFilterContext* source = nullptr;
@@ -228,6 +235,10 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
+  const std::string rotation = player->AutoRotate() ? StreamRotation(is->VideoStream) : std::string();
+  const bool rotates = !rotation.empty() && rotation != "0";
+  SetGraphThreads(graph, chain.empty() && !rotates);
+
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   int ret = CreateFilter(graph, &source, "buffer", VideoSourceArgs(is, frame).c_str());
@@ -240,11 +251,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   AVFilterContext* last = sink;
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
-  if (player->AutoRotate()) {
-    const std::string rotation = StreamRotation(is->VideoStream);
-    if (!rotation.empty() && rotation != "0" && (ret = InsertRotation(graph, &last, rotation)) < 0)
-      return ret;
-  }
+  if (rotates && (ret = InsertRotation(graph, &last, rotation)) < 0) return ret;
   if (!chain.empty()) player->Log(llInfo, "Parse filters: %s", chain.c_str());
   ret = ConnectGraph(graph, chain.empty() ? nullptr : chain.c_str(), source, last);
   if (ret < 0) return ret;
