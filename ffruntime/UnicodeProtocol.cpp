@@ -195,13 +195,21 @@ bool NeedsUnicode(const std::wstring& name) {
   return rtl::AnsiToWide(rtl::WideToAnsi(name)) != name;
 }
 
+std::string LocalFileURL(const std::string& name) {
+  struct stat info;
+  if (HasURLScheme(name.c_str()) && stat(name.c_str(), &info) == 0) return "./" + name;
+  return name;
+}
+
 const char* FileNameToURL(const std::wstring& name) {
   std::string s = rtl::WideToUtf8(name);
   if (GuessImageCodec(s.c_str()) != 0) {
     if (UnicodeProtocolAvailable() && NeedsUnicode(name))
       s = UnicodeURLPrefix + s;
     else
-      s = rtl::WideToAnsi(name);
+      s = LocalFileURL(rtl::WideToAnsi(name));
+  } else {
+    s = LocalFileURL(s);
   }
   if (s.size() >= FileNameBufferSize)
     throw rtl::Exception(rtl::Format(

@@ -24,6 +24,7 @@
 // reentrant; connections share no state.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,10 +36,11 @@ extern "C" {
 
 #include "ffruntime/FFDeleters.h"
 
-// Room of the conversion buffer, including the terminating zero.
-constexpr size_t FileNameBufferSize = 2048;
 // The prefix of a unicode URL.
 constexpr const char* UnicodeURLPrefix = "unicode:utf8:";
+// Room of the conversion buffer, including the terminating zero: every path the system accepts,
+// also as a unicode URL.
+constexpr size_t FileNameBufferSize = PATH_MAX + std::char_traits<char>::length(UnicodeURLPrefix);
 
 // Called by the loader each time libavformat has been loaded: makes the protocol available
 // when the entry points of the custom I/O context are bound. No protocol record is handed to
@@ -50,6 +52,10 @@ bool UnicodeProtocolAvailable();
 // The name for avformat_open_input, in the conversion buffer (valid until the next call).
 // Raises rtl::Exception when the converted name does not fit the buffer.
 const char* FileNameToURL(const std::wstring& name);
+// A byte name for FFmpeg that opens the local file of that name: a relative name that spells a
+// URL scheme ("concat:a|b", "pipe:0", "file:x") and names an existing file gets "./" in front,
+// so that FFmpeg opens the file instead of that protocol. Other names stay as they are.
+std::string LocalFileURL(const std::string& name);
 // The wide file name of a name made by FileNameToURL.
 std::wstring URLToFileName(const char* url);
 // The codec id (AVCodecID) of an image file name by its extension, 0 when it names no image.

@@ -5,6 +5,7 @@
 // group below says which thread writes it and which lock guards it (the key at TPlaybackState).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -133,7 +134,8 @@ struct TAudioParams {
 
 inline constexpr int32_t kSilenceBufferSize = 512;
 inline constexpr int32_t kSampleArraySize = 8 * 65536;
-inline constexpr int32_t kFileNameChars = 1024;
+// Every path the system accepts fits, with its terminating zero.
+inline constexpr int32_t kFileNameChars = PATH_MAX;
 
 // Named states of the record's int32 fields; each enumeration keeps the field's size and values.
 

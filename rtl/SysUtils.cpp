@@ -255,6 +255,14 @@ std::string Trim(std::string_view s) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
+std::optional<int64_t> SecondsToMicroseconds(double seconds) {
+  // 2^63 is exact as a double; every double below it converts without overflow.
+  constexpr double kLimit = 9223372036854775808.0;
+  const double microseconds = seconds * 1e6;
+  if (!(microseconds > -kLimit && microseconds < kLimit)) return std::nullopt;
+  return static_cast<int64_t>(microseconds);
+}
+
 std::optional<int64_t> TryStrToInt64(std::string_view s) {
   size_t at = 0;
   while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;

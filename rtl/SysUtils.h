@@ -62,6 +62,9 @@ std::string IntToStr(int64_t value);
 // other text, or a value outside the 32-bit range, answers def.
 int32_t StrToIntDef(std::string_view s, int32_t def);
 std::optional<int64_t> TryStrToInt64(std::string_view s);
+// Seconds from outside (a command line, a setting, a caller) as whole microseconds, rounded
+// toward zero; nothing for NaN, an infinity or a span whose microseconds do not fit in 64 bits.
+std::optional<int64_t> SecondsToMicroseconds(double seconds);
 
 // UTF-8 and wide text (invalid UTF-8 becomes U+FFFD).
 std::wstring Utf8ToWide(std::string_view s);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -103,9 +104,34 @@ TEST_F(UnicodeProtocolTest, ANameWhoseConversionDoesNotFitTheBufferIsRefused) {
       }
     }
   }
-  // 1,023 two-byte characters: within the player's name limit, beyond the buffer in UTF-8.
-  std::wstring cyrillic(1023, L'\u0416');
+  // Two-byte characters: within the player's name limit, beyond the buffer in UTF-8.
+  std::wstring cyrillic(PATH_MAX / 2 + 10, L'\u0416');
   EXPECT_THROW(FileNameToURL(L"/" + cyrillic + L".mkv"), rtl::Exception);
+}
+
+// A relative name that spells a protocol but names a local file is given to FFmpeg as that file;
+// without such a file the name stays a URL.
+TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
+  const std::string folder = TempPath("protocol-names");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const std::string previous = rtl::GetCurrentDir();
+  ASSERT_EQ(0, chdir(folder.c_str()));
+  const struct {
+    const wchar_t* Name;
+    bool Exists;
+    std::string Expected;
+  } cases[] = {{L"concat:a|b", true, "./concat:a|b"},     {L"pipe:0", true, "./pipe:0"},
+               {L"file:x.mp4", true, "./file:x.mp4"},     {L"frame:%03d.png", true, "./frame:%03d.png"},
+               {L"http:missing.mp4", false, "http:missing.mp4"}, {L"plain.mp4", true, "plain.mp4"}};
+  for (const auto& c : cases) {
+    if (c.Exists) WriteFile(rtl::WideToUtf8(c.Name), "x");
+    EXPECT_EQ(FileNameToURL(c.Name), c.Expected);
+  }
+  EXPECT_EQ(LocalFileURL("pipe:0"), "./pipe:0");
+  EXPECT_EQ(LocalFileURL("pipe:1"), "pipe:1");
+  for (const auto& c : cases) unlink(rtl::WideToUtf8(c.Name).c_str());
+  ASSERT_EQ(0, chdir(previous.c_str()));
+  rmdir(folder.c_str());
 }
 
 TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {

@@ -207,10 +207,10 @@ TEST(VideoGraphTest, EngineChainsRunBeforeTheGraphsOwnFilters) {
       EXPECT_EQ(0u, std::string(run.Graph->filters[0]->name).rfind("Parsed_", 0))
           << "the chain's filters come first";
     }
-    const framecode::Reading reading = ReadPictureCode(run.Output.get());
-    ASSERT_TRUE(reading.readable) << c.chain << ": " << reading.reason;
-    EXPECT_EQ(0, reading.frame) << c.chain;
-    EXPECT_EQ(c.flipped, reading.flipped) << c.chain;
+    const framecode::TReading reading = ReadPictureCode(run.Output.get());
+    ASSERT_TRUE(reading.Readable) << c.chain << ": " << reading.Reason;
+    EXPECT_EQ(0, reading.Frame) << c.chain;
+    EXPECT_EQ(c.flipped, reading.Flipped) << c.chain;
   }
 }
 

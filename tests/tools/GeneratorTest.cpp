@@ -79,7 +79,7 @@ TEST_F(Generator, HelpAndBadInput) {
     const char* arguments;
     const char* message;
   } failures[] = {
-      {"--frobnicate x.mp4", "unknown option --frobnicate"},
+      {"--frobnicate x.mp4", "--frobnicate: unknown option"},
       {"--size 12 x.mp4", "--size"},
       {"--video theora x.mkv", "unknown video codec"},
       {"--textsub 1 x.mp4", "text subtitles"},

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "ffruntime/FFDeleters.h"
+#include "ffruntime/UnicodeProtocol.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TBareResult RunBareDecode(const std::string& file) {
   TBareResult result;
   const auto started = std::chrono::steady_clock::now();
   AVFormatContext* opened = nullptr;
-  if ((result.Error = avformat_open_input(&opened, file.c_str(), nullptr, nullptr)) < 0) return result;
+  if ((result.Error = avformat_open_input(&opened, LocalFileURL(file).c_str(), nullptr, nullptr)) < 0) return result;
   fflink::TInputContextPtr input(opened);
   if ((result.Error = avformat_find_stream_info(opened, nullptr)) < 0) return result;
   int index = -1;

@@ -36,7 +36,7 @@ constexpr TField Fields[] = {
 // bytes are the file system's own name for it, so FFmpeg gets them unchanged.
 std::string NameForFFmpeg(const std::string& fileName) {
   const std::wstring wide = rtl::Utf8ToWide(fileName);
-  if (rtl::WideToUtf8(wide) != fileName) return fileName;
+  if (rtl::WideToUtf8(wide) != fileName) return LocalFileURL(fileName);
   return FileNameToURL(wide);
 }
 
