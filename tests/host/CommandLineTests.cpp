@@ -74,7 +74,7 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
             std::string::npos) << missing.err;
 
-  TTestFolder empty("empty");
+  TScratchFolder empty("host-empty");
   EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, EXIT_CODE_FAILED);
   TRun noPlugin = RunHost({"--plugins", empty.Path(), "event", "1319"});
   EXPECT_EQ(noPlugin.exitCode, EXIT_CODE_FAILED);
@@ -86,9 +86,9 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
 }
 
 TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
-  TTestFolder folder("commands");
-  folder.AddModule("TestPlugin.so");
-  folder.AddModule("ForeignKeyPlugin.so");
+  TScratchFolder folder("host-commands");
+  AddModule(folder, "TestPlugin.so");
+  AddModule(folder, "ForeignKeyPlugin.so");
   TRun info = RunHost({"--plugins", folder.Path(), "--log-level", "0", "info"});
   EXPECT_EQ(info.exitCode, EXIT_CODE_OK);
   for (const std::string& expected :
