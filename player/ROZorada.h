@@ -26,6 +26,7 @@ extern "C" {
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
 #include "player/PlaybackData.h"
+#include "player/PlaybackStatistics.h"
 #include "player/PlayerEvent.h"
 #include "player/SDLFunctionTable.h"
 
@@ -350,6 +351,13 @@ class TCustomPlayer : public TFFBaseComponent {
   // Event thread: the values handed to OnPosition and OnState.
   int64_t FNotifyPosition = 0;
   TPlayState FNotifyState = psStop;
+
+  // --- Statistics (PlaybackStatistics.h): what playback showed and dropped over the component's
+  // life, any thread; OnPictureShown (Sender, pts s, audio clock s or NaN, av_gettime_relative
+  // us) runs directly on the play thread after each new picture is displayed.
+  TPlaybackStatistics Statistics() const { return FStatistics.Read(); }
+  TPlayerEvent<TCustomPlayer*, double, double, int64_t> OnPictureShown;
+  TPlaybackCounters FStatistics;
 
  protected:
   // The per-playback fields back to their defaults; the user's options stay while reopening.

@@ -78,7 +78,7 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
             std::string::npos) << missing.err;
 
-  TTestFolder empty("empty");
+  TScratchFolder empty("host-empty");
   EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, EXIT_CODE_FAILED);
   TRun noPlugin = RunHost({"--plugins", empty.Path(), "event", "1319"});
   EXPECT_EQ(noPlugin.exitCode, EXIT_CODE_FAILED);
@@ -92,9 +92,9 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
 // Files and folders of the wrong kind are refused with what they are, never opened: a FIFO
 // would block the host for ever.
 TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
-  TTestFolder folder("kinds");
+  TScratchFolder folder("host-kinds");
   ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
-  folder.AddFile("file", "x");
+  folder.Write("file", "x");
   std::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
   const struct {
     std::vector<std::string> Args;
@@ -115,7 +115,7 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
     EXPECT_NE(run.err.find(c.Message), std::string::npos) << run.err;
   }
   if (getuid() != 0) {  // the superuser reads every folder
-    TTestFolder locked("locked");
+    TScratchFolder locked("host-locked");
     ASSERT_EQ(chmod(locked.Path().c_str(), 0), 0);
     const TRun run = RunHost({"--plugins", locked.Path(), "info"});
     EXPECT_NE(run.err.find("cannot be read: Permission denied"), std::string::npos) << run.err;
@@ -124,9 +124,9 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
 }
 
 TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
-  TTestFolder folder("commands");
-  folder.AddModule("TestPlugin.so");
-  folder.AddModule("ForeignKeyPlugin.so");
+  TScratchFolder folder("host-commands");
+  AddModule(folder, "TestPlugin.so");
+  AddModule(folder, "ForeignKeyPlugin.so");
   TRun info = RunHost({"--plugins", folder.Path(), "--log-level", "0", "info"});
   EXPECT_EQ(info.exitCode, EXIT_CODE_OK);
   for (const std::string& expected :

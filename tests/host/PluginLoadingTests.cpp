@@ -35,22 +35,22 @@ std::vector<std::string> PluginInfo(THostSession& session, const std::string& na
 
 class PluginLoading : public ::testing::Test {
  protected:
-  PluginLoading() : folder("loading"), logFolder("loading-log") {
+  PluginLoading() {
     for (const char* module : {"TestPlugin.so", "ForeignKeyPlugin.so", "NoEntryPlugin.so",
                                "FailingPlugin.so"})
-      folder.AddModule(module);
-    folder.AddFile("Garbage.so", "this is no shared library\n");
+      AddModule(folder, module);
+    folder.Write("Garbage.so", "this is no shared library\n");
     std::filesystem::create_symlink(folder.File("TestPlugin.so"), folder.File("TestPluginLink.so"));
     mkfifo(folder.File("Fifo.so").c_str(), 0600);
     std::filesystem::create_directory(folder.File("Folder.so"));
-    folder.AddFile("readme.txt", "not a module at all\n");
+    folder.Write("readme.txt", "not a module at all\n");
     options.PluginsDir = folder.Path();
     options.LogFile = logFolder.File("host.log");
     options.ConsoleLogLevel = 0;
   }
 
-  TTestFolder folder;
-  TTestFolder logFolder;
+  TScratchFolder folder{"host-loading"};
+  TScratchFolder logFolder{"host-loading-log"};
   THostOptions options;
 };
 
@@ -125,7 +125,7 @@ namespace {
 
 // A plug-in thread's Synchronize request is run by the host's main-thread loop.
 TEST(HostSession, ItsLoopRunsWhatOtherThreadsSynchronize) {
-  TTestFolder empty("loop");
+  TScratchFolder empty("host-loop");
   THostOptions options;
   options.PluginsDir = empty.Path();
   THostSession session(options);
@@ -150,8 +150,8 @@ namespace {
 // the language file through the language service; the logger and the language service are
 // found the way the plug-in looks them up (by IID alone, and by IID with the empty name).
 TEST(HostSession, OptionsReachTheServicesAPluginLooksUp) {
-  TTestFolder folder("options");
-  folder.AddFile("de.txt", "_Settings=Einstellungen\n");
+  TScratchFolder folder("host-options");
+  folder.Write("de.txt", "_Settings=Einstellungen\n");
   THostOptions options;
   options.PluginsDir = folder.Path();
   options.DateTimeFormat = "dd.mm.yyyy";
