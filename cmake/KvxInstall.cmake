@@ -31,8 +31,8 @@ endif()
 set(KVX_INSTALL_RULES ON)
 
 # The programs a user runs, installed as each lands in the tree; each has a manual page source
-# in packaging/man/<name>.1.in.
-set(KVX_TOOL_CANDIDATES kinovex-host kvx-play kvx-probe kvx-mkclip kvx-bench)
+# in packaging/man/<name>.1.in. kvx-decode goes with kvx-bench, which runs it beside itself.
+set(KVX_TOOL_CANDIDATES kinovex-host kvx-play kvx-probe kvx-mkclip kvx-bench kvx-decode)
 set(KVX_INSTALLED_TOOLS "")
 foreach(tool IN LISTS KVX_TOOL_CANDIDATES)
   if(TARGET ${tool})

@@ -6,6 +6,10 @@
 # (fixture "media", made once in the build tree); FIXTURE makes them wait for another CTest
 # fixture instead (gtest_discover_tests passes no list-valued property, so one fixture only);
 # DISPLAY labels the tests "display" too: they need an X server (one suite per folder).
+#
+# Every suite also joins the build target kvx_tests_<label>, which builds what that label's
+# tests run (add_dependencies on the suite brings the tools and modules it drives along), so
+# that a tree which runs some labels only (the sanitizer trees) builds no more than those.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -32,7 +36,20 @@ function(kvx_add_test_suite)
   elseif(T_FIXTURE)
     list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
+  if(T_MEDIA)
+    add_dependencies(${T_NAME} kvx-mkclip)  # the fixture that makes the clips runs it
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  kvx_label_needs(${T_LABEL} ${T_NAME})
+endfunction()
+
+# kvx_label_needs(<label> <target>...): building kvx_tests_<label> builds these targets, for
+# tests of that label that are not made by kvx_add_test_suite (end-to-end scripts, tools).
+function(kvx_label_needs label)
+  if(NOT TARGET kvx_tests_${label})
+    add_custom_target(kvx_tests_${label})
+  endif()
+  add_dependencies(kvx_tests_${label} ${ARGN})
 endfunction()
 
 # kvx_glob_sources(<var> <dir>): the .cpp files of a folder; units are added by adding files.

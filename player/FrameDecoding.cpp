@@ -46,7 +46,7 @@ bool IsDrainPacket(const AVPacket& packet) { return !packet.data && packet.size 
 void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
   ff::avcodec_flush_buffers(d->CodecContext);
   if (TPlaybackState* is = player->FState) StoreShared(is->FlushConsumed, 1);
-  d->Finished = 0;
+  StoreShared(d->Finished, 0);
   d->NextPts = d->StartPts;
   d->NextPtsTb = d->StartPtsTb;
 }
@@ -113,7 +113,7 @@ TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) 
   }
   if (ret == AVERROR_EOF) {
     d->PacketPending = 0;
-    d->Finished = d->PacketSerial;
+    StoreShared(d->Finished, d->PacketSerial);
     ff::avcodec_flush_buffers(d->CodecContext);
     ReportDrainPosition(player, d);
     return TReceive::Drained;
@@ -144,7 +144,7 @@ int DecodeSubtitle(TCustomPlayer* player, TStreamDecoder* d, AVSubtitle* subtitl
     d->PacketPending = 0;  // the whole packet counts as consumed
   } else if (!got) {
     d->PacketPending = 0;
-    d->Finished = d->PacketSerial;
+    StoreShared(d->Finished, d->PacketSerial);
   }
   return got ? 1 : 0;
 }

@@ -104,7 +104,9 @@ struct TFrameQueue {
   int32_t DisplayedIndex;  // written by the display step, read by the snapshot
 };
 
-// The decoding state of one stream; touched only by its decoder thread (and its opener).
+// The decoding state of one stream; touched only by its decoder thread (and its opener), except
+// Finished, which the read thread also reads (LoadShared; the decoder thread writes it with
+// StoreShared).
 struct TStreamDecoder {
   AVPacket Packet;         // the packet being decoded, owned
   AVPacket PendingPacket;  // the part of Packet not yet given to the codec

@@ -1,62 +1,34 @@
-// A private scratch folder for one test process (removed with its contents at the end), and a
-// registry store kept in it: the configuration store is set up on a fake host executable inside
-// the folder, so that what a test stores never reaches the user's settings or another test's.
+// A scratch folder for a test: made fresh and empty below the temporary folder (its name is
+// "kvx-<tag>-" and a unique suffix, so that test runs at once never share one) and removed with
+// everything in it when the object goes. Used by every suite that writes files; one object is
+// used by one thread.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace kvxtest {
 
 class TScratchFolder {
  public:
-  explicit TScratchFolder(const std::string& tag)
-      : path_(std::filesystem::temp_directory_path() / ("kvx-" + tag + "-" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  // Raises std::runtime_error when the folder cannot be made.
+  explicit TScratchFolder(const std::string& tag);
+  ~TScratchFolder();
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
-  // A sub-folder, made when missing; its path ends in "/".
-  std::string Folder(const std::string& name) const {
-    std::filesystem::create_directories(path_ / name);
-    return (path_ / name).string() + "/";
-  }
+  // The folder's path, without a trailing "/".
+  const std::string& Path() const { return FPath; }
+  // The folder as the loaders and the host take folders: the path with a trailing "/".
+  std::string Folder() const { return FPath + "/"; }
+  // The path of a file (or folder) in it.
+  std::string File(const std::string& name) const { return FPath + "/" + name; }
+  // A folder in it (made when missing), with a trailing "/".
+  std::string SubFolder(const std::string& name) const;
+  // Writes a file in it with the given bytes; answers its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
 
  private:
-  std::filesystem::path path_;
-};
-
-// Points KVX_REGISTRY_DIR into the folder for the lifetime of the object (the previous value
-// comes back afterwards).
-class TScratchRegistry {
- public:
-  explicit TScratchRegistry(const TScratchFolder& folder) {
-    if (const char* previous = std::getenv(kVariable)) previous_ = previous;
-    setenv(kVariable, folder.Folder("registry").c_str(), 1);
-  }
-  ~TScratchRegistry() {
-    if (previous_.empty())
-      unsetenv(kVariable);
-    else
-      setenv(kVariable, previous_.c_str(), 1);
-  }
-  TScratchRegistry(const TScratchRegistry&) = delete;
-  TScratchRegistry& operator=(const TScratchRegistry&) = delete;
-
-  static constexpr const char* kVariable = "KVX_REGISTRY_DIR";
-
- private:
-  std::string previous_;
+  std::string FPath;
 };
 
 }  // namespace kvxtest

@@ -1,12 +1,19 @@
 // The end-to-end tests' support: see HostRun.h.
 #include "tests/e2e/HostRun.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <sstream>
+
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/SDLLoader.h"
 
 namespace e2e {
 
@@ -16,7 +23,7 @@ kvxtest::TScratchFolder& Scratch() {
 }
 
 std::string MakeClip(const std::string& name, const std::string& options) {
-  const std::string path = (Scratch().Path() / name).string();
+  const std::string path = Scratch().File(name);
   if (!std::filesystem::exists(path)) {
     const kvxtest::TCommandRun run =
         kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "'");
@@ -25,9 +32,33 @@ std::string MakeClip(const std::string& name, const std::string& options) {
   return path;
 }
 
+namespace {
+
+// The media libraries preloaded into the host stay mapped when the plug-in unloads them, so that
+// the allocations their own start-up made stay reachable through their globals and the leak
+// checker of sanitizer builds reports only what is really lost (the plug-in's own code is
+// unloaded as usual). The sanitizer's check of its place in the library order does not apply to
+// a preloaded library.
+std::string ResidentMediaLibraries() {
+  std::string preload = "LD_PRELOAD='";
+  for (int lib = 0; lib < FFLibraryCount; ++lib)
+    preload += FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)) + " ";
+  preload += std::string(SDLLibraryName) + " libmediainfo.so.0' ";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return preload + "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0' ";
+}
+
+}  // namespace
+
 std::string HostCommand(const std::string& arguments) {
-  return "KVX_REGISTRY_DIR='" + Scratch().Folder("registry") + "' " + std::string(KVX_BIN_DIR) +
+  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' " + std::string(KVX_BIN_DIR) +
          "/kinovex-host --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
+}
+
+void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode) {
+  EXPECT_EQ(run.ExitCode, exitCode) << run.Out << run.Err;
+  for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error", "Segmentation"})
+    EXPECT_EQ(run.Err.find(fault), std::string::npos) << run.Err;
 }
 
 TReportLine ParseReportLine(const std::string& line) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/common/CommandRun.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchRegistry.h"
 #include "tools/framecode/FrameCode.h"
 
 struct _XDisplay;
@@ -27,6 +27,10 @@ std::string MakeClip(const std::string& name, const std::string& options);
 
 // The host command line with the built plug-in folder and the scratch registry store.
 std::string HostCommand(const std::string& arguments);
+
+// The host ran to its end with the exit code, and neither a sanitizer nor the system reported a
+// fault in it (the last run of every host ends with the engine's shutdown and the unload).
+void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode);
 
 // One --report line: its first key (call, position, snapshot, script, window, summary) with its
 // value, the other key=value pairs, and the time t.

@@ -2,7 +2,7 @@
 // follow the reported position while playing, stand still while paused, jump with a seek and
 // advance twice as fast at double speed; a PNG snapshot taken while paused shows the paused
 // picture, in the second that the position reports; the host quits cleanly. A missing and a
-// damaged file answer their result codes.
+// damaged file answer their result codes. Every run ends cleanly, Stop and unload included.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@ int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2
 
 TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
   const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 8");
-  const std::string snapshots = e2e::Scratch().Folder("snapshots");
+  const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --report --snapshot-dir '" + snapshots +
       "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;4.2:speed=2;5.8:quit'"));
@@ -83,7 +83,7 @@ TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
     }
   }
   const kvxtest::TCommandRun run = host.Finish();
-  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  e2e::ExpectCleanEnd(run, 0);
   EXPECT_GE(followed, 2) << run.Out;
   EXPECT_NE(pausedFrame, -1) << run.Out;
   for (const char* expected :
@@ -99,12 +99,12 @@ TEST(E2E, MissingAndDamagedFilesAnswerTheirResultCodes) {
     const char* code;
     const char* meaning;
   } cases[] = {
-      {(e2e::Scratch().Path() / "missing.mp4").string(), "0x8004F007", "the file does not exist"},
+      {e2e::Scratch().File("missing.mp4"), "0x8004F007", "the file does not exist"},
       {e2e::MakeClip("damaged.mp4", "--random --bytes 8192"), "0x8004F006", "the player could not open it"},
   };
   for (const auto& c : cases) {
     const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand("play '" + c.file + "' --report"));
-    EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+    e2e::ExpectCleanEnd(run, 1);
     EXPECT_NE(run.Out.find(std::string("call=LoadMovie result=") + c.code), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(std::string("Cannot play \"") + c.file + "\": " + c.meaning), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(std::string("summary result=failed reason=LoadMovie code=") + c.code), std::string::npos);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // The engine set-up's line in the host's log file of a short paused play; with grab, whether
 // the picture in the window was upside down.
 std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
-  const std::string log = (e2e::Scratch().Path() / "host.log").string();
+  const std::string log = e2e::Scratch().File("host.log");
   std::remove(log.c_str());
   kvxtest::TCommandStream host(
       e2e::HostCommand("--log-file '" + log + "' play '" + clip + "' --paused --report --seconds 1"));
@@ -37,7 +37,7 @@ std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
     }
   }
   const kvxtest::TCommandRun run = host.Finish();
-  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  e2e::ExpectCleanEnd(run, 0);
   const std::string text = kvxtest::ReadFile(log);
   const size_t at = text.find("TMMEngine.Create:[");
   return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
@@ -54,7 +54,7 @@ TEST(E2E, SettingsRoundTripReachesTheNextEngineSetUp) {
   EXPECT_EQ(CreateLine(clip), "TMMEngine.Create:[]");
 
   // The flip has no page: it is set in the host's registry store as an installer would.
-  setenv(kvxtest::TScratchRegistry::kVariable, e2e::Scratch().Folder("registry").c_str(), 1);
+  setenv(kvxtest::TScratchRegistry::kVariable, e2e::Scratch().SubFolder("registry").c_str(), 1);
   InitializeConfigManager(std::string(KVX_BIN_DIR) + "/kinovex-host");
   ConfigStore::WriteString(csRegistry, kKinovexSection, kVerticalFlipKey, "1");
   FinalizeConfigManager();

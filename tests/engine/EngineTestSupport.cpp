@@ -46,7 +46,7 @@ bool Answer32() { return false; }
 }  // namespace
 
 void EngineTest::SetUp() {
-  InitializeConfigManager((scratch_.Path() / "host" / "Viewer").string());
+  InitializeConfigManager(scratch_.File("host/Viewer"));
   host_ = rtl::IPtr<TTestHost>(new TTestHost(true));
   logger_ = rtl::IPtr<TTestLogger>(new TTestLogger);
   host_->registry->RegisterService(ILogger::IID, static_cast<ILogger*>(logger_.get()), "test");
@@ -61,7 +61,7 @@ void EngineTest::TearDown() {
 }
 
 TAVLibSystem EngineTest::System(bool brokenLAV, bool brokenLAV64, bool isWindows64) const {
-  const std::string base = scratch_.Folder("filters");
+  const std::string base = scratch_.SubFolder("filters");
   MakeLibraryFolder(base + "LAV", brokenLAV);
   MakeLibraryFolder(base + "LAV64", brokenLAV64);
   return TAVLibSystem{base, isWindows64 ? &Answer64 : &Answer32};

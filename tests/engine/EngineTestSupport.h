@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/AVLibLocation.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchRegistry.h"
 #include "tests/plugin/TestHost.h"
 
 class EngineTest : public ::testing::Test {

@@ -84,8 +84,7 @@ TEST_F(Engine, LibrariesThatCannotLoadAreLoggedAndTheEngineStaysSetUp) {
   intf_->Create();
   EXPECT_TRUE(engine_->FInitialized);
   EXPECT_TRUE(Logged("2 VIDEO NOT LOADED: "));
-  const std::string clip = (scratch_.Path() / "any.mp4").string();
-  kvxtest::WriteFile(clip, "content");
+  const std::string clip = scratch_.Write("any.mp4", "content");
   EXPECT_EQ(intf_->LoadMovie(clip), kMovieOpenFailed);
   EXPECT_EQ(engine_->FPlayer->LastError(), "FFmpeg libraries not loaded.");
 }
@@ -137,15 +136,14 @@ TEST_F(Engine, ReferenceCountingIsReal) {
 TEST_F(Engine, ResultCodesOfTheMovieOperations) {
   intf_->Create();
   ClearLog();
-  const std::string missing = (scratch_.Path() / "missing.mp4").string();
+  const std::string missing = scratch_.File("missing.mp4");
   EXPECT_EQ(intf_->LoadMovie(missing), kMovieFileMissing);
-  EXPECT_EQ(intf_->LoadMovie(scratch_.Folder("a-folder")), kMovieFileMissing);
+  EXPECT_EQ(intf_->LoadMovie(scratch_.SubFolder("a-folder")), kMovieFileMissing);
   EXPECT_TRUE(LogLines().empty());  // nothing is logged for a missing file
   EXPECT_TRUE(engine_->FMovieFileName.empty());
   EXPECT_EQ(intf_->Play(), kNothingToPlay);
 
-  const std::string damaged = (scratch_.Path() / "damaged.mp4").string();
-  kvxtest::WriteFile(damaged, std::string(4096, 'x'));
+  const std::string damaged = scratch_.Write("damaged.mp4", std::string(4096, 'x'));
   EXPECT_EQ(intf_->LoadMovie(damaged), kMovieOpenFailed);
   EXPECT_EQ(engine_->FMovieFileName, damaged);
   EXPECT_TRUE(Logged("4 TMMEngine.LoadMovie [" + damaged + "] screenhandle: 0"));
@@ -181,8 +179,7 @@ TEST_F(Engine, FullScreenTogglesAndSpeedSwitchesToTheExternalClock) {
 }
 
 TEST_F(Engine, OperationsBeforeTheSetUpAnswerWithoutAPlayer) {
-  const std::string clip = (scratch_.Path() / "clip.mp4").string();
-  kvxtest::WriteFile(clip, "content");
+  const std::string clip = scratch_.Write("clip.mp4", "content");
   EXPECT_EQ(intf_->LoadMovie(clip), kMovieOpenFailed);
   EXPECT_EQ(intf_->Play(), kNothingToPlay);
   intf_->Pause();

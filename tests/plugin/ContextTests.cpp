@@ -12,13 +12,13 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 #include "support/ConfigManager.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchRegistry.h"
 
 namespace {
 
 class Context : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeConfigManager((scratch_.Path() / "Viewer").string()); }
+  void SetUp() override { InitializeConfigManager(scratch_.File("Viewer")); }
   void TearDown() override { FinalizeConfigManager(); }
 
   std::string StoredDeinterlace() {

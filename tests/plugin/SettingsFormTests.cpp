@@ -18,7 +18,7 @@
 #include "rtl/SysUtils.h"
 #include "support/ConfigManager.h"
 #include "tests/common/FileContents.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchRegistry.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 class SettingsForm : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitializeConfigManager((scratch_.Path() / "Viewer").string());
+    InitializeConfigManager(scratch_.File("Viewer"));
     HostApplication = host_;
     ServiceRegistry = host_->registry;
   }
@@ -35,7 +35,7 @@ class SettingsForm : public ::testing::Test {
     FinalizeHostReferences();
     FinalizeConfigManager();
   }
-  std::string Base() const { return (scratch_.Path() / "filters").string() + "/"; }
+  std::string Base() const { return scratch_.File("filters") + "/"; }
 
   // The grid's rows other than the last as name -> date, and whether the last row is empty.
   static std::map<std::wstring, std::wstring> Rows(const rtl::TStringGrid& grid, bool& lastEmpty) {
