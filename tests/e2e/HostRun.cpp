@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <png.h>
 
 #include <cstdlib>
@@ -86,6 +87,12 @@ TWindowGrabber::TWindowGrabber() : display_(XOpenDisplay(nullptr)) {}
 
 TWindowGrabber::~TWindowGrabber() {
   if (display_) XCloseDisplay(display_);
+}
+
+void TWindowGrabber::Watch(unsigned long window) {
+  if (!display_) return;
+  XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+  XSync(display_, False);
 }
 
 framecode::TReading TWindowGrabber::Grab(unsigned long window) {

@@ -43,13 +43,17 @@ struct TReportLine {
 };
 TReportLine ParseReportLine(const std::string& line);
 
-// The host's window as the X server shows it, read for its frame code.
+// The host's window as the X server keeps it, read for its frame code. Tests run in parallel on
+// one X server and their windows overlap: Watch has the window's picture kept off screen, so
+// that a grab reads this window's own pixels, not those of one above it.
 class TWindowGrabber {
  public:
   TWindowGrabber();
   ~TWindowGrabber();
   TWindowGrabber(const TWindowGrabber&) = delete;
   TWindowGrabber& operator=(const TWindowGrabber&) = delete;
+  // Call as soon as the host names its window, before the player draws into it.
+  void Watch(unsigned long window);
   framecode::TReading Grab(unsigned long window);
 
  private:

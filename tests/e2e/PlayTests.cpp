@@ -37,6 +37,7 @@ TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (report.Key == "window") {
       window = std::stoul(report.Value);
+      grabber.Watch(window);
     } else if (report.Key == "call" && (report.Value == "Play" || report.Value == "Pause")) {
       playing = report.Value == "Play";
     } else if (report.Key == "position") {

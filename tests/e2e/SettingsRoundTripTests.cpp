@@ -28,7 +28,10 @@ std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
-    if (report.Key == "window") window = std::stoul(report.Value);
+    if (report.Key == "window") {
+      window = std::stoul(report.Value);
+      grabber.Watch(window);
+    }
     if (flipped && report.Key == "call" && report.Value == "LoadMovie") {
       std::this_thread::sleep_for(500ms);
       const framecode::TReading shown = grabber.Grab(window);
