@@ -95,6 +95,12 @@ void TWindowGrabber::Watch(unsigned long window) {
   XSync(display_, False);
 }
 
+bool TWindowGrabber::CoversScreen(unsigned long window) {
+  XWindowAttributes attributes{};
+  if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return false;
+  return attributes.width == WidthOfScreen(attributes.screen) && attributes.height == HeightOfScreen(attributes.screen);
+}
+
 framecode::TReading TWindowGrabber::Grab(unsigned long window) {
   framecode::TReading none;
   none.Reason = "no X display or window";
