@@ -174,39 +174,48 @@ TEST_F(ConfigStoreTest, IniSourceReadsTheFile) {
   EXPECT_EQ(value, "none");
 }
 
-TEST_F(ConfigStoreTest, WithoutIniFileTheIniSourceAnswersDefaults) {
-  Start();
-  EXPECT_TRUE(ConfigStore::ReadBool(csIni, "COMMON", "HKLM", true));
-  EXPECT_FALSE(ConfigStore::ReadBool(csIni, "COMMON", "HKLM", false));
-  EXPECT_EQ(ConfigStore::ReadInteger(csIni, "COMMON", "Count", 17), 17);
-  std::string value = "old";
-  ConfigStore::ReadString(csIni, "COMMON", "Name", value, "default");
-  EXPECT_EQ(value, "default");
-  ConfigStore::WriteString(csIni, "COMMON", "Name", "x");
-  ConfigStore::WriteBool(csIni, "COMMON", "Flag", true);
-  EXPECT_FALSE(fs::exists(ConfigStore::IniPath()));
-}
-
-TEST_F(ConfigStoreTest, UnknownSourceReadsDefaultsAndWritesNothing) {
-  WriteIni("[Kinovex]\nName=ini\n");
-  Start();
-  ConfigStore::WriteString(csRegistry, "Kinovex", "Name", "registry");
-  for (uint8_t selector : {2, 7, 255}) {
-    const auto source = static_cast<TConfigSource>(selector);
-    EXPECT_TRUE(ConfigStore::ReadBool(source, "Kinovex", "Name", true));
-    EXPECT_EQ(ConfigStore::ReadInteger(source, "Kinovex", "Name", 5), 5);
-    std::string value = "unchanged";
-    ConfigStore::ReadString(source, "Kinovex", "Name", value, "default");
-    EXPECT_EQ(value, "unchanged");
-    ConfigStore::WriteString(source, "Kinovex", "Name", "overwritten");
-    ConfigStore::WriteBool(source, "Kinovex", "Flag", true);
+// A source with nothing to read (the INI source without its file, selectors the store does not
+// know) answers every default and keeps every write out: no file appears, no value changes.
+TEST_F(ConfigStoreTest, SourcesWithNothingToReadAnswerDefaultsAndWriteNothing) {
+  struct TCase {
+    const char* Name;
+    bool WithIniFile;
+    std::vector<uint8_t> Selectors;
+    const char* StringAnswer;  // what ReadString leaves: the default, or the caller's text
+  };
+  const TCase cases[] = {
+      {"INI source without its file", false, {csIni}, "default"},
+      {"unknown selectors", true, {2, 7, 255}, "unchanged"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.WithIniFile) WriteIni("[Kinovex]\nName=ini\n");
+    Start();
+    ConfigStore::WriteString(csRegistry, "Kinovex", "Name", "registry");
+    for (uint8_t selector : c.Selectors) {
+      const auto source = static_cast<TConfigSource>(selector);
+      EXPECT_TRUE(ConfigStore::ReadBool(source, "Kinovex", "Name", true));
+      EXPECT_FALSE(ConfigStore::ReadBool(source, "Kinovex", "Name", false));
+      EXPECT_EQ(ConfigStore::ReadInteger(source, "Kinovex", "Name", 5), 5);
+      std::string value = "unchanged";
+      ConfigStore::ReadString(source, "Kinovex", "Name", value, "default");
+      EXPECT_EQ(value, c.StringAnswer);
+      ConfigStore::WriteString(source, "Kinovex", "Name", "overwritten");
+      ConfigStore::WriteBool(source, "Kinovex", "Flag", true);
+    }
+    std::string value;
+    ConfigStore::ReadString(csRegistry, "Kinovex", "Name", value, "");
+    EXPECT_EQ(value, "registry");
+    EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, "Kinovex", "Flag", false));
+    if (c.WithIniFile) {
+      ConfigStore::ReadString(csIni, "Kinovex", "Name", value, "");
+      EXPECT_EQ(value, "ini");
+    } else {
+      EXPECT_FALSE(fs::exists(ConfigStore::IniPath()));
+    }
+    FinalizeConfigManager();
+    fs::remove(root_ / "host" / "config" / "Viewer.ini");
   }
-  std::string value;
-  ConfigStore::ReadString(csRegistry, "Kinovex", "Name", value, "");
-  EXPECT_EQ(value, "registry");
-  ConfigStore::ReadString(csIni, "Kinovex", "Name", value, "");
-  EXPECT_EQ(value, "ini");
-  EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, "Kinovex", "Flag", false));
 }
 
 TEST_F(ConfigStoreTest, OperationsBeforeSetUpReadDefaultsAndRefuseWrites) {
