@@ -12,25 +12,25 @@ namespace rtl {
 
 namespace {
 
-thread_local std::string lastError;
+thread_local std::string gLastError;
 
 void KeepError(const char* fallback) {
   const char* text = dlerror();
-  lastError = text ? text : fallback;
+  gLastError = text ? text : fallback;
 }
 
 }  // namespace
 
 HMODULE LoadLibrary(const std::string& pathOrName) {
   if (pathOrName.empty()) {
-    lastError = "Empty library name";
+    gLastError = "Empty library name";
     return nullptr;
   }
   // The loader faults on a truncated library instead of failing: refuse one up front.
   if (pathOrName.find('/') != std::string::npos) {
     std::string truncation = ElfTruncation(pathOrName);
     if (!truncation.empty()) {
-      lastError = truncation;
+      gLastError = truncation;
       return nullptr;
     }
   }
@@ -42,7 +42,7 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
 
 void* GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) {
-    lastError = "Invalid module handle or symbol name";
+    gLastError = "Invalid module handle or symbol name";
     return nullptr;
   }
   dlerror();
@@ -53,7 +53,7 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) {
   if (!module) {
-    lastError = "Invalid module handle";
+    gLastError = "Invalid module handle";
     return false;
   }
   dlerror();
@@ -62,7 +62,7 @@ bool FreeLibrary(HMODULE module) {
   return false;
 }
 
-std::string LastLibraryError() { return lastError; }
+std::string LastLibraryError() { return gLastError; }
 
 std::string ModuleFileName(HMODULE module) {
   if (!module) return ExecutablePath();

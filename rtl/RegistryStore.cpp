@@ -106,7 +106,7 @@ std::optional<TRegistryData> TRegistryData::Parse(std::string_view text) {
       auto path = Unescape(line.substr(1, line.size() - 2));
       if (!path) return std::nullopt;
       keyPath = NormalizeKeyPath(*path);
-      if (!data.FindKey(*keyPath)) data.keys_.push_back(TKey{*keyPath, {}});
+      if (!data.FindKey(*keyPath)) data.FKeys.push_back(TKey{*keyPath, {}});
       continue;
     }
     size_t eq = line.find('=');
@@ -121,7 +121,7 @@ std::optional<TRegistryData> TRegistryData::Parse(std::string_view text) {
 
 std::string TRegistryData::Serialize(const std::string& title) const {
   std::string out = "; Kinovex registry store: " + title + "\n";
-  for (const TKey& key : keys_) {
+  for (const TKey& key : FKeys) {
     out += "\n[" + Escape(key.Path, kPathSpecials) + "]\n";
     for (const TValue& value : key.Values)
       out += Escape(value.Name, kNameSpecials) + "=" + Escape(value.Data, kDataSpecials) + "\n";
@@ -130,7 +130,7 @@ std::string TRegistryData::Serialize(const std::string& title) const {
 }
 
 TRegistryData::TKey* TRegistryData::FindKey(const std::string& keyPath) {
-  for (TKey& key : keys_)
+  for (TKey& key : FKeys)
     if (SameText(key.Path, keyPath)) return &key;
   return nullptr;
 }
@@ -150,7 +150,7 @@ const std::string* TRegistryData::Find(const std::string& keyPath, const std::st
 bool TRegistryData::KeyExists(const std::string& keyPath) const {
   std::string path = NormalizeKeyPath(keyPath);
   if (path.size() == 1) return true;  // the root always exists
-  for (const TKey& key : keys_)  // a key exists when it or a sub-key is stored
+  for (const TKey& key : FKeys)  // a key exists when it or a sub-key is stored
     if (SameText(key.Path, path) ||
         (key.Path.size() > path.size() && key.Path[path.size()] == kKeyDelim &&
          SameText(std::string_view(key.Path).substr(0, path.size()), path)))
@@ -169,7 +169,7 @@ void TRegistryData::Set(const std::string& keyPath, const std::string& name,
                         const std::string& data) {
   std::string path = NormalizeKeyPath(keyPath);
   TKey* key = FindKey(path);
-  if (!key) key = &keys_.emplace_back(TKey{path, {}});
+  if (!key) key = &FKeys.emplace_back(TKey{path, {}});
   for (TValue& value : key->Values)
     if (SameText(value.Name, name)) {
       value.Data = data;
@@ -192,50 +192,50 @@ bool TRegistryData::Delete(const std::string& keyPath, const std::string& name) 
 bool TRegistryData::EraseKey(const std::string& keyPath) {
   std::string path = NormalizeKeyPath(keyPath);
   std::string prefix = path.size() == 1 ? path : path + kKeyDelim;
-  size_t before = keys_.size();
-  std::erase_if(keys_, [&](const TKey& key) {
+  size_t before = FKeys.size();
+  std::erase_if(FKeys, [&](const TKey& key) {
     return SameText(key.Path, path) ||
            (key.Path.size() > prefix.size() &&
             SameText(std::string_view(key.Path).substr(0, prefix.size()), prefix));
   });
-  return keys_.size() != before;
+  return FKeys.size() != before;
 }
 
 // ---- TRegistryFile ----
 
 TRegistryFile::TRegistryFile(std::string path, std::string title)
-    : path_(std::move(path)), title_(std::move(title)) {}
+    : FPath(std::move(path)), FTitle(std::move(title)) {}
 
 TRegistryData TRegistryFile::Load() const {
   std::string text, error;
-  if (path_.empty() || ReadFileText(path_, text, error, kMaxFileSize) != TReadStatus::rsOk)
+  if (FPath.empty() || ReadFileText(FPath, text, error, kMaxFileSize) != TReadStatus::rsOk)
     return TRegistryData();
   return TRegistryData::Parse(text).value_or(TRegistryData());
 }
 
 void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) const {
-  if (path_.empty()) throw Exception("No registry file for this root key");
-  ForceDirectories(ExtractFilePath(path_));
-  TFileLock lock(path_ + ".lock");
+  if (FPath.empty()) throw Exception("No registry file for this root key");
+  ForceDirectories(ExtractFilePath(FPath));
+  TFileLock lock(FPath + ".lock");
   std::string text, error;
-  TReadStatus status = ReadFileText(path_, text, error, kMaxFileSize);
-  if (status == TReadStatus::rsFailed && !FileExists(path_))
-    throw Exception("Cannot read registry file " + path_ + ": " + error);
+  TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
+  if (status == TReadStatus::rsFailed && !FileExists(FPath))
+    throw Exception("Cannot read registry file " + FPath + ": " + error);
   std::optional<TRegistryData> data;
   if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
   // A file that is unreadable or does not parse is kept aside, never overwritten.
   if (status != TReadStatus::rsMissing && !data) {
-    KeepFileAside(path_);
+    KeepFileAside(FPath);
     data.emplace();
     text.clear();
   } else if (!data) {
     data.emplace();
   }
   change(*data);
-  std::string result = data->Serialize(title_);
-  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(title_);
+  std::string result = data->Serialize(FTitle);
+  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(FTitle);
   if (result == before) return;  // nothing changed: leave the file (or its absence) alone
-  WriteFileAtomic(path_, result);
+  WriteFileAtomic(FPath, result);
 }
 
 }  // namespace rtl

@@ -62,7 +62,7 @@ class TRegistryData {
   TKey* FindKey(const std::string& keyPath);
   const TKey* FindKey(const std::string& keyPath) const;
 
-  std::vector<TKey> keys_;
+  std::vector<TKey> FKeys;
 };
 
 class TRegistryFile {
@@ -75,11 +75,11 @@ class TRegistryFile {
   // with the reason when the folder, the lock or the file cannot be used.
   void Update(const std::function<void(TRegistryData&)>& change) const;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return FPath; }
 
  private:
-  std::string path_;
-  std::string title_;  // the root's name, written in the file's first comment line
+  std::string FPath;
+  std::string FTitle;  // the root's name, written in the file's first comment line
 };
 
 }  // namespace rtl
