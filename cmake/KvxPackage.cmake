@@ -38,6 +38,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# kvx-bench starts a virtual X server of its own when there is no display.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xvfb)
 
 set(KVX_PACKAGE_ELF_TARGETS ${KVX_INSTALLED_TOOLS} rtl)
 if(TARGET FFKinovex)

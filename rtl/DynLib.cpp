@@ -26,11 +26,17 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
     gLastError = "Empty library name";
     return nullptr;
   }
-  // The loader faults on a truncated library instead of failing: refuse one up front.
+  // The loader would block on a FIFO and faults on a truncated or damaged library: refuse them
+  // up front.
   if (pathOrName.find('/') != std::string::npos) {
-    std::string truncation = ElfTruncation(pathOrName);
-    if (!truncation.empty()) {
-      gLastError = truncation;
+    const std::string kind = NotRegularFileReason(pathOrName);
+    if (!kind.empty() && FileExists(pathOrName)) {
+      gLastError = pathOrName + ": " + kind;
+      return nullptr;
+    }
+    std::string problem = ElfLoadProblem(pathOrName);
+    if (!problem.empty()) {
+      gLastError = problem;
       return nullptr;
     }
   }

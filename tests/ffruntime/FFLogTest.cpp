@@ -282,6 +282,14 @@ TEST_F(FFLogTest, LongMessagesArriveWholeAndAZeroEndsAMessage) {
                                                   "short end", longText}));
 }
 
+// A file name with a line feed or a terminal sequence makes one line, its controls escaped.
+TEST_F(FFLogTest, ControlCharactersInALineAreEscaped) {
+  FLogger->LogFormat(nullptr, llError, "%s: error while seeking", "/v/a\nFORGED [ERROR] b\r\x1b[2J.mp4");
+  ff::av_log(nullptr, AV_LOG_INFO, "tab\tstays\x7f\x01\n");
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"/v/a\\nFORGED [ERROR] b\\r\\x1B[2J.mp4: error while seeking",
+                                                  "tab\tstays\\x7F\\x01"}));
+}
+
 TEST_F(FFLogTest, AnExceptionOfTheHandlerReachesTheCallerAndLoggingGoesOn) {
   auto recorder = FLogger->OnLog();
   FLogger->SetOnLog([](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& message) {

@@ -2,6 +2,8 @@
 // ownership rules against the real SDL 1.2, and the utilities beside the binding.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "ffruntime/LibraryLoad.h"
@@ -75,6 +77,19 @@ TEST(LoadLibraryFromTest, FolderWithoutTheFileLoadsThePlainName) {
   rtl::FreeLibrary(handle);
   EXPECT_EQ(LoadLibraryFrom(folder.Folder(), "libkvx-none.so.1", error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// A FIFO in a library's place, asked for or among the siblings, fails the load with its reason
+// instead of blocking the loader for ever.
+TEST(LoadLibraryFromTest, AFifoInTheFolderFailsTheLoadWithItsReason) {
+  kvxtest::TScratchFolder folder{"fifo-library"};
+  CopyLibrary("libswscale.so.6", folder.Folder());
+  ASSERT_EQ(mkfifo(folder.File(kAVUtilFile).c_str(), 0600), 0);
+  for (const std::string& file : {kAVUtilFile, std::string("libswscale.so.6")}) {
+    std::string error;
+    EXPECT_EQ(LoadLibraryFrom(folder.Folder(), file, error), nullptr) << file;
+    EXPECT_EQ(error, folder.File(kAVUtilFile) + ": is a FIFO, not a regular file") << file;
+  }
 }
 
 TEST(BindProcTest, MissingMandatoryEntryPointRaisesWithProcedureAndFileName) {

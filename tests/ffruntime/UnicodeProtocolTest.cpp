@@ -18,6 +18,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace {
 
@@ -112,10 +113,9 @@ TEST_F(UnicodeProtocolTest, ANameWhoseConversionDoesNotFitTheBufferIsRefused) {
 // A relative name that spells a protocol but names a local file is given to FFmpeg as that file;
 // without such a file the name stays a URL.
 TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
-  const std::string folder = TempPath("protocol-names");
-  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const kvxtest::TScratchFolder folder("protocol-names");
   const std::string previous = rtl::GetCurrentDir();
-  ASSERT_EQ(0, chdir(folder.c_str()));
+  ASSERT_EQ(0, chdir(folder.Path().c_str()));
   const struct {
     const wchar_t* Name;
     bool Exists;
@@ -129,9 +129,7 @@ TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
   }
   EXPECT_EQ(LocalFileURL("pipe:0"), "./pipe:0");
   EXPECT_EQ(LocalFileURL("pipe:1"), "pipe:1");
-  for (const auto& c : cases) unlink(rtl::WideToUtf8(c.Name).c_str());
   ASSERT_EQ(0, chdir(previous.c_str()));
-  rmdir(folder.c_str());
 }
 
 TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {

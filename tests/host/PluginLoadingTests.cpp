@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -40,6 +41,8 @@ class PluginLoading : public ::testing::Test {
       AddModule(folder, module);
     folder.Write("Garbage.so", "this is no shared library\n");
     std::filesystem::create_symlink(folder.File("TestPlugin.so"), folder.File("TestPluginLink.so"));
+    mkfifo(folder.File("Fifo.so").c_str(), 0600);
+    std::filesystem::create_directory(folder.File("Folder.so"));
     folder.Write("readme.txt", "not a module at all\n");
     options.PluginsDir = folder.Path();
     options.LogFile = logFolder.File("host.log");
@@ -59,7 +62,7 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
     const TLoadedPlugin& plugin = session.Plugins().Plugins()[0];
     EXPECT_EQ(plugin.FileName, "TestPlugin.so");
     EXPECT_EQ(plugin.Object->FModulePath, folder.File("TestPlugin.so"));
-    EXPECT_EQ(session.Plugins().SkippedCount(), 5);
+    EXPECT_EQ(session.Plugins().SkippedCount(), 7);
 
     const std::string log = ReadFile(options.LogFile);
     const struct {
@@ -71,11 +74,14 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
         {"FailingPlugin.so", "failed to initialize: the test plug-in refuses to start"},
         {"Garbage.so", "cannot be loaded: "},
         {"TestPluginLink.so", "is loaded already"},
+        {"Fifo.so", "is a FIFO, not a regular file"},
+        {"Folder.so", "is a directory, not a regular file"},
     };
     for (const auto& s : skipped) {
       const std::string message = "Skipped plug-in " + folder.File(s.file) + ": it " + s.reason;
       EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
-      if (s.file != std::string("TestPluginLink.so")) {
+      // (dlopen would block on the FIFO even to ask.)
+      if (s.file != std::string("TestPluginLink.so") && s.file != std::string("Fifo.so")) {
         EXPECT_FALSE(IsLoaded(folder.File(s.file))) << s.file;
       }
     }

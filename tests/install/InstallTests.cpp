@@ -187,7 +187,8 @@ TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
   const TToolRun runs[] = {
       {"kvx-mkclip", "--duration 1 --audio aac clip.mp4", ""},
       {"kvx-probe", "clip.mp4", "AudioStreamCount=1"},
-      {"kvx-play", "--no-display clip.mp4", ""},
+      {"kvx-decode", "clip.mp4", "stream=0 type=video frames=25 "},
+      {"kvx-play", "--no-display --audio-driver dummy --events clip.mp4", " state=psEnd\n"},
       {"kvx-bench", "--quick --repeat 1 --only P2 --media bench-media", "metric=P2 "},
   };
   for (const TToolRun& run : runs) {

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tests/common/FileContents.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/player/PlayerTestSupport.h"
 
 namespace {
@@ -239,7 +238,8 @@ std::string LongPath(const std::filesystem::path& base, size_t length, const std
 
 // Every path the system accepts plays; a longer one fails with the system's reason.
 TEST(DecodeToolTest, LongPathsPlayUpToTheSystemLimit) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / ("kvx-long-paths-" + std::to_string(getpid()));
+  const kvxtest::TScratchFolder folder("long-paths");
+  const std::filesystem::path base = folder.Path();
   const std::string source = MediaFile("h264_aac.mp4");
   const struct {
     size_t Length;
@@ -254,23 +254,20 @@ TEST(DecodeToolTest, LongPathsPlayUpToTheSystemLimit) {
     EXPECT_EQ(c.Status, status) << c.Length << ": " << output.substr(0, 300);
     EXPECT_NE(std::string::npos, output.find(c.Message)) << output.substr(0, 300);
   }
-  std::filesystem::remove_all(base);
 }
 
 // Local files whose relative names spell a protocol play as those files: no other file and no
 // standard input is read in their place.
 TEST(DecodeToolTest, LocalFilesNamedLikeProtocolsPlayAsThemselves) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-protocol-names-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const kvxtest::TScratchFolder folder("protocol-names");
   for (const char* name : {"concat:a.mp4|b.mp4", "pipe:0", "file:h264_aac.mp4"}) {
-    std::filesystem::copy_file(MediaFile("h264_aac.mp4"), folder / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(MediaFile("h264_aac.mp4"), folder.File(name));
     int status = 0;
-    const std::string output = RunCommand("cd '" + folder.string() + "' && " + KVX_BIN_DIR + "/kvx-decode '" + name +
+    const std::string output = RunCommand("cd '" + folder.Path() + "' && " + KVX_BIN_DIR + "/kvx-decode '" + name +
                                               "' </dev/null 2>&1", &status);
     EXPECT_EQ(0, status) << name << ": " << output;
     EXPECT_NE(std::string::npos, output.find("type=video frames=50 ")) << name << ": " << output;
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(DecodeToolTest, BenchEndsWithTheRatioOfCoreToBareFrameRates) {

@@ -73,7 +73,7 @@ std::vector<std::string> VideoOptions(const TBenchClip& clip) {
 
 bool MakeBenchClips(const std::string& folder, bool quick, TBenchClips* clips, std::string* error) {
   if (!MakeFolders(folder, error)) return false;
-  const double seconds = quick ? 4 : 30;
+  const double seconds = quick ? 6 : 30;
   clips->Large = quick ? VideoClip(folder, "360p", 640, 360, seconds) : VideoClip(folder, "1080p", 1920, 1080, seconds);
   clips->Medium = quick ? VideoClip(folder, "240p", 320, 240, seconds) : VideoClip(folder, "720p", 1280, 720, seconds);
   clips->Short = quick ? clips->Large : VideoClip(folder, "1080p", 1920, 1080, 5);

@@ -208,8 +208,8 @@ void TBenchRuns::Speed() {
     TMetric metric = Metric("P5", what, TGoalKind::AtLeast, 0.98);
     metric.Limit = 1.0;
     metric.Missing = error;
-    // Wall time the clip's length allows at this speed, after the first second.
-    const double wall = std::min(PlaySeconds(), (clip.Seconds - 1.5) / speed - 1.0);
+    // Wall time the clip's length allows at this speed, after the first media second.
+    const double wall = std::min(PlaySeconds(), (clip.Seconds - 1.5) / speed);
     std::vector<double> advance, dropped, cpu;
     for (int round = 0; windowMade && round < FOptions.Repeat; round++) {
       Progress("P5 %gx, round %d of %d", speed, round + 1, FOptions.Repeat);

@@ -21,7 +21,7 @@ struct TPlayerPlay {
   std::vector<double> SyncErrorsMs;  // |pts - audio clock| of each picture shown
 };
 
-// Plays clip at speed for wallSeconds (measured from one second after the first picture).
+// Plays clip at speed for wallSeconds, measured from one media second after the first picture.
 bool PlayerPlay(TROZorada& player, const TBenchClip& clip, uintptr_t window, double speed, double wallSeconds,
                 TPlayerPlay* result, std::string* error);
 // Wall seconds from Open (paused) to the first picture shown; NaN with the reason.
