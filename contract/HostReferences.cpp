@@ -1,16 +1,16 @@
 // The module's references to the host: see HostReferences.h.
 #include "contract/HostReferences.h"
 
-rtl::IPtr<IHostApplication> HostApplication;
-rtl::IPtr<IServiceRegistry> ServiceRegistry;
+rtl::IPtr<IHostApplication> gHostApplication;
+rtl::IPtr<IServiceRegistry> gServiceRegistry;
 
 rtl::IPtr<IEventDispatcher> HostEventDispatcher() {
   rtl::IPtr<IEventDispatcher> dispatcher;
-  if (HostApplication) HostApplication->GetEventDispatcher(dispatcher);
+  if (gHostApplication) gHostApplication->GetEventDispatcher(dispatcher);
   return dispatcher;
 }
 
 void FinalizeHostReferences() {
-  ServiceRegistry = nullptr;
-  HostApplication = nullptr;
+  gServiceRegistry = nullptr;
+  gHostApplication = nullptr;
 }

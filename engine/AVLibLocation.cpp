@@ -18,7 +18,7 @@ constexpr const char* kLAVVer32 = "32";
 constexpr const char* kFilterSeparator = ",";
 constexpr const char* kTracePrefix = "TMMEngine.LoadAVLib ";
 
-void Trace(const std::string& text) { LogMessage(kTracePrefix + text, LOG_LEVEL_TRACE); }
+void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelTrace); }
 
 const char* ResultText(bool result) { return result ? "True" : "False"; }
 

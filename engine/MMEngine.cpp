@@ -34,8 +34,8 @@ void TMMEngine::Create() {
     OnPlayerPosition(sender, position);
   };
   FPlayer->SetVideoFilters(VideoFilterString());
-  LogMessage("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", LOG_LEVEL_TRACE);
-  if (!LoadAVLib(*this)) LogMessage("VIDEO NOT LOADED: " + FMovieFileName, LOG_LEVEL_FAILURE);
+  LogMessage("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", kLogLevelTrace);
+  if (!LoadAVLib(*this)) LogMessage("VIDEO NOT LOADED: " + FMovieFileName, kLogLevelFailure);
   FInitialized = true;
 }
 
@@ -70,7 +70,7 @@ rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
   FMovieFileName = fileName;
   FPosition = 0;  // the previous movie's position is no position of this one
   LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
-          LOG_LEVEL_TRACE);
+          kLogLevelTrace);
   if (!FPlayer) return kMovieOpenFailed;
   return FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused) ? rtl::S_OK
                                                                               : kMovieOpenFailed;

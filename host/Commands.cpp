@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr const char* PROGRAM = "kinovex-host";
-constexpr const char* OPTION_PREFIX = "--";
-constexpr int64_t MAX_EVENT_ID = 0xFFFF;
-constexpr int MIN_LOG_LEVEL = 0;
-constexpr int MAX_LOG_LEVEL = 99;
+constexpr const char* kProgram = "kinovex-host";
+constexpr const char* kOptionPrefix = "--";
+constexpr int64_t kMaxEventId = 0xFFFF;
+constexpr int kMinLogLevel = 0;
+constexpr int kMaxLogLevel = 99;
 
 // --- global options ---
 
@@ -37,13 +37,13 @@ struct TOption {
 
 int ParseLogLevel(const std::string& value) {
   std::optional<int64_t> level = rtl::TryStrToInt64(value);
-  if (!level || *level < MIN_LOG_LEVEL || *level > MAX_LOG_LEVEL)
+  if (!level || *level < kMinLogLevel || *level > kMaxLogLevel)
     throw EUsageError(rtl::Format("--log-level needs a number from %d to %d, not \"%s\"",
-                                  MIN_LOG_LEVEL, MAX_LOG_LEVEL, value.c_str()));
+                                  kMinLogLevel, kMaxLogLevel, value.c_str()));
   return static_cast<int>(*level);
 }
 
-const TOption OPTIONS[] = {
+const TOption kOptions[] = {
     {"--plugins", "DIR",
      "load the plug-ins of DIR (default: plugins beside the executable, or "
      "../lib/kinovex/plugins when installed)",
@@ -62,12 +62,12 @@ const TOption OPTIONS[] = {
 };
 
 const TOption* FindOption(const std::string& name) {
-  for (const TOption& option : OPTIONS)
+  for (const TOption& option : kOptions)
     if (name == option.Name) return &option;
   return nullptr;
 }
 
-bool IsOption(const std::string& arg) { return arg.rfind(OPTION_PREFIX, 0) == 0 || arg == "-h"; }
+bool IsOption(const std::string& arg) { return arg.rfind(kOptionPrefix, 0) == 0 || arg == "-h"; }
 
 // Applies the global option at args[i] (as "--name value" or "--name=value"); answers false
 // when it is no global option. Advances i past a separate value.
@@ -95,16 +95,16 @@ bool ApplyGlobalOption(TCommandLine& line, const std::vector<std::string>& args,
 
 // --- host events ---
 
-constexpr TNamedValue HOST_EVENTS[] = {
-    {EVENT_STORE_SETTINGS, "store-settings"},
-    {EVENT_TRANSLATE_CAPTIONS, "translate-captions"},
-    {EVENT_LOAD_SETTINGS, "load-settings"},
+constexpr TNamedValue kHostEvents[] = {
+    {kEventStoreSettings, "store-settings"},
+    {kEventTranslateCaptions, "translate-captions"},
+    {kEventLoadSettings, "load-settings"},
 };
 
 uint16_t ParseEventId(const std::string& text) {
-  if (std::optional<int32_t> named = ValueOf(HOST_EVENTS, text)) return static_cast<uint16_t>(*named);
+  if (std::optional<int32_t> named = ValueOf(kHostEvents, text)) return static_cast<uint16_t>(*named);
   std::optional<int64_t> id = rtl::TryStrToInt64(text);
-  if (!id || *id < 0 || *id > MAX_EVENT_ID)
+  if (!id || *id < 0 || *id > kMaxEventId)
     throw EUsageError(rtl::Format(
         "\"%s\" is no event: give an id from 0 to 65535 or store-settings, translate-captions, "
         "load-settings", text.c_str()));
@@ -112,7 +112,7 @@ uint16_t ParseEventId(const std::string& text) {
 }
 
 std::string EventLabel(uint16_t id) {
-  const char* name = NameOf(HOST_EVENTS, id);
+  const char* name = NameOf(kHostEvents, id);
   return name ? rtl::Format("%u (%s)", unsigned{id}, name) : std::to_string(id);
 }
 
@@ -122,7 +122,7 @@ int RunInfo(TCommandContext& context) {
   RequireArguments(context, 0, 0);
   const int kept = context.LoadPlugins();
   WritePluginReport(context.Out(), context.Session());
-  return kept > 0 ? EXIT_CODE_OK : EXIT_CODE_FAILED;
+  return kept > 0 ? kExitCodeOk : kExitCodeFailed;
 }
 
 int RunEvent(TCommandContext& context) {
@@ -130,7 +130,7 @@ int RunEvent(TCommandContext& context) {
   std::vector<uint16_t> ids;
   for (const std::string& arg : context.Arguments()) ids.push_back(ParseEventId(arg));
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  int result = EXIT_CODE_OK;
+  int result = kExitCodeOk;
   for (uint16_t id : ids) {
     TEventDelivery delivery = context.Session().Host().FireEvent(id);
     context.Session().ServiceMainThread(0);
@@ -138,7 +138,7 @@ int RunEvent(TCommandContext& context) {
                                  delivery.Delivered);
     for (const std::string& failure : delivery.Failures) {
       context.Out() << "  failed: " << failure << "\n";
-      result = EXIT_CODE_FAILED;
+      result = kExitCodeFailed;
     }
   }
   return result;
@@ -162,18 +162,18 @@ int RunRun(TCommandContext& context) {
   context.Session().RunUntil([&] {
     return TStopSignals::Requested() || (seconds && std::chrono::steady_clock::now() >= deadline);
   });
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }
 
 void WriteUsage(std::ostream& out) {
-  out << "Usage: " << PROGRAM << " [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+  out << "Usage: " << kProgram << " [kOptions] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
     out << rtl::Format("  %-32s %s\n", (std::string(command.Name) + " " + command.Arguments).c_str(),
                        command.Summary);
   out << "\nOptions:\n";
-  for (const TOption& option : OPTIONS)
+  for (const TOption& option : kOptions)
     out << rtl::Format("  %-32s %s\n",
                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
                        option.Help);
@@ -181,26 +181,26 @@ void WriteUsage(std::ostream& out) {
 }
 
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  out << "Usage: " << PROGRAM << " [OPTIONS] " << command.Name << " " << command.Arguments
+  out << "Usage: " << kProgram << " [kOptions] " << command.Name << " " << command.Arguments
       << "\n\n" << command.Summary << "\n";
   if (command.Details) out << "\n" << command.Details;
-  out << "\nGlobal options (" << PROGRAM << " --help) may stand before or after the command.\n";
+  out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";
 }
 
 int RunHelp(TCommandContext& context) {
   RequireArguments(context, 0, 1);
   if (context.Arguments().empty()) {
     WriteUsage(context.Out());
-    return EXIT_CODE_OK;
+    return kExitCodeOk;
   }
   const TCommand* command = FindCommand(context.Arguments()[0]);
   if (!command)
     throw EUsageError(rtl::Format("help: unknown command \"%s\"", context.Arguments()[0].c_str()));
   WriteCommandHelp(context.Out(), *command);
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }
 
-const std::vector<TCommand> COMMANDS = {
+const std::vector<TCommand> kCommands = {
     {"info", "", "load the plug-ins and show what each is and registered", RunInfo},
     {"event", "ID|NAME...",
      "load the plug-ins and fire host events in order: store-settings (1319),\n"
@@ -208,10 +208,10 @@ const std::vector<TCommand> COMMANDS = {
      RunEvent},
     {"run", "[--seconds N]", "load the plug-ins and service them until Ctrl+C (or N seconds)",
      RunRun},
-    {"play", PLAY_ARGUMENTS, "play a movie through the multimedia engine in a window of the host",
-     RunPlay, PLAY_DETAILS},
-    {"settings", SETTINGS_ARGUMENTS, "show the plug-ins' settings pages; --set changes a check box and stores it",
-     RunSettings, SETTINGS_DETAILS},
+    {"play", kPlayArguments, "play a movie through the multimedia engine in a window of the host",
+     RunPlay, kPlayDetails},
+    {"settings", kSettingsArguments, "show the plug-ins' settings pages; --set changes a check box and stores it",
+     RunSettings, kSettingsDetails},
     {"help", "[COMMAND]", "show the help, or a command's", RunHelp},
 };
 
@@ -221,13 +221,13 @@ void RequireArguments(TCommandContext& context, size_t min, size_t max) {
   const size_t count = context.Arguments().size();
   if (count < min || count > max)
     throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
-                                  context.Line().Command.c_str(), PROGRAM,
+                                  context.Line().Command.c_str(), kProgram,
                                   context.Line().Command.c_str()));
 }
 
 int NoPluginLoaded(TCommandContext& context) {
   context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
-  return EXIT_CODE_FAILED;
+  return kExitCodeFailed;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -246,16 +246,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 THostSession& TCommandContext::Session() {
-  if (!session_) session_ = std::make_unique<THostSession>(line_.Options);
-  return *session_;
+  if (!FSession) FSession = std::make_unique<THostSession>(FLine.Options);
+  return *FSession;
 }
 
 int TCommandContext::LoadPlugins() { return Session().LoadPlugins(); }
 
-const std::vector<TCommand>& Commands() { return COMMANDS; }
+const std::vector<TCommand>& Commands() { return kCommands; }
 
 const TCommand* FindCommand(const std::string& name) {
-  for (const TCommand& command : COMMANDS)
+  for (const TCommand& command : kCommands)
     if (name == command.Name) return &command;
   return nullptr;
 }
@@ -264,8 +264,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     const TCommandLine line = ParseCommandLine(args);
     if (line.Version) {
-      out << PROGRAM << " " << KVX_VERSION << "\n";
-      return EXIT_CODE_OK;
+      out << kProgram << " " << KVX_VERSION << "\n";
+      return kExitCodeOk;
     }
     const TCommand* helpFor = line.Help && !line.Command.empty() ? FindCommand(line.Command) : nullptr;
     if (line.Help) {
@@ -273,7 +273,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         WriteCommandHelp(out, *helpFor);
       else
         WriteUsage(out);
-      return EXIT_CODE_OK;
+      return kExitCodeOk;
     }
     if (line.Command.empty()) throw EUsageError("no command given");
     const TCommand* command = FindCommand(line.Command);
@@ -281,10 +281,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     TCommandContext context(line, out);
     return command->Run(context);
   } catch (const EUsageError& e) {
-    err << PROGRAM << ": " << e.Message() << "\nTry '" << PROGRAM << " --help'.\n";
-    return EXIT_CODE_USAGE;
+    err << kProgram << ": " << e.Message() << "\nTry '" << kProgram << " --help'.\n";
+    return kExitCodeUsage;
   } catch (const std::exception& e) {
-    err << PROGRAM << ": error: " << e.what() << "\n";
-    return EXIT_CODE_FAILED;
+    err << kProgram << ": error: " << e.what() << "\n";
+    return kExitCodeFailed;
   }
 }

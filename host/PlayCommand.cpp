@@ -21,7 +21,7 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
-const char* const PLAY_DETAILS =
+const char* const kPlayDetails =
     "Options:\n"
     "  --paused              stay paused on the first picture (space plays)\n"
     "  --start SECONDS       start there instead of at the beginning\n"
@@ -158,12 +158,12 @@ std::string Clock(int64_t seconds) {
 class TPlayer {
  public:
   TPlayer(TCommandContext& context, const TPlayOptions& options, rtl::IPtr<IMultimediaEngine> engine)
-      : context_(context),
-        options_(options),
-        engine_(std::move(engine)),
-        terminal_(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
-        duration_(MovieDurationSeconds(options.File)),
-        speed_(options.Speed) {}
+      : FContext(context),
+        FOptions(options),
+        FEngine(std::move(engine)),
+        FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
+        FDuration(MovieDurationSeconds(options.File)),
+        FSpeed(options.Speed) {}
   ~TPlayer();
   TPlayer(const TPlayer&) = delete;
   TPlayer& operator=(const TPlayer&) = delete;
@@ -174,7 +174,7 @@ class TPlayer {
   void Say(const std::string& text);
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
-  double Elapsed() const { return std::chrono::duration<double>(TClock::now() - loaded_).count(); }
+  double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
   bool Start();
   void Loop();
   void HandleKey(const std::string& key);
@@ -192,107 +192,107 @@ class TPlayer {
   std::string StatusText() const;
   void Finish();
 
-  TCommandContext& context_;
-  const TPlayOptions& options_;
-  rtl::IPtr<IMultimediaEngine> engine_;
-  const bool terminal_;
-  const std::optional<double> duration_;
-  std::unique_ptr<THostWindow> window_;
-  TClock::time_point loaded_ = TClock::now();
-  TClock::time_point lastStatus_{};
-  std::string lastStatusText_;
-  size_t nextScript_ = 0;
-  bool playing_ = false;
-  bool quit_ = false;
-  bool finished_ = false;
-  double speed_;
-  int64_t position_ = 0;
-  int calls_ = 0;
-  int snapshots_ = 0;
-  std::string failure_;  // the summary's reason when the movie could not be played
+  TCommandContext& FContext;
+  const TPlayOptions& FOptions;
+  rtl::IPtr<IMultimediaEngine> FEngine;
+  const bool FTerminal;
+  const std::optional<double> FDuration;
+  std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoaded = TClock::now();
+  TClock::time_point FLastStatus{};
+  std::string FLastStatusText;
+  size_t FNextScript = 0;
+  bool FPlaying = false;
+  bool FQuit = false;
+  bool FFinished = false;
+  double FSpeed;
+  int64_t FPosition = 0;
+  int FCalls = 0;
+  int FSnapshots = 0;
+  std::string FFailure;  // the summary's reason when the movie could not be played
 };
 
 TPlayer::~TPlayer() { Finish(); }
 
 void TPlayer::Say(const std::string& text) {
-  if (options_.Report) return;
-  if (terminal_) context_.Out() << "\r\033[K";
-  context_.Out() << text << std::endl;
-  lastStatusText_.clear();  // the status line is drawn again below the message
+  if (FOptions.Report) return;
+  if (FTerminal) FContext.Out() << "\r\033[K";
+  FContext.Out() << text << std::endl;
+  FLastStatusText.clear();  // the status line is drawn again below the message
 }
 
 void TPlayer::ReportLine(const std::string& text) {
-  if (options_.Report) context_.Out() << text << rtl::Format(" t=%.3f", Elapsed()) << std::endl;
+  if (FOptions.Report) FContext.Out() << text << rtl::Format(" t=%.3f", Elapsed()) << std::endl;
 }
 
 void TPlayer::ReportCall(const std::string& call, const std::string& result) {
-  ++calls_;
+  ++FCalls;
   ReportLine("call=" + call + (result.empty() ? "" : " result=" + result));
 }
 
 int TPlayer::Run() {
-  const std::string name = rtl::ExtractFileName(options_.File);
-  window_ = std::make_unique<THostWindow>(options_.Width, options_.Height, name);
-  const uintptr_t handle = window_->Handle();
+  const std::string name = rtl::ExtractFileName(FOptions.File);
+  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, name);
+  const uintptr_t handle = FWindow->Handle();
   ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
-  engine_->SetWindow(window_.get());
+  FEngine->SetWindow(FWindow.get());
   ReportCall("SetWindow");
-  engine_->Create();
+  FEngine->Create();
   ReportCall("Create");
-  if (!Start()) return EXIT_CODE_FAILED;
+  if (!Start()) return kExitCodeFailed;
   Loop();
   Finish();
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }
 
 bool TPlayer::Start() {
-  if (options_.Start) {
-    const int64_t start = std::llround(*options_.Start * kMicrosecondsPerSecond);
-    engine_->SetStartPosition(start);
+  if (FOptions.Start) {
+    const int64_t start = std::llround(*FOptions.Start * kMicrosecondsPerSecond);
+    FEngine->SetStartPosition(start);
     ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(start)));
   }
-  const rtl::HRESULT loaded = engine_->LoadMovie(options_.File);
-  loaded_ = TClock::now();
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FOptions.File);
+  FLoaded = TClock::now();
   ReportCall("LoadMovie", ResultCode(loaded));
   if (loaded != rtl::S_OK) {
-    failure_ = "reason=LoadMovie code=" + ResultCode(loaded);
-    context_.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", options_.File.c_str(),
+    FFailure = "reason=LoadMovie code=" + ResultCode(loaded);
+    FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(),
                                   ResultMeaning(loaded).c_str(), ResultCode(loaded).c_str());
     return false;
   }
-  Say(rtl::Format("Playing %s (%s) in window %lu.", options_.File.c_str(),
-                  duration_ ? Clock(std::llround(*duration_)).c_str() : "duration unknown",
-                  static_cast<unsigned long>(window_->Handle())));
+  Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
+                  FDuration ? Clock(std::llround(*FDuration)).c_str() : "duration unknown",
+                  static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
       "s snapshot, q quit.");
-  if (options_.Speed != 1.0) SetSpeed(options_.Speed);
-  if (options_.FullScreen) ToggleFullScreen();
-  if (!options_.Paused) PlayOrPause(true);
+  if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
+  if (FOptions.FullScreen) ToggleFullScreen();
+  if (!FOptions.Paused) PlayOrPause(true);
   return true;
 }
 
 void TPlayer::Loop() {
   const TStopSignals signals;
   // The terminal's keys only when a person runs the command (not under --report).
-  std::unique_ptr<TTerminalKeys> terminalKeys = terminal_ ? std::make_unique<TTerminalKeys>() : nullptr;
-  while (!quit_) {
-    pollfd inputs[2] = {{window_->DisplayDescriptor(), POLLIN, 0},
+  std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
+  while (!FQuit) {
+    pollfd inputs[2] = {{FWindow->DisplayDescriptor(), POLLIN, 0},
                         {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
     poll(inputs, 2, kLoopWaitMs);
-    context_.Session().ServiceMainThread(0);
-    const TWindowInput input = window_->Poll();
+    FContext.Session().ServiceMainThread(0);
+    const TWindowInput input = FWindow->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
     if (terminalKeys)
       for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
       Say("The window was closed.");
-      quit_ = true;
+      FQuit = true;
     }
     RunScript();
     TrackPosition();
     ShowStatus(false);
-    if (options_.Seconds && Elapsed() >= *options_.Seconds) quit_ = true;
-    if (TStopSignals::Requested()) quit_ = true;
+    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (TStopSignals::Requested()) FQuit = true;
   }
 }
 
@@ -302,16 +302,16 @@ void TPlayer::HandleKey(const std::string& key) {
   else if (key == "Right") SeekBy(kSmallStep);
   else if (key == "Up") SeekBy(kLargeStep);
   else if (key == "Down") SeekBy(-kLargeStep);
-  else if (key == "bracketleft") SetSpeed(std::max(kMinSpeed, speed_ / 2));
-  else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, speed_ * 2));
+  else if (key == "bracketleft") SetSpeed(std::max(kMinSpeed, FSpeed / 2));
+  else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
   else if (key == "f") ToggleFullScreen();
   else if (key == "s") Snapshot();
-  else if (key == "q" || key == "Escape") quit_ = true;
+  else if (key == "q" || key == "Escape") FQuit = true;
 }
 
 void TPlayer::RunScript() {
-  while (nextScript_ < options_.Script.size() && options_.Script[nextScript_].At <= Elapsed()) {
-    const TScriptCommand& command = options_.Script[nextScript_++];
+  while (FNextScript < FOptions.Script.size() && FOptions.Script[FNextScript].At <= Elapsed()) {
+    const TScriptCommand& command = FOptions.Script[FNextScript++];
     ReportLine("script=" + command.Text);
     switch (command.Action) {
       case TScriptAction::saPlay: PlayOrPause(true); break;
@@ -320,52 +320,52 @@ void TPlayer::RunScript() {
       case TScriptAction::saSpeed: SetSpeed(command.Value); break;
       case TScriptAction::saFullScreen: ToggleFullScreen(); break;
       case TScriptAction::saSnapshot: Snapshot(); break;
-      case TScriptAction::saQuit: quit_ = true; break;
+      case TScriptAction::saQuit: FQuit = true; break;
     }
   }
 }
 
-void TPlayer::TogglePlay() { PlayOrPause(!playing_); }
+void TPlayer::TogglePlay() { PlayOrPause(!FPlaying); }
 
 void TPlayer::PlayOrPause(bool play) {
   if (play) {
-    const rtl::HRESULT result = engine_->Play();
+    const rtl::HRESULT result = FEngine->Play();
     ReportCall("Play", ResultCode(result));
-    playing_ = result == rtl::S_OK;
+    FPlaying = result == rtl::S_OK;
   } else {
-    engine_->Pause();
+    FEngine->Pause();
     ReportCall("Pause");
-    playing_ = false;
+    FPlaying = false;
   }
   ShowStatus(true);
 }
 
 void TPlayer::SeekTo(double seconds) {
-  if (duration_) seconds = std::min(seconds, *duration_);
+  if (FDuration) seconds = std::min(seconds, *FDuration);
   const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
-  engine_->SetStartPosition(target);
+  FEngine->SetStartPosition(target);
   ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(target)));
 }
 
-void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(engine_->GetPosition() + seconds)); }
+void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
 
 void TPlayer::SetSpeed(double speed) {
-  speed_ = speed;
-  engine_->SetSpeed(speed);
+  FSpeed = speed;
+  FEngine->SetSpeed(speed);
   ReportCall(rtl::Format("SetSpeed value=%g", speed));
   ShowStatus(true);
 }
 
 void TPlayer::ToggleFullScreen() {
-  const bool fullScreen = engine_->ToggleFullScreen();
+  const bool fullScreen = FEngine->ToggleFullScreen();
   ReportCall("ToggleFullScreen", fullScreen ? "true" : "false");
-  window_->SetFullScreen(fullScreen);
+  FWindow->SetFullScreen(fullScreen);
 }
 
 std::string TPlayer::SnapshotPath(int64_t position) const {
   const std::string folder =
-      options_.SnapshotDir.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(options_.SnapshotDir);
-  const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(options_.File), "");
+      FOptions.SnapshotDir.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(FOptions.SnapshotDir);
+  const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(FOptions.File), "");
   const int64_t at = std::max<int64_t>(position, 0);
   const std::string base = rtl::Format("%s%s_%02lld-%02lld-%02lld", folder.c_str(), stem.c_str(),
                                        static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
@@ -377,8 +377,8 @@ std::string TPlayer::SnapshotPath(int64_t position) const {
 
 void TPlayer::Snapshot() {
   rtl::TBitmap* bitmap = nullptr;
-  engine_->GetSnapshot(bitmap);
-  const int64_t position = engine_->GetPosition();
+  FEngine->GetSnapshot(bitmap);
+  const int64_t position = FEngine->GetPosition();
   ReportCall("GetSnapshot", bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
@@ -393,66 +393,66 @@ void TPlayer::Snapshot() {
     Say("No snapshot: " + e.Message());
     return;
   }
-  ++snapshots_;
+  ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", Clock(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
 }
 
 void TPlayer::TrackPosition() {
-  const int64_t position = engine_->GetPosition();
-  if (position == position_) return;
-  position_ = position;
+  const int64_t position = FEngine->GetPosition();
+  if (position == FPosition) return;
+  FPosition = position;
   ReportLine(rtl::Format("position=%lld", static_cast<long long>(position)));
-  const std::string total = duration_ ? " / " + Clock(std::llround(*duration_)) : "";
-  window_->SetTitle(rtl::ExtractFileName(options_.File) + " - " + Clock(position) + total);
+  const std::string total = FDuration ? " / " + Clock(std::llround(*FDuration)) : "";
+  FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + Clock(position) + total);
 }
 
 std::string TPlayer::StatusText() const {
-  std::string text = rtl::Format("%-7s %s", playing_ ? "playing" : "paused", Clock(position_).c_str());
-  if (duration_) {
-    text += " / " + Clock(std::llround(*duration_));
-    const double done = std::clamp(static_cast<double>(position_) / std::max(*duration_, 1.0), 0.0, 1.0);
+  std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", Clock(FPosition).c_str());
+  if (FDuration) {
+    text += " / " + Clock(std::llround(*FDuration));
+    const double done = std::clamp(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), 0.0, 1.0);
     const int filled = static_cast<int>(std::lround(done * kProgressCells));
     text += rtl::Format("  [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
                         std::string(static_cast<size_t>(kProgressCells - filled), '-').c_str(),
                         static_cast<int>(std::lround(done * 100)));
   }
-  text += rtl::Format("  speed %.2fx", speed_);
-  if (window_ && window_->FullScreen()) text += "  full screen";
+  text += rtl::Format("  speed %.2fx", FSpeed);
+  if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;
 }
 
 void TPlayer::ShowStatus(bool force) {
-  if (options_.Report) return;
+  if (FOptions.Report) return;
   const TClock::time_point now = TClock::now();
-  if (!force && now - lastStatus_ < kStatusInterval) return;
-  lastStatus_ = now;
+  if (!force && now - FLastStatus < kStatusInterval) return;
+  FLastStatus = now;
   const std::string text = StatusText();
-  if (terminal_) {
-    context_.Out() << "\r\033[K" << text << std::flush;
-    lastStatusText_ = text;
-  } else if (text != lastStatusText_) {
-    context_.Out() << "status: " << text << std::endl;
-    lastStatusText_ = text;
+  if (FTerminal) {
+    FContext.Out() << "\r\033[K" << text << std::flush;
+    FLastStatusText = text;
+  } else if (text != FLastStatusText) {
+    FContext.Out() << "status: " << text << std::endl;
+    FLastStatusText = text;
   }
 }
 
 // Stops the player and lets the engine go while the window still exists: the player must not
 // draw into a window that is gone.
 void TPlayer::Finish() {
-  if (finished_ || !engine_) return;
-  finished_ = true;
-  if (terminal_) context_.Out() << "\n";
-  engine_->Stop();
+  if (FFinished || !FEngine) return;
+  FFinished = true;
+  if (FTerminal) FContext.Out() << "\n";
+  FEngine->Stop();
   ReportCall("Stop");
-  engine_->Shutdown();
+  FEngine->Shutdown();
   ReportCall("Shutdown");
   ReportLine(rtl::Format("summary result=%s calls=%d snapshots=%d position=%lld",
-                         failure_.empty() ? "ok" : ("failed " + failure_).c_str(), calls_, snapshots_,
-                         static_cast<long long>(position_)));
-  engine_ = nullptr;
-  window_.reset();
+                         FFailure.empty() ? "ok" : ("failed " + FFailure).c_str(), FCalls, FSnapshots,
+                         static_cast<long long>(FPosition)));
+  FEngine = nullptr;
+  FWindow.reset();
 }
 
 }  // namespace
@@ -465,7 +465,7 @@ int RunPlay(TCommandContext& context) {
   if (!engine) {
     context.Out() << "No multimedia engine \"" << kMultimediaEngineName << "\" is registered by the plug-ins of "
                   << context.Session().PluginsDir() << "\n";
-    return EXIT_CODE_FAILED;
+    return kExitCodeFailed;
   }
   TPlayer player(context, options, std::move(engine));
   return player.Run();

@@ -7,9 +7,9 @@
 
 #include "host/Commands.h"
 
-inline constexpr const char* PLAY_ARGUMENTS =
+inline constexpr const char* kPlayArguments =
     "FILE [--paused] [--start SECONDS] [--speed X] [--fullscreen] [--window WxH] [--seconds N] "
     "[--snapshot-dir DIR] [--script \"T:CMD;...\"] [--report]";
-extern const char* const PLAY_DETAILS;
+extern const char* const kPlayDetails;
 
 int RunPlay(TCommandContext& context);

@@ -5,7 +5,7 @@
 #include "rtl/Forms.h"
 #include "rtl/SysUtils.h"
 
-const char* const SETTINGS_DETAILS =
+const char* const kSettingsDetails =
     "Options:\n"
     "  --set NAME=true|false  check or clear the check box NAME (its name with or without the\n"
     "                         \"cb\" prefix, or its caption, e.g. Deinterlace), then fire the\n"
@@ -93,24 +93,24 @@ int RunSettings(TCommandContext& context) {
           found = box;
     if (!found) {
       context.Out() << "No settings page has a check box \"" << setting.Name << "\".\n";
-      return EXIT_CODE_FAILED;
+      return kExitCodeFailed;
     }
     found->Checked = setting.Checked;
   }
   if (!settings.empty()) {
-    const TEventDelivery delivery = context.Session().Host().FireEvent(EVENT_STORE_SETTINGS);
+    const TEventDelivery delivery = context.Session().Host().FireEvent(kEventStoreSettings);
     context.Session().ServiceMainThread(0);
     for (const TSetting& setting : settings)
       context.Out() << rtl::Format("%s set to %s.\n", setting.Name.c_str(), setting.Checked ? "true" : "false");
     context.Out() << rtl::Format("Stored: event 1319 (store-settings) delivered to %d listener(s).\n",
                                  delivery.Delivered);
     for (const std::string& failure : delivery.Failures) context.Out() << "  failed: " << failure << "\n";
-    if (!delivery.Failures.empty()) return EXIT_CODE_FAILED;
+    if (!delivery.Failures.empty()) return kExitCodeFailed;
   }
   if (pages.Pages().empty()) context.Out() << "No settings page was added.\n";
   for (const auto& [path, page] : pages.Pages()) {
     context.Out() << "\nSettings page " << path << " (" << page.Owner << ")\n";
     WriteFormText(context.Out(), *page.Form);
   }
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }

@@ -12,8 +12,8 @@ namespace rtl {
 class TForm;
 }
 
-inline constexpr const char* SETTINGS_ARGUMENTS = "[--set NAME=true|false]...";
-extern const char* const SETTINGS_DETAILS;
+inline constexpr const char* kSettingsArguments = "[--set NAME=true|false]...";
+extern const char* const kSettingsDetails;
 
 int RunSettings(TCommandContext& context);
 

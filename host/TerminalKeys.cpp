@@ -31,21 +31,21 @@ const char* NameOf(char c) {
 }  // namespace
 
 TTerminalKeys::TTerminalKeys() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-  termios raw = saved_;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
+  termios raw = FSaved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  FActive = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
 }
 
 TTerminalKeys::~TTerminalKeys() {
-  if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (FActive) tcsetattr(STDIN_FILENO, TCSANOW, &FSaved);
 }
 
 std::vector<std::string> TTerminalKeys::Read() {
   std::vector<std::string> keys;
-  if (!active_) return keys;
+  if (!FActive) return keys;
   pollfd input{STDIN_FILENO, POLLIN, 0};
   std::string bytes;
   char buffer[64];

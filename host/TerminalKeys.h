@@ -17,11 +17,11 @@ class TTerminalKeys {
   TTerminalKeys& operator=(const TTerminalKeys&) = delete;
 
   // Standard input's descriptor while it is a terminal, else -1.
-  int Descriptor() const { return active_ ? 0 : -1; }
+  int Descriptor() const { return FActive ? 0 : -1; }
   // The keys typed since the last call (does not block).
   std::vector<std::string> Read();
 
  private:
-  bool active_ = false;
-  termios saved_{};
+  bool FActive = false;
+  termios FSaved{};
 };

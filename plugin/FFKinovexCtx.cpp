@@ -7,7 +7,7 @@
 #include "rtl/StringList.h"
 #include "support/ConfigManager.h"
 
-TMMEngine* MMEngine = nullptr;
+TMMEngine* gMMEngine = nullptr;
 
 namespace {
 
@@ -26,7 +26,7 @@ void Listen(IEventListener* listener, uint16_t eventId, bool add) {
 TFFKinovexContext::TFFKinovexContext(IHostApplication* host) : TCustomPlugin(host) {}
 
 TFFKinovexContext::~TFFKinovexContext() {
-  if (MMEngine == FEngine.get()) MMEngine = nullptr;
+  if (gMMEngine == FEngine.get()) gMMEngine = nullptr;
 }
 
 rtl::HRESULT TFFKinovexContext::QueryInterface(const rtl::TGUID& iid, void** obj) {
@@ -42,14 +42,14 @@ rtl::HRESULT TFFKinovexContext::GetInterface(const rtl::TGUID& iid, void** obj) 
 
 void TFFKinovexContext::Start() {
   TCustomPlugin::Start();
-  Listen(this, EVENT_STORE_SETTINGS, true);
-  Listen(this, EVENT_LOAD_SETTINGS, true);
+  Listen(this, kEventStoreSettings, true);
+  Listen(this, kEventLoadSettings, true);
   FEngine = rtl::IPtr<TMMEngine>(new TMMEngine);
-  MMEngine = FEngine.get();
+  gMMEngine = FEngine.get();
   CreateSettingsPage();
   LoadSettings();
-  ServiceRegistry->RegisterService(IPluginInfo::IID, AsInterface(), FPluginFileName);
-  ServiceRegistry->RegisterService(IMultimediaEngine::IID,
+  gServiceRegistry->RegisterService(IPluginInfo::IID, AsInterface(), FPluginFileName);
+  gServiceRegistry->RegisterService(IMultimediaEngine::IID,
                                    static_cast<IMultimediaEngine*>(FEngine.get()),
                                    kMultimediaEngineName);
 }
@@ -58,31 +58,31 @@ void TFFKinovexContext::CreateSettingsPage() {
   FForm = std::make_unique<TFFKinovexSettingForm>();
   FForm->Left = 0;
   FForm->Top = 0;
-  OnEvent(EVENT_LOAD_SETTINGS);
-  rtl::As<ISettingsPages>(HostApplication)->AddPage(kSettingsPagePath, FForm.get());
+  OnEvent(kEventLoadSettings);
+  rtl::As<ISettingsPages>(gHostApplication)->AddPage(kSettingsPagePath, FForm.get());
 }
 
 void TFFKinovexContext::Stop() {
   if (FForm) {
-    rtl::As<ISettingsPages>(HostApplication)->RemovePage(FForm.get());
+    rtl::As<ISettingsPages>(gHostApplication)->RemovePage(FForm.get());
     FForm.reset();  // its FormDestroy removes its own listener
   }
-  Listen(this, EVENT_STORE_SETTINGS, false);
-  Listen(this, EVENT_LOAD_SETTINGS, false);
-  ServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
+  Listen(this, kEventStoreSettings, false);
+  Listen(this, kEventLoadSettings, false);
+  gServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
   if (FEngine) FEngine->Shutdown();
-  MMEngine = nullptr;
+  gMMEngine = nullptr;
   FEngine = nullptr;
   // The engine goes with the last reference, the host's registration.
-  ServiceRegistry->UnregisterService(IMultimediaEngine::IID, kMultimediaEngineName);
+  gServiceRegistry->UnregisterService(IMultimediaEngine::IID, kMultimediaEngineName);
   TCustomPlugin::Stop();
 }
 
 void TFFKinovexContext::OnEvent(uint16_t eventId) {
   TCustomPlugin::OnEvent(eventId);
-  if (eventId == EVENT_STORE_SETTINGS)
+  if (eventId == kEventStoreSettings)
     SaveSettings();
-  else if (eventId == EVENT_LOAD_SETTINGS)
+  else if (eventId == kEventLoadSettings)
     LoadSettings();
 }
 

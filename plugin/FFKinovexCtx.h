@@ -51,4 +51,4 @@ class TFFKinovexContext : public TCustomPlugin, public IPluginInfo {
 };
 
 // The engine of the started plug-in (nil before Start and after Stop).
-extern TMMEngine* MMEngine;
+extern TMMEngine* gMMEngine;

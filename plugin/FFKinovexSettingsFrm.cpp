@@ -85,14 +85,14 @@ rtl::HRESULT TFFKinovexSettingForm::QueryInterface(const rtl::TGUID& iid, void**
 }
 
 void TFFKinovexSettingForm::OnEvent(uint16_t eventId) {
-  if (eventId == EVENT_TRANSLATE_CAPTIONS) TranslateCaptions();
+  if (eventId == kEventTranslateCaptions) TranslateCaptions();
 }
 
 void TFFKinovexSettingForm::GetName(std::string& name) { name = ClassName(); }
 
 void TFFKinovexSettingForm::FormCreate(rtl::TObject* /*sender*/) {
   if (rtl::IPtr<IEventDispatcher> dispatcher = HostEventDispatcher())
-    dispatcher->AddListener(EVENT_TRANSLATE_CAPTIONS, this);
+    dispatcher->AddListener(kEventTranslateCaptions, this);
   TranslateCaptions();
   lblAV->Caption += IsWindows64() ? k64BitSuffix : k32BitSuffix;
   FillLibraryGrid();
@@ -100,7 +100,7 @@ void TFFKinovexSettingForm::FormCreate(rtl::TObject* /*sender*/) {
 
 void TFFKinovexSettingForm::FormDestroy(rtl::TObject* /*sender*/) {
   if (rtl::IPtr<IEventDispatcher> dispatcher = HostEventDispatcher())
-    dispatcher->RemoveListener(EVENT_TRANSLATE_CAPTIONS, this);
+    dispatcher->RemoveListener(kEventTranslateCaptions, this);
 }
 
 // Without a language service the captions stay as they are.
@@ -117,7 +117,7 @@ void TFFKinovexSettingForm::FillLibraryGrid() {
   gdAVLib->ColWidths(kLibraryColumn) = gdAVLib->Width - gdAVLib->ColWidths(kDateColumn);
   const std::string folder = AVLibDisplayFolder(FLibraryBase);
   const std::string pattern =
-      HostApplication ? HostApplication->GetFormatSettings().DateTimeFormat : TFormatSettings().DateTimeFormat;
+      gHostApplication ? gHostApplication->GetFormatSettings().DateTimeFormat : TFormatSettings().DateTimeFormat;
   for (const rtl::TDirEntry& entry : rtl::ListDirectory(folder)) {
     if (entry.Name.empty() || entry.Name[0] == '.' || entry.IsDirectory) continue;
     const int row = gdAVLib->RowCount() - 1;

@@ -12,30 +12,31 @@ namespace rtl {
 
 namespace {
 
-thread_local std::string lastError;
+thread_local std::string gLastError;
 
 void KeepError(const char* fallback) {
   const char* text = dlerror();
-  lastError = text ? text : fallback;
+  gLastError = text ? text : fallback;
 }
 
 }  // namespace
 
 HMODULE LoadLibrary(const std::string& pathOrName) {
   if (pathOrName.empty()) {
-    lastError = "Empty library name";
+    gLastError = "Empty library name";
     return nullptr;
   }
-  // The loader would block on a FIFO and faults on a truncated library: refuse both up front.
+  // The loader would block on a FIFO and faults on a truncated or damaged library: refuse them
+  // up front.
   if (pathOrName.find('/') != std::string::npos) {
     const std::string kind = NotRegularFileReason(pathOrName);
     if (!kind.empty() && FileExists(pathOrName)) {
-      lastError = pathOrName + ": " + kind;
+      gLastError = pathOrName + ": " + kind;
       return nullptr;
     }
-    std::string truncation = ElfTruncation(pathOrName);
-    if (!truncation.empty()) {
-      lastError = truncation;
+    std::string problem = ElfLoadProblem(pathOrName);
+    if (!problem.empty()) {
+      gLastError = problem;
       return nullptr;
     }
   }
@@ -47,7 +48,7 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
 
 void* GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) {
-    lastError = "Invalid module handle or symbol name";
+    gLastError = "Invalid module handle or symbol name";
     return nullptr;
   }
   dlerror();
@@ -58,7 +59,7 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) {
   if (!module) {
-    lastError = "Invalid module handle";
+    gLastError = "Invalid module handle";
     return false;
   }
   dlerror();
@@ -67,7 +68,7 @@ bool FreeLibrary(HMODULE module) {
   return false;
 }
 
-std::string LastLibraryError() { return lastError; }
+std::string LastLibraryError() { return gLastError; }
 
 std::string ModuleFileName(HMODULE module) {
   if (!module) return ExecutablePath();

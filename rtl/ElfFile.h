@@ -26,10 +26,11 @@ struct TElfNote {
   std::string SectionName;
 };
 
-// Answers why the dynamic loader cannot map an ELF file whose program headers or loadable
-// segments lie beyond its end (a truncated library, which would make the loader fault while
-// mapping it); "" when the file is fine or is no ELF file at all (the loader reports that).
-std::string ElfTruncation(const std::string& path);
+// Answers why the dynamic loader would fault on an ELF file instead of failing: program headers
+// or loadable segments beyond its end (a truncated library), or dynamic tables that point outside
+// the file, their tables or the module (damaged bytes); "" when the file is fine or is no ELF
+// file at all (the loader reports that).
+std::string ElfLoadProblem(const std::string& path);
 
 class TElfFile {
  public:
@@ -37,12 +38,12 @@ class TElfFile {
   // well-formed ELF file of this machine's byte order.
   static std::optional<TElfFile> Open(const std::string& path);
 
-  const std::vector<TElfSection>& Sections() const { return sections_; }
+  const std::vector<TElfSection>& Sections() const { return FSections; }
   std::vector<std::string> Needed() const;  // DT_NEEDED names in their order
   std::vector<TElfNote> Notes() const;      // the notes of every SHT_NOTE section
 
  private:
-  friend std::string ElfTruncation(const std::string& path);
+  friend std::string ElfLoadProblem(const std::string& path);
   bool Map(const std::string& path);
   bool Parse();
   bool SegmentsInFile() const;
@@ -52,10 +53,10 @@ class TElfFile {
   template <class T>
   T Read(uint64_t offset) const;
 
-  std::shared_ptr<const uint8_t> map_;  // the whole file, mapped read-only
-  uint64_t size_ = 0;
-  bool is64_ = false;
-  std::vector<TElfSection> sections_;
+  std::shared_ptr<const uint8_t> FMap;  // the whole file, mapped read-only
+  uint64_t FSize = 0;
+  bool FIs64 = false;
+  std::vector<TElfSection> FSections;
 };
 
 }  // namespace rtl

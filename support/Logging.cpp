@@ -7,7 +7,7 @@ void TNullLogger::Log(const std::string& /*message*/, int32_t /*level*/) {}
 
 void GetLogger(rtl::IPtr<ILogger>& logger) {
   logger = nullptr;
-  if (ServiceRegistry) logger = GetRegisteredService<ILogger>(ServiceRegistry.get());
+  if (gServiceRegistry) logger = GetRegisteredService<ILogger>(gServiceRegistry.get());
   if (!logger) logger = rtl::IPtr<ILogger>(new TNullLogger);
 }
 
@@ -19,5 +19,5 @@ void LogMessage(const std::string& message, int32_t level) {
 
 void GetLanguageService(rtl::IPtr<ILanguageService>& service) {
   service = nullptr;
-  if (ServiceRegistry) service = GetRegisteredService<ILanguageService>(ServiceRegistry.get(), "");
+  if (gServiceRegistry) service = GetRegisteredService<ILanguageService>(gServiceRegistry.get(), "");
 }

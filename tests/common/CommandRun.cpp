@@ -16,19 +16,19 @@ TCommandStream::TCommandStream(const std::string& command) {
   const int errFile = mkstemp(errPath);
   if (errFile < 0) return;
   close(errFile);
-  errPath_ = errPath;
+  FErrPath = errPath;
   // The braces keep a redirection inside command apart from ours.
-  const std::string line = "{ " + command + "\n} 2>" + errPath_;
-  pipe_ = popen(line.c_str(), "r");
+  const std::string line = "{ " + command + "\n} 2>" + FErrPath;
+  FPipe = popen(line.c_str(), "r");
 }
 
 TCommandStream::~TCommandStream() { Finish(); }
 
 bool TCommandStream::ReadLine(std::string& line) {
   line.clear();
-  if (!pipe_) return false;
-  for (int c; (c = std::fgetc(pipe_)) != EOF;) {
-    run_.Out += static_cast<char>(c);
+  if (!FPipe) return false;
+  for (int c; (c = std::fgetc(FPipe)) != EOF;) {
+    FRun.Out += static_cast<char>(c);
     if (c == '\n') return true;
     line += static_cast<char>(c);
   }
@@ -36,20 +36,20 @@ bool TCommandStream::ReadLine(std::string& line) {
 }
 
 TCommandRun TCommandStream::Finish() {
-  if (finished_) return run_;
-  finished_ = true;
-  if (pipe_) {
+  if (FFinished) return FRun;
+  FFinished = true;
+  if (FPipe) {
     char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe_)) run_.Out.append(buffer, n);
-    const int status = pclose(pipe_);
-    pipe_ = nullptr;
-    run_.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, FPipe)) FRun.Out.append(buffer, n);
+    const int status = pclose(FPipe);
+    FPipe = nullptr;
+    FRun.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  if (!errPath_.empty()) {
-    run_.Err = ReadFile(errPath_);
-    std::remove(errPath_.c_str());
+  if (!FErrPath.empty()) {
+    FRun.Err = ReadFile(FErrPath);
+    std::remove(FErrPath.c_str());
   }
-  return run_;
+  return FRun;
 }
 
 TCommandRun RunCommand(const std::string& command) { return TCommandStream(command).Finish(); }

@@ -32,10 +32,10 @@ class TCommandStream {
   TCommandRun Finish();
 
  private:
-  std::FILE* pipe_ = nullptr;
-  std::string errPath_;
-  TCommandRun run_;  // the output read so far
-  bool finished_ = false;
+  std::FILE* FPipe = nullptr;
+  std::string FErrPath;
+  TCommandRun FRun;  // the output read so far
+  bool FFinished = false;
 };
 
 }  // namespace kvxtest

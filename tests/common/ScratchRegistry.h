@@ -13,14 +13,14 @@ namespace kvxtest {
 class TScratchRegistry {
  public:
   explicit TScratchRegistry(const TScratchFolder& folder) {
-    if (const char* previous = std::getenv(kVariable)) previous_ = previous;
+    if (const char* previous = std::getenv(kVariable)) FPrevious = previous;
     setenv(kVariable, folder.SubFolder("registry").c_str(), 1);
   }
   ~TScratchRegistry() {
-    if (previous_.empty())
+    if (FPrevious.empty())
       unsetenv(kVariable);
     else
-      setenv(kVariable, previous_.c_str(), 1);
+      setenv(kVariable, FPrevious.c_str(), 1);
   }
   TScratchRegistry(const TScratchRegistry&) = delete;
   TScratchRegistry& operator=(const TScratchRegistry&) = delete;
@@ -28,7 +28,7 @@ class TScratchRegistry {
   static constexpr const char* kVariable = "KVX_REGISTRY_DIR";
 
  private:
-  std::string previous_;
+  std::string FPrevious;
 };
 
 }  // namespace kvxtest

@@ -42,9 +42,9 @@ namespace {
 // a preloaded library.
 std::string ResidentMediaLibraries() {
   std::string preload = "LD_PRELOAD='";
-  for (int lib = 0; lib < FFLibraryCount; ++lib)
+  for (int lib = 0; lib < kFFLibraryCount; ++lib)
     preload += FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)) + " ";
-  preload += std::string(SDLLibraryName) + " libmediainfo.so.0' ";
+  preload += std::string(kSDLLibraryName) + " libmediainfo.so.0' ";
   const char* asan = std::getenv("ASAN_OPTIONS");
   return preload + "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0' ";
 }
@@ -83,31 +83,31 @@ TReportLine ParseReportLine(const std::string& line) {
   return report;
 }
 
-TWindowGrabber::TWindowGrabber() : display_(XOpenDisplay(nullptr)) {}
+TWindowGrabber::TWindowGrabber() : FDisplay(XOpenDisplay(nullptr)) {}
 
 TWindowGrabber::~TWindowGrabber() {
-  if (display_) XCloseDisplay(display_);
+  if (FDisplay) XCloseDisplay(FDisplay);
 }
 
 void TWindowGrabber::Watch(unsigned long window) {
-  if (!display_) return;
-  XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
-  XSync(display_, False);
+  if (!FDisplay) return;
+  XCompositeRedirectWindow(FDisplay, window, CompositeRedirectAutomatic);
+  XSync(FDisplay, False);
 }
 
 bool TWindowGrabber::CoversScreen(unsigned long window) {
   XWindowAttributes attributes{};
-  if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return false;
+  if (!FDisplay || !XGetWindowAttributes(FDisplay, window, &attributes)) return false;
   return attributes.width == WidthOfScreen(attributes.screen) && attributes.height == HeightOfScreen(attributes.screen);
 }
 
 framecode::TReading TWindowGrabber::Grab(unsigned long window) {
   framecode::TReading none;
   none.Reason = "no X display or window";
-  if (!display_) return none;
+  if (!FDisplay) return none;
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display_, window, &attributes)) return none;
-  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+  if (!XGetWindowAttributes(FDisplay, window, &attributes)) return none;
+  XImage* image = XGetImage(FDisplay, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image) return none;
   framecode::TReading reading = framecode::ReadFrameCode(*image);

@@ -59,7 +59,7 @@ class TWindowGrabber {
   bool CoversScreen(unsigned long window);
 
  private:
-  ::_XDisplay* display_ = nullptr;
+  ::_XDisplay* FDisplay = nullptr;
 };
 
 // The frame code of a PNG file.

@@ -113,8 +113,8 @@ TEST_F(AVLibLocation, FilterChainComesFromVerticalFlipAndDeinterlace) {
   };
   for (const auto& c : cases) {
     FinalizeConfigManager();
-    std::filesystem::remove_all(scratch_.File("registry"));
-    InitializeConfigManager(scratch_.File("host/Viewer"));
+    std::filesystem::remove_all(FScratch.File("registry"));
+    InitializeConfigManager(FScratch.File("host/Viewer"));
     if (c.verticalFlip) ConfigStore::WriteString(csRegistry, kKinovexSection, kVerticalFlipKey, c.verticalFlip);
     if (c.deinterlace) ConfigStore::WriteString(csRegistry, kKinovexSection, kDeinterlaceKey, c.deinterlace);
     EXPECT_EQ(VideoFilterString(), c.chain)

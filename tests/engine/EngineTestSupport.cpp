@@ -22,9 +22,9 @@ class TEngineEnvironment : public ::testing::Environment {
     // The media libraries and the libraries they need keep allocations in their globals and
     // thread-local data; one more reference keeps them mapped to the end, so that the leak
     // checker of sanitizer builds does not take those for leaks once the loader lets go.
-    for (int lib = 0; lib < FFLibraryCount; ++lib)
+    for (int lib = 0; lib < kFFLibraryCount; ++lib)
       rtl::LoadLibrary(FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)));
-    rtl::LoadLibrary(SDLLibraryName);
+    rtl::LoadLibrary(kSDLLibraryName);
   }
   void TearDown() override {
     FinalizeFFLoad();
@@ -46,12 +46,12 @@ bool Answer32() { return false; }
 }  // namespace
 
 void EngineTest::SetUp() {
-  InitializeConfigManager(scratch_.File("host/Viewer"));
-  host_ = rtl::IPtr<TTestHost>(new TTestHost(true));
-  logger_ = rtl::IPtr<TTestLogger>(new TTestLogger);
-  host_->registry->RegisterService(ILogger::IID, static_cast<ILogger*>(logger_.get()), "test");
-  ServiceRegistry = host_->registry;
-  HostApplication = host_;
+  InitializeConfigManager(FScratch.File("host/Viewer"));
+  FHost = rtl::IPtr<TTestHost>(new TTestHost(true));
+  FLogger = rtl::IPtr<TTestLogger>(new TTestLogger);
+  FHost->registry->RegisterService(ILogger::IID, static_cast<ILogger*>(FLogger.get()), "test");
+  gServiceRegistry = FHost->registry;
+  gHostApplication = FHost;
 }
 
 void EngineTest::TearDown() {
@@ -61,7 +61,7 @@ void EngineTest::TearDown() {
 }
 
 TAVLibSystem EngineTest::System(bool brokenLAV, bool brokenLAV64, bool isWindows64) const {
-  const std::string base = scratch_.SubFolder("filters");
+  const std::string base = FScratch.SubFolder("filters");
   MakeLibraryFolder(base + "LAV", brokenLAV);
   MakeLibraryFolder(base + "LAV64", brokenLAV64);
   return TAVLibSystem{base, isWindows64 ? &Answer64 : &Answer32};

@@ -19,8 +19,8 @@ class EngineTest : public ::testing::Test {
 
   // The engine's trace and failure lines logged since the test began (or Clear), as
   // "<level> <message>".
-  const std::vector<std::string>& LogLines() const { return logger_->lines; }
-  void ClearLog() { logger_->lines.clear(); }
+  const std::vector<std::string>& LogLines() const { return FLogger->lines; }
+  void ClearLog() { FLogger->lines.clear(); }
 
   // A folder holding "LAV" and "LAV64"; a broken folder holds a damaged libavcodec, so that
   // loading from it fails.
@@ -28,10 +28,10 @@ class EngineTest : public ::testing::Test {
   // Every library unloaded, as before the first engine set-up.
   static void UnloadLibraries();
 
-  kvxtest::TScratchFolder scratch_{"engine"};
-  kvxtest::TScratchRegistry registry_{scratch_};
+  kvxtest::TScratchFolder FScratch{"engine"};
+  kvxtest::TScratchRegistry FRegistry{FScratch};
 
  private:
-  rtl::IPtr<TTestHost> host_;
-  rtl::IPtr<TTestLogger> logger_;
+  rtl::IPtr<TTestHost> FHost;
+  rtl::IPtr<TTestLogger> FLogger;
 };

@@ -21,20 +21,20 @@ class Engine : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    engine_ = rtl::IPtr<TMMEngine>(new TMMEngine(System(false, false, false)));
-    intf_ = engine_;
+    FEngine = rtl::IPtr<TMMEngine>(new TMMEngine(System(false, false, false)));
+    FIntf = FEngine;
   }
   void TearDown() override {
-    intf_ = nullptr;
-    engine_ = nullptr;
+    FIntf = nullptr;
+    FEngine = nullptr;
     EngineTest::TearDown();
   }
   bool Logged(const std::string& line) const {
     return std::find(LogLines().begin(), LogLines().end(), line) != LogLines().end();
   }
 
-  rtl::IPtr<TMMEngine> engine_;
-  rtl::IPtr<IMultimediaEngine> intf_;  // every call goes through the interface
+  rtl::IPtr<TMMEngine> FEngine;
+  rtl::IPtr<IMultimediaEngine> FIntf;  // every call goes through the interface
 };
 
 // A window control that makes its window on the first ask.
@@ -51,79 +51,79 @@ class TFakeWindow : public rtl::TWinControl {
 };
 
 TEST_F(Engine, CreateSetsUpOnePlayerLogsTheChainAndIsIdempotent) {
-  intf_->Create();
-  ASSERT_TRUE(engine_->FInitialized);
-  TROZorada* player = engine_->FPlayer.get();
+  FIntf->Create();
+  ASSERT_TRUE(FEngine->FInitialized);
+  TROZorada* player = FEngine->FPlayer.get();
   ASSERT_NE(player, nullptr);
-  EXPECT_NE(engine_->FMovieInfo, nullptr);
-  EXPECT_NE(engine_->FEvents, nullptr);
+  EXPECT_NE(FEngine->FMovieInfo, nullptr);
+  EXPECT_NE(FEngine->FEvents, nullptr);
   EXPECT_EQ(player->VideoFilters(), VideoFilterString());
   EXPECT_TRUE(Logged("4 TMMEngine.Create:[" + VideoFilterString() + "]"));
   EXPECT_TRUE(Logged("4 TMMEngine.LoadAVLib cp4bb True"));
   EXPECT_FALSE(Logged("2 VIDEO NOT LOADED: "));
 
   ClearLog();
-  intf_->Create();
-  EXPECT_EQ(engine_->FPlayer.get(), player);  // one player
+  FIntf->Create();
+  EXPECT_EQ(FEngine->FPlayer.get(), player);  // one player
   EXPECT_TRUE(LogLines().empty());
 
-  intf_->Shutdown();
-  EXPECT_FALSE(engine_->FInitialized);
-  EXPECT_EQ(engine_->FPlayer, nullptr);
-  EXPECT_EQ(engine_->FMovieInfo, nullptr);
-  EXPECT_EQ(engine_->FEvents, nullptr);
-  intf_->Shutdown();  // a second shutdown has nothing to free
-  intf_->Create();
-  EXPECT_TRUE(engine_->FInitialized);
-  EXPECT_NE(engine_->FPlayer, nullptr);
+  FIntf->Shutdown();
+  EXPECT_FALSE(FEngine->FInitialized);
+  EXPECT_EQ(FEngine->FPlayer, nullptr);
+  EXPECT_EQ(FEngine->FMovieInfo, nullptr);
+  EXPECT_EQ(FEngine->FEvents, nullptr);
+  FIntf->Shutdown();  // a second shutdown has nothing to free
+  FIntf->Create();
+  EXPECT_TRUE(FEngine->FInitialized);
+  EXPECT_NE(FEngine->FPlayer, nullptr);
 }
 
 TEST_F(Engine, LibrariesThatCannotLoadAreLoggedAndTheEngineStaysSetUp) {
-  engine_ = rtl::IPtr<TMMEngine>(new TMMEngine(System(true, true, false)));
-  intf_ = engine_;
-  intf_->Create();
-  EXPECT_TRUE(engine_->FInitialized);
+  FEngine = rtl::IPtr<TMMEngine>(new TMMEngine(System(true, true, false)));
+  FIntf = FEngine;
+  FIntf->Create();
+  EXPECT_TRUE(FEngine->FInitialized);
   EXPECT_TRUE(Logged("2 VIDEO NOT LOADED: "));
-  const std::string clip = scratch_.Write("any.mp4", "content");
-  EXPECT_EQ(intf_->LoadMovie(clip), kMovieOpenFailed);
-  EXPECT_EQ(engine_->FPlayer->LastError(), "FFmpeg libraries not loaded.");
+  const std::string clip = FScratch.Write("any.mp4", "content");
+  EXPECT_EQ(FIntf->LoadMovie(clip), kMovieOpenFailed);
+  EXPECT_EQ(FEngine->FPlayer->LastError(), "FFmpeg libraries not loaded.");
 }
 
 TEST_F(Engine, ConstantSlotsNamesEventsAndWindowAnswerAsAgreed) {
-  intf_->Create();
+  FIntf->Create();
   std::string text;
-  intf_->GetEngineName(text);
+  FIntf->GetEngineName(text);
   EXPECT_EQ(text, "FF");
   text.clear();
-  intf_->GetEngineType(text);
+  FIntf->GetEngineType(text);
   EXPECT_EQ(text, "FF");
-  intf_->Slot7();
-  intf_->Slot8();
-  intf_->Slot9(123456789012345);
-  intf_->Slot10();
-  intf_->Slot11();
-  EXPECT_EQ(intf_->Slot14(), 0.0f);
-  intf_->Slot15(1.5f);
-  EXPECT_EQ(intf_->Slot17(), 0);
-  intf_->Slot24(7);
-  intf_->Slot26();
-  intf_->Slot27();
-  intf_->Slot30();
-  EXPECT_TRUE(intf_->Slot32());
-  EXPECT_EQ(intf_->Slot33(), 0);
-  EXPECT_EQ(intf_->GetEvents(), static_cast<rtl::TObject*>(engine_->FEvents.get()));
-  EXPECT_EQ(engine_->FEvents->RefCount(), 1);  // handed out without a counted reference
+  FIntf->Slot7();
+  FIntf->Slot8();
+  FIntf->Slot9(123456789012345);
+  FIntf->Slot10();
+  FIntf->Slot11();
+  EXPECT_EQ(FIntf->Slot14(), 0.0f);
+  FIntf->Slot15(1.5f);
+  EXPECT_EQ(FIntf->Slot17(), 0);
+  FIntf->Slot24(7);
+  FIntf->Slot26();
+  FIntf->Slot27();
+  FIntf->Slot30();
+  EXPECT_TRUE(FIntf->Slot32());
+  EXPECT_EQ(FIntf->Slot33(), 0);
+  EXPECT_EQ(FIntf->GetEvents(), static_cast<rtl::TObject*>(FEngine->FEvents.get()));
+  EXPECT_EQ(FEngine->FEvents->RefCount(), 1);  // handed out without a counted reference
 
   TFakeWindow window;
-  intf_->SetWindow(&window);
-  intf_->SetWindow(&window);
-  EXPECT_EQ(engine_->FWindowHandle, 4242u);
+  FIntf->SetWindow(&window);
+  FIntf->SetWindow(&window);
+  EXPECT_EQ(FEngine->FWindowHandle, 4242u);
   EXPECT_EQ(window.created, 1);
 }
 
 TEST_F(Engine, ReferenceCountingIsReal) {
-  TMMEngine* raw = engine_.get();
-  intf_ = nullptr;
+  TMMEngine* raw = FEngine.get();
+  FIntf = nullptr;
   EXPECT_EQ(raw->RefCount(), 1);
   {
     rtl::IPtr<IMultimediaEngine> another = rtl::Query<IMultimediaEngine>(static_cast<IMultimediaEngine*>(raw));
@@ -134,88 +134,88 @@ TEST_F(Engine, ReferenceCountingIsReal) {
 }
 
 TEST_F(Engine, ResultCodesOfTheMovieOperations) {
-  intf_->Create();
+  FIntf->Create();
   ClearLog();
-  const std::string missing = scratch_.File("missing.mp4");
-  EXPECT_EQ(intf_->LoadMovie(missing), kMovieFileMissing);
-  EXPECT_EQ(intf_->LoadMovie(scratch_.SubFolder("a-folder")), kMovieFileMissing);
+  const std::string missing = FScratch.File("missing.mp4");
+  EXPECT_EQ(FIntf->LoadMovie(missing), kMovieFileMissing);
+  EXPECT_EQ(FIntf->LoadMovie(FScratch.SubFolder("a-folder")), kMovieFileMissing);
   EXPECT_TRUE(LogLines().empty());  // nothing is logged for a missing file
-  EXPECT_TRUE(engine_->FMovieFileName.empty());
-  EXPECT_EQ(intf_->Play(), kNothingToPlay);
+  EXPECT_TRUE(FEngine->FMovieFileName.empty());
+  EXPECT_EQ(FIntf->Play(), kNothingToPlay);
 
-  const std::string damaged = scratch_.Write("damaged.mp4", std::string(4096, 'x'));
-  EXPECT_EQ(intf_->LoadMovie(damaged), kMovieOpenFailed);
-  EXPECT_EQ(engine_->FMovieFileName, damaged);
+  const std::string damaged = FScratch.Write("damaged.mp4", std::string(4096, 'x'));
+  EXPECT_EQ(FIntf->LoadMovie(damaged), kMovieOpenFailed);
+  EXPECT_EQ(FEngine->FMovieFileName, damaged);
   EXPECT_TRUE(Logged("4 TMMEngine.LoadMovie [" + damaged + "] screenhandle: 0"));
 }
 
 TEST_F(Engine, PositionsAreWholeSecondsTruncatedTowardZero) {
-  intf_->Create();
-  EXPECT_EQ(intf_->GetPosition(), 0);
+  FIntf->Create();
+  EXPECT_EQ(FIntf->GetPosition(), 0);
   const struct {
     int64_t microseconds;
     int64_t seconds;
   } cases[] = {{1999999, 1}, {-1500000, -1}, {999999, 0}, {-999999, 0}, {2000000, 2}, {3600000000, 3600}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(engine_->FPlayer->OnPosition);
-    engine_->FPlayer->OnPosition(engine_->FPlayer.get(), c.microseconds);
-    EXPECT_EQ(intf_->GetPosition(), c.seconds) << c.microseconds;
+    ASSERT_TRUE(FEngine->FPlayer->OnPosition);
+    FEngine->FPlayer->OnPosition(FEngine->FPlayer.get(), c.microseconds);
+    EXPECT_EQ(FIntf->GetPosition(), c.seconds) << c.microseconds;
   }
 }
 
 TEST_F(Engine, FullScreenTogglesAndSpeedSwitchesToTheExternalClock) {
-  intf_->Create();
-  EXPECT_FALSE(intf_->GetFullScreen());
-  EXPECT_TRUE(intf_->ToggleFullScreen());
-  EXPECT_TRUE(intf_->GetFullScreen());
-  EXPECT_TRUE(engine_->FPlayer->FullScreen());
-  EXPECT_FALSE(intf_->ToggleFullScreen());
-  EXPECT_FALSE(intf_->GetFullScreen());
+  FIntf->Create();
+  EXPECT_FALSE(FIntf->GetFullScreen());
+  EXPECT_TRUE(FIntf->ToggleFullScreen());
+  EXPECT_TRUE(FIntf->GetFullScreen());
+  EXPECT_TRUE(FEngine->FPlayer->FullScreen());
+  EXPECT_FALSE(FIntf->ToggleFullScreen());
+  EXPECT_FALSE(FIntf->GetFullScreen());
 
-  EXPECT_EQ(intf_->GetSpeed(), 1.0);
-  intf_->SetSpeed(2.0);
-  EXPECT_EQ(intf_->GetSpeed(), 2.0);
-  EXPECT_EQ(engine_->FPlayer->SyncType(), scExternal);
+  EXPECT_EQ(FIntf->GetSpeed(), 1.0);
+  FIntf->SetSpeed(2.0);
+  EXPECT_EQ(FIntf->GetSpeed(), 2.0);
+  EXPECT_EQ(FEngine->FPlayer->SyncType(), scExternal);
 }
 
 TEST_F(Engine, OperationsBeforeTheSetUpAnswerWithoutAPlayer) {
-  const std::string clip = scratch_.Write("clip.mp4", "content");
-  EXPECT_EQ(intf_->LoadMovie(clip), kMovieOpenFailed);
-  EXPECT_EQ(intf_->Play(), kNothingToPlay);
-  intf_->Pause();
-  intf_->Stop();
-  intf_->SetStartPosition(5000000);
-  intf_->SetSpeed(2.0);
-  EXPECT_EQ(intf_->GetSpeed(), 1.0);
+  const std::string clip = FScratch.Write("clip.mp4", "content");
+  EXPECT_EQ(FIntf->LoadMovie(clip), kMovieOpenFailed);
+  EXPECT_EQ(FIntf->Play(), kNothingToPlay);
+  FIntf->Pause();
+  FIntf->Stop();
+  FIntf->SetStartPosition(5000000);
+  FIntf->SetSpeed(2.0);
+  EXPECT_EQ(FIntf->GetSpeed(), 1.0);
   rtl::TBitmap* bitmap = reinterpret_cast<rtl::TBitmap*>(1);
-  intf_->GetSnapshot(bitmap);
+  FIntf->GetSnapshot(bitmap);
   EXPECT_EQ(bitmap, nullptr);
-  EXPECT_TRUE(intf_->ToggleFullScreen());
-  EXPECT_TRUE(intf_->GetFullScreen());
-  EXPECT_EQ(intf_->GetPosition(), 0);
+  EXPECT_TRUE(FIntf->ToggleFullScreen());
+  EXPECT_TRUE(FIntf->GetFullScreen());
+  EXPECT_EQ(FIntf->GetPosition(), 0);
 }
 
 // A real movie opened without a window, its sound going to SDL's dummy device: loading stands
 // paused, a snapshot while playing keeps playing and one while paused stays paused.
 TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
-  intf_->Create();
-  engine_->FPlayer->SetDisableDisplay(true);
-  engine_->FPlayer->SetAudioDriver(adDummy);
-  ASSERT_EQ(intf_->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_aac.mp4"), rtl::S_OK)
-      << engine_->FPlayer->LastError();
-  EXPECT_TRUE(engine_->FPlayer->IsPaused());
-  EXPECT_EQ(intf_->GetPosition(), 0);
-  ASSERT_EQ(intf_->Play(), rtl::S_OK);
-  EXPECT_FALSE(engine_->FPlayer->IsPaused());
+  FIntf->Create();
+  FEngine->FPlayer->SetDisableDisplay(true);
+  FEngine->FPlayer->SetAudioDriver(adDummy);
+  ASSERT_EQ(FIntf->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_aac.mp4"), rtl::S_OK)
+      << FEngine->FPlayer->LastError();
+  EXPECT_TRUE(FEngine->FPlayer->IsPaused());
+  EXPECT_EQ(FIntf->GetPosition(), 0);
+  ASSERT_EQ(FIntf->Play(), rtl::S_OK);
+  EXPECT_FALSE(FEngine->FPlayer->IsPaused());
   rtl::TBitmap* bitmap = nullptr;
-  intf_->GetSnapshot(bitmap);
+  FIntf->GetSnapshot(bitmap);
   EXPECT_NE(bitmap, nullptr);
-  EXPECT_FALSE(engine_->FPlayer->IsPaused());
-  intf_->Pause();
-  intf_->GetSnapshot(bitmap);
-  EXPECT_TRUE(engine_->FPlayer->IsPaused());
-  intf_->Stop();
-  EXPECT_TRUE(engine_->FPlayer->IsPaused());  // nothing open
+  EXPECT_FALSE(FEngine->FPlayer->IsPaused());
+  FIntf->Pause();
+  FIntf->GetSnapshot(bitmap);
+  EXPECT_TRUE(FEngine->FPlayer->IsPaused());
+  FIntf->Stop();
+  EXPECT_TRUE(FEngine->FPlayer->IsPaused());  // nothing open
 }
 
 }  // namespace

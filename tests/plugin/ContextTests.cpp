@@ -18,7 +18,7 @@ namespace {
 
 class Context : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeConfigManager(scratch_.File("Viewer")); }
+  void SetUp() override { InitializeConfigManager(FScratch.File("Viewer")); }
   void TearDown() override { FinalizeConfigManager(); }
 
   std::string StoredDeinterlace() {
@@ -27,16 +27,16 @@ class Context : public ::testing::Test {
     return value;
   }
 
-  kvxtest::TScratchFolder scratch_{"context"};
-  kvxtest::TScratchRegistry registry_{scratch_};
-  rtl::IPtr<TTestHost> host_{new TTestHost(true)};
+  kvxtest::TScratchFolder FScratch{"context"};
+  kvxtest::TScratchRegistry FRegistry{FScratch};
+  rtl::IPtr<TTestHost> FHost{new TTestHost(true)};
 };
 
 TEST_F(Context, StartRegistersAndAddsEverythingAndStopTakesItBack) {
-  TFFKinovexContext context(host_.get());
+  TFFKinovexContext context(FHost.get());
   context.Start();
 
-  const auto& services = host_->registry->services;
+  const auto& services = FHost->registry->services;
   ASSERT_EQ(services.size(), 2u);
   EXPECT_TRUE(services[0].iid == IPluginInfo::IID);
   EXPECT_EQ(services[0].iid.ToString(), "{8ED2FFA2-ECCD-4BAD-B3C1-5C6DCEC1A08D}");
@@ -45,8 +45,8 @@ TEST_F(Context, StartRegistersAndAddsEverythingAndStopTakesItBack) {
   EXPECT_EQ(services[1].name, "FFKinovex");
   rtl::IPtr<IMultimediaEngine> engine = rtl::Query<IMultimediaEngine>(services[1].instance);
   ASSERT_TRUE(engine);
-  EXPECT_EQ(engine.get(), static_cast<IMultimediaEngine*>(MMEngine));
-  EXPECT_FALSE(MMEngine->FInitialized);  // the set-up is the host's call
+  EXPECT_EQ(engine.get(), static_cast<IMultimediaEngine*>(gMMEngine));
+  EXPECT_FALSE(gMMEngine->FInitialized);  // the set-up is the host's call
 
   // The information service, reached from the registered object as the host does.
   rtl::IPtr<IPluginInfo> info = rtl::Query<IPluginInfo>(services[0].instance);
@@ -56,63 +56,63 @@ TEST_F(Context, StartRegistersAndAddsEverythingAndStopTakesItBack) {
   info->GetInfo(lines);
   EXPECT_EQ(lines.Items(), (std::vector<std::string>{"host line", context.FModulePath}));
 
-  ASSERT_EQ(host_->pages->pages.size(), 1u);
-  EXPECT_EQ(host_->pages->pages.begin()->first, "_Devices\\_Kinovex\\_FFKinovex");
-  rtl::TForm* page = host_->pages->pages.begin()->second;
+  ASSERT_EQ(FHost->pages->pages.size(), 1u);
+  EXPECT_EQ(FHost->pages->pages.begin()->first, "_Devices\\_Kinovex\\_FFKinovex");
+  rtl::TForm* page = FHost->pages->pages.begin()->second;
   EXPECT_EQ(page, context.FForm.get());
   EXPECT_EQ(page->Left, 0);
   EXPECT_EQ(page->Top, 0);
-  EXPECT_EQ(host_->dispatcher->listeners[EVENT_STORE_SETTINGS],
+  EXPECT_EQ(FHost->dispatcher->listeners[kEventStoreSettings],
             std::vector<IEventListener*>{&context});
-  EXPECT_EQ(host_->dispatcher->listeners[EVENT_LOAD_SETTINGS],
+  EXPECT_EQ(FHost->dispatcher->listeners[kEventLoadSettings],
             std::vector<IEventListener*>{&context});
-  EXPECT_EQ(host_->dispatcher->listeners[EVENT_TRANSLATE_CAPTIONS],
+  EXPECT_EQ(FHost->dispatcher->listeners[kEventTranslateCaptions],
             std::vector<IEventListener*>{context.FForm.get()});
 
   context.Stop();
-  EXPECT_TRUE(host_->registry->services.empty());
-  EXPECT_TRUE(host_->pages->pages.empty());
+  EXPECT_TRUE(FHost->registry->services.empty());
+  EXPECT_TRUE(FHost->pages->pages.empty());
   EXPECT_EQ(context.FForm, nullptr);
-  for (uint16_t id : {EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS, EVENT_TRANSLATE_CAPTIONS})
-    EXPECT_EQ(host_->dispatcher->Count(id), 0) << id;
-  EXPECT_EQ(MMEngine, nullptr);
+  for (uint16_t id : {kEventStoreSettings, kEventLoadSettings, kEventTranslateCaptions})
+    EXPECT_EQ(FHost->dispatcher->Count(id), 0) << id;
+  EXPECT_EQ(gMMEngine, nullptr);
   EXPECT_EQ(static_cast<TMMEngine*>(engine.get())->RefCount(), 1);  // only this test's reference
 }
 
 TEST_F(Context, SettingsEventsMoveDeinterlaceBetweenTheStoreAndThePage) {
-  TFFKinovexContext context(host_.get());
+  TFFKinovexContext context(FHost.get());
   context.Start();
   EXPECT_TRUE(context.FForm->cbDeinterlace->Checked);  // no stored value: the default
 
   ConfigStore::WriteBool(csRegistry, kKinovexSection, kDeinterlaceKey, false);
-  EXPECT_EQ(host_->dispatcher->Fire(EVENT_LOAD_SETTINGS), 1);
+  EXPECT_EQ(FHost->dispatcher->Fire(kEventLoadSettings), 1);
   EXPECT_FALSE(context.FForm->cbDeinterlace->Checked);
 
   context.FForm->cbDeinterlace->Checked = true;
-  EXPECT_EQ(host_->dispatcher->Fire(EVENT_STORE_SETTINGS), 1);
+  EXPECT_EQ(FHost->dispatcher->Fire(kEventStoreSettings), 1);
   EXPECT_EQ(StoredDeinterlace(), "1");
   context.FForm->cbDeinterlace->Checked = false;
-  host_->dispatcher->Fire(EVENT_STORE_SETTINGS);
+  FHost->dispatcher->Fire(kEventStoreSettings);
   EXPECT_EQ(StoredDeinterlace(), "0");
 
   context.Stop();
   ConfigStore::WriteBool(csRegistry, kKinovexSection, kDeinterlaceKey, true);
-  EXPECT_EQ(host_->dispatcher->Fire(EVENT_STORE_SETTINGS), 0);
-  EXPECT_EQ(host_->dispatcher->Fire(EVENT_LOAD_SETTINGS), 0);
+  EXPECT_EQ(FHost->dispatcher->Fire(kEventStoreSettings), 0);
+  EXPECT_EQ(FHost->dispatcher->Fire(kEventLoadSettings), 0);
   EXPECT_EQ(StoredDeinterlace(), "1");
-  context.OnEvent(EVENT_STORE_SETTINGS);  // without the page there is nothing to store
+  context.OnEvent(kEventStoreSettings);  // without the page there is nothing to store
   EXPECT_EQ(StoredDeinterlace(), "1");
 }
 
 TEST_F(Context, CaptionsAreTranslatedAgainOnTheirEvent) {
   rtl::IPtr<TTestLanguage> language(new TTestLanguage);
-  host_->registry->RegisterService(ILanguageService::IID, static_cast<ILanguageService*>(language.get()), "test");
-  TFFKinovexContext context(host_.get());
+  FHost->registry->RegisterService(ILanguageService::IID, static_cast<ILanguageService*>(language.get()), "test");
+  TFFKinovexContext context(FHost.get());
   context.Start();
   EXPECT_EQ(context.FForm->Caption, L"T:_Settings");
   EXPECT_EQ(context.FForm->cbDeinterlace->Caption, L"T:_Deinterlace");
   language->prefix = L"U:";
-  EXPECT_EQ(host_->dispatcher->Fire(EVENT_TRANSLATE_CAPTIONS), 1);
+  EXPECT_EQ(FHost->dispatcher->Fire(kEventTranslateCaptions), 1);
   EXPECT_EQ(context.FForm->Caption, L"U:_Settings");
   EXPECT_EQ(context.FForm->cbDeinterlace->Caption, L"U:_Deinterlace");
   EXPECT_EQ(context.FForm->lblAV->Caption, L"AV libs 32-Bit");  // the label is not translated

@@ -27,15 +27,15 @@ namespace fs = std::filesystem;
 class SettingsForm : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitializeConfigManager(scratch_.File("Viewer"));
-    HostApplication = host_;
-    ServiceRegistry = host_->registry;
+    InitializeConfigManager(FScratch.File("Viewer"));
+    gHostApplication = FHost;
+    gServiceRegistry = FHost->registry;
   }
   void TearDown() override {
     FinalizeHostReferences();
     FinalizeConfigManager();
   }
-  std::string Base() const { return scratch_.File("filters") + "/"; }
+  std::string Base() const { return FScratch.File("filters") + "/"; }
 
   // The grid's rows other than the last as name -> date, and whether the last row is empty.
   static std::map<std::wstring, std::wstring> Rows(const rtl::TStringGrid& grid, bool& lastEmpty) {
@@ -46,9 +46,9 @@ class SettingsForm : public ::testing::Test {
     return rows;
   }
 
-  kvxtest::TScratchFolder scratch_{"settings-form"};
-  kvxtest::TScratchRegistry registry_{scratch_};
-  rtl::IPtr<TTestHost> host_{new TTestHost(true)};
+  kvxtest::TScratchFolder FScratch{"settings-form"};
+  kvxtest::TScratchRegistry FRegistry{FScratch};
+  rtl::IPtr<TTestHost> FHost{new TTestHost(true)};
 };
 
 TEST_F(SettingsForm, LayoutIsThePagesOwn) {
@@ -109,11 +109,11 @@ TEST_F(SettingsForm, CaptionsStayWithoutALanguageServiceAndTheLabelNamesTheBitne
 TEST_F(SettingsForm, ListensForTranslationWhileItLives) {
   {
     TFFKinovexSettingForm form(Base());
-    EXPECT_EQ(host_->dispatcher->listeners[EVENT_TRANSLATE_CAPTIONS],
+    EXPECT_EQ(FHost->dispatcher->listeners[kEventTranslateCaptions],
               std::vector<IEventListener*>{&form});
-    static_cast<IEventListener&>(form).OnEvent(EVENT_STORE_SETTINGS);  // other ids are ignored
+    static_cast<IEventListener&>(form).OnEvent(kEventStoreSettings);  // other ids are ignored
   }
-  EXPECT_EQ(host_->dispatcher->Count(EVENT_TRANSLATE_CAPTIONS), 0);
+  EXPECT_EQ(FHost->dispatcher->Count(kEventTranslateCaptions), 0);
 }
 
 TEST_F(SettingsForm, GridOnAMissingAndAnEmptyFolderHasItsOneEmptyRow) {
@@ -128,7 +128,7 @@ TEST_F(SettingsForm, GridOnAMissingAndAnEmptyFolderHasItsOneEmptyRow) {
 }
 
 TEST_F(SettingsForm, GridListsTheFilesOfTheChosenFolderWithTheirDates) {
-  host_->settings.DateTimeFormat = "dd.mm.yyyy hh:nn";
+  FHost->settings.DateTimeFormat = "dd.mm.yyyy hh:nn";
   const std::string lav = Base() + "LAV/";
   const std::string lav64 = Base() + "LAV64/";
   fs::create_directories(lav + "sub-folder");

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint16_t PLUGIN_KEY = 3105;
-constexpr uint16_t LISTENED_EVENTS[] = {EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS};
-constexpr const char* PAGE_PATH = "_Test\\_Page";
+constexpr uint16_t kPluginKey = 3105;
+constexpr uint16_t kListenedEvents[] = {kEventStoreSettings, kEventLoadSettings};
+constexpr const char* kPagePath = "_Test\\_Page";
 
 std::unique_ptr<rtl::TForm> MakePage() {
   auto page = std::make_unique<rtl::TForm>("TestPage");
@@ -41,27 +41,27 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
   int32_t _Release() override { return TCustomPlugin::_Release(); }
 
   void Start() override {
-    for (uint16_t id : LISTENED_EVENTS) Dispatcher()->AddListener(id, this);
-    ServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
+    for (uint16_t id : kListenedEvents) Dispatcher()->AddListener(id, this);
+    gServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
                                      FPluginFileName);
-    page_ = MakePage();
-    rtl::As<ISettingsPages>(HostApplication)->AddPage(PAGE_PATH, page_.get());
+    FPage = MakePage();
+    rtl::As<ISettingsPages>(gHostApplication)->AddPage(kPagePath, FPage.get());
   }
   void Stop() override {
-    rtl::As<ISettingsPages>(HostApplication)->RemovePage(page_.get());
-    page_.reset();
-    ServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
-    for (uint16_t id : LISTENED_EVENTS) Dispatcher()->RemoveListener(id, this);
+    rtl::As<ISettingsPages>(gHostApplication)->RemovePage(FPage.get());
+    FPage.reset();
+    gServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
+    for (uint16_t id : kListenedEvents) Dispatcher()->RemoveListener(id, this);
   }
   void OnEvent(uint16_t eventId) override {
-    events_ += " " + std::to_string(eventId);
-    if (eventId == EVENT_STORE_SETTINGS && page_)
-      events_ += static_cast<rtl::TCheckBox*>(page_->FindComponent("cbOption"))->Checked ? "(on)" : "(off)";
+    FEvents += " " + std::to_string(eventId);
+    if (eventId == kEventStoreSettings && FPage)
+      FEvents += static_cast<rtl::TCheckBox*>(FPage->FindComponent("cbOption"))->Checked ? "(on)" : "(off)";
   }
 
   void GetInfo(rtl::TStringList& lines) override {
     lines.Add(FModulePath);
-    lines.Add("events:" + events_);
+    lines.Add("events:" + FEvents);
   }
 
  protected:
@@ -76,22 +76,22 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
  private:
   static rtl::IPtr<IEventDispatcher> Dispatcher() {
     rtl::IPtr<IEventDispatcher> dispatcher;
-    HostApplication->GetEventDispatcher(dispatcher);
+    gHostApplication->GetEventDispatcher(dispatcher);
     return dispatcher;
   }
 
-  std::string events_;
-  std::unique_ptr<rtl::TForm> page_;
+  std::string FEvents;
+  std::unique_ptr<rtl::TForm> FPage;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return PLUGIN_KEY; }
+extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return kPluginKey; }
 
 extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
-  PluginObject = new TTestPlugin(host);
-  PluginObject->Start();
-  return PluginObject;
+  gPluginObject = new TTestPlugin(host);
+  gPluginObject->Start();
+  return gPluginObject;
 }
 
 // The module's shutdown: release the host references still held.
