@@ -28,11 +28,11 @@ void Resume(TCustomPlayer* player, TPlaybackState* is) {
   TFrameQueue* f = &is->PictureQueue;
   player->FSDL.SDL_mutexP(f->Mutex);
   TPlaybackClock* vid = &is->VidClock;
-  StoreShared(is->FrameTimer,
-              LoadShared(is->FrameTimer) + ClockNow() + vid->PtsDrift - vid->Pts);
-  if (player->ResumeClockFromDrift() && is->ReadPauseResult != kReadPauseNotSupported)
-    vid->Paused = 0;
-  ClockSet(vid, ClockGet(vid), vid->Serial);
+  StoreShared(is->FrameTimer, LoadShared(is->FrameTimer) + ClockNow() +
+                                  LoadShared(vid->PtsDrift) - LoadShared(vid->Pts));
+  if (player->ResumeClockFromDrift() && LoadShared(is->ReadPauseResult) != kReadPauseNotSupported)
+    StoreShared(vid->Paused, 0);
+  ClockSet(vid, ClockGet(vid), LoadShared(vid->Serial));
   player->FSDL.SDL_mutexV(f->Mutex);
   StoreShared(is->Paused, 0);
 }
@@ -50,7 +50,7 @@ void TogglePause(TCustomPlayer* player, TPlaybackState* is) {
     StoreShared(is->Paused, 1);
   }
   const int32_t paused = LoadShared(is->Paused);
-  ClockSet(&is->ExtClock, ClockGet(&is->ExtClock), is->ExtClock.Serial);
+  ClockSet(&is->ExtClock, ClockGet(&is->ExtClock), LoadShared(is->ExtClock.Serial));
   StoreShared(is->AudClock.Paused, paused);
   StoreShared(is->VidClock.Paused, paused);
   StoreShared(is->ExtClock.Paused, paused);

@@ -79,18 +79,6 @@ class TVerticalFlip {
   int FLinesize[4];
 };
 
-void LogHookException(TCustomPlayer* player, const char* prefix, const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const rtl::Exception& e) {
-    player->Log(llError, "%s%s", prefix, e.Message().c_str());
-  } catch (const std::exception& e) {
-    player->Log(llError, "%s%s", prefix, e.what());
-  } catch (...) {
-    player->Log(llError, "%s", prefix);
-  }
-}
-
 // The video hook: the owner edits the picture as a bitmap; true when the edited bitmap was
 // written into destination.
 bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& source,
@@ -109,7 +97,7 @@ bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& s
     player->OnVideoHook(player, &bitmap, PictureTimeMicroseconds(is, pts), update);
   } catch (...) {
     bitmap.CanvasUnlock();
-    LogHookException(player, "Error occurs OnVideoHook: ", std::current_exception());
+    LogCaughtException(player, "Error occurs OnVideoHook: ");
     return false;
   }
   bitmap.CanvasUnlock();
@@ -129,7 +117,7 @@ void RunFrameHook(TCustomPlayer* player, TPlaybackState* is, TAVPicture* picture
     player->OnFrameHook(player, picture, AV_PIX_FMT_YUV420P, width, height,
                         PictureTimeMicroseconds(is, pts));
   } catch (...) {
-    LogHookException(player, "Error occurs OnFrameHook: ", std::current_exception());
+    LogCaughtException(player, "Error occurs OnFrameHook: ");
   }
 }
 
@@ -194,6 +182,18 @@ TAVPicture OverlayPicture(const SDL_Overlay* overlay) {
     picture.linesize[i] = overlay->pitches[kPlaneOrder[i]];
   }
   return picture;
+}
+
+void LogCaughtException(TCustomPlayer* player, const char* prefix) {
+  try {
+    throw;
+  } catch (const rtl::Exception& e) {
+    player->Log(llError, "%s%s", prefix, e.Message().c_str());
+  } catch (const std::exception& e) {
+    player->Log(llError, "%s%s", prefix, e.what());
+  } catch (...) {
+    player->Log(llError, "%s", prefix);
+  }
 }
 
 int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts) {

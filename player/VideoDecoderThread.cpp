@@ -54,18 +54,6 @@ double PtsSeconds(int64_t pts, AVRational timeBase) {
   return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(timeBase);
 }
 
-void LogThreadException(TCustomPlayer* player, const char* thread) {
-  try {
-    throw;
-  } catch (const rtl::Exception& e) {
-    player->Log(llError, "%s: %s", thread, e.Message().c_str());
-  } catch (const std::exception& e) {
-    player->Log(llError, "%s: %s", thread, e.what());
-  } catch (...) {
-    player->Log(llError, "%s: unknown exception", thread);
-  }
-}
-
 class TVideoDecoderLoop {
  public:
   TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
@@ -187,7 +175,7 @@ int VideoDecoderThread(void* state) {
   try {
     TVideoDecoderLoop(is->Owner, is).Run();
   } catch (...) {
-    LogThreadException(is->Owner, "video decoder thread");
+    LogCaughtException(is->Owner, "video decoder thread: ");
   }
   return 0;
 }
@@ -213,7 +201,7 @@ int SubtitleDecoderThread(void* state) {
       FrameQueuePush(player, &is->SubpictureQueue);
     }
   } catch (...) {
-    LogThreadException(player, "subtitle decoder thread");
+    LogCaughtException(player, "subtitle decoder thread: ");
   }
   return 0;
 }

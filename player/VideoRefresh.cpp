@@ -70,7 +70,7 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
 void ReleaseOutdatedSubtitles(TCustomPlayer* player, TPlaybackState* is) {
   if (!LoadShared(is->SubtitleStream)) return;
   TFrameQueue* q = &is->SubpictureQueue;
-  const double videoPts = is->VidClock.Pts;
+  const double videoPts = LoadShared(is->VidClock.Pts);
   while (FrameQueueRemaining(q) > 0) {
     const TQueuedFrame* sp = FrameQueuePeek(q);
     const TQueuedFrame* next = FrameQueueRemaining(q) > 1 ? FrameQueuePeekNext(q) : nullptr;
@@ -217,7 +217,7 @@ void AdjustExternalClockSpeed(TPlaybackState* is) {
   const bool audio = LoadShared(is->AudioStream) != nullptr;
   const int videoPackets = LoadShared(is->VideoPackets.Count);
   const int audioPackets = LoadShared(is->AudioPackets.Count);
-  const double speed = is->ExtClock.Speed;
+  const double speed = LoadShared(is->ExtClock.Speed);
   double newSpeed;
   if ((video && videoPackets <= kExternalClockMinFrames) ||
       (audio && audioPackets <= kExternalClockMinFrames)) {
