@@ -51,6 +51,13 @@ constexpr double kMicroseconds = 1000000.0;
 // the one just filled.
 constexpr double kDeviceBuffersInFlight = 2.0;
 
+// SDL's disk driver writes one device buffer per SDL_DISKAUDIODELAY milliseconds (150 when it is
+// not set), whatever the buffer's length; a buffer of that duration makes it play in real time.
+constexpr const char* kDiskDriverName = "disk";
+constexpr int kDiskDefaultDelayMs = 150;
+constexpr int kMaxDeviceSamples = 65535;
+constexpr int kDriverNameSize = 256;
+
 int LayoutChannels(int64_t layout) { return std::popcount(static_cast<uint64_t>(layout)); }
 
 // FFmpeg's default layout for a channel count as a channel mask; 0 when it has none.
@@ -280,6 +287,16 @@ void WriteOutput(TCustomPlayer* player, uint8_t* stream, const uint8_t* source, 
     player->FSDL.SDL_MixAudio(stream, source, n, volume);
 }
 
+// The device buffer's length in sample frames for a rate with the driver SDL runs.
+int DeviceSamples(const TSDLFunctionTable& sdl, int rate) {
+  char driver[kDriverNameSize] = "";
+  if (!sdl.SDL_AudioDriverName(driver, sizeof(driver)) || std::strcmp(driver, kDiskDriverName) != 0)
+    return AudioDeviceSamples(rate);
+  const char* delay = sdl.SDL_getenv("SDL_DISKAUDIODELAY");
+  const int64_t delayMs = delay ? std::atoi(delay) : kDiskDefaultDelayMs;
+  return static_cast<int>(std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
+}
+
 }  // namespace
 
 int AudioDeviceSamples(int rate) {
@@ -309,7 +326,7 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
   wanted.format = AUDIO_S16SYS;
   wanted.channels = static_cast<uint8_t>(wantedChannels);
   wanted.silence = 0;
-  wanted.samples = static_cast<uint16_t>(AudioDeviceSamples(wantedRate));
+  wanted.samples = static_cast<uint16_t>(DeviceSamples(sdl, wantedRate));
   wanted.callback = AudioCallback;
   wanted.userdata = is;
   int64_t layout = wantedLayout;

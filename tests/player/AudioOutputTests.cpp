@@ -448,6 +448,29 @@ TEST(AudioDeviceTest, DeviceFormatFollowsTheStreamOrSdlAudioChannels) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
+// SDL's disk driver writes a device buffer per SDL_DISKAUDIODELAY; a buffer of that length
+// makes it play in real time.
+TEST(AudioDeviceTest, DiskDriverBufferLastsItsWriteDelay) {
+  const std::pair<const char*, int> cases[] = {{"40", 48000 * 40 / 1000}, {nullptr, 48000 * 150 / 1000}};
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  for (const auto& [delay, samples] : cases) {
+    if (delay)
+      setenv("SDL_DISKAUDIODELAY", delay, 1);
+    else
+      unsetenv("SDL_DISKAUDIODELAY");
+    ASSERT_TRUE(StartSDLAudio("disk"));
+    TAudioRig rig;
+    TAudioParams target{};
+    const int size = AudioOpen(&TestPlayer(), rig.is, AV_CH_LAYOUT_STEREO, 2, 48000, &target);
+    EXPECT_EQ(samples * 2 * 2, size) << (delay ? delay : "default");
+    TestPlayer().FSDL.SDL_CloseAudio();
+  }
+  TestPlayer().FSDL.SDL_Quit();
+  unsetenv("SDL_DISKAUDIODELAY");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 struct TTakenFrame {
   double Pts;
   double Duration;
