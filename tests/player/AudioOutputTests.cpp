@@ -530,7 +530,9 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
     EXPECT_EQ(AV_SAMPLE_FMT_S16, first[i].Format) << i;
     EXPECT_EQ(2, first[i].Channels) << i;
     EXPECT_EQ(1, first[i].Serial) << i;
-    if (i > 0) EXPECT_NEAR(first[i - 1].Pts + first[i - 1].Duration, first[i].Pts, 1e-4) << i;
+    if (i > 0) {
+      EXPECT_NEAR(first[i - 1].Pts + first[i - 1].Duration, first[i].Pts, 1e-4) << i;
+    }
     total += first[i].Duration;
   }
   EXPECT_NEAR(0.0, first.front().Pts, 0.03);
