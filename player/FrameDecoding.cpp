@@ -47,7 +47,7 @@ bool IsDrainPacket(const AVPacket& packet) { return !packet.data && packet.size 
 void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
   ff::avcodec_flush_buffers(d->CodecContext);
   if (TPlaybackState* is = player->FState) StoreShared(is->FlushConsumed, 1);
-  d->Finished = 0;
+  StoreShared(d->Finished, 0);
   d->NextPts = d->StartPts;
   d->NextPtsTb = d->StartPtsTb;
 }
@@ -124,7 +124,7 @@ TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) 
   // input then would wait for ever.
   if (ret == AVERROR_EOF || Draining(d)) {
     d->PacketPending = 0;
-    d->Finished = d->PacketSerial;
+    StoreShared(d->Finished, d->PacketSerial);
     ff::avcodec_flush_buffers(d->CodecContext);
     ReportDrainPosition(player, d);
     return TReceive::Drained;
@@ -154,7 +154,7 @@ int DecodeSubtitle(TCustomPlayer* player, TStreamDecoder* d, AVSubtitle* subtitl
     d->PacketPending = 0;  // the whole packet counts as consumed
   } else if (!got) {
     d->PacketPending = 0;
-    d->Finished = d->PacketSerial;
+    StoreShared(d->Finished, d->PacketSerial);
   }
   return got ? 1 : 0;
 }
