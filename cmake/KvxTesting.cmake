@@ -1,13 +1,23 @@
-# kvx_add_test_suite(NAME <exe> LABEL <subsystem> SOURCES ... [LIBS ...] [MEDIA] [DISPLAY])
+# kvx_add_test_suite(NAME <exe> LABEL <subsystem> SOURCES ... [LIBS ...] [MEDIA] [DISPLAY]
+#                    [FIXTURE <name>])
 #
 # One GoogleTest executable per subsystem, its tests registered one by one with CTest and
 # labelled with the subsystem. MEDIA makes the tests wait for the standard test clips
-# (fixture "media", made once in the build tree); DISPLAY marks tests that need an X server.
+# (fixture "media", made once in the build tree); FIXTURE makes them wait for another CTest
+# fixture instead (gtest_discover_tests passes no list-valued property, so one fixture only);
+# DISPLAY labels the tests "display" too: they need an X server (one suite per folder).
+#
+# Every suite also joins the build target kvx_tests_<label>, which builds what that label's
+# tests run (add_dependencies on the suite brings the tools and modules it drives along), so
+# that a tree which runs some labels only (the sanitizer trees) builds no more than those.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(kvx_add_test_suite)
-  cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "MEDIA;DISPLAY" "NAME;LABEL;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  if(T_MEDIA AND T_FIXTURE)
+    message(FATAL_ERROR "kvx_add_test_suite(${T_NAME}): MEDIA and FIXTURE together are two fixtures")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kvx_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
@@ -15,15 +25,31 @@ function(kvx_add_test_suite)
     KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
     KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     KVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(labels ${T_LABEL})
+  # gtest_discover_tests hands each property one value (a list would be split into further
+  # names), so the second label goes on the suite's folder, whose labels every test there gets.
   if(T_DISPLAY)
-    list(APPEND labels display)
+    set_property(DIRECTORY APPEND PROPERTY LABELS display)
   endif()
-  set(props LABELS "${labels}" TIMEOUT 120)
+  set(props LABELS ${T_LABEL} TIMEOUT 120)
   if(T_MEDIA)
     list(APPEND props FIXTURES_REQUIRED media)
+  elseif(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
+  if(T_MEDIA)
+    add_dependencies(${T_NAME} kvx-mkclip)  # the fixture that makes the clips runs it
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  kvx_label_needs(${T_LABEL} ${T_NAME})
+endfunction()
+
+# kvx_label_needs(<label> <target>...): building kvx_tests_<label> builds these targets, for
+# tests of that label that are not made by kvx_add_test_suite (end-to-end scripts, tools).
+function(kvx_label_needs label)
+  if(NOT TARGET kvx_tests_${label})
+    add_custom_target(kvx_tests_${label})
+  endif()
+  add_dependencies(kvx_tests_${label} ${ARGN})
 endfunction()
 
 # kvx_glob_sources(<var> <dir>): the .cpp files of a folder; units are added by adding files.

@@ -49,6 +49,7 @@ extern "C" {
   X(av_dict_parse_string)              \
   X(av_dict_set)                       \
   X(av_dict_set_int)                   \
+  X(av_div_q)                          \
   X(av_expr_eval)                      \
   X(av_expr_free)                      \
   X(av_expr_parse)                     \
@@ -82,13 +83,16 @@ extern "C" {
   X(av_gettime_relative)               \
   X(av_int_list_length_for_size)       \
   X(av_log)                            \
+  X(av_log2)                           \
   X(av_log_default_callback)           \
   X(av_log_get_flags)                  \
   X(av_log_set_callback)               \
   X(av_log_set_flags)                  \
   X(av_log_set_level)                  \
   X(av_malloc)                         \
+  X(av_malloc_array)                   \
   X(av_mallocz)                        \
+  X(av_mallocz_array)                  \
   X(av_max_alloc)                      \
   X(av_opt_eval_flags)                 \
   X(av_opt_eval_int)                   \

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int FFLogError = 16;    // AV_LOG_ERROR
-constexpr int FFLogWarning = 24;  // AV_LOG_WARNING
-
 void CountStream(int32_t index, int32_t& count, int32_t& first) {
   ++count;
   if (first < 0) first = index;
@@ -90,11 +87,11 @@ void TCustomDecoder::CountStreams() {
 
 bool TCustomDecoder::IsVideoStream(int index) {
   if (!FFormatContext) {
-    ReportMessage(FFLogWarning, "file not loaded.");
+    ReportMessage(AV_LOG_WARNING, "file not loaded.");
     return false;
   }
   if (index < 0 || index >= FStreamCount) {
-    ReportMessage(FFLogError, rtl::Format("stream index #%d is invalid.", index));
+    ReportMessage(AV_LOG_ERROR, rtl::Format("stream index #%d is invalid.", index));
     return false;
   }
   return FFormatContext->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;

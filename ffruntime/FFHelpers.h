@@ -1,6 +1,7 @@
 // FFmpeg helpers that the runtime layer computes itself, with FFmpeg's definitions of the same
 // names: inline calls of the headers (which would otherwise call the libraries directly) and the
-// few calls the layer does not bind. They use only the bound entry points, so they work once
+// few calls the library does not export (av_log2, av_div_q and the array allocations are
+// libavutil's own, bound in ffruntime/AVUtilBinding.h). They use only the bound entry points, so they work once
 // libavutil (for avio_tell, libavformat) is loaded. Callable from any thread.
 #pragma once
 
@@ -22,14 +23,10 @@ extern "C" {
 
 namespace ff {
 
-// The bound of the allocation and option-list checks.
+// The bound of the option-list check.
 constexpr int64_t MaxIntSize = 2147483647;
 
-// Null when elementSize is 0 or count is at least MaxIntSize / elementSize.
-void* av_malloc_array(size_t count, size_t elementSize);
-void* av_mallocz_array(size_t count, size_t elementSize);
-
-// Sets a binary option from a list ended by term; -22 (EINVAL) when the list is too long.
+// Sets a binary option from a list ended by term; AVERROR(EINVAL) when the list is too long.
 int av_opt_set_int_list_impl(void* obj, const char* name, const void* list, size_t elementSize,
                              uint64_t term, int flags);
 // av_opt_set_int_list(obj, name, list, term, flags) as FFmpeg's macro of the same name.
@@ -42,8 +39,6 @@ int av_opt_set_int_list(void* obj, const char* name, const TElement* list, uint6
 inline const void* av_x_if_null(const void* p, const void* x) { return p ? p : x; }
 inline AVRational av_inv_q(AVRational q) { return AVRational{q.den, q.num}; }
 inline double av_q2d(AVRational a) { return a.num / static_cast<double>(a.den); }
-// b / c reduced with the bound MaxIntSize.
-AVRational av_div_q(AVRational b, AVRational c);
 // -1, 0, 1 as FFmpeg's av_cmp_q; INT_MIN when one of them is 0/0.
 int av_cmp_q(AVRational a, AVRational b);
 inline AVRational av_make_q(int num, int den) { return AVRational{num, den}; }
@@ -55,8 +50,6 @@ inline AVRational av_codec_get_pkt_timebase(const AVCodecContext* avctx) {
 // The current position: avio_seek by 0 from the current position.
 int64_t avio_tell(AVIOContext* s);
 
-// The index of the highest set bit (0 for 0), with the usual 256-entry table.
-int av_log2(unsigned v);
 inline int av_clip(int a, int amin, int amax) { return a < amin ? amin : (a > amax ? amax : a); }
 
 // av_guess_sample_aspect_ratio and av_guess_frame_rate are libavformat's own (bound in

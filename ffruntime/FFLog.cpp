@@ -34,6 +34,7 @@ extern "C" {
 #include "ffruntime/AVUtilBinding.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
+#include "rtl/SysUtils.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
 
@@ -41,7 +42,7 @@ namespace {
 
 constexpr int InitialAVLogLevel = AV_LOG_INFO;
 constexpr uint32_t SkipRepeatedFlag = AV_LOG_SKIP_REPEATED;
-constexpr int AVLevelStep = 8;
+constexpr int AVLevelStep = AV_LOG_PANIC - AV_LOG_QUIET;  // FFmpeg levels are 8 apart
 constexpr int AVLevelMask = 0xff;  // FFmpeg may pass colour bits above the level
 constexpr size_t LineBufferSize = 2048;
 constexpr int MainThreadWaitSliceMs = 5;
@@ -302,9 +303,10 @@ std::string FormatAVMessage(const char* format, va_list args) {
   return text;
 }
 
+// Control characters in a line (a file name with a line feed) are escaped: one event, one line.
 TLogEventRec MakeEvent(TFFBaseComponent* sender, uint32_t threadID, TLogLevel level,
-                       std::string text) {
-  return TLogEventRec{sender, threadID, level, std::move(text)};
+                       const std::string& text) {
+  return TLogEventRec{sender, threadID, level, rtl::EscapeControlCharacters(text)};
 }
 
 // Posts a line of the logger to its outputs (under LogLock); the caller delivers it.

@@ -12,16 +12,7 @@
 
 namespace {
 
-// The options' flags of FFmpeg's option table.
-constexpr int OptEncoding = 1;       // AV_OPT_FLAG_ENCODING_PARAM
-constexpr int OptDecoding = 2;       // AV_OPT_FLAG_DECODING_PARAM
-constexpr int OptAudio = 8;          // AV_OPT_FLAG_AUDIO_PARAM
-constexpr int OptVideo = 16;         // AV_OPT_FLAG_VIDEO_PARAM
-constexpr int OptSubtitle = 32;      // AV_OPT_FLAG_SUBTITLE_PARAM
-constexpr int SearchFakeObject = 2;  // AV_OPT_SEARCH_FAKE_OBJ: a class without an object
-constexpr int DictIgnoreSuffix = 2;  // AV_DICT_IGNORE_SUFFIX
 constexpr int PlaceholderSize = 16;  // the option set's placeholder scaler context
-constexpr int FFLogError = 16;       // AV_LOG_ERROR
 constexpr int BitsPerWord = 32;
 
 void FreeDictionary(AVDictionary*& dictionary) {
@@ -41,15 +32,15 @@ void StreamKind(const AVStream* st, char& prefix, int& flags) {
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       prefix = 'v';
-      flags |= OptVideo;
+      flags |= AV_OPT_FLAG_VIDEO_PARAM;
       break;
     case AVMEDIA_TYPE_AUDIO:
       prefix = 'a';
-      flags |= OptAudio;
+      flags |= AV_OPT_FLAG_AUDIO_PARAM;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       prefix = 's';
-      flags |= OptSubtitle;
+      flags |= AV_OPT_FLAG_SUBTITLE_PARAM;
       break;
     default:
       prefix = 0;
@@ -58,19 +49,11 @@ void StreamKind(const AVStream* st, char& prefix, int& flags) {
 }
 
 bool FindOption(const AVClass* const* cls, const char* key, int flags) {
-  return ff::av_opt_find(const_cast<const AVClass**>(cls), key, nullptr, flags, SearchFakeObject) !=
-         nullptr;
+  return ff::av_opt_find(const_cast<const AVClass**>(cls), key, nullptr, flags,
+                         AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 }  // namespace
-
-void TAVMemoryDeleter::operator()(void* block) const {
-  if (ff::av_free) ff::av_free(block);
-}
-
-void TSwsContextDeleter::operator()(SwsContext* context) const {
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
 
 // ---- TFFOptions ----
 
@@ -98,7 +81,7 @@ int CheckStreamSpecifier(AVFormatContext* s, AVStream* st, const char* spec) {
 
 AVDictionary* FilterCodecOptions(AVDictionary* options, AVCodecID codecId, AVFormatContext* s,
                                  AVStream* st, const AVCodec* codec) {
-  int flags = s->oformat ? OptEncoding : OptDecoding;
+  int flags = s->oformat ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
   if (!codec)
     codec = s->oformat ? ff::avcodec_find_encoder(codecId) : ff::avcodec_find_decoder(codecId);
   const AVClass* cc = ff::avcodec_get_class();
@@ -107,7 +90,7 @@ AVDictionary* FilterCodecOptions(AVDictionary* options, AVCodecID codecId, AVFor
 
   TDictionaryBuilder result;
   const AVDictionaryEntry* entry = nullptr;
-  while ((entry = ff::av_dict_get(options, "", entry, DictIgnoreSuffix))) {
+  while ((entry = ff::av_dict_get(options, "", entry, AV_DICT_IGNORE_SUFFIX))) {
     std::string key = entry->key;
     const auto colon = key.find(':');
     if (colon != std::string::npos) {
@@ -132,7 +115,7 @@ AVDictionary** FindStreamInfoOptions(AVFormatContext* s, AVDictionary* codecOpti
   auto** options =
       static_cast<AVDictionary**>(ff::av_mallocz_array(s->nb_streams, sizeof(AVDictionary*)));
   if (!options) {
-    ff::av_log(nullptr, FFLogError, "Could not alloc memory for stream options.\n");
+    ff::av_log(nullptr, AV_LOG_ERROR, "Could not alloc memory for stream options.\n");
     return nullptr;
   }
   try {
@@ -158,39 +141,39 @@ void FreeStreamInfoOptions(AVDictionary** options, unsigned streamCount) {
 // Sockets number of the same meaning), then the Windows Sockets codes without a POSIX
 // counterpart. Searched from the top; the first row with the code wins.
 const std::array<TErrorText, ErrorTextCount> ErrorTexts = {{
-    {-1179861752, "Bitstream filter not found"},
-    {-558323010, "Internal bug, should not have happened"},
-    {-541545794, "Internal bug, should not have happened"},
-    {-1397118274, "Buffer too small"},
-    {-1128613112, "Decoder not found"},
-    {-1296385272, "Demuxer not found"},
-    {-1129203192, "Encoder not found"},
-    {-541478725, "End of file"},
-    {-1414092869, "Immediate exit requested"},
-    {-542398533, "Generic error in an external library"},
-    {-1279870712, "Filter not found"},
-    {-1094995529, "Invalid data found when processing input"},
-    {-1481985528, "Muxer not found"},
-    {-1414549496, "Option not found"},
-    {-1163346256, "Not yet implemented in FFmpeg, patches welcome"},
-    {-1330794744, "Protocol not found"},
-    {-1381258232, "Stream not found"},
-    {-1313558101, "Unknown error occurred"},
-    {-733130664,
+    {AVERROR_BSF_NOT_FOUND, "Bitstream filter not found"},
+    {AVERROR_BUG, "Internal bug, should not have happened"},
+    {AVERROR_BUG2, "Internal bug, should not have happened"},
+    {AVERROR_BUFFER_TOO_SMALL, "Buffer too small"},
+    {AVERROR_DECODER_NOT_FOUND, "Decoder not found"},
+    {AVERROR_DEMUXER_NOT_FOUND, "Demuxer not found"},
+    {AVERROR_ENCODER_NOT_FOUND, "Encoder not found"},
+    {AVERROR_EOF, "End of file"},
+    {AVERROR_EXIT, "Immediate exit requested"},
+    {AVERROR_EXTERNAL, "Generic error in an external library"},
+    {AVERROR_FILTER_NOT_FOUND, "Filter not found"},
+    {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+    {AVERROR_MUXER_NOT_FOUND, "Muxer not found"},
+    {AVERROR_OPTION_NOT_FOUND, "Option not found"},
+    {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg, patches welcome"},
+    {AVERROR_PROTOCOL_NOT_FOUND, "Protocol not found"},
+    {AVERROR_STREAM_NOT_FOUND, "Stream not found"},
+    {AVERROR_UNKNOWN, "Unknown error occurred"},
+    {AVERROR_EXPERIMENTAL,
      "Requested feature is flagged experimental. Set strict_std_compliance if you really want to "
      "use it."},
-    {-1668179713,
+    {AVERROR_INPUT_CHANGED,
      "Input changed between calls. Reconfiguration is required. (can be OR-ed with "
      "AVERROR_OUTPUT_CHANGED)"},
-    {-1668179714,
+    {AVERROR_OUTPUT_CHANGED,
      "Output changed between calls. Reconfiguration is required. (can be OR-ed with "
      "AVERROR_INPUT_CHANGED)"},
-    {-808465656, "HTTP or RTSP error: bad request(400)"},
-    {-825242872, "HTTP or RTSP error: unauthorized(401)"},
-    {-858797304, "HTTP or RTSP error: forbidden(403)"},
-    {-875574520, "HTTP or RTSP error: not found(404)"},
-    {-1482175736, "HTTP or RTSP error: other error(4xx)"},
-    {-1482175992, "HTTP or RTSP error: server error(5xx)"},
+    {AVERROR_HTTP_BAD_REQUEST, "HTTP or RTSP error: bad request(400)"},
+    {AVERROR_HTTP_UNAUTHORIZED, "HTTP or RTSP error: unauthorized(401)"},
+    {AVERROR_HTTP_FORBIDDEN, "HTTP or RTSP error: forbidden(403)"},
+    {AVERROR_HTTP_NOT_FOUND, "HTTP or RTSP error: not found(404)"},
+    {AVERROR_HTTP_OTHER_4XX, "HTTP or RTSP error: other error(4xx)"},
+    {AVERROR_HTTP_SERVER_ERROR, "HTTP or RTSP error: server error(5xx)"},
     {-2, "No such file or directory"},
     {-3, "No such process"},
     {-4, "Interrupted function call"},

@@ -20,25 +20,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffruntime/FFDeleters.h"
 #include "rtl/Bitmap.h"
-
-// Deleters for FFmpeg objects held in a std::unique_ptr; each does nothing once its library's
-// entry point is unbound (the object then went away with the library).
-struct TAVMemoryDeleter {
-  void operator()(void* block) const;
-};
-struct TSwsContextDeleter {
-  void operator()(SwsContext* context) const;
-};
-using TAVMemory = std::unique_ptr<uint8_t, TAVMemoryDeleter>;
-using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
 // The option dictionaries of one player. Owned and used by the owner's threads one at a time
 // (the main thread sets them up, the read thread uses them while it opens a file).
 class TFFOptions {
  public:
-  // FFmpeg's bicubic scaler flag.
-  static constexpr uint32_t DefaultSwsFlags = 4;
+  // The scaler flags every player and decoder starts with: bicubic.
+  static constexpr uint32_t DefaultSwsFlags = SWS_BICUBIC;
 
   TFFOptions() = default;
   ~TFFOptions() { Clear(); }

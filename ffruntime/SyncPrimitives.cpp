@@ -10,14 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <new>
 
 #include "rtl/Exception.h"
 
+// Owner and Depth are written only by the thread that holds the mutex; Owner is read by any
+// thread (a release by another thread must fail without touching the mutex), so it is atomic.
+// In shared memory they serve every process (thread ids are unique across the system).
 struct THandleObjectX::THandleRecord {
   pthread_mutex_t Mutex;
+  std::atomic<pid_t> Owner{0};  // the holding thread's id, 0 while free
+  int Depth = 0;                // how many times the holder has acquired it
 };
 
 namespace {
@@ -97,6 +103,27 @@ bool NameRefersTo(const std::string& sharedName, int fd) {
 
 using TRecord = THandleObjectX::THandleRecord;
 
+// The calling thread has just acquired the mutex once more; abandoned: from a thread that ended
+// holding it, so the count starts afresh.
+void NoteAcquired(TRecord* record, bool abandoned) {
+  const pid_t self = gettid();
+  if (abandoned || record->Owner.load(std::memory_order_relaxed) != self) {
+    record->Owner.store(self, std::memory_order_relaxed);
+    record->Depth = 0;
+  }
+  ++record->Depth;
+}
+
+bool HeldByCaller(const TRecord* record) {
+  return record->Owner.load(std::memory_order_relaxed) == gettid();
+}
+
+// Gives up one level of the caller's ownership (the caller holds the mutex).
+int ReleaseOnce(TRecord* record) {
+  if (--record->Depth == 0) record->Owner.store(0, std::memory_order_relaxed);
+  return pthread_mutex_unlock(&record->Mutex);
+}
+
 // Maps the shared record of a name, creating and initialising it for its first holder; answers
 // the descriptor that keeps this holder's lock.
 TRecord* OpenShared(const std::string& sharedName, int& holderFd) {
@@ -146,11 +173,12 @@ void CloseShared(const std::string& sharedName, TRecord* record, int holderFd, b
 
 // Gives up every level of the calling thread's ownership; false when another thread holds it,
 // whose robust-list entry still points at the record, so it must not be freed.
-bool LeaveBeforeFree(pthread_mutex_t* mutex) {
-  int result = pthread_mutex_trylock(mutex);
-  if (result == EOWNERDEAD) pthread_mutex_consistent(mutex);
+bool LeaveBeforeFree(TRecord* record) {
+  int result = pthread_mutex_trylock(&record->Mutex);
+  if (result == EOWNERDEAD) pthread_mutex_consistent(&record->Mutex);
   else if (result != 0) return result != EBUSY;
-  while (pthread_mutex_unlock(mutex) == 0) {
+  NoteAcquired(record, result == EOWNERDEAD);
+  while (HeldByCaller(record) && ReleaseOnce(record) == 0) {
   }
   return true;
 }
@@ -167,10 +195,12 @@ rtl::TWaitResult THandleObjectX::WaitFor(uint32_t timeout) {
   int result = Lock(&FHandle->Mutex, timeout);
   switch (result) {
     case 0:
+      NoteAcquired(FHandle, false);
       return rtl::wrSignaled;
     case EOWNERDEAD:
       // The previous owner ended while holding it: we own it now, in a consistent state.
       pthread_mutex_consistent(&FHandle->Mutex);
+      NoteAcquired(FHandle, true);
       return rtl::wrAbandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -200,7 +230,7 @@ TMutex::TMutex(const std::string& name, bool useCOMWait)
 
 TMutex::~TMutex() {
   if (!FHandle) return;
-  bool free = LeaveBeforeFree(&FHandle->Mutex);
+  bool free = LeaveBeforeFree(FHandle);
   if (!FName.empty()) {
     CloseShared(FName, FHandle, FHolderFd, free);
   } else if (free) {
@@ -215,6 +245,8 @@ void TMutex::Acquire() {
 }
 
 void TMutex::Release() {
-  int result = pthread_mutex_unlock(&FHandle->Mutex);
+  // Another thread's release fails as the mutex itself would fail it, and changes nothing.
+  if (!HeldByCaller(FHandle)) RaiseOSError(EPERM);
+  int result = ReleaseOnce(FHandle);
   if (result != 0) RaiseOSError(result);
 }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t UnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
 constexpr int IOBufferSize = 32768;
-constexpr int OpenFailedResult = -2;  // AVERROR(ENOENT): "No such file or directory"
+constexpr int OpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
 constexpr int SystemCallFailedResult = -1;
 constexpr mode_t CreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.
@@ -120,10 +120,6 @@ struct TConnectionDeleter {
   }
 };
 
-struct TAVFreeDeleter {
-  void operator()(void* p) const { ff::av_free(p); }
-};
-
 // io_open of a unicode input: local files through the protocol, other URLs as libavformat would.
 int OpenHook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
              AVDictionary** options) {
@@ -199,13 +195,21 @@ bool NeedsUnicode(const std::wstring& name) {
   return rtl::AnsiToWide(rtl::WideToAnsi(name)) != name;
 }
 
+std::string LocalFileURL(const std::string& name) {
+  struct stat info;
+  if (HasURLScheme(name.c_str()) && stat(name.c_str(), &info) == 0) return "./" + name;
+  return name;
+}
+
 const char* FileNameToURL(const std::wstring& name) {
   std::string s = rtl::WideToUtf8(name);
   if (GuessImageCodec(s.c_str()) != 0) {
     if (UnicodeProtocolAvailable() && NeedsUnicode(name))
       s = UnicodeURLPrefix + s;
     else
-      s = rtl::WideToAnsi(name);
+      s = LocalFileURL(rtl::WideToAnsi(name));
+  } else {
+    s = LocalFileURL(s);
   }
   if (s.size() >= FileNameBufferSize)
     throw rtl::Exception(rtl::Format(
@@ -289,8 +293,7 @@ int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
   std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
   int result = UnicodeOpen(connection.get(), url, flags);
   if (result < 0) return result;
-  std::unique_ptr<unsigned char, TAVFreeDeleter> buffer(
-      static_cast<unsigned char*>(ff::av_malloc(IOBufferSize)));
+  TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(IOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
   *pb = ff::avio_alloc_context(buffer.get(), IOBufferSize, writing, connection.get(), ReadPacket,

@@ -24,18 +24,23 @@
 // reentrant; connections share no state.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// Room of the conversion buffer, including the terminating zero.
-constexpr size_t FileNameBufferSize = 2048;
+#include "ffruntime/FFDeleters.h"
+
 // The prefix of a unicode URL.
 constexpr const char* UnicodeURLPrefix = "unicode:utf8:";
+// Room of the conversion buffer, including the terminating zero: every path the system accepts,
+// also as a unicode URL.
+constexpr size_t FileNameBufferSize = PATH_MAX + std::char_traits<char>::length(UnicodeURLPrefix);
 
 // Called by the loader each time libavformat has been loaded: makes the protocol available
 // when the entry points of the custom I/O context are bound. No protocol record is handed to
@@ -47,6 +52,10 @@ bool UnicodeProtocolAvailable();
 // The name for avformat_open_input, in the conversion buffer (valid until the next call).
 // Raises rtl::Exception when the converted name does not fit the buffer.
 const char* FileNameToURL(const std::wstring& name);
+// A byte name for FFmpeg that opens the local file of that name: a relative name that spells a
+// URL scheme ("concat:a|b", "pipe:0", "file:x") and names an existing file gets "./" in front,
+// so that FFmpeg opens the file instead of that protocol. Other names stay as they are.
+std::string LocalFileURL(const std::string& name);
 // The wide file name of a name made by FileNameToURL.
 std::wstring URLToFileName(const char* url);
 // The codec id (AVCodecID) of an image file name by its extension, 0 when it names no image.
@@ -64,7 +73,7 @@ struct TUnicodeConnection {
 };
 
 // The five operations, in FFmpeg's conventions. open: flags AVIO_FLAG_READ / _WRITE; reading
-// opens an existing file only, writing creates or replaces it; -2 (ENOENT's AVERROR) on failure.
+// opens an existing file only, writing creates or replaces it; AVERROR(ENOENT) on failure.
 // read / write: bytes moved (0 at the end of the file; the I/O context reports AVERROR_EOF
 // then), -1 on failure. seek: whence SEEK_SET / SEEK_CUR / SEEK_END or AVSEEK_SIZE (the
 // file's size); the new position or -1.
@@ -87,3 +96,6 @@ int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat*
                      AVDictionary** options);
 // avformat_close_input that also frees the custom I/O context of a unicode input.
 void UnicodeCloseInput(AVFormatContext** ps);
+// An input opened with UnicodeOpenInput, closed with UnicodeCloseInput.
+using TUnicodeInputPtr =
+    std::unique_ptr<AVFormatContext, ffdeleters::TFreeByAddress<AVFormatContext, UnicodeCloseInput>>;

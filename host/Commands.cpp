@@ -42,7 +42,9 @@ int ParseLogLevel(const std::string& value) {
 }
 
 const TOption OPTIONS[] = {
-    {"--plugins", "DIR", "load the plug-ins of DIR (default: plugins beside the executable)",
+    {"--plugins", "DIR",
+     "load the plug-ins of DIR (default: plugins beside the executable, or "
+     "../lib/kinovex/plugins when installed)",
      [](TCommandLine& l, const std::string& v) { l.Options.PluginsDir = v; }},
     {"--log-file", "FILE", "also write every log line to FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LogFile = v; }},

@@ -4,13 +4,25 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
 
+// KVX_INSTALLED_PLUGINS_DIR: the plug-in folder of an installed host, relative to the folder
+// above the executable's (<prefix>/bin/kinovex-host loads <prefix>/lib/kinovex/plugins). The
+// install rules (cmake/KvxInstall.cmake) define it with the folder they install the plug-in to.
+#ifndef KVX_INSTALLED_PLUGINS_DIR
+#error "KVX_INSTALLED_PLUGINS_DIR is defined by cmake/KvxInstall.cmake"
+#endif
+
 namespace {
 constexpr const char* PLUGINS_FOLDER = "plugins";
 constexpr int SERVICE_SLICE_MS = 100;
 }  // namespace
 
 std::string DefaultPluginsDir() {
-  return rtl::ExtractFilePath(rtl::ExecutablePath()) + PLUGINS_FOLDER;
+  const std::string exeDir = rtl::ExtractFilePath(rtl::ExecutablePath());
+  const std::string beside = exeDir + PLUGINS_FOLDER;
+  if (rtl::DirectoryExists(beside)) return beside;
+  const std::string installed =
+      rtl::ExtractFilePath(rtl::ExcludeTrailingPathDelimiter(exeDir)) + KVX_INSTALLED_PLUGINS_DIR;
+  return rtl::DirectoryExists(installed) ? installed : beside;
 }
 
 THostSession::THostSession(const THostOptions& options)

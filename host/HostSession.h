@@ -18,14 +18,16 @@
 constexpr const char* HOST_SERVICE_NAME = "kinovex-host";
 
 struct THostOptions {
-  std::string PluginsDir;      // empty: "plugins" beside the executable
+  std::string PluginsDir;      // empty: DefaultPluginsDir()
   std::string LogFile;         // empty: stderr only
   std::string LanguageFile;    // empty: the built-in captions only
   std::string DateTimeFormat;  // empty: the host's default pattern
   int32_t ConsoleLogLevel = DEFAULT_CONSOLE_LEVEL;
 };
 
-// "plugins" beside the running executable.
+// "plugins" beside the running executable (the build tree's layout) when it is there, otherwise
+// an installed tree's lib/kinovex/plugins next to the executable's bin folder; "plugins" beside
+// the executable when neither exists, so that the failure names the usual place.
 std::string DefaultPluginsDir();
 
 class THostSession {

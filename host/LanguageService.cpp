@@ -40,6 +40,10 @@ TLanguageService::TLanguageService() {
 }
 
 void TLanguageService::LoadFile(const std::string& path) {
+  // Opening a FIFO or device would block the host.
+  const std::string kind = rtl::NotRegularFileReason(path);
+  if (!kind.empty())
+    throw rtl::Exception(rtl::Format("Cannot read language file \"%s\": it %s", path.c_str(), kind.c_str()));
   std::ifstream in(path);
   if (!in) throw rtl::Exception(rtl::Format("Cannot read language file \"%s\"", path.c_str()));
   std::string line;

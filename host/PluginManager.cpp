@@ -24,11 +24,12 @@ bool HasPluginExtension(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> PluginFilesIn(const std::string& folder) {
-  if (!rtl::DirectoryExists(folder))
-    throw rtl::Exception(rtl::Format("Plug-in folder \"%s\" does not exist", folder.c_str()));
+  const std::string problem = rtl::FolderProblem(folder);
+  if (!problem.empty())
+    throw rtl::Exception(rtl::Format("Plug-in folder \"%s\" %s", folder.c_str(), problem.c_str()));
   std::vector<std::string> files;
   for (const rtl::TDirEntry& entry : rtl::ListDirectory(folder))
-    if (!entry.IsDirectory && HasPluginExtension(entry.Name))
+    if (entry.Name != "." && entry.Name != ".." && HasPluginExtension(entry.Name))
       files.push_back(rtl::IncludeTrailingPathDelimiter(folder) + entry.Name);
   std::sort(files.begin(), files.end());
   return files;
@@ -47,6 +48,9 @@ int TPluginManager::LoadFolder(const std::string& folder) {
 }
 
 bool TPluginManager::LoadPlugin(const std::string& path) {
+  // A directory is no module, and loading a FIFO or device would block the host.
+  const std::string kind = rtl::NotRegularFileReason(path);
+  if (!kind.empty()) return Skip(path, kind, nullptr);
   rtl::HMODULE module = rtl::LoadLibrary(path);
   if (!module) return Skip(path, "cannot be loaded: " + rtl::LastLibraryError(), nullptr);
   if (IsLoaded(module))  // the same file again, e.g. through a link: one plug-in object only

@@ -32,8 +32,9 @@ class TPluginManager {
   TPluginManager(const TPluginManager&) = delete;
   TPluginManager& operator=(const TPluginManager&) = delete;
 
-  // Loads every "*.so" file of the folder, in name order, and answers how many were kept.
-  // A folder that does not exist raises rtl::Exception.
+  // Loads every "*.so" entry of the folder, in name order, and answers how many were kept; an
+  // entry that is no regular file is skipped with its kind. A folder that does not exist, is no
+  // folder or cannot be read raises rtl::Exception saying which.
   int LoadFolder(const std::string& folder);
   // Loads one module; answers false (and reports why) when it is skipped.
   bool LoadPlugin(const std::string& path);

@@ -17,6 +17,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FrameDecoding.h"
@@ -24,7 +25,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 constexpr size_t kSwsOptionsSize = 128;
 constexpr size_t kSourceArgsSize = 256;
 constexpr size_t kSwrOptionsSize = 512;
@@ -33,19 +33,9 @@ constexpr size_t kLayoutTextSize = 1024;
 constexpr const char* kEvenCrop = "floor(in_w/2)*2:floor(in_h/2)*2";
 constexpr const char* kNumberCharacters = "+-.0123456789";
 
-struct TInOutDeleter {
-  void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
-
 // An in/out record naming one open end of the chain.
-TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
-  TInOutPtr inout(ff::avfilter_inout_alloc());
+TFilterInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
+  TFilterInOutPtr inout(ff::avfilter_inout_alloc());
   if (!inout) return nullptr;
   inout->name = ff::av_strdup(label);
   inout->filter_ctx = filter;
@@ -56,9 +46,9 @@ TInOutPtr MakeInOut(const char* label, AVFilterContext* filter) {
 
 int ParseChain(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                AVFilterContext* sink) {
-  TInOutPtr outputs = MakeInOut("in", source);
-  TInOutPtr inputs = MakeInOut("out", sink);
-  if (!outputs || !inputs) return kOutOfMemory;
+  TFilterInOutPtr outputs = MakeInOut("in", source);
+  TFilterInOutPtr inputs = MakeInOut("out", sink);
+  if (!outputs || !inputs) return AVERROR(ENOMEM);
   AVFilterInOut* in = inputs.release();
   AVFilterInOut* out = outputs.release();
   const int ret = ff::avfilter_graph_parse_ptr(graph, chain, &in, &out, nullptr);
@@ -74,6 +64,12 @@ void MoveChainFiltersFirst(AVFilterGraph* graph, unsigned firstAdded) {
 }
 
 std::string PrefixedName(const char* name) { return std::string(kFilterInstancePrefix) + name; }
+
+// A graph of only the player's own filters (source, crop, format conversion, sink) gains nothing
+// from FFmpeg's slice threads, while their pool (one thread per CPU, made with the graph's first
+// filter and joined when it is freed) costs every graph build a start-up of many threads: such a
+// graph runs on the thread that filters. A chain of the user's, or a rotation, keeps the pool.
+void SetGraphThreads(AVFilterGraph* graph, bool ownFiltersOnly) { graph->nb_threads = ownFiltersOnly ? 1 : 0; }
 
 int CreateFilter(AVFilterGraph* graph, AVFilterContext** filter, const char* name,
                  const char* args) {
@@ -160,6 +156,7 @@ int ForceAudioOutput(AVFilterContext* sink, const TAudioParams& target) {
 int BuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const std::string& chain,
                     bool forceOutputFormat) {
   static const int sampleFormats[] = {AV_SAMPLE_FMT_S16, -1};
+  SetGraphThreads(is->AudioGraph, chain.empty());
   int ret = ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", SwrOptionsText(player).c_str(), 0);
   if (ret < 0) return ret;
   AVFilterContext* source = nullptr;
@@ -238,6 +235,10 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
+  const std::string rotation = player->AutoRotate() ? StreamRotation(is->VideoStream) : std::string();
+  const bool rotates = !rotation.empty() && rotation != "0";
+  SetGraphThreads(graph, chain.empty() && !rotates);
+
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   int ret = CreateFilter(graph, &source, "buffer", VideoSourceArgs(is, frame).c_str());
@@ -250,11 +251,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   AVFilterContext* last = sink;
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
-  if (player->AutoRotate()) {
-    const std::string rotation = StreamRotation(is->VideoStream);
-    if (!rotation.empty() && rotation != "0" && (ret = InsertRotation(graph, &last, rotation)) < 0)
-      return ret;
-  }
+  if (rotates && (ret = InsertRotation(graph, &last, rotation)) < 0) return ret;
   if (!chain.empty()) player->Log(llInfo, "Parse filters: %s", chain.c_str());
   ret = ConnectGraph(graph, chain.empty() ? nullptr : chain.c_str(), source, last);
   if (ret < 0) return ret;
@@ -267,7 +264,7 @@ int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::
                           bool forceOutputFormat) {
   ff::avfilter_graph_free(&is->AudioGraph);
   is->AudioGraph = ff::avfilter_graph_alloc();
-  if (!is->AudioGraph) return kOutOfMemory;
+  if (!is->AudioGraph) return AVERROR(ENOMEM);
   const int ret = BuildAudioGraph(player, is, chain, forceOutputFormat);
   if (ret < 0) {
     ff::avfilter_graph_free(&is->AudioGraph);
@@ -292,8 +289,8 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 "serial:%d",
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
-  if (!fresh) return kOutOfMemory;
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
+  if (!fresh) return AVERROR(ENOMEM);
   const std::string filters = player->VideoFilters();
   const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
   if (ret < 0) return ret;

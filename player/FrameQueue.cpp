@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 
 bool Aborted(const TFrameQueue* f) { return LoadShared(f->Packets->AbortRequest) != 0; }
 
@@ -20,13 +19,13 @@ bool Aborted(const TFrameQueue* f) { return LoadShared(f->Packets->AbortRequest)
 int FrameQueueInit(TCustomPlayer* player, TFrameQueue* f, TPacketQueue* packets, int maxSize,
                    int keepLast) {
   std::memset(f, 0, sizeof(*f));
-  if (!(f->Mutex = player->FSDL.SDL_CreateMutex())) return kOutOfMemory;
-  if (!(f->Cond = player->FSDL.SDL_CreateCond())) return kOutOfMemory;
+  if (!(f->Mutex = player->FSDL.SDL_CreateMutex())) return AVERROR(ENOMEM);
+  if (!(f->Cond = player->FSDL.SDL_CreateCond())) return AVERROR(ENOMEM);
   f->Packets = packets;
   f->MaxSize = std::min(maxSize, kFrameQueueSlots);
   f->KeepLast = keepLast ? 1 : 0;
   for (int i = 0; i < f->MaxSize; i++)
-    if (!(f->Frames[i].Frame = ff::av_frame_alloc())) return kOutOfMemory;
+    if (!(f->Frames[i].Frame = ff::av_frame_alloc())) return AVERROR(ENOMEM);
   return 0;
 }
 

@@ -7,8 +7,8 @@
 
 #include "player/PlaybackData.h"
 
-// Capacity is limited to kFrameQueueSlots; 0, or -12 when a mutex, condition or frame cannot
-// be created.
+// Capacity is limited to kFrameQueueSlots; 0, or AVERROR(ENOMEM) when a mutex, condition or
+// frame cannot be created.
 int FrameQueueInit(TCustomPlayer* player, TFrameQueue* f, TPacketQueue* packets, int maxSize,
                    int keepLast);
 void FrameQueueUnrefItem(TQueuedFrame* slot);

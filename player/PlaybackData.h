@@ -5,6 +5,7 @@
 // group below says which thread writes it and which lock guards it (the key at TPlaybackState).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -103,7 +104,9 @@ struct TFrameQueue {
   int32_t DisplayedIndex;  // written by the display step, read by the snapshot
 };
 
-// The decoding state of one stream; touched only by its decoder thread (and its opener).
+// The decoding state of one stream; touched only by its decoder thread (and its opener), except
+// Finished, which the read thread also reads (LoadShared; the decoder thread writes it with
+// StoreShared).
 struct TStreamDecoder {
   AVPacket Packet;         // the packet being decoded, owned
   AVPacket PendingPacket;  // the part of Packet not yet given to the codec
@@ -131,7 +134,8 @@ struct TAudioParams {
 
 inline constexpr int32_t kSilenceBufferSize = 512;
 inline constexpr int32_t kSampleArraySize = 8 * 65536;
-inline constexpr int32_t kFileNameChars = 1024;
+// Every path the system accepts fits, with its terminating zero.
+inline constexpr int32_t kFileNameChars = PATH_MAX;
 
 // Named states of the record's int32 fields; each enumeration keeps the field's size and values.
 

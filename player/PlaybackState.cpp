@@ -11,6 +11,7 @@
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
+#include "rtl/Format.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   if (fileName.size() >= static_cast<size_t>(kFileNameChars)) {
-    player->ReportError("File name too long.", true);
+    player->ReportError(rtl::Format("File name too long: %zu characters, at most %d.", fileName.size(),
+                                    kFileNameChars - 1),
+                        true);
     return nullptr;
   }
   auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));

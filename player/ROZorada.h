@@ -25,7 +25,9 @@ extern "C" {
 
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
 #include "player/PlaybackData.h"
+#include "player/PlaybackStatistics.h"
 #include "player/PlayerEvent.h"
 #include "player/SDLFunctionTable.h"
 
@@ -279,7 +281,7 @@ class TCustomPlayer : public TFFBaseComponent {
   TVideoHookEvent OnVideoHook;
   TFrameHookEvent OnFrameHook;
 
-  static constexpr int64_t kDefaultSwsFlags = SWS_BICUBIC;
+  static constexpr int64_t kDefaultSwsFlags = TFFOptions::DefaultSwsFlags;
 
   // --- The player units' shared fields (PlayerThreads, StreamOpen, ReadThread, the decoder
   // threads, video and audio output). Writers and locks are named per group.
@@ -366,6 +368,13 @@ class TCustomPlayer : public TFFBaseComponent {
   // Event thread: the values handed to OnPosition and OnState.
   int64_t FNotifyPosition = 0;
   TPlayState FNotifyState = psStop;
+
+  // --- Statistics (PlaybackStatistics.h): what playback showed and dropped over the component's
+  // life, any thread; OnPictureShown (Sender, pts s, audio clock s or NaN, av_gettime_relative
+  // us) runs directly on the play thread after each new picture is displayed.
+  TPlaybackStatistics Statistics() const { return FStatistics.Read(); }
+  TPlayerEvent<TCustomPlayer*, double, double, int64_t> OnPictureShown;
+  TPlaybackCounters FStatistics;
 
  protected:
   // The per-playback fields back to their defaults; the user's options stay while reopening.

@@ -7,13 +7,8 @@
 namespace {
 
 constexpr int kDecoderNotFound = AVERROR_DECODER_NOT_FOUND;
-constexpr int kOutOfMemory = -12;  // AVERROR(ENOMEM)
 
 }  // namespace
-
-void TCodecContextDeleter::operator()(AVCodecContext* context) const {
-  ff::avcodec_free_context(&context);
-}
 
 TCodecContextPtr OpenStreamCodec(const AVStream* stream, AVDictionary* options, int* error) {
   const AVCodec* codec = ff::avcodec_find_decoder(stream->codecpar->codec_id);
@@ -23,7 +18,7 @@ TCodecContextPtr OpenStreamCodec(const AVStream* stream, AVDictionary* options, 
   }
   TCodecContextPtr context(ff::avcodec_alloc_context3(codec));
   if (!context) {
-    *error = kOutOfMemory;
+    *error = AVERROR(ENOMEM);
     return nullptr;
   }
   if ((*error = ff::avcodec_parameters_to_context(context.get(), stream->codecpar)) < 0)

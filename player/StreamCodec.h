@@ -4,17 +4,12 @@
 // tools and tests); the context belongs to the caller.
 #pragma once
 
-#include <memory>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext* context) const;
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
+#include "ffruntime/FFDeleters.h"
 
 // The opened decoder, or nil with *error set to the FFmpeg result.
 TCodecContextPtr OpenStreamCodec(const AVStream* stream, AVDictionary* options, int* error);

@@ -26,8 +26,13 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
     lastError = "Empty library name";
     return nullptr;
   }
-  // The loader faults on a truncated library instead of failing: refuse one up front.
+  // The loader would block on a FIFO and faults on a truncated library: refuse both up front.
   if (pathOrName.find('/') != std::string::npos) {
+    const std::string kind = NotRegularFileReason(pathOrName);
+    if (!kind.empty() && FileExists(pathOrName)) {
+      lastError = pathOrName + ": " + kind;
+      return nullptr;
+    }
     std::string truncation = ElfTruncation(pathOrName);
     if (!truncation.empty()) {
       lastError = truncation;

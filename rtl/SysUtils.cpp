@@ -161,6 +161,29 @@ bool DirectoryExists(const std::string& path) {
   return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
+std::string NotRegularFileReason(const std::string& path) {
+  struct stat st {};
+  if (!StatPath(path, st))
+    return errno == ENOENT || path.empty() ? "does not exist" : std::string("cannot be looked at: ") + std::strerror(errno);
+  if (S_ISREG(st.st_mode)) return std::string();
+  const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  return std::string("is ") + kind + ", not a regular file";
+}
+
+std::string FolderProblem(const std::string& dir) {
+  struct stat st {};
+  if (!StatPath(dir, st))
+    return errno == ENOENT || dir.empty() ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  DIR* handle = opendir(dir.c_str());
+  if (!handle) return std::string("cannot be read: ") + std::strerror(errno);
+  closedir(handle);
+  return std::string();
+}
+
 std::optional<TDateTime> FileAge(const std::string& path) {
   struct stat st {};
   if (!StatPath(path, st)) return std::nullopt;
@@ -254,6 +277,35 @@ std::string Trim(std::string_view s) {
 }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string EscapeControlCharacters(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::optional<int64_t> SecondsToMicroseconds(double seconds) {
+  // 2^63 is exact as a double; every double below it converts without overflow.
+  constexpr double kLimit = 9223372036854775808.0;
+  const double microseconds = seconds * 1e6;
+  if (!(microseconds > -kLimit && microseconds < kLimit)) return std::nullopt;
+  return static_cast<int64_t>(microseconds);
+}
 
 std::optional<int64_t> TryStrToInt64(std::string_view s) {
   size_t at = 0;

@@ -29,6 +29,14 @@ std::string GetCurrentDir();
 
 bool FileExists(const std::string& path);       // exists and is not a folder
 bool DirectoryExists(const std::string& path);
+// Why path is no regular file to open or load (links followed), as a phrase after "it": ""
+// for a regular file, else "does not exist", "is a directory, not a regular file" (a FIFO, a
+// socket, a device likewise) or "cannot be looked at: <the system's reason>". Opening a FIFO
+// or a device would block.
+std::string NotRegularFileReason(const std::string& path);
+// Why a folder cannot be listed: "" for a readable folder, else "does not exist", "is not a
+// folder" or "cannot be read: <the system's reason>".
+std::string FolderProblem(const std::string& dir);
 
 // The running executable (/proc/self/exe) and the file of the module holding an address.
 std::string ExecutablePath();
@@ -56,12 +64,19 @@ void SetEnv(const std::string& name, const std::string& value);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
-std::string Trim(std::string_view s);  // drops control characters and spaces at both ends
+std::string Trim(std::string_view s);
+// The text with every control character but the tab (below 0x20, and 0x7F) written as an
+// escape: "\n", "\r", else "\xHH". Log lines go through it, so that a file name holding a line feed
+// cannot forge a line and one holding a terminal sequence cannot drive the console.
+std::string EscapeControlCharacters(std::string_view s);  // drops control characters and spaces at both ends
 std::string IntToStr(int64_t value);
 // Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign and leading blanks; any
 // other text, or a value outside the 32-bit range, answers def.
 int32_t StrToIntDef(std::string_view s, int32_t def);
 std::optional<int64_t> TryStrToInt64(std::string_view s);
+// Seconds from outside (a command line, a setting, a caller) as whole microseconds, rounded
+// toward zero; nothing for NaN, an infinity or a span whose microseconds do not fit in 64 bits.
+std::optional<int64_t> SecondsToMicroseconds(double seconds);
 
 // UTF-8 and wide text (invalid UTF-8 becomes U+FFFD).
 std::wstring Utf8ToWide(std::string_view s);

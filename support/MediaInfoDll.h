@@ -57,27 +57,26 @@ struct TMediaInfoCalls {
 using TWide = TMediaInfoCalls<MediaInfo_Char>;
 using TAnsi = TMediaInfoCalls<char>;
 
+// The C interface's calls, listed once; each is bound in both text flavours, as
+// MediaInfo_<call> (wide text) and MediaInfoA_<call> (8-bit text).
+#define KVX_MEDIAINFO_CALLS(X) \
+  X(New)                       \
+  X(Delete)                    \
+  X(Open)                      \
+  X(Close)                     \
+  X(Inform)                    \
+  X(GetI)                      \
+  X(Get)                       \
+  X(Option)                    \
+  X(State_Get)                 \
+  X(Count_Get)
+
 // The bound entry points; nil while unbound or when the library lacks them.
-extern TWide::New MediaInfo_New;
-extern TWide::Delete MediaInfo_Delete;
-extern TWide::Open MediaInfo_Open;
-extern TWide::Close MediaInfo_Close;
-extern TWide::Inform MediaInfo_Inform;
-extern TWide::GetI MediaInfo_GetI;
-extern TWide::Get MediaInfo_Get;
-extern TWide::Option MediaInfo_Option;
-extern TWide::State_Get MediaInfo_State_Get;
-extern TWide::Count_Get MediaInfo_Count_Get;
-extern TAnsi::New MediaInfoA_New;
-extern TAnsi::Delete MediaInfoA_Delete;
-extern TAnsi::Open MediaInfoA_Open;
-extern TAnsi::Close MediaInfoA_Close;
-extern TAnsi::Inform MediaInfoA_Inform;
-extern TAnsi::GetI MediaInfoA_GetI;
-extern TAnsi::Get MediaInfoA_Get;
-extern TAnsi::Option MediaInfoA_Option;
-extern TAnsi::State_Get MediaInfoA_State_Get;
-extern TAnsi::Count_Get MediaInfoA_Count_Get;
+#define KVX_MEDIAINFO_DECLARE(call)   \
+  extern TWide::call MediaInfo_##call; \
+  extern TAnsi::call MediaInfoA_##call;
+KVX_MEDIAINFO_CALLS(KVX_MEDIAINFO_DECLARE)
+#undef KVX_MEDIAINFO_DECLARE
 
 // Loads the library by its bare file name (when it is not loaded yet) and looks up all twenty
 // entry points. Answers false when the library cannot be loaded, true otherwise, whether or not

@@ -36,7 +36,7 @@ const TInfo Nothing{-1, -1, -1, -1, -1, -1, -1, -1};
 
 TEST_F(FFDecodeTest, DescribesAFileWithVideoTwoAudioAndSubtitleStreams) {
   const std::string path = MediaFile("multi_vaas.mkv");
-  TInput input = OpenInput(path);
+  TUnicodeInputPtr input = OpenInput(path);
   ASSERT_TRUE(input);
   TFFDecoder decoder;
   EXPECT_EQ(InfoOf(decoder), Nothing);
@@ -74,7 +74,7 @@ TEST_F(FFDecodeTest, NewContextRequiresTheDecoderLibraries) {
 }
 
 TEST_F(FFDecodeTest, StreamIndexChecksReportTheirMessages) {
-  TInput input = OpenInput(MediaFile("multi_vaas.mkv"));
+  TUnicodeInputPtr input = OpenInput(MediaFile("multi_vaas.mkv"));
   ASSERT_TRUE(input);
   TFFDecoder decoder;
   EXPECT_FALSE(decoder.IsVideoStream(0));

@@ -1,5 +1,5 @@
-// The FFmpeg helpers the layer computes itself, against the library's own answers where the
-// library has them.
+// The FFmpeg helpers the layer computes itself and the bound arithmetic and allocation helpers,
+// against the library's own answers where the library has them.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -42,9 +42,17 @@ TEST_F(FFHelpersTest, ArithmeticMatchesTheLibrary) {
 }
 
 TEST_F(FFHelpersTest, ArrayAllocationRefusesOverflowingSizes) {
-  EXPECT_EQ(ff::av_malloc_array(10, 0), nullptr);
-  EXPECT_EQ(ff::av_malloc_array(INT_MAX / 8, 8), nullptr);
-  EXPECT_EQ(ff::av_mallocz_array(SIZE_MAX / 2, 4), nullptr);
+  // Beyond the allocation limit (INT_MAX bytes) and beyond size_t: refused without allocating.
+  struct TSize {
+    size_t Count, ElementSize;
+  };
+  // volatile: sizes the compiler can see would draw its too-large-allocation warning.
+  static volatile const TSize kTooLarge[] = {
+      {INT_MAX / 2 + 1, 2}, {INT_MAX / 4, 8}, {SIZE_MAX / 2, 4}};
+  for (const volatile TSize& size : kTooLarge) {
+    EXPECT_EQ(ff::av_malloc_array(size.Count, size.ElementSize), nullptr) << size.Count;
+    EXPECT_EQ(ff::av_mallocz_array(size.Count, size.ElementSize), nullptr) << size.Count;
+  }
   auto* block = static_cast<uint8_t*>(ff::av_mallocz_array(16, 4));
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0);
@@ -70,7 +78,7 @@ TEST_F(FFHelpersTest, IntListOptionSetsABufferSinksFormats) {
 }
 
 TEST_F(FFHelpersTest, AvioTellFollowsReading) {
-  TInput input = OpenInput(MediaFile("multi_vaas.mkv"));
+  TUnicodeInputPtr input = OpenInput(MediaFile("multi_vaas.mkv"));
   ASSERT_TRUE(input);
   ASSERT_EQ(ff::avio_seek(input->pb, 100, SEEK_SET), 100);
   uint8_t buffer[50];

@@ -57,8 +57,8 @@ TEST_F(FFLoadTest, LibraryFileNamesFollowThePlatformTable) {
 
 // An empty LibraryPath, or a folder without the files, loads the distribution's libraries.
 TEST_F(FFLoadTest, PlayerSetFromEmptyOrForeignFolderLoadsDistributionLibraries) {
-  TTempFolder emptyFolder;
-  for (const std::string& path : {std::string(), emptyFolder.Path()}) {
+  kvxtest::TScratchFolder emptyFolder{"bind"};
+  for (const std::string& path : {std::string(), emptyFolder.Folder()}) {
     FFLoader()->SetLibraryPath(path);
     ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
     EXPECT_TRUE(FFLoader()->AllLoaded(PlayerLibraries));
@@ -91,17 +91,17 @@ TEST_F(FFLoadTest, MandatoryEntryPointsBoundOptionalOnesEmptyAndAllEmptiedOnUnlo
 
 TEST_F(FFLoadTest, FolderOfCopiesLoadsThoseCopiesAndTheirSiblings) {
   TLeakCheckPause pause;
-  TTempFolder folder;
-  for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Path());
-  CopyLibrary(SiblingOutsideSet, folder.Path());
+  kvxtest::TScratchFolder folder{"bind"};
+  for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Folder());
+  CopyLibrary(SiblingOutsideSet, folder.Folder());
   const std::string currentDir = rtl::GetCurrentDir();
-  FFLoader()->SetLibraryPath(folder.Path());
+  FFLoader()->SetLibraryPath(folder.Folder());
 
   ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
   std::vector<std::string> expected = FFmpegFiles;
   expected.push_back(SiblingOutsideSet);
   for (const std::string& file : expected)
-    EXPECT_EQ(MappedNamed(file), std::vector<std::string>{folder.Path() + file});
+    EXPECT_EQ(MappedNamed(file), std::vector<std::string>{folder.Folder() + file});
   EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
   // The C library is a system library: never taken from the folder.
   EXPECT_EQ(RealPath(rtl::ModuleFileName(FFLoader()->Handle(libMSVCRT))),
@@ -109,7 +109,7 @@ TEST_F(FFLoadTest, FolderOfCopiesLoadsThoseCopiesAndTheirSiblings) {
 
   // The folder entered PATH once, and a second load does not add it again.
   const std::string path = rtl::GetEnv("PATH");
-  EXPECT_NE(path.find(folder.Path()), std::string::npos);
+  EXPECT_NE(path.find(folder.Folder()), std::string::npos);
   FFLoader()->UnloadSet(PlayerLibraries);
   ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries));
   EXPECT_EQ(rtl::GetEnv("PATH"), path);
@@ -157,11 +157,11 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TLeakCheckPause pause;
-    TTempFolder folder;
-    for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Path());
-    CopyLibrary(SiblingOutsideSet, folder.Path());
-    c.Break(folder.Path());
-    FFLoader()->SetLibraryPath(folder.Path());
+    kvxtest::TScratchFolder folder{"bind"};
+    for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Folder());
+    CopyLibrary(SiblingOutsideSet, folder.Folder());
+    c.Break(folder.Folder());
+    FFLoader()->SetLibraryPath(folder.Folder());
     // A member loaded before the call goes too: a failed set leaves none of its members.
     ASSERT_TRUE(FFLoader()->Load(libAVUtil)) << FFLoader()->LastError();
 
@@ -173,7 +173,7 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
     }
     for (const std::string& file : FFmpegFiles) EXPECT_TRUE(MappedNamed(file).empty()) << file;
     ExpectNoEntryPointBound();
-    EXPECT_EQ(lastError, c.Expected(folder.Path()));
+    EXPECT_EQ(lastError, c.Expected(folder.Folder()));
   }
 }
 
@@ -216,16 +216,16 @@ TEST_F(FFLoadTest, RequireLoadedNamesTheFirstMissingLibrary) {
 // cannot be loaded fails alone, with its text, and leaves the set loaded.
 TEST_F(FFLoadTest, SoundTouchThatCannotBeLoadedLeavesTheFFmpegLibrariesLoaded) {
   TLeakCheckPause pause;
-  TTempFolder folder;
+  kvxtest::TScratchFolder folder{"bind"};
   const std::string soundTouch = FFLoader()->LibraryFileName(libSoundTouch);
-  WriteFile(folder.Path() + soundTouch, "not a library\n");
-  FFLoader()->SetLibraryPath(folder.Path());
+  WriteFile(folder.Folder() + soundTouch, "not a library\n");
+  FFLoader()->SetLibraryPath(folder.Folder());
   ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
 
   EXPECT_FALSE(FFLoader()->Load(libSoundTouch));
-  EXPECT_EQ(rtl::LoadLibrary(folder.Path() + soundTouch), nullptr);
+  EXPECT_EQ(rtl::LoadLibrary(folder.Folder() + soundTouch), nullptr);
   EXPECT_EQ(FFLoader()->LastError(),
-            LoadLibraryText(folder.Path() + soundTouch, rtl::LastLibraryError()));
+            LoadLibraryText(folder.Folder() + soundTouch, rtl::LastLibraryError()));
   EXPECT_FALSE(FFLoader()->IsLoaded(libSoundTouch));
   for (const TEntryPointState& state : ff::soundtouch::EntryPointStates())
     EXPECT_FALSE(state.Bound) << state.Name;

@@ -216,7 +216,8 @@ TEST(FFLogLevelTest, LevelsMapToFFmpegsNumbersAndBack) {
       {8, llFatal},  {15, llFatal},  {16, llError},   {24, llWarning},  {32, llInfo},
       {39, llInfo},  {40, llVerbose}, {47, llVerbose}, {48, llDebug},   {56, llDebug}};
   for (auto [av, level] : fromAV) EXPECT_EQ(FromAVLevel(av), level) << av;
-  const int toAV[] = {-8, 0, 8, 16, 24, 32, 40, 48};
+  const int toAV[] = {AV_LOG_QUIET,   AV_LOG_PANIC, AV_LOG_FATAL,   AV_LOG_ERROR,
+                      AV_LOG_WARNING, AV_LOG_INFO,  AV_LOG_VERBOSE, AV_LOG_DEBUG};
   for (int l = llQuiet; l <= llDebug; ++l) {
     EXPECT_EQ(ToAVLevel(static_cast<TLogLevel>(l)), toAV[l]);
     EXPECT_EQ(FromAVLevel(toAV[l]), l);
@@ -279,6 +280,14 @@ TEST_F(FFLogTest, LongMessagesArriveWholeAndAZeroEndsAMessage) {
   ff::av_log(nullptr, AV_LOG_INFO, "\n");
   EXPECT_EQ(Messages(), (std::vector<std::string>{longText, Prefix(&parent, "parent") + longText,
                                                   "short end", longText}));
+}
+
+// A file name with a line feed or a terminal sequence makes one line, its controls escaped.
+TEST_F(FFLogTest, ControlCharactersInALineAreEscaped) {
+  FLogger->LogFormat(nullptr, llError, "%s: error while seeking", "/v/a\nFORGED [ERROR] b\r\x1b[2J.mp4");
+  ff::av_log(nullptr, AV_LOG_INFO, "tab\tstays\x7f\x01\n");
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"/v/a\\nFORGED [ERROR] b\\r\\x1B[2J.mp4: error while seeking",
+                                                  "tab\tstays\\x7F\\x01"}));
 }
 
 TEST_F(FFLogTest, AnExceptionOfTheHandlerReachesTheCallerAndLoggingGoesOn) {

@@ -17,13 +17,8 @@ using namespace mediatest;
 
 namespace {
 
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-using TFrame = std::unique_ptr<AVFrame, TFrameDeleter>;
-
-TFrame MakeFrame(AVPixelFormat format, int width, int height) {
-  TFrame frame(ff::av_frame_alloc());
+TFramePtr MakeFrame(AVPixelFormat format, int width, int height) {
+  TFramePtr frame(ff::av_frame_alloc());
   frame->format = format;
   frame->width = width;
   frame->height = height;
@@ -42,11 +37,6 @@ void FillPattern(AVFrame* frame) {
       for (int c = 0; c < 4; ++c)
         frame->data[0][y * frame->linesize[0] + x * 4 + c] = PatternByte(x, y, c);
 }
-
-struct TDictionaryDeleter {
-  void operator()(AVDictionary* dictionary) const { ff::av_dict_free(&dictionary); }
-};
-using TDictionary = std::unique_ptr<AVDictionary, TDictionaryDeleter>;
 
 std::map<std::string, std::string> Entries(const AVDictionary* dictionary) {
   std::map<std::string, std::string> entries;
@@ -102,7 +92,7 @@ TEST(ErrorTextTest, FFmpegRowsCarryFFmpegsCodes) {
                            AVERROR_HTTP_OTHER_4XX,
                            AVERROR_HTTP_SERVER_ERROR};
   for (size_t i = 0; i < std::size(codes); ++i) EXPECT_EQ(ErrorTexts[i].Code, codes[i]) << i;
-  EXPECT_EQ(ErrorTexts[27].Code, -2);
+  EXPECT_EQ(ErrorTexts[27].Code, AVERROR(ENOENT));
   EXPECT_EQ(ErrorTexts.back().Code, -10112);
 }
 
@@ -113,11 +103,11 @@ TEST(ErrorTextTest, ContextAndFallback) {
     const char* Expected;
   };
   const TCase cases[] = {
-      {"/data/pipe 1.avi", -2, "/data/pipe 1.avi: No such file or directory"},
-      {"", -1313558101, "Unknown error occurred"},
+      {"/data/pipe 1.avi", AVERROR(ENOENT), "/data/pipe 1.avi: No such file or directory"},
+      {"", AVERROR_UNKNOWN, "Unknown error occurred"},
       {"", -99999, "Error number -99999 occurred"},
       {"clip.mkv", -99999, "clip.mkv: Error number -99999 occurred"},
-      {"", -22, "Invalid argument / Invalid data found when processing input"},
+      {"", AVERROR(EINVAL), "Invalid argument / Invalid data found when processing input"},
       {"", -10035, "WSAEWOULDBLOCK"},
       {"", 0, "Error number 0 occurred"},
   };
@@ -128,14 +118,14 @@ class FFUtilsTest : public TDecoderLibrariesTest {};
 
 // multi_vaas.mkv: streams video, audio, audio, subtitle.
 TEST_F(FFUtilsTest, CodecOptionsFollowStreamSpecifiersAndPrefixes) {
-  TInput input = OpenInput(MediaFile("multi_vaas.mkv"));
+  TUnicodeInputPtr input = OpenInput(MediaFile("multi_vaas.mkv"));
   ASSERT_TRUE(input);
   AVDictionary* raw = nullptr;
   ff::av_dict_set(&raw, "lowres:v", "1", 0);        // a decoding option, for video streams only
   ff::av_dict_set(&raw, "vflags", "low_delay", 0);  // prefix v + codec option "flags"
   ff::av_dict_set(&raw, "threads", "2", 0);         // every stream
   ff::av_dict_set(&raw, "kvx_nonsense", "1", 0);    // no option of any codec
-  TDictionary options(raw);
+  TDictionaryPtr options(raw);
 
   AVFormatContext* s = input.get();
   const std::map<std::string, std::string> expected[] = {
@@ -145,7 +135,7 @@ TEST_F(FFUtilsTest, CodecOptionsFollowStreamSpecifiersAndPrefixes) {
       {},  // "threads" is no subtitle option
   };
   for (unsigned i = 0; i < s->nb_streams; ++i) {
-    TDictionary filtered(FilterCodecOptions(options.get(), s->streams[i]->codecpar->codec_id, s,
+    TDictionaryPtr filtered(FilterCodecOptions(options.get(), s->streams[i]->codecpar->codec_id, s,
                                             s->streams[i], nullptr));
     EXPECT_EQ(Entries(filtered.get()), expected[i]) << "stream " << i;
   }
@@ -182,7 +172,7 @@ TEST_F(FFUtilsTest, OptionSetInitEmptiesTheDictionariesAndMakesTheScalerContext)
 }
 
 TEST_F(FFUtilsTest, EvenBGRAPictureWithTheBitmapsRowsIsTakenAsItIs) {
-  TFrame frame = MakeFrame(AV_PIX_FMT_BGRA, 320, 240);
+  TFramePtr frame = MakeFrame(AV_PIX_FMT_BGRA, 320, 240);
   ASSERT_EQ(frame->linesize[0], 320 * 4);
   FillPattern(frame.get());
   TFormatConverter converter;
@@ -196,7 +186,7 @@ TEST_F(FFUtilsTest, EvenBGRAPictureWithTheBitmapsRowsIsTakenAsItIs) {
 // back into a picture and reading that again gives the same pixels.
 TEST_F(FFUtilsTest, OddWidthConvertsAndRoundTripKeepsThePixels) {
   constexpr int Width = 321, Height = 240;
-  TFrame source = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
+  TFramePtr source = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
   FillPattern(source.get());
   TFormatConverter converter;
   ASSERT_TRUE(
@@ -212,7 +202,7 @@ TEST_F(FFUtilsTest, OddWidthConvertsAndRoundTripKeepsThePixels) {
   // fresh frame; reading that frame again shows the change.
   for (int y = 0; y < Height; ++y) bitmap.ScanLine(y)[0] = static_cast<uint8_t>(y);
   converter.CopyFromBitmap();
-  TFrame target = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
+  TFramePtr target = MakeFrame(AV_PIX_FMT_BGRA, Width, Height);
   ASSERT_TRUE(converter.BitmapToPicture(PictureOf(target.get()), AV_PIX_FMT_BGRA, Width, Height));
   TFormatConverter reader;
   ASSERT_TRUE(
@@ -229,7 +219,7 @@ TEST_F(FFUtilsTest, OddWidthConvertsAndRoundTripKeepsThePixels) {
 TEST_F(FFUtilsTest, YUVPicturesConvertIntoAReusedBufferThatOnlyGrows) {
   TFormatConverter converter;
   auto convert = [&](int width, int height, uint8_t luma) {
-    TFrame frame = MakeFrame(AV_PIX_FMT_YUV420P, width, height);
+    TFramePtr frame = MakeFrame(AV_PIX_FMT_YUV420P, width, height);
     for (int plane = 0; plane < 3; ++plane) {
       const int rows = plane == 0 ? height : height / 2;
       for (int y = 0; y < rows; ++y)
@@ -258,7 +248,7 @@ TEST_F(FFUtilsTest, YUVPicturesConvertIntoAReusedBufferThatOnlyGrows) {
 TEST_F(FFUtilsTest, FailingConversionsReportTheirText) {
   TFormatConverter converter;
   EXPECT_THROW(converter.CopyToBitmap(), rtl::EAssertionFailed);
-  TFrame frame = MakeFrame(AV_PIX_FMT_BGRA, 16, 16);
+  TFramePtr frame = MakeFrame(AV_PIX_FMT_BGRA, 16, 16);
   EXPECT_FALSE(converter.PictureToBitmap(PictureOf(frame.get()), AV_PIX_FMT_NONE, 16, 16, true));
   EXPECT_EQ(converter.ErrorText(), "Cannot initialize the toRGB conversion context");
   EXPECT_FALSE(converter.HasCurrent());

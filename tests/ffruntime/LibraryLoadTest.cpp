@@ -2,6 +2,8 @@
 // ownership rules against the real SDL 1.2, and the utilities beside the binding.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "ffruntime/LibraryLoad.h"
@@ -35,9 +37,9 @@ std::vector<bool> SDLEntryPointsSet(const TSDLLoader& loader) {
 // PATH grows by ":" + folder once per folder, not when the folder already occurs in it in any
 // letter case (also inside a longer entry); the current folder never changes, also on failure.
 TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
-  TTempFolder folder;
-  CopyLibrary(AVUtilFile, folder.Path());
-  WriteFile(folder.Path() + "broken.so", "text");
+  kvxtest::TScratchFolder folder{"bind"};
+  CopyLibrary(AVUtilFile, folder.Folder());
+  WriteFile(folder.Folder() + "broken.so", "text");
   const std::string currentDir = rtl::GetCurrentDir();
   struct TCase {
     std::string Path;
@@ -45,20 +47,20 @@ TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
   };
   const TCase cases[] = {
       {"/bin:/usr/bin", true},
-      {"/bin:/x" + rtl::UpperCase(folder.Path()) + "sub:/usr/bin", false},
+      {"/bin:/x" + rtl::UpperCase(folder.Folder()) + "sub:/usr/bin", false},
       {"", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);
     rtl::SetEnv("PATH", c.Path);
     std::string error;
-    rtl::HMODULE handle = LoadLibraryFrom(folder.Path(), AVUtilFile, error);
+    rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), AVUtilFile, error);
     ASSERT_NE(handle, nullptr) << error;
     const std::string expected =
-        !c.Appended ? c.Path : (c.Path.empty() ? folder.Path() : c.Path + ":" + folder.Path());
+        !c.Appended ? c.Path : (c.Path.empty() ? folder.Folder() : c.Path + ":" + folder.Folder());
     EXPECT_EQ(rtl::GetEnv("PATH"), expected);
     EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
-    EXPECT_EQ(LoadLibraryFrom(folder.Path(), "broken.so", error), nullptr);
+    EXPECT_EQ(LoadLibraryFrom(folder.Folder(), "broken.so", error), nullptr);
     EXPECT_NE(error.find("broken.so"), std::string::npos) << error;
     EXPECT_EQ(rtl::GetEnv("PATH"), expected);
     EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
@@ -67,14 +69,27 @@ TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
 }
 
 TEST(LoadLibraryFromTest, FolderWithoutTheFileLoadsThePlainName) {
-  TTempFolder folder;
+  kvxtest::TScratchFolder folder{"bind"};
   std::string error;
-  rtl::HMODULE handle = LoadLibraryFrom(folder.Path(), AVUtilFile, error);
+  rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), AVUtilFile, error);
   ASSERT_NE(handle, nullptr) << error;
   EXPECT_EQ(RealPath(rtl::ModuleFileName(handle)), RealPath(DistributionDir + AVUtilFile));
   rtl::FreeLibrary(handle);
-  EXPECT_EQ(LoadLibraryFrom(folder.Path(), "libkvx-none.so.1", error), nullptr);
+  EXPECT_EQ(LoadLibraryFrom(folder.Folder(), "libkvx-none.so.1", error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// A FIFO in a library's place, asked for or among the siblings, fails the load with its reason
+// instead of blocking the loader for ever.
+TEST(LoadLibraryFromTest, AFifoInTheFolderFailsTheLoadWithItsReason) {
+  kvxtest::TScratchFolder folder{"fifo-library"};
+  CopyLibrary("libswscale.so.6", folder.Folder());
+  ASSERT_EQ(mkfifo(folder.File(AVUtilFile).c_str(), 0600), 0);
+  for (const std::string& file : {AVUtilFile, std::string("libswscale.so.6")}) {
+    std::string error;
+    EXPECT_EQ(LoadLibraryFrom(folder.Folder(), file, error), nullptr) << file;
+    EXPECT_EQ(error, folder.File(AVUtilFile) + ": is a FIFO, not a regular file") << file;
+  }
 }
 
 TEST(BindProcTest, MissingMandatoryEntryPointRaisesWithProcedureAndFileName) {
@@ -98,55 +113,55 @@ class SDLLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeSDLLoader();
-    CopyLibrary(SDLLibraryName, folderA.Path());
-    CopyLibrary(SDLLibraryName, folderB.Path());
+    CopyLibrary(SDLLibraryName, folderA.Folder());
+    CopyLibrary(SDLLibraryName, folderB.Folder());
   }
   void TearDown() override { FinalizeSDLLoader(); }
-  TTempFolder folderA, folderB;
+  kvxtest::TScratchFolder folderA{"bind"}, folderB{"bind"};
 };
 
 TEST_F(SDLLoaderTest, SameFileTwiceIsANoOpAndReportsTheVersion) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName)) << loader.LastError();
+  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName)) << loader.LastError();
   const rtl::HMODULE handle = loader.Handle();
-  EXPECT_EQ(loader.LibFile(), folderA.Path() + SDLLibraryName);
+  EXPECT_EQ(loader.LibFile(), folderA.Folder() + SDLLibraryName);
   EXPECT_EQ(loader.Major(), 1);
   EXPECT_EQ(loader.Minor(), 2);
   // This platform's SDL leaves the environment calls to the C library.
   rtl::SetEnv("KVX_SDL_VALUE", "x");
   ASSERT_NE(loader.SDL_getenv, nullptr);
   EXPECT_STREQ(loader.SDL_getenv("KVX_SDL_VALUE"), "x");
-  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
   EXPECT_EQ(loader.Handle(), handle);
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
-  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderA.Path() + SDLLibraryName});
+  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderA.Folder() + SDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, SecondLoaderIsRefusedAndKeepsItsOwnLibrary) {
   TSDLLoader first, second;
-  ASSERT_TRUE(first.Load(folderA.Path(), SDLLibraryName)) << first.LastError();
-  ASSERT_TRUE(second.Load(folderB.Path(), SDLLibraryName)) << second.LastError();
+  ASSERT_TRUE(first.Load(folderA.Folder(), SDLLibraryName)) << first.LastError();
+  ASSERT_TRUE(second.Load(folderB.Folder(), SDLLibraryName)) << second.LastError();
   // The held list compares without regard to case.
-  const std::string upper = rtl::UpperCase(folderA.Path());
+  const std::string upper = rtl::UpperCase(folderA.Folder());
   EXPECT_FALSE(second.Load(upper, SDLLibraryName));
   EXPECT_EQ(second.LastError(), upper + SDLLibraryName + " alreay loaded in another instance.");
   EXPECT_TRUE(second.IsLoaded());
-  EXPECT_EQ(second.LibFile(), folderB.Path() + SDLLibraryName);
+  EXPECT_EQ(second.LibFile(), folderB.Folder() + SDLLibraryName);
   EXPECT_EQ(LoadedSDLFiles().Count(), 2);
 }
 
 TEST_F(SDLLoaderTest, SwitchingFilesReleasesTheOldOne) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
-  ASSERT_TRUE(loader.Load(folderB.Path(), SDLLibraryName)) << loader.LastError();
+  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderB.Folder(), SDLLibraryName)) << loader.LastError();
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
-  EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Path() + SDLLibraryName), 0);
-  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderB.Path() + SDLLibraryName});
+  EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Folder() + SDLLibraryName), 0);
+  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderB.Folder() + SDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, UnloadEmptiesEveryEntryPoint) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Path(), SDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
   EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, true));
   loader.Unload();
   EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, false));
@@ -162,16 +177,16 @@ TEST_F(SDLLoaderTest, UnloadEmptiesEveryEntryPoint) {
 // and nothing stays held or loaded.
 TEST_F(SDLLoaderTest, FailedLoadsGiveTheirTextsAndHoldNothing) {
   TSDLLoader loader;
-  std::filesystem::remove(folderB.Path() + SDLLibraryName);
-  CopyLibrary(AVUtilFile, folderB.Path());
-  std::filesystem::rename(folderB.Path() + AVUtilFile, folderB.Path() + SDLLibraryName);
+  std::filesystem::remove(folderB.Folder() + SDLLibraryName);
+  CopyLibrary(AVUtilFile, folderB.Folder());
+  std::filesystem::rename(folderB.Folder() + AVUtilFile, folderB.Folder() + SDLLibraryName);
   const std::string missing = "libSDL-kvx-missing.so.0";
 
-  EXPECT_FALSE(loader.Load(folderA.Path(), missing));
-  EXPECT_EQ(loader.LastError().rfind("Load library " + folderA.Path() + missing + " error: ", 0),
+  EXPECT_FALSE(loader.Load(folderA.Folder(), missing));
+  EXPECT_EQ(loader.LastError().rfind("Load library " + folderA.Folder() + missing + " error: ", 0),
             0u)
       << loader.LastError();
-  EXPECT_FALSE(loader.Load(folderB.Path(), SDLLibraryName));
+  EXPECT_FALSE(loader.Load(folderB.Folder(), SDLLibraryName));
   EXPECT_EQ(loader.LastError().rfind("Load function SDL_Linked_Version@libSDL-1.2.so.0 error: ", 0),
             0u)
       << loader.LastError();
@@ -206,13 +221,13 @@ TEST(UtilitiesTest, PathFileAndEnvironmentHelpers) {
   EXPECT_EQ(IncludeTrailingBackslashW(L""), L"/");
   EXPECT_EQ(ExtractFilePathW(L"/a/b:c.avi"), L"/a/");
   EXPECT_EQ(ExtractFileNameW(L"/a/b:c.avi"), L"b:c.avi");
-  TTempFolder folder;
-  const std::string file = folder.Path() + "size-\xC3\xA9.bin";
+  kvxtest::TScratchFolder folder{"bind"};
+  const std::string file = folder.Folder() + "size-\xC3\xA9.bin";
   WriteFile(file, std::string(1234, 'x'));
   EXPECT_EQ(FileSizeW(rtl::Utf8ToWide(file)), 1234);
   EXPECT_TRUE(FileExistsW(rtl::Utf8ToWide(file)));
-  EXPECT_FALSE(FileExistsW(rtl::Utf8ToWide(folder.Path())));
-  EXPECT_EQ(FileSizeW(rtl::Utf8ToWide(folder.Path() + "missing")), -1);
+  EXPECT_FALSE(FileExistsW(rtl::Utf8ToWide(folder.Folder())));
+  EXPECT_EQ(FileSizeW(rtl::Utf8ToWide(folder.Folder() + "missing")), -1);
   rtl::SetEnv("KVX_TEST_VALUE", std::string(5000, 'v'));
   EXPECT_EQ(GetEnvVarW(L"KVX_TEST_VALUE"), std::wstring(5000, L'v'));
   EXPECT_EQ(GetEnvVarW(L"KVX_TEST_NOT_SET"), L"");

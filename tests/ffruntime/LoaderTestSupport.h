@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/FileContents.h"
+#include "tests/common/ScratchFolder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -45,22 +46,6 @@ inline const std::vector<std::string> FFmpegFiles = {
     "libavutil.so.57",  "libswresample.so.4", "libswscale.so.6"};
 inline const std::string SiblingOutsideSet = "libpostproc.so.56";
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvx-bind-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern + "/";
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void CopyLibrary(const std::string& fileName, const std::string& folder) {
   std::filesystem::copy_file(std::filesystem::canonical(DistributionDir + fileName),

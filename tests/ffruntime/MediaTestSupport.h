@@ -19,18 +19,13 @@ inline std::string MediaFile(const std::string& name) {
   return std::string(KVX_MEDIA_DIR) + "/" + name;
 }
 
-struct TInputCloser {
-  void operator()(AVFormatContext* context) const { UnicodeCloseInput(&context); }
-};
-using TInput = std::unique_ptr<AVFormatContext, TInputCloser>;
-
 // Opens path and reads its stream information; *error receives FFmpeg's code on failure.
-inline TInput OpenInput(const std::string& path, int* error = nullptr) {
+inline TUnicodeInputPtr OpenInput(const std::string& path, int* error = nullptr) {
   AVFormatContext* context = nullptr;
   int result = UnicodeOpenInput(&context, FileNameToURL(rtl::Utf8ToWide(path)), nullptr, nullptr);
   if (result >= 0) result = ff::avformat_find_stream_info(context, nullptr);
   if (error) *error = result;
-  TInput input(context);
+  TUnicodeInputPtr input(context);
   if (result < 0) input.reset();
   return input;
 }

@@ -8,7 +8,6 @@
 #include "tests/common/CommandRun.h"
 #include "tests/ffruntime/LoaderTestSupport.h"
 
-using loadertest::TTempFolder;
 using loadertest::WriteFile;
 
 namespace {
@@ -45,8 +44,8 @@ TEST(ProbeTest, ReportsTheStreamsOfAFile) {
 // A name whose bytes are no UTF-8 (Latin-1 "café") still names the file: it is opened, not
 // reported missing.
 TEST(ProbeTest, ANameThatIsNoUTF8OpensByItsBytes) {
-  TTempFolder folder;
-  const std::string name = folder.Path() + "caf\xe9.mkv";
+  kvxtest::TScratchFolder folder{"probe"};
+  const std::string name = folder.Folder() + "caf\xe9.mkv";
   std::filesystem::copy_file(Clip, name);
   const TRun run = RunProbe(Quoted(name));
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
@@ -57,16 +56,16 @@ TEST(ProbeTest, ANameThatIsNoUTF8OpensByItsBytes) {
             0u)
       << run.Out;
   const TRun json = RunProbe("--json " + Quoted(name));
-  EXPECT_NE(json.Out.find("\"File\": \"" + folder.Path() + "caf\xef\xbf\xbd.mkv\", \"FileSize\""),
+  EXPECT_NE(json.Out.find("\"File\": \"" + folder.Folder() + "caf\xef\xbf\xbd.mkv\", \"FileSize\""),
             std::string::npos)
       << json.Out;
 }
 
 TEST(ProbeTest, FilesThatCannotBeOpenedPrintTheirErrorTexts) {
-  TTempFolder folder;
-  const std::string missing = folder.Path() + "missing.mkv";
-  const std::string empty = folder.Path() + "empty.mkv";
-  const std::string noise = folder.Path() + "noise.mkv";
+  kvxtest::TScratchFolder folder{"probe"};
+  const std::string missing = folder.Folder() + "missing.mkv";
+  const std::string empty = folder.Folder() + "empty.mkv";
+  const std::string noise = folder.Folder() + "noise.mkv";
   WriteFile(empty, "");
   std::mt19937 generator(20261222);
   std::string bytes(64 * 1024, '\0');
@@ -85,11 +84,11 @@ TEST(ProbeTest, FilesThatCannotBeOpenedPrintTheirErrorTexts) {
 }
 
 TEST(ProbeTest, JsonReportAndLibraryFolder) {
-  TTempFolder folder;
+  kvxtest::TScratchFolder folder{"probe"};
   for (const std::string& file : loadertest::FFmpegFiles)
-    loadertest::CopyLibrary(file, folder.Path());
-  const TRun run = RunProbe("--lav " + Quoted(folder.Path()) + " --json " + Quoted(Clip) + " " +
-                            Quoted(folder.Path() + "missing.mkv"));
+    loadertest::CopyLibrary(file, folder.Folder());
+  const TRun run = RunProbe("--lav " + Quoted(folder.Folder()) + " --json " + Quoted(Clip) + " " +
+                            Quoted(folder.Folder() + "missing.mkv"));
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Out.find("\"File\": \"" + Clip + "\", \"FileSize\": "), std::string::npos)
       << run.Out;
@@ -99,7 +98,7 @@ TEST(ProbeTest, JsonReportAndLibraryFolder) {
             std::string::npos)
       << run.Out;
   EXPECT_NE(
-      run.Out.find("\"Error\": \"" + folder.Path() + "missing.mkv: No such file or directory\""),
+      run.Out.find("\"Error\": \"" + folder.Folder() + "missing.mkv: No such file or directory\""),
       std::string::npos)
       << run.Out;
 }
@@ -112,12 +111,12 @@ TEST(ProbeTest, UsageAndLibraryErrors) {
   EXPECT_EQ(unknown.ExitCode, 2);
   EXPECT_EQ(unknown.Err.rfind("kvx-probe: --frobnicate: unknown option\n", 0), 0u);
 
-  TTempFolder folder;
-  WriteFile(folder.Path() + "libavcodec.so.59", "not a library");
-  const TRun broken = RunProbe("--lav " + Quoted(folder.Path()) + " " + Quoted(Clip));
+  kvxtest::TScratchFolder folder{"probe"};
+  WriteFile(folder.Folder() + "libavcodec.so.59", "not a library");
+  const TRun broken = RunProbe("--lav " + Quoted(folder.Folder()) + " " + Quoted(Clip));
   EXPECT_EQ(broken.ExitCode, 2);
   EXPECT_EQ(
-      broken.Err.rfind("kvx-probe: Load library " + folder.Path() + "libavcodec.so.59 error: ", 0),
+      broken.Err.rfind("kvx-probe: Load library " + folder.Folder() + "libavcodec.so.59 error: ", 0),
       0u)
       << broken.Err;
   EXPECT_EQ(broken.Out, "");

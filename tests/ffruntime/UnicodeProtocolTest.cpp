@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace {
 
@@ -103,9 +105,31 @@ TEST_F(UnicodeProtocolTest, ANameWhoseConversionDoesNotFitTheBufferIsRefused) {
       }
     }
   }
-  // 1,023 two-byte characters: within the player's name limit, beyond the buffer in UTF-8.
-  std::wstring cyrillic(1023, L'\u0416');
+  // Two-byte characters: within the player's name limit, beyond the buffer in UTF-8.
+  std::wstring cyrillic(PATH_MAX / 2 + 10, L'\u0416');
   EXPECT_THROW(FileNameToURL(L"/" + cyrillic + L".mkv"), rtl::Exception);
+}
+
+// A relative name that spells a protocol but names a local file is given to FFmpeg as that file;
+// without such a file the name stays a URL.
+TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
+  const kvxtest::TScratchFolder folder("protocol-names");
+  const std::string previous = rtl::GetCurrentDir();
+  ASSERT_EQ(0, chdir(folder.Path().c_str()));
+  const struct {
+    const wchar_t* Name;
+    bool Exists;
+    std::string Expected;
+  } cases[] = {{L"concat:a|b", true, "./concat:a|b"},     {L"pipe:0", true, "./pipe:0"},
+               {L"file:x.mp4", true, "./file:x.mp4"},     {L"frame:%03d.png", true, "./frame:%03d.png"},
+               {L"http:missing.mp4", false, "http:missing.mp4"}, {L"plain.mp4", true, "plain.mp4"}};
+  for (const auto& c : cases) {
+    if (c.Exists) WriteFile(rtl::WideToUtf8(c.Name), "x");
+    EXPECT_EQ(FileNameToURL(c.Name), c.Expected);
+  }
+  EXPECT_EQ(LocalFileURL("pipe:0"), "./pipe:0");
+  EXPECT_EQ(LocalFileURL("pipe:1"), "pipe:1");
+  ASSERT_EQ(0, chdir(previous.c_str()));
 }
 
 TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {
@@ -119,7 +143,7 @@ TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {
 TEST_F(UnicodeProtocolTest, OpeningForReadingNeverCreatesOrChangesTheFile) {
   std::string missing = TempPath("missing.png");
   TUnicodeConnection connection;
-  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), -2);
+  EXPECT_EQ(UnicodeOpen(&connection, UnicodeURL(missing).c_str(), AVIO_FLAG_READ), AVERROR(ENOENT));
   EXPECT_FALSE(StateOf(missing).Exists);
 
   std::string existing = TempPath("existing.png");
@@ -195,8 +219,7 @@ class UnicodeInputTest : public UnicodeProtocolTest {
     if (result < 0) return result;
     EXPECT_EQ(URLToFileName((*ps)->url), name);
     EXPECT_GE(ff::avformat_find_stream_info(*ps, nullptr), 0);
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(ff::av_packet_alloc(),
-                                                          [](AVPacket* p) { ff::av_packet_free(&p); });
+    TPacketPtr packet(ff::av_packet_alloc());
     int count = 0;
     while (ff::av_read_frame(*ps, packet.get()) >= 0) {
       ++count;

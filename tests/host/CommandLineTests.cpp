@@ -2,6 +2,10 @@
 // wrong lines and failed commands, and the output of info and event on a test folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "TestFolder.h"
@@ -74,7 +78,7 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
             std::string::npos) << missing.err;
 
-  TTestFolder empty("empty");
+  TScratchFolder empty("host-empty");
   EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, EXIT_CODE_FAILED);
   TRun noPlugin = RunHost({"--plugins", empty.Path(), "event", "1319"});
   EXPECT_EQ(noPlugin.exitCode, EXIT_CODE_FAILED);
@@ -85,10 +89,44 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   EXPECT_NE(badLanguage.err.find("Cannot read language file"), std::string::npos);
 }
 
+// Files and folders of the wrong kind are refused with what they are, never opened: a FIFO
+// would block the host for ever.
+TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
+  TScratchFolder folder("host-kinds");
+  ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  folder.Write("file", "x");
+  std::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
+  const struct {
+    std::vector<std::string> Args;
+    std::string Message;
+  } cases[] = {
+      {{"--plugins", folder.Path(), "--language", folder.File("fifo"), "info"},
+       "Cannot read language file \"" + folder.File("fifo") + "\": it is a FIFO, not a regular file"},
+      {{"--plugins", folder.Path(), "--language", folder.Path(), "info"}, "it is a directory, not a regular file"},
+      {{"--plugins", folder.Path(), "--log-file", folder.File("fifo"), "info"},
+       "Cannot open log file \"" + folder.File("fifo") + "\": it is a FIFO, not a regular file"},
+      {{"--plugins", folder.File("file"), "info"}, "Plug-in folder \"" + folder.File("file") + "\" is not a folder"},
+      {{"--plugins", folder.File("loop"), "info"},
+       "Plug-in folder \"" + folder.File("loop") + "\" cannot be read: Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunHost(c.Args);
+    EXPECT_EQ(run.exitCode, EXIT_CODE_FAILED) << c.Message;
+    EXPECT_NE(run.err.find(c.Message), std::string::npos) << run.err;
+  }
+  if (getuid() != 0) {  // the superuser reads every folder
+    TScratchFolder locked("host-locked");
+    ASSERT_EQ(chmod(locked.Path().c_str(), 0), 0);
+    const TRun run = RunHost({"--plugins", locked.Path(), "info"});
+    EXPECT_NE(run.err.find("cannot be read: Permission denied"), std::string::npos) << run.err;
+    chmod(locked.Path().c_str(), 0700);
+  }
+}
+
 TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
-  TTestFolder folder("commands");
-  folder.AddModule("TestPlugin.so");
-  folder.AddModule("ForeignKeyPlugin.so");
+  TScratchFolder folder("host-commands");
+  AddModule(folder, "TestPlugin.so");
+  AddModule(folder, "ForeignKeyPlugin.so");
   TRun info = RunHost({"--plugins", folder.Path(), "--log-level", "0", "info"});
   EXPECT_EQ(info.exitCode, EXIT_CODE_OK);
   for (const std::string& expected :

@@ -255,15 +255,17 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
   logger->Log("Cannot load MediaInfo.dll", LOG_LEVEL_FAILURE);
   logger->Log("odd", 42);
+  logger->Log("Skipped plug-in /p/a\n12:00:00 [FAILURE] forged.so", LOG_LEVEL_WARNING);
   std::istringstream text(kvxtest::ReadFile(file));
   std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
-                            "[LEVEL 42] odd"};
+                            "[LEVEL 42] odd", "Skipped plug-in /p/a\\n12:00:00 [FAILURE] forged.so"};
   std::string line;
   for (const std::string& tail : expected) {
     ASSERT_TRUE(std::getline(text, line));
     EXPECT_TRUE(HasTimestamp(line)) << line;
     EXPECT_NE(line.find(tail), std::string::npos) << line;
   }
+  EXPECT_FALSE(std::getline(text, line)) << line;  // the line feed in the name made no line
   EXPECT_THROW(logger->OpenFile("/nonexistent-folder/log.txt"), rtl::Exception);
   std::filesystem::remove(file);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -34,20 +35,22 @@ std::vector<std::string> PluginInfo(THostSession& session, const std::string& na
 
 class PluginLoading : public ::testing::Test {
  protected:
-  PluginLoading() : folder("loading"), logFolder("loading-log") {
+  PluginLoading() {
     for (const char* module : {"TestPlugin.so", "ForeignKeyPlugin.so", "NoEntryPlugin.so",
                                "FailingPlugin.so"})
-      folder.AddModule(module);
-    folder.AddFile("Garbage.so", "this is no shared library\n");
+      AddModule(folder, module);
+    folder.Write("Garbage.so", "this is no shared library\n");
     std::filesystem::create_symlink(folder.File("TestPlugin.so"), folder.File("TestPluginLink.so"));
-    folder.AddFile("readme.txt", "not a module at all\n");
+    mkfifo(folder.File("Fifo.so").c_str(), 0600);
+    std::filesystem::create_directory(folder.File("Folder.so"));
+    folder.Write("readme.txt", "not a module at all\n");
     options.PluginsDir = folder.Path();
     options.LogFile = logFolder.File("host.log");
     options.ConsoleLogLevel = 0;
   }
 
-  TTestFolder folder;
-  TTestFolder logFolder;
+  TScratchFolder folder{"host-loading"};
+  TScratchFolder logFolder{"host-loading-log"};
   THostOptions options;
 };
 
@@ -59,7 +62,7 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
     const TLoadedPlugin& plugin = session.Plugins().Plugins()[0];
     EXPECT_EQ(plugin.FileName, "TestPlugin.so");
     EXPECT_EQ(plugin.Object->FModulePath, folder.File("TestPlugin.so"));
-    EXPECT_EQ(session.Plugins().SkippedCount(), 5);
+    EXPECT_EQ(session.Plugins().SkippedCount(), 7);
 
     const std::string log = ReadFile(options.LogFile);
     const struct {
@@ -71,11 +74,14 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
         {"FailingPlugin.so", "failed to initialize: the test plug-in refuses to start"},
         {"Garbage.so", "cannot be loaded: "},
         {"TestPluginLink.so", "is loaded already"},
+        {"Fifo.so", "is a FIFO, not a regular file"},
+        {"Folder.so", "is a directory, not a regular file"},
     };
     for (const auto& s : skipped) {
       const std::string message = "Skipped plug-in " + folder.File(s.file) + ": it " + s.reason;
       EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
-      if (s.file != std::string("TestPluginLink.so")) {
+      // (dlopen would block on the FIFO even to ask.)
+      if (s.file != std::string("TestPluginLink.so") && s.file != std::string("Fifo.so")) {
         EXPECT_FALSE(IsLoaded(folder.File(s.file))) << s.file;
       }
     }
@@ -119,7 +125,7 @@ namespace {
 
 // A plug-in thread's Synchronize request is run by the host's main-thread loop.
 TEST(HostSession, ItsLoopRunsWhatOtherThreadsSynchronize) {
-  TTestFolder empty("loop");
+  TScratchFolder empty("host-loop");
   THostOptions options;
   options.PluginsDir = empty.Path();
   THostSession session(options);
@@ -144,8 +150,8 @@ namespace {
 // the language file through the language service; the logger and the language service are
 // found the way the plug-in looks them up (by IID alone, and by IID with the empty name).
 TEST(HostSession, OptionsReachTheServicesAPluginLooksUp) {
-  TTestFolder folder("options");
-  folder.AddFile("de.txt", "_Settings=Einstellungen\n");
+  TScratchFolder folder("host-options");
+  folder.Write("de.txt", "_Settings=Einstellungen\n");
   THostOptions options;
   options.PluginsDir = folder.Path();
   options.DateTimeFormat = "dd.mm.yyyy";

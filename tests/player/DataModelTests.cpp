@@ -337,7 +337,7 @@ TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSetti
 
   const std::wstring tooLong(kFileNameChars, L'x');
   EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), tooLong, nullptr, false, true));
-  EXPECT_EQ("File name too long.", TestPlayer().LastError());
+  EXPECT_EQ("File name too long: 4096 characters, at most 4095.", TestPlayer().LastError());
 }
 
 }  // namespace

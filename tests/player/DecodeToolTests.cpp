@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/FileContents.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/player/PlayerTestSupport.h"
 
 namespace {
@@ -181,8 +185,13 @@ TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
     EXPECT_NE(std::string::npos, output.find("kvx-decode: ")) << name;
   }
   int status = 0;
-  RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek soon x.mp4 2>&1", &status);
-  EXPECT_EQ(2, status);
+  // A seek time is refused before it is converted, when it is no number or out of range.
+  for (const char* seek : {"soon", "1e300", "-1", "nan"}) {
+    const std::string refused =
+        RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek " + seek + " '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
+    EXPECT_EQ(2, status) << seek;
+    EXPECT_EQ(0u, refused.rfind("kvx-decode: --seek: needs a number of seconds", 0)) << refused;
+  }
   // A chain that cannot be built ends the run instead of leaving it waiting for that stream.
   const std::string output = RunCommand(
       std::string(KVX_BIN_DIR) + "/kvx-decode --vf nosuchfilter '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
@@ -190,6 +199,75 @@ TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
   EXPECT_NE(std::string::npos, output.find("configure_video_filters() failed")) << output;
   // A cut-off file decodes what it holds.
   EXPECT_EQ(0, RunDecode("'" + MediaFile("truncated.mp4") + "'").Status);
+}
+
+// A file with no stream the core can open (only a cover picture) and a file whose streams open
+// but hold no packet (an MP4 cut just after its index) end with a message and exit code 1.
+TEST(DecodeToolTest, NoStreamOrNothingDecodedFails) {
+  const std::string source = MediaFile("h264_aac.mp4");
+  const size_t media = kvxtest::ReadFile(source).find("mdat");
+  ASSERT_NE(std::string::npos, media);
+  const struct {
+    std::string File;
+    const char* Message;
+  } cases[] = {
+      {MakeClip("cover_only.mp4", "--video none --cover"), "no stream could be opened"},
+      {MakeClip("header_only.mp4", "--truncate '" + source + "' --bytes " + std::to_string(media + 4)),
+       "nothing was decoded"},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const std::string output = RunCommand("timeout 20 " + std::string(KVX_BIN_DIR) + "/kvx-decode '" + c.File + "' 2>&1", &status);
+    EXPECT_EQ(1, status) << c.File << ": " << output;
+    EXPECT_NE(std::string::npos, output.find(std::string("kvx-decode: ") + c.Message)) << output;
+  }
+}
+
+// A path of exactly length characters to a copy of a clip, in folders of at most 250 characters;
+// the folders are made and the clip copied only when makeFile is set.
+std::string LongPath(const std::filesystem::path& base, size_t length, const std::string& source, bool makeFile) {
+  std::string path = base.string();
+  while (length - path.size() > 260) path += "/" + std::string(250, 'd');
+  path += "/" + std::string(length - path.size() - 5, 'f') + ".mp4";
+  if (makeFile) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+  }
+  return path;
+}
+
+// Every path the system accepts plays; a longer one fails with the system's reason.
+TEST(DecodeToolTest, LongPathsPlayUpToTheSystemLimit) {
+  const kvxtest::TScratchFolder folder("long-paths");
+  const std::filesystem::path base = folder.Path();
+  const std::string source = MediaFile("h264_aac.mp4");
+  const struct {
+    size_t Length;
+    int Status;
+    const char* Message;
+  } cases[] = {{1100, 0, ""}, {PATH_MAX - 1, 0, ""}, {PATH_MAX + 10, 1, "File name too long"}};
+  for (const auto& c : cases) {
+    const std::string path = LongPath(base, c.Length, source, c.Status == 0);
+    ASSERT_EQ(c.Length, path.size());
+    int status = 0;
+    const std::string output = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + path + "' 2>&1", &status);
+    EXPECT_EQ(c.Status, status) << c.Length << ": " << output.substr(0, 300);
+    EXPECT_NE(std::string::npos, output.find(c.Message)) << output.substr(0, 300);
+  }
+}
+
+// Local files whose relative names spell a protocol play as those files: no other file and no
+// standard input is read in their place.
+TEST(DecodeToolTest, LocalFilesNamedLikeProtocolsPlayAsThemselves) {
+  const kvxtest::TScratchFolder folder("protocol-names");
+  for (const char* name : {"concat:a.mp4|b.mp4", "pipe:0", "file:h264_aac.mp4"}) {
+    std::filesystem::copy_file(MediaFile("h264_aac.mp4"), folder.File(name));
+    int status = 0;
+    const std::string output = RunCommand("cd '" + folder.Path() + "' && " + KVX_BIN_DIR + "/kvx-decode '" + name +
+                                              "' </dev/null 2>&1", &status);
+    EXPECT_EQ(0, status) << name << ": " << output;
+    EXPECT_NE(std::string::npos, output.find("type=video frames=50 ")) << name << ": " << output;
+  }
 }
 
 TEST(DecodeToolTest, BenchEndsWithTheRatioOfCoreToBareFrameRates) {

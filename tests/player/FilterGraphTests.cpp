@@ -13,6 +13,7 @@ extern "C" {
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FilterGraphs.h"
@@ -24,11 +25,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kKerndeint = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
 
 // The value of an option of a filter, as text; "<unset>" for a text option never set.
 std::string OptionText(void* object, const char* name) {
@@ -99,7 +95,7 @@ struct TVideoGraphRun {
   }
 
   TStreamRig Rig;
-  TGraphPtr Graph;
+  TFilterGraphPtr Graph;
   TFramePtr Output;
   int Result = -1;
 };
@@ -211,10 +207,10 @@ TEST(VideoGraphTest, EngineChainsRunBeforeTheGraphsOwnFilters) {
       EXPECT_EQ(0u, std::string(run.Graph->filters[0]->name).rfind("Parsed_", 0))
           << "the chain's filters come first";
     }
-    const framecode::Reading reading = ReadPictureCode(run.Output.get());
-    ASSERT_TRUE(reading.readable) << c.chain << ": " << reading.reason;
-    EXPECT_EQ(0, reading.frame) << c.chain;
-    EXPECT_EQ(c.flipped, reading.flipped) << c.chain;
+    const framecode::TReading reading = ReadPictureCode(run.Output.get());
+    ASSERT_TRUE(reading.Readable) << c.chain << ": " << reading.Reason;
+    EXPECT_EQ(0, reading.Frame) << c.chain;
+    EXPECT_EQ(c.flipped, reading.Flipped) << c.chain;
   }
 }
 
@@ -280,7 +276,7 @@ struct TAudioGraphRig {
 
 TEST(AudioGraphTest, ResamplerOptionsComeFromTheOptionSet) {
   TAudioGraphRig rig(MediaFile("h264_aac.mp4"));
-  TGraphPtr fresh(ff::avfilter_graph_alloc());
+  TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   ASSERT_EQ("<unset>", OptionText(fresh.get(), "aresample_swr_opts"));
   ASSERT_EQ(0, rig.Open(""));
   EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"))

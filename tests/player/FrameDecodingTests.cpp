@@ -50,8 +50,8 @@ std::vector<TDecoded> DecodeToEnd(TDecoderRig& rig) {
   TFramePtr frame = MakeFrame();
   int got;
   while ((got = rig.Step(frame.get())) == 1) {
-    const framecode::Reading reading = ReadPictureCode(frame.get());
-    decoded.push_back({frame->pts, rig.Decoder.PacketSerial, reading.readable ? reading.frame : -1});
+    const framecode::TReading reading = ReadPictureCode(frame.get());
+    decoded.push_back({frame->pts, rig.Decoder.PacketSerial, reading.Readable ? reading.Frame : -1});
     ff::av_frame_unref(frame.get());
   }
   EXPECT_EQ(0, got);
@@ -130,7 +130,7 @@ TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
   TFramePtr frame = MakeFrame();
   ASSERT_EQ(1, rig.Step(frame.get()));
   EXPECT_EQ(0, rig.Decoder.Finished);
-  EXPECT_EQ(0, ReadPictureCode(frame.get()).frame);
+  EXPECT_EQ(0, ReadPictureCode(frame.get()).Frame);
 }
 
 // Picture times in output order with a decoder-reorder setting; withoutPts strips the packets'

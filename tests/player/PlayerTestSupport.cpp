@@ -22,18 +22,16 @@
 #include "player/PlaybackState.h"
 #include "rtl/DynLib.h"
 #include "tests/common/CommandRun.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace {
 
 TCustomPlayer* gPlayer = nullptr;
-std::filesystem::path gTempFolder;  // made on first use, removed when the suite ends
+std::unique_ptr<kvxtest::TScratchFolder> gTempFolder;  // made on first use, removed when the suite ends
 
-std::filesystem::path TempFolder() {
-  if (gTempFolder.empty()) {
-    gTempFolder = std::filesystem::temp_directory_path() / ("kvx-player-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(gTempFolder);
-  }
-  return gTempFolder;
+const kvxtest::TScratchFolder& TempFolder() {
+  if (!gTempFolder) gTempFolder = std::make_unique<kvxtest::TScratchFolder>("player-tests");
+  return *gTempFolder;
 }
 
 class TPlayerEnvironment : public ::testing::Environment {
@@ -53,10 +51,7 @@ class TPlayerEnvironment : public ::testing::Environment {
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
-    if (!gTempFolder.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(gTempFolder, ignored);
-    }
+    gTempFolder.reset();
     delete gPlayer;
     gPlayer = nullptr;
     FinalizeFFLoad();
@@ -132,7 +127,7 @@ std::string RunCommand(const std::string& command, int* status) {
 std::string MakeClip(const std::string& name, const std::string& options) {
   static std::map<std::string, std::string> made;
   if (auto it = made.find(name); it != made.end()) return it->second;
-  const std::string path = (TempFolder() / name).string();
+  const std::string path = TempFolder().File(name);
   int status = 0;
   RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "' 2>&1", &status);
   if (status != 0) throw std::runtime_error("kvx-mkclip failed for " + name);
@@ -140,8 +135,6 @@ std::string MakeClip(const std::string& name, const std::string& options) {
   return path;
 }
 
-void TPacketDeleter::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void TFrameDeleter::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
 TFramePtr MakeFrame() { return TFramePtr(ff::av_frame_alloc()); }
 
 TTestInput::TTestInput(const std::string& file, AVMediaType type, const char* threads) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "ffruntime/FFDeleters.h"
 #include "player/PlaybackData.h"
 #include "player/ROZorada.h"
 #include "player/StreamCodec.h"
@@ -29,14 +30,6 @@ std::string MakeClip(const std::string& name, const std::string& options);
 // Runs a command and answers its standard output; the exit status goes to *status.
 std::string RunCommand(const std::string& command, int* status);
 
-struct TPacketDeleter {
-  void operator()(AVPacket* packet) const;
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 TFramePtr MakeFrame();
 
 // An opened input with the decoder of its best stream of one kind, and all of that stream's

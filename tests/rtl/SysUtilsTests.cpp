@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 
 #include "rtl/SysUtils.h"
 #include "TestSupport.h"
@@ -60,6 +61,14 @@ TEST(SysUtilsTest, NumbersAndTexts) {
   EXPECT_FALSE(rtl::SameText("HKLM", "HKL"));
   EXPECT_EQ(rtl::Trim("\t x y \r\n"), "x y");
   EXPECT_EQ(rtl::IntToStr(-12), "-12");
+}
+
+TEST(SysUtilsTest, SecondsToMicrosecondsRefusesWhatDoesNotFit) {
+  EXPECT_EQ(rtl::SecondsToMicroseconds(2.5), 2500000);
+  EXPECT_EQ(rtl::SecondsToMicroseconds(-0.0000015), -1);
+  EXPECT_EQ(rtl::SecondsToMicroseconds(9.2e12), int64_t{9200000000000000000});
+  for (double refused : {1e300, -1e300, 9.3e12, -9.3e12, std::nan(""), HUGE_VAL, -HUGE_VAL})
+    EXPECT_FALSE(rtl::SecondsToMicroseconds(refused)) << refused;
 }
 
 TEST(SysUtilsTest, Utf8AndWideRoundTrip) {

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "tests/common/FileContents.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace rtltest {
 
-// A fresh folder below /tmp for each test, removed with everything in it afterwards.
+// A fresh folder below the temporary folder for each test, removed with everything in it
+// afterwards.
 class TTempDirTest : public testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  std::string dir_;
+  kvxtest::TScratchFolder scratch_{"rtl-test"};
+  const std::string dir_ = scratch_.Path();
 };
 
 }  // namespace rtltest

@@ -16,6 +16,7 @@
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "support/ConfigManager.h"
+#include "tests/common/ScratchFolder.h"
 
 extern char** environ;
 
@@ -60,9 +61,6 @@ TEST(ConfigStoreNames, AppKeyIniPathAndAbsoluteSections) {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kvx-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "host" / "config");
     fs::create_directories(root_ / "registry");
     savedRegistryDir_ = rtl::GetEnv(REGISTRY_DIR_VARIABLE);
@@ -75,7 +73,6 @@ class ConfigStoreTest : public ::testing::Test {
       unsetenv(REGISTRY_DIR_VARIABLE);
     else
       setenv(REGISTRY_DIR_VARIABLE, savedRegistryDir_.c_str(), 1);
-    fs::remove_all(root_);
   }
 
   void WriteIni(const std::string& text) {
@@ -84,7 +81,8 @@ class ConfigStoreTest : public ::testing::Test {
   void Start() { InitializeConfigManager(exePath_); }
   bool RegistryFileExists(rtl::HKEY root) { return fs::exists(rtl::RegistryFilePath(root)); }
 
-  fs::path root_;
+  kvxtest::TScratchFolder scratch_{"config"};
+  const fs::path root_ = scratch_.Path();
   std::string exePath_;
   std::string savedRegistryDir_;
 };

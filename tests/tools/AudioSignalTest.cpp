@@ -29,7 +29,7 @@ TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
     SCOPED_TRACE(std::string(track.file) + " stream " + std::to_string(track.stream));
     const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath(track.file), track.stream);
     ASSERT_GT(sound.Frames(), 0u);
-    const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+    const framecode::TPcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
     const int64_t written = std::stoll(kvxtest::FindEntry(manifest, track.file).streams[track.stream].at("samples"));
     const int64_t expectedClicks = (written + sound.rate - 1) / sound.rate;  // one at every whole second written
     for (int channel = 0; channel < sound.channels; ++channel) {
@@ -55,7 +55,7 @@ TEST(AudioSignal, FirstClickComesWithTheFirstPicture) {
     SCOPED_TRACE(track.file);
     const std::string path = kvxtest::MediaPath(track.file);
     const auto sound = kvxtest::DecodeSound(path, track.stream);
-    const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+    const framecode::TPcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
     const auto clicks = framecode::FindClicks(pcm, 0);
     ASSERT_FALSE(clicks.empty());
     const double clickTime = kvxtest::FirstFrameTime(path, track.stream) + static_cast<double>(clicks[0]) / sound.rate;
@@ -66,7 +66,7 @@ TEST(AudioSignal, FirstClickComesWithTheFirstPicture) {
 // In a 5.1 track, each channel holds its own tone and none of its neighbours'.
 TEST(AudioSignal, ToneAmplitudeTellsTheTonesOfAChannelApart) {
   const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath("h264_aac51.mkv"), 1);
-  const framecode::Pcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
+  const framecode::TPcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
   for (int channel : {0, 1, 2, 4, 5}) {
     for (int tone = 0; tone < sound.channels; ++tone) {
       const double expected = tone == channel ? framecode::kToneAmplitude : 0.0;
@@ -79,7 +79,7 @@ TEST(AudioSignal, ToneAmplitudeTellsTheTonesOfAChannelApart) {
 
 TEST(AudioSignal, SilenceHasNoToneAndNoClicks) {
   const std::vector<float> silence(48000 * 2, 0.0f);
-  const framecode::Pcm pcm{silence.data(), 48000, 2, 48000};
+  const framecode::TPcm pcm{silence.data(), 48000, 2, 48000};
   EXPECT_TRUE(framecode::FindClicks(pcm, 0).empty());
   EXPECT_EQ(framecode::EstimateToneHz(pcm, 1), 0.0);
   EXPECT_EQ(framecode::ToneLevel(pcm, 1), 0.0);

@@ -27,7 +27,7 @@ Bitmap Painted(int64_t frame, int width = kWidth, int height = kHeight) {
   return bitmap;
 }
 
-framecode::Reading Read(const Bitmap& bitmap, bool bottomUp = false) {
+framecode::TReading Read(const Bitmap& bitmap, bool bottomUp = false) {
   return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, bottomUp);
 }
 
@@ -52,20 +52,20 @@ TEST(FrameCode, ReadsBackThroughFlipsBordersAndScaling) {
     for (const auto& transform : transforms) {
       SCOPED_TRACE(std::string(transform.name) + ", frame " + std::to_string(frame));
       const auto reading = Read(transform.apply(Painted(frame)), transform.bottomUp);
-      ASSERT_TRUE(reading.readable) << reading.reason;
-      EXPECT_EQ(reading.frame, frame);
-      EXPECT_EQ(reading.flipped, transform.flipped);
+      ASSERT_TRUE(reading.Readable) << reading.Reason;
+      EXPECT_EQ(reading.Frame, frame);
+      EXPECT_EQ(reading.Flipped, transform.flipped);
     }
   }
 }
 
 TEST(FrameCode, FindsThePictureInsideBlackBorders) {
   const auto reading = Read(Painted(7).Framed(400, 300));
-  ASSERT_TRUE(reading.readable) << reading.reason;
-  EXPECT_EQ(reading.area.x, 40);
-  EXPECT_EQ(reading.area.y, 30);
-  EXPECT_EQ(reading.area.width, kWidth);
-  EXPECT_EQ(reading.area.height, kHeight);
+  ASSERT_TRUE(reading.Readable) << reading.Reason;
+  EXPECT_EQ(reading.Area.X, 40);
+  EXPECT_EQ(reading.Area.Y, 30);
+  EXPECT_EQ(reading.Area.Width, kWidth);
+  EXPECT_EQ(reading.Area.Height, kHeight);
 }
 
 // Rows [top, bottom) of `into` replaced by those of `from`.
@@ -99,12 +99,12 @@ TEST(FrameCode, ReportsPicturesItCannotRead) {
       {"no code", grey},
       {"noise", Noise()},
       {"two frames blended", Blend(Painted(0), Painted(1))},
-      {"bottom band missing", Spliced(Painted(5), grey, framecode::kBottomBand.top, 1.0)},
+      {"bottom band missing", Spliced(Painted(5), grey, framecode::kBottomBand.Top, 1.0)},
       {"bands of different frames", Spliced(Painted(5), Painted(6), 0.5, 1.0)},
       {"both bands marked top", Spliced(Painted(5), Painted(5).Flipped(), 0.5, 1.0)},
       {"one cell inverted", [] {
          Bitmap b = Painted(5);
-         const int y = static_cast<int>((framecode::kTopBand.top + framecode::kTopBand.bottom) / 2 * kHeight);
+         const int y = static_cast<int>((framecode::kTopBand.Top + framecode::kTopBand.Bottom) / 2 * kHeight);
          for (int dy = -3; dy <= 3; ++dy)
            for (int x = 10 * kWidth / framecode::kCells; x < 11 * kWidth / framecode::kCells; ++x)
              for (int c = 0; c < 3; ++c) {
@@ -117,10 +117,10 @@ TEST(FrameCode, ReportsPicturesItCannotRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto reading = Read(c.bitmap);
-    EXPECT_FALSE(reading.readable) << "read frame " << reading.frame;
-    EXPECT_FALSE(reading.reason.empty());
+    EXPECT_FALSE(reading.Readable) << "read frame " << reading.Frame;
+    EXPECT_FALSE(reading.Reason.empty());
   }
-  EXPECT_FALSE(framecode::ReadFrameCode(nullptr, kWidth, kHeight, 4 * kWidth).readable);
+  EXPECT_FALSE(framecode::ReadFrameCode(nullptr, kWidth, kHeight, 4 * kWidth).Readable);
 }
 
 // An XImage over a buffer, laid out as XGetImage returns it for the given visual.
@@ -149,7 +149,7 @@ TEST(FrameCode, ReadsX11Grabs) {
   const Bitmap painted = Painted(4242);
   std::vector<uint8_t> direct = painted.pixels;
   XImage trueColour = MakeImage(direct, 24, 32, 0xFF0000, 0x00FF00, 0x0000FF);
-  EXPECT_EQ(framecode::ReadFrameCode(trueColour).frame, 4242);
+  EXPECT_EQ(framecode::ReadFrameCode(trueColour).Frame, 4242);
 
   std::vector<uint8_t> packed(static_cast<size_t>(kWidth) * kHeight * 2);
   XImage highColour = MakeImage(packed, 16, 16, 0xF800, 0x07E0, 0x001F);
@@ -158,7 +158,7 @@ TEST(FrameCode, ReadsX11Grabs) {
       const uint8_t* p = &painted.pixels[static_cast<size_t>(y) * painted.stride + 4 * x];
       XPutPixel(&highColour, x, y, ((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
     }
-  EXPECT_EQ(framecode::ReadFrameCode(highColour).frame, 4242);
+  EXPECT_EQ(framecode::ReadFrameCode(highColour).Frame, 4242);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/common/FileContents.h"
 #include "MediaReader.h"
 #include "tests/common/CommandRun.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace {
 
@@ -24,14 +25,9 @@ Run Generate(const std::string& arguments) {
 
 class Generator : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("kvx-mkclip-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
 
-  std::filesystem::path folder_;
+  kvxtest::TScratchFolder folder_{"mkclip-test"};
 };
 
 using kvxtest::ReadFile;
@@ -83,7 +79,7 @@ TEST_F(Generator, HelpAndBadInput) {
     const char* arguments;
     const char* message;
   } failures[] = {
-      {"--frobnicate x.mp4", "unknown option --frobnicate"},
+      {"--frobnicate x.mp4", "--frobnicate: unknown option"},
       {"--size 12 x.mp4", "--size"},
       {"--video theora x.mkv", "unknown video codec"},
       {"--textsub 1 x.mp4", "text subtitles"},

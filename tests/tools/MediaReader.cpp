@@ -17,20 +17,10 @@ namespace {
 
 constexpr int kBgraBytes = 4;
 
-struct FfDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-  void operator()(SwrContext* context) const { swr_free(&context); }
-};
-template <typename T>
-using Ptr = std::unique_ptr<T, FfDeleter>;
-
-Ptr<AVCodecContext> OpenDecoder(const AVStream* stream) {
+fflink::TCodecContextPtr OpenDecoder(const AVStream* stream) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw std::runtime_error("no decoder");
-  Ptr<AVCodecContext> context(avcodec_alloc_context3(codec));
+  fflink::TCodecContextPtr context(avcodec_alloc_context3(codec));
   avcodec_parameters_to_context(context.get(), stream->codecpar);
   context->pkt_timebase = stream->time_base;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open decoder");
@@ -39,11 +29,11 @@ Ptr<AVCodecContext> OpenDecoder(const AVStream* stream) {
 
 // Runs every packet of one stream through its decoder, flushes it, and hands over each frame.
 void Decode(const std::string& path, int streamIndex, const std::function<void(AVCodecContext*, AVFrame*)>& onFrame) {
-  InputPtr input = OpenInput(path);
+  fflink::TInputContextPtr input = OpenInput(path);
   if (!input || streamIndex >= static_cast<int>(input->nb_streams)) throw std::runtime_error("cannot open " + path);
   auto decoder = OpenDecoder(input->streams[streamIndex]);
-  Ptr<AVPacket> packet(av_packet_alloc());
-  Ptr<AVFrame> frame(av_frame_alloc());
+  fflink::TPacketPtr packet(av_packet_alloc());
+  fflink::TFramePtr frame(av_frame_alloc());
   auto drain = [&] {
     while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
       onFrame(decoder.get(), frame.get());
@@ -76,10 +66,10 @@ Keys ParseKeys(std::istringstream& words, std::vector<Keys>& streams) {
 
 }  // namespace
 
-InputPtr OpenInput(const std::string& path) {
+fflink::TInputContextPtr OpenInput(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  InputPtr input(raw);
+  fflink::TInputContextPtr input(raw);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
   return input;
 }
@@ -145,7 +135,7 @@ Bitmap Bitmap::Framed(int areaWidth, int areaHeight) const {
 int DecodePictures(const std::string& path, int stream, int width, int height,
                    const std::function<void(const Bitmap&)>& picture) {
   int count = 0;
-  Ptr<SwsContext> scaler;
+  fflink::TSwsContextPtr scaler;
   Decode(path, stream, [&](AVCodecContext*, AVFrame* frame) {
     const int w = width ? width : frame->width;
     const int h = height ? height : frame->height;
@@ -163,10 +153,10 @@ int DecodePictures(const std::string& path, int stream, int width, int height,
 }
 
 int64_t CountFrames(const std::string& path, int stream) {
-  InputPtr input = OpenInput(path);
+  fflink::TInputContextPtr input = OpenInput(path);
   if (!input) throw std::runtime_error("cannot open " + path);
   if (input->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
-    Ptr<AVPacket> packet(av_packet_alloc());
+    fflink::TPacketPtr packet(av_packet_alloc());
     int64_t packets = 0;
     while (av_read_frame(input.get(), packet.get()) >= 0) {
       packets += packet->stream_index == stream;
@@ -183,7 +173,7 @@ int64_t CountFrames(const std::string& path, int stream) {
 
 Sound DecodeSound(const std::string& path, int stream) {
   Sound sound;
-  Ptr<SwrContext> resampler;
+  fflink::TSwrContextPtr resampler;
   Decode(path, stream, [&](AVCodecContext* decoder, AVFrame* frame) {
     if (!resampler) {
       SwrContext* raw = nullptr;

@@ -14,15 +14,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "ffruntime/FFDeleters.h"
+
 namespace kvxtest {
 
-struct InputDeleter {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
-
 // Opens a file and reads its stream information; nullptr when either fails.
-InputPtr OpenInput(const std::string& path);
+fflink::TInputContextPtr OpenInput(const std::string& path);
 
 using Keys = std::map<std::string, std::string>;
 

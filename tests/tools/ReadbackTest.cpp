@@ -10,15 +10,15 @@ namespace {
 
 using kvxtest::Bitmap;
 
-framecode::Reading Read(const Bitmap& bitmap) {
+framecode::TReading Read(const Bitmap& bitmap) {
   return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
 }
 
 void ExpectFrame(const Bitmap& bitmap, int64_t frame, bool flipped) {
   const auto reading = Read(bitmap);
-  ASSERT_TRUE(reading.readable) << "picture " << frame << ": " << reading.reason;
-  EXPECT_EQ(reading.frame, frame);
-  EXPECT_EQ(reading.flipped, flipped) << "picture " << frame;
+  ASSERT_TRUE(reading.Readable) << "picture " << frame << ": " << reading.Reason;
+  EXPECT_EQ(reading.Frame, frame);
+  EXPECT_EQ(reading.Flipped, flipped) << "picture " << frame;
 }
 
 struct Clip {
@@ -71,8 +71,8 @@ TEST(Readback, TwoDecodedPicturesMixedAreUnreadable) {
   for (size_t i = 0; i < mixed.pixels.size(); ++i)
     mixed.pixels[i] = static_cast<uint8_t>((pictures[0].pixels[i] + pictures[1].pixels[i]) / 2);
   const auto reading = Read(mixed);
-  EXPECT_FALSE(reading.readable) << "read frame " << reading.frame;
-  EXPECT_FALSE(reading.reason.empty());
+  EXPECT_FALSE(reading.Readable) << "read frame " << reading.Frame;
+  EXPECT_FALSE(reading.Reason.empty());
 }
 
 }  // namespace

@@ -9,26 +9,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "ffruntime/FFDeleters.h"
+#include "ffruntime/UnicodeProtocol.h"
+
 namespace {
 
-struct TInputDeleter {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct TCodecDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct TPacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-std::unique_ptr<AVCodecContext, TCodecDeleter> OpenVideoCodec(AVFormatContext* input, int* index) {
+fflink::TCodecContextPtr OpenVideoCodec(AVFormatContext* input, int* index) {
   const AVCodec* codec = nullptr;
   *index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (*index < 0) return nullptr;
-  std::unique_ptr<AVCodecContext, TCodecDeleter> context(avcodec_alloc_context3(codec));
+  fflink::TCodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context || avcodec_parameters_to_context(context.get(), input->streams[*index]->codecpar) < 0)
     return nullptr;
   context->pkt_timebase = input->streams[*index]->time_base;
@@ -55,13 +45,13 @@ TBareResult RunBareDecode(const std::string& file) {
   TBareResult result;
   const auto started = std::chrono::steady_clock::now();
   AVFormatContext* opened = nullptr;
-  if ((result.Error = avformat_open_input(&opened, file.c_str(), nullptr, nullptr)) < 0) return result;
-  std::unique_ptr<AVFormatContext, TInputDeleter> input(opened);
+  if ((result.Error = avformat_open_input(&opened, LocalFileURL(file).c_str(), nullptr, nullptr)) < 0) return result;
+  fflink::TInputContextPtr input(opened);
   if ((result.Error = avformat_find_stream_info(opened, nullptr)) < 0) return result;
   int index = -1;
   auto codec = OpenVideoCodec(opened, &index);
-  std::unique_ptr<AVPacket, TPacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, TFrameDeleter> frame(av_frame_alloc());
+  fflink::TPacketPtr packet(av_packet_alloc());
+  fflink::TFramePtr frame(av_frame_alloc());
   if (!codec || !packet || !frame) {
     result.Error = AVERROR_DECODER_NOT_FOUND;
     return result;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -22,8 +23,10 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "ffruntime/UnicodeProtocol.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/PacketQueue.h"
@@ -41,19 +44,9 @@ constexpr int kMinFramesEnough = 5;
 constexpr uint32_t kReadWaitMs = 10;
 constexpr double kSeekAfterSeconds = 1.0;
 
-struct TFormatContextDeleter {
-  void operator()(AVFormatContext* context) const { ff::avformat_close_input(&context); }
-};
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
 struct TStateDeleter {
   void operator()(TPlaybackState* state) const { PlaybackStateFree(state); }
 };
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 
 double Seconds(int64_t pts, AVRational tb) {
   return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(tb);
@@ -109,7 +102,7 @@ class TCoreRun {
   TCustomPlayer& FPlayer;
   const TDecodeOptions& FOptions;
   TCoreResult FResult;
-  std::unique_ptr<AVFormatContext, TFormatContextDeleter> FInput;
+  TInputContextPtr FInput;
   std::unique_ptr<TPlaybackState, TStateDeleter> FState;
   std::vector<std::unique_ptr<TStream>> FStreams;
   SDL_mutex* FWaitMutex = nullptr;
@@ -124,7 +117,7 @@ void TCoreRun::Fail(int error, const std::string& message) {
 
 int TCoreRun::Open() {
   AVFormatContext* input = nullptr;
-  int ret = ff::avformat_open_input(&input, FOptions.File.c_str(), nullptr, nullptr);
+  int ret = ff::avformat_open_input(&input, LocalFileURL(FOptions.File).c_str(), nullptr, nullptr);
   if (ret < 0) {
     Fail(ret, ErrorText("cannot open " + FOptions.File, ret));
     return ret;
@@ -137,7 +130,7 @@ int TCoreRun::Open() {
   FState.reset(PlaybackStateCreate(&FPlayer, rtl::Utf8ToWide(FOptions.File),
                                    nullptr, false, true));
   if (!FState) {
-    Fail(AVERROR(ENOMEM), "cannot create the playback state");
+    Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);
   }
   FState->FormatContext = input;
@@ -149,9 +142,16 @@ int TCoreRun::Open() {
   TPlaybackState* is = FState.get();
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
-  if (FOptions.VideoOnly) return 0;
-  if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0) return ret;
-  return OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder);
+  if (!FOptions.VideoOnly) {
+    if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0) return ret;
+    if ((ret = OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder)) < 0) return ret;
+  }
+  // Without a stream there is nothing to read for: the read loop would wait for ever.
+  if (FStreams.empty()) {
+    Fail(AVERROR_STREAM_NOT_FOUND, "no stream could be opened in " + FOptions.File);
+    return AVERROR_STREAM_NOT_FOUND;
+  }
+  return 0;
 }
 
 // Opens the best stream of a kind, when the input has one: its codec, its queue, its decoder.
@@ -243,8 +243,8 @@ void TCoreRun::RecordPts(TStream& stream, double pts, int serial, int64_t code) 
 void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
   int64_t code = -1;
   if (FOptions.ReadFrameCodes && stream.Report.Type == AVMEDIA_TYPE_VIDEO) {
-    const framecode::Reading reading = ReadPictureCode(frame);
-    if (reading.readable) code = reading.frame;
+    const framecode::TReading reading = ReadPictureCode(frame);
+    if (reading.Readable) code = reading.Frame;
   }
   RecordPts(stream, pts, stream.Decoder->PacketSerial, code);
 }
@@ -252,7 +252,7 @@ void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
 void TCoreRun::VideoLoop(TStream& stream) {
   TPlaybackState* is = FState.get();
   TFramePtr frame(ff::av_frame_alloc());
-  std::unique_ptr<AVFilterGraph, TGraphDeleter> graph;
+  TFilterGraphPtr graph;
   TVideoGraphConfig config;
   const AVRational streamTb = is->VideoStream->time_base;
   while (frame) {
@@ -368,8 +368,12 @@ bool TCoreRun::SeekDue() const {
 void TCoreRun::Seek() {
   FSeekDone = true;
   const int64_t start = FInput->start_time == AV_NOPTS_VALUE ? 0 : FInput->start_time;
-  const int64_t target = start + static_cast<int64_t>(FOptions.SeekSeconds * AV_TIME_BASE);
-  const int ret = ff::avformat_seek_file(FInput.get(), -1, INT64_MIN, target, INT64_MAX, 0);
+  // The file's start time is outside input too: a target that does not fit is no seek.
+  const std::optional<int64_t> offset = rtl::SecondsToMicroseconds(FOptions.SeekSeconds);
+  int64_t target = 0;
+  const int ret = offset && !__builtin_add_overflow(start, *offset, &target)
+                      ? ff::avformat_seek_file(FInput.get(), -1, INT64_MIN, target, INT64_MAX, 0)
+                      : AVERROR(ERANGE);
   if (ret < 0) FPlayer.Log(llError, "%s: error while seeking", FOptions.File.c_str());
   for (auto& stream : FStreams) {
     PacketQueueFlush(&FPlayer, stream->Queue);

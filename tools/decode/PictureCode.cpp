@@ -21,10 +21,10 @@ bool IsPlanarYuv(int format) {
 
 }  // namespace
 
-framecode::Reading ReadPictureCode(const AVFrame* frame) {
+framecode::TReading ReadPictureCode(const AVFrame* frame) {
   if (!IsPlanarYuv(frame->format)) {
-    framecode::Reading reading;
-    reading.reason = "not a planar YUV picture";
+    framecode::TReading reading;
+    reading.Reason = "not a planar YUV picture";
     return reading;
   }
   const int stride = frame->width * kBytesPerPixel;

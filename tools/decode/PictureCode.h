@@ -12,4 +12,4 @@ extern "C" {
 #include "tools/framecode/FrameCode.h"
 
 // The reading of a planar YUV picture; unreadable for other formats.
-framecode::Reading ReadPictureCode(const AVFrame* frame);
+framecode::TReading ReadPictureCode(const AVFrame* frame);

@@ -5,68 +5,28 @@
 // format out of the graphs (with --seek also the frames after the seek). --frames adds a line per
 // video frame with the frame number read back from the picture; --bench times the core against
 // the bare decode loop over the same file and ends with "ratio=CORE_FPS/BARE_FPS".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/SDLLoader.h"
 #include "player/ROZorada.h"
+#include "tools/common/ToolCommandLine.h"
 #include "tools/decode/BareRun.h"
 #include "tools/decode/CoreRun.h"
 
 namespace {
 
 constexpr int kBenchRounds = 5;
-constexpr int kUsageError = 2;
 
 struct TCommand {
   TDecodeOptions Decode;
   bool Bench = false;
 };
-
-const char* kUsage =
-    "usage: kvx-decode FILE [--vf CHAIN] [--af CHAIN] [--no-filters] [--seek SECONDS] [--frames] "
-    "[--bench]\n";
-
-TCommand ParseCommand(int argc, char** argv) {
-  TCommand command;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--vf")
-      command.Decode.VideoFilters = value();
-    else if (arg == "--af")
-      command.Decode.AudioFilters = value();
-    else if (arg == "--no-filters")
-      command.Decode.NoFilters = true;
-    else if (arg == "--frames")
-      command.Decode.ReadFrameCodes = true;
-    else if (arg == "--bench")
-      command.Bench = true;
-    else if (arg == "--seek") {
-      const std::string text = value();
-      char* end = nullptr;
-      command.Decode.SeekSeconds = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end || !std::isfinite(command.Decode.SeekSeconds) ||
-          command.Decode.SeekSeconds < 0)
-        throw std::invalid_argument("--seek needs a number of seconds, not \"" + text + "\"");
-    } else if (!arg.empty() && arg[0] == '-')
-      throw std::invalid_argument("unknown option " + arg);
-    else if (command.Decode.File.empty())
-      command.Decode.File = arg;
-    else
-      throw std::invalid_argument("only one file, please: " + arg);
-  }
-  if (command.Decode.File.empty()) throw std::invalid_argument("no file given");
-  return command;
-}
 
 const char* TypeName(AVMediaType type) {
   switch (type) {
@@ -157,6 +117,10 @@ int Run(const TCommand& command) {
     for (const TStreamReport& stream : result.Streams) PrintFrames(stream);
   for (const TStreamReport& stream : result.Streams) PrintStream(stream, command.Decode.SeekSeconds >= 0);
   std::fflush(stdout);
+  if (std::all_of(result.Streams.begin(), result.Streams.end(), [](const TStreamReport& s) { return s.Frames.empty(); })) {
+    std::fprintf(stderr, "kvx-decode: nothing was decoded from %s\n", command.Decode.File.c_str());
+    return EXIT_FAILURE;
+  }
   return command.Bench ? Bench(player, command) : EXIT_SUCCESS;
 }
 
@@ -164,12 +128,19 @@ int Run(const TCommand& command) {
 
 int main(int argc, char** argv) {
   TCommand command;
-  try {
-    command = ParseCommand(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "kvx-decode: %s\n%s", e.what(), kUsage);
-    return kUsageError;
-  }
+  toolcli::TToolCommandLine line(
+      "kvx-decode", "FILE [--vf CHAIN] [--af CHAIN] [--no-filters] [--seek SECONDS] [--frames] [--bench]",
+      "Runs a file through the player core without display or sound and prints one line per stream.");
+  CLI::App& app = line.App();
+  app.add_option("FILE", command.Decode.File, "the file to decode")->required();
+  app.add_option("--vf", command.Decode.VideoFilters, "the video filter chain")->type_name("CHAIN");
+  app.add_option("--af", command.Decode.AudioFilters, "the audio filter chain")->type_name("CHAIN");
+  app.add_flag("--no-filters", command.Decode.NoFilters, "no filter graphs: the decoders' own frames");
+  app.add_option("--seek", command.Decode.SeekSeconds, "seek there once the first second is decoded")
+      ->check(toolcli::SecondsValidator(0))->type_name("SECONDS");
+  app.add_flag("--frames", command.Decode.ReadFrameCodes, "a line per picture with the frame number read from it");
+  app.add_flag("--bench", command.Bench, "then time the core against a bare decode loop, ending with ratio=");
+  if (const auto exitCode = line.Parse(argc, argv)) return *exitCode;
   InitializeFFLog();
   InitializeSDLLoader();
   InitializeFFLoad();

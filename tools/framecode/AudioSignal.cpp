@@ -18,18 +18,18 @@ constexpr double kClickGapSeconds = 0.1;
 constexpr double kClickGuardSeconds = 0.02;
 constexpr double kMinSegmentSeconds = 0.05;
 
-float At(const Pcm& pcm, int channel, size_t frame) {
-  return pcm.samples[frame * pcm.channels + channel];
+float At(const TPcm& pcm, int channel, size_t frame) {
+  return pcm.Samples[frame * pcm.Channels + channel];
 }
 
-size_t EnvelopeWindow(const Pcm& pcm) {
-  return std::max<size_t>(8, static_cast<size_t>(pcm.rate * kEnvelopeSeconds));
+size_t EnvelopeWindow(const TPcm& pcm) {
+  return std::max<size_t>(8, static_cast<size_t>(pcm.Rate * kEnvelopeSeconds));
 }
 
-std::vector<double> Envelope(const Pcm& pcm, int channel) {
+std::vector<double> Envelope(const TPcm& pcm, int channel) {
   const size_t window = EnvelopeWindow(pcm);
   std::vector<double> rms;
-  for (size_t start = 0; start + window <= pcm.frames; start += window) {
+  for (size_t start = 0; start + window <= pcm.Frames; start += window) {
     double sum = 0;
     for (size_t i = start; i < start + window; ++i) sum += At(pcm, channel, i) * At(pcm, channel, i);
     rms.push_back(std::sqrt(sum / window));
@@ -39,19 +39,19 @@ std::vector<double> Envelope(const Pcm& pcm, int channel) {
 
 // Runs of samples at least kMinSegmentSeconds long that keep kClickGuardSeconds away from any
 // click, as [begin, end) pairs.
-std::vector<std::pair<size_t, size_t>> QuietSegments(const Pcm& pcm, int channel) {
-  const auto guard = static_cast<int64_t>(pcm.rate * kClickGuardSeconds);
-  const auto clickLength = static_cast<int64_t>(pcm.rate * kClickSeconds);
+std::vector<std::pair<size_t, size_t>> QuietSegments(const TPcm& pcm, int channel) {
+  const auto guard = static_cast<int64_t>(pcm.Rate * kClickGuardSeconds);
+  const auto clickLength = static_cast<int64_t>(pcm.Rate * kClickSeconds);
   std::vector<std::pair<size_t, size_t>> segments;
   int64_t begin = guard;
   auto add = [&](int64_t end) {
-    if (end - begin >= static_cast<int64_t>(pcm.rate * kMinSegmentSeconds)) segments.emplace_back(begin, end);
+    if (end - begin >= static_cast<int64_t>(pcm.Rate * kMinSegmentSeconds)) segments.emplace_back(begin, end);
   };
   for (int64_t click : FindClicks(pcm, channel)) {
     add(click - guard);
     begin = click + clickLength + guard;
   }
-  add(static_cast<int64_t>(pcm.frames) - guard);
+  add(static_cast<int64_t>(pcm.Frames) - guard);
   return segments;
 }
 
@@ -70,14 +70,14 @@ float SignalSample(int stream, int channel, int64_t sample, int rate) {
   return static_cast<float>(value);
 }
 
-std::vector<int64_t> FindClicks(const Pcm& pcm, int channel) {
+std::vector<int64_t> FindClicks(const TPcm& pcm, int channel) {
   const auto rms = Envelope(pcm, channel);
   if (rms.empty()) return {};
   auto sorted = rms;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const double threshold = std::max(kMinClickRms, kClickLoudness * sorted[sorted.size() / 2]);
   const size_t window = EnvelopeWindow(pcm);
-  const auto gap = static_cast<int64_t>(pcm.rate * kClickGapSeconds);
+  const auto gap = static_cast<int64_t>(pcm.Rate * kClickGapSeconds);
   std::vector<int64_t> clicks;
   for (size_t i = 0; i < rms.size(); ++i) {
     if (rms[i] < threshold) continue;
@@ -87,7 +87,7 @@ std::vector<int64_t> FindClicks(const Pcm& pcm, int channel) {
   return clicks;
 }
 
-double EstimateToneHz(const Pcm& pcm, int channel) {
+double EstimateToneHz(const TPcm& pcm, int channel) {
   double cycles = 0;
   double seconds = 0;
   for (const auto& [begin, end] : QuietSegments(pcm, channel)) {
@@ -98,7 +98,7 @@ double EstimateToneHz(const Pcm& pcm, int channel) {
       const float a = At(pcm, channel, i - 1);
       const float b = At(pcm, channel, i);
       if (!(a < 0 && b >= 0)) continue;
-      const double t = (i - 1 + a / (a - b)) / pcm.rate;
+      const double t = (i - 1 + a / (a - b)) / pcm.Rate;
       if (first < 0) first = t;
       last = t;
       ++crossings;
@@ -110,7 +110,7 @@ double EstimateToneHz(const Pcm& pcm, int channel) {
   return seconds > 0 ? cycles / seconds : 0;
 }
 
-double ToneLevel(const Pcm& pcm, int channel) {
+double ToneLevel(const TPcm& pcm, int channel) {
   double sum = 0;
   size_t count = 0;
   for (const auto& [begin, end] : QuietSegments(pcm, channel)) {
@@ -120,7 +120,7 @@ double ToneLevel(const Pcm& pcm, int channel) {
   return count ? std::sqrt(sum / count) : 0;
 }
 
-double ToneAmplitude(const Pcm& pcm, int channel, double hz) {
+double ToneAmplitude(const TPcm& pcm, int channel, double hz) {
   // A single-bin DFT per segment, averaged over the segments' lengths.
   double weighted = 0;
   size_t count = 0;
@@ -128,7 +128,7 @@ double ToneAmplitude(const Pcm& pcm, int channel, double hz) {
     double re = 0;
     double im = 0;
     for (size_t i = begin; i < end; ++i) {
-      const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / pcm.rate;
+      const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / pcm.Rate;
       re += At(pcm, channel, i) * std::cos(phase);
       im -= At(pcm, channel, i) * std::sin(phase);
     }

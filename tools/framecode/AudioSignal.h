@@ -28,24 +28,24 @@ double ToneHz(int stream, int channel);
 float SignalSample(int stream, int channel, int64_t sample, int rate);
 
 // Interleaved float samples of a decoded track.
-struct Pcm {
-  const float* samples;
-  size_t frames;  // samples per channel
-  int channels;
-  int rate;
+struct TPcm {
+  const float* Samples;
+  size_t Frames;  // samples per channel
+  int Channels;
+  int Rate;
 };
 
 // Sample indices at which clicks start on a channel, in order.
-std::vector<int64_t> FindClicks(const Pcm& pcm, int channel);
+std::vector<int64_t> FindClicks(const TPcm& pcm, int channel);
 
 // The tone frequency of a channel in Hz, measured away from the clicks; 0 when there is none.
-double EstimateToneHz(const Pcm& pcm, int channel);
+double EstimateToneHz(const TPcm& pcm, int channel);
 
 // The RMS level of a channel away from the clicks (the tone alone has kToneAmplitude / sqrt 2).
-double ToneLevel(const Pcm& pcm, int channel);
+double ToneLevel(const TPcm& pcm, int channel);
 
 // The amplitude of one frequency in a channel, away from the clicks: tells which tones a mixed
 // channel holds (a downmix, another audio stream) where a single-frequency estimate cannot.
-double ToneAmplitude(const Pcm& pcm, int channel, double hz);
+double ToneAmplitude(const TPcm& pcm, int channel, double hz);
 
 }  // namespace framecode

@@ -32,12 +32,12 @@ constexpr int kMinAreaHeight = 20;
 constexpr int kMinContrast = 80;
 constexpr double kMinCellMargin = 0.25;
 
-enum class Band { Top, Bottom };
+enum class TBand { Top, Bottom };
 constexpr std::array<std::array<bool, kMarkerCells>, 2> kMarkers{{{true, true, false}, {false, true, true}}};
 
-using Bits = std::array<bool, kCells>;
+using TBits = std::array<bool, kCells>;
 
-uint8_t Crc4(const Bits& bits, int count) {
+uint8_t Crc4(const TBits& bits, int count) {
   uint8_t crc = 0;
   for (int i = 0; i < count; ++i) {
     const bool top = (crc >> 3) & 1;
@@ -47,8 +47,8 @@ uint8_t Crc4(const Bits& bits, int count) {
   return crc;
 }
 
-Bits EncodeBand(Band band, int64_t frame) {
-  Bits bits{};
+TBits EncodeBand(TBand band, int64_t frame) {
+  TBits bits{};
   const auto& marker = kMarkers[static_cast<int>(band)];
   std::copy(marker.begin(), marker.end(), bits.begin());
   for (int i = 0; i < kFrameBits; ++i) bits[kDataFirst + i] = (frame >> (kFrameBits - 1 - i)) & 1;
@@ -58,9 +58,9 @@ Bits EncodeBand(Band band, int64_t frame) {
   return bits;
 }
 
-void PaintBand(uint8_t* bgra, int width, int height, int stride, const BandLayout& layout, const Bits& bits) {
-  const int y0 = static_cast<int>(layout.top * height);
-  const int y1 = static_cast<int>(layout.bottom * height);
+void PaintBand(uint8_t* bgra, int width, int height, int stride, const TBandLayout& layout, const TBits& bits) {
+  const int y0 = static_cast<int>(layout.Top * height);
+  const int y1 = static_cast<int>(layout.Bottom * height);
   for (int y = y0; y < y1; ++y) {
     uint8_t* row = bgra + static_cast<ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
@@ -72,16 +72,16 @@ void PaintBand(uint8_t* bgra, int width, int height, int stride, const BandLayou
 }
 
 // A read-only BGRA picture with top-down row access.
-struct View {
-  const uint8_t* pixels;
-  int width;
-  int height;
-  int stride;
-  bool bottomUp;
+struct TView {
+  const uint8_t* Pixels;
+  int Width;
+  int Height;
+  int Stride;
+  bool BottomUp;
 
   const uint8_t* Row(int y) const {
-    const int stored = bottomUp ? height - 1 - y : y;
-    return pixels + static_cast<ptrdiff_t>(stored) * stride;
+    const int stored = BottomUp ? Height - 1 - y : y;
+    return Pixels + static_cast<ptrdiff_t>(stored) * Stride;
   }
   int Luma(int x, int y) const {
     const uint8_t* p = Row(y) + 4 * x;
@@ -89,41 +89,41 @@ struct View {
   }
 };
 
-std::optional<Area> FindPictureArea(const View& view) {
+std::optional<TArea> FindPictureArea(const TView& view) {
   auto brightInRow = [&](int y, int x0, int x1) {
     int count = 0;
     for (int x = x0; x < x1; ++x) count += view.Luma(x, y) > kBorderLuma;
     return count;
   };
   int top = 0;
-  while (top < view.height && brightInRow(top, 0, view.width) < kMinBrightPixels) ++top;
-  int bottom = view.height - 1;
-  while (bottom > top && brightInRow(bottom, 0, view.width) < kMinBrightPixels) --bottom;
-  if (top >= view.height) return std::nullopt;
+  while (top < view.Height && brightInRow(top, 0, view.Width) < kMinBrightPixels) ++top;
+  int bottom = view.Height - 1;
+  while (bottom > top && brightInRow(bottom, 0, view.Width) < kMinBrightPixels) --bottom;
+  if (top >= view.Height) return std::nullopt;
 
-  std::vector<int> columns(view.width, 0);
+  std::vector<int> columns(view.Width, 0);
   for (int y = top; y <= bottom; ++y)
-    for (int x = 0; x < view.width; ++x) columns[x] += view.Luma(x, y) > kBorderLuma;
+    for (int x = 0; x < view.Width; ++x) columns[x] += view.Luma(x, y) > kBorderLuma;
   int left = 0;
-  while (left < view.width && columns[left] < kMinBrightPixels) ++left;
-  int right = view.width - 1;
+  while (left < view.Width && columns[left] < kMinBrightPixels) ++left;
+  int right = view.Width - 1;
   while (right > left && columns[right] < kMinBrightPixels) --right;
-  const Area area{left, top, right - left + 1, bottom - top + 1};
-  if (area.width < kMinAreaWidth || area.height < kMinAreaHeight) return std::nullopt;
+  const TArea area{left, top, right - left + 1, bottom - top + 1};
+  if (area.Width < kMinAreaWidth || area.Height < kMinAreaHeight) return std::nullopt;
   return area;
 }
 
 // The mean luma of the middle of every cell of the band that lies at `layout` in the area.
-std::array<int, kCells> SampleBand(const View& view, const Area& area, const BandLayout& layout) {
-  const double bandTop = area.y + layout.top * area.height;
-  const double bandHeight = (layout.bottom - layout.top) * area.height;
+std::array<int, kCells> SampleBand(const TView& view, const TArea& area, const TBandLayout& layout) {
+  const double bandTop = area.Y + layout.Top * area.Height;
+  const double bandHeight = (layout.Bottom - layout.Top) * area.Height;
   const int y0 = static_cast<int>(bandTop + bandHeight / 4);
   const int y1 = std::max(y0 + 1, static_cast<int>(bandTop + 3 * bandHeight / 4));
-  const double cellWidth = static_cast<double>(area.width) / kCells;
+  const double cellWidth = static_cast<double>(area.Width) / kCells;
   std::array<int, kCells> means{};
   for (int i = 0; i < kCells; ++i) {
-    const int x0 = area.x + static_cast<int>((i + 0.25) * cellWidth);
-    const int x1 = std::max(x0 + 1, area.x + static_cast<int>((i + 0.75) * cellWidth));
+    const int x0 = area.X + static_cast<int>((i + 0.25) * cellWidth);
+    const int x1 = std::max(x0 + 1, area.X + static_cast<int>((i + 0.75) * cellWidth));
     long sum = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) sum += view.Luma(x, y);
@@ -132,14 +132,14 @@ std::array<int, kCells> SampleBand(const View& view, const Area& area, const Ban
   return means;
 }
 
-struct BandReading {
-  Band band;
-  int64_t frame;
+struct TBandReading {
+  TBand Band;
+  int64_t Frame;
 };
 
 // Turns cell means into bits and checks marker, CRC and stop cell; nullopt with a reason set
 // when any of them fails.
-std::optional<BandReading> DecodeBand(const std::array<int, kCells>& means, std::string& reason) {
+std::optional<TBandReading> DecodeBand(const std::array<int, kCells>& means, std::string& reason) {
   const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
   if (*hi - *lo < kMinContrast) {
     reason = "no contrast in the code band";
@@ -147,7 +147,7 @@ std::optional<BandReading> DecodeBand(const std::array<int, kCells>& means, std:
   }
   const double middle = (*hi + *lo) / 2.0;
   const double margin = kMinCellMargin * (*hi - *lo);
-  Bits bits{};
+  TBits bits{};
   for (int i = 0; i < kCells; ++i) {
     if (std::abs(means[i] - middle) < margin) {
       reason = "a code cell is neither black nor white";
@@ -157,8 +157,8 @@ std::optional<BandReading> DecodeBand(const std::array<int, kCells>& means, std:
   }
   int64_t frame = 0;
   for (int i = 0; i < kFrameBits; ++i) frame = (frame << 1) | bits[kDataFirst + i];
-  for (Band band : {Band::Top, Band::Bottom}) {
-    if (EncodeBand(band, frame) == bits) return BandReading{band, frame};
+  for (TBand band : {TBand::Top, TBand::Bottom}) {
+    if (EncodeBand(band, frame) == bits) return TBandReading{band, frame};
   }
   reason = "code band marker or checksum does not match";
   return std::nullopt;
@@ -167,33 +167,33 @@ std::optional<BandReading> DecodeBand(const std::array<int, kCells>& means, std:
 }  // namespace
 
 void PaintFrameCode(uint8_t* bgra, int width, int height, int stride, int64_t frameNumber) {
-  PaintBand(bgra, width, height, stride, kTopBand, EncodeBand(Band::Top, frameNumber));
-  PaintBand(bgra, width, height, stride, kBottomBand, EncodeBand(Band::Bottom, frameNumber));
+  PaintBand(bgra, width, height, stride, kTopBand, EncodeBand(TBand::Top, frameNumber));
+  PaintBand(bgra, width, height, stride, kBottomBand, EncodeBand(TBand::Bottom, frameNumber));
 }
 
-Reading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp) {
-  Reading reading;
+TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp) {
+  TReading reading;
   if (!bgra || width <= 0 || height <= 0 || stride < 4 * width) {
-    reading.reason = "no picture";
+    reading.Reason = "no picture";
     return reading;
   }
-  const View view{bgra, width, height, stride, bottomUp};
+  const TView view{bgra, width, height, stride, bottomUp};
   const auto area = FindPictureArea(view);
   if (!area) {
-    reading.reason = "no picture inside the borders";
+    reading.Reason = "no picture inside the borders";
     return reading;
   }
-  reading.area = *area;
-  const auto upper = DecodeBand(SampleBand(view, *area, kTopBand), reading.reason);
-  const auto lower = upper ? DecodeBand(SampleBand(view, *area, kBottomBand), reading.reason) : std::nullopt;
+  reading.Area = *area;
+  const auto upper = DecodeBand(SampleBand(view, *area, kTopBand), reading.Reason);
+  const auto lower = upper ? DecodeBand(SampleBand(view, *area, kBottomBand), reading.Reason) : std::nullopt;
   if (!upper || !lower) return reading;
-  if (upper->band == lower->band || upper->frame != lower->frame) {
-    reading.reason = "the two code bands disagree";
+  if (upper->Band == lower->Band || upper->Frame != lower->Frame) {
+    reading.Reason = "the two code bands disagree";
     return reading;
   }
-  reading.readable = true;
-  reading.frame = upper->frame;
-  reading.flipped = upper->band == Band::Bottom;
+  reading.Readable = true;
+  reading.Frame = upper->Frame;
+  reading.Flipped = upper->Band == TBand::Bottom;
   return reading;
 }
 

@@ -19,39 +19,39 @@ struct _XImage;
 namespace framecode {
 
 // Where the parts of a test picture sit, as fractions of the picture's height.
-struct BandLayout {
-  double top;
-  double bottom;
+struct TBandLayout {
+  double Top;
+  double Bottom;
 };
 inline constexpr int kCells = 32;
 inline constexpr int kFrameBits = 24;
 inline constexpr int64_t kMaxFrame = (int64_t{1} << kFrameBits) - 1;
-inline constexpr BandLayout kTopBand{0.05, 0.15};
-inline constexpr BandLayout kBottomBand{0.85, 0.95};
+inline constexpr TBandLayout kTopBand{0.05, 0.15};
+inline constexpr TBandLayout kBottomBand{0.85, 0.95};
 
 // Paints both code bands for frameNumber into a BGRA picture (rows top-down, stride in bytes).
 void PaintFrameCode(uint8_t* bgra, int width, int height, int stride, int64_t frameNumber);
 
-struct Area {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+struct TArea {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
 };
 
-struct Reading {
-  bool readable = false;
-  int64_t frame = -1;    // the frame number, when readable
-  bool flipped = false;  // the picture is upside down
-  Area area;             // the picture found inside the black borders, in top-down rows
-  std::string reason;    // why the picture could not be read
+struct TReading {
+  bool Readable = false;
+  int64_t Frame = -1;    // the frame number, when readable
+  bool Flipped = false;  // the picture is upside down
+  TArea Area;             // the picture found inside the black borders, in top-down rows
+  std::string Reason;    // why the picture could not be read
 };
 
 // Reads the frame number from a BGRA buffer: width x height pixels, stride bytes a row;
 // bottomUp says that the buffer's first row is the picture's bottom row (as in a DIB).
-Reading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp = false);
+TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp = false);
 
 // Reads the frame number from an X11 window grab (an XImage from XGetImage, ZPixmap).
-Reading ReadFrameCode(const _XImage& image);
+TReading ReadFrameCode(const _XImage& image);
 
 }  // namespace framecode

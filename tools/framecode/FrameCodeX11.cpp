@@ -47,7 +47,7 @@ std::vector<uint8_t> ToBgra(const XImage& image) {
 
 }  // namespace
 
-Reading ReadFrameCode(const _XImage& image) {
+TReading ReadFrameCode(const _XImage& image) {
   if (IsBgra(image)) {
     return ReadFrameCode(reinterpret_cast<const uint8_t*>(image.data), image.width, image.height,
                          image.bytes_per_line);

@@ -39,65 +39,65 @@ void Store(AVFrame* frame, int channel, int index, float value) {
   }
 }
 
-class AudioWriter final : public StreamWriter {
+class TAudioWriter final : public TStreamWriter {
  public:
-  AudioWriter(const ClipOptions& clip, const AudioTrack& track, int streamNumber, AVFormatContext* output)
-      : encoder_(FindEncoder(track.codec, AVMEDIA_TYPE_AUDIO), output), stream_(streamNumber),
-        total_(clip.AudioSamples(track)), frame_(av_frame_alloc()) {
-    AVCodecContext* context = encoder_.Context();
+  TAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber, AVFormatContext* output)
+      : FEncoder(FindEncoder(track.Codec, AVMEDIA_TYPE_AUDIO), output), FStream(streamNumber),
+        FTotal(clip.AudioSamples(track)), FFrame(av_frame_alloc()) {
+    AVCodecContext* context = FEncoder.Context();
     const AVCodec* codec = context->codec;
-    context->sample_rate = track.rate;
+    context->sample_rate = track.Rate;
     context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&context->ch_layout, track.channels);
-    context->bit_rate = std::min(kMaxBitRate, kBitRatePerChannel * track.channels);
-    context->time_base = {1, track.rate};
-    encoder_.Open(nullptr);
+    av_channel_layout_default(&context->ch_layout, track.Channels);
+    context->bit_rate = std::min(kMaxBitRate, kBitRatePerChannel * track.Channels);
+    context->time_base = {1, track.Rate};
+    FEncoder.Open(nullptr);
     const bool anySize = codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
-    frameSamples_ = context->frame_size > 0 ? context->frame_size : kPcmFrameSamples;
-    shortLastFrame_ = anySize || context->frame_size == 0;
-    if (!frame_) throw std::runtime_error("out of memory");
+    FFrameSamples = context->frame_size > 0 ? context->frame_size : kPcmFrameSamples;
+    FShortLastFrame = anySize || context->frame_size == 0;
+    if (!FFrame) throw std::runtime_error("out of memory");
   }
 
   double NextTime() const override {
-    return next_ < total_ ? static_cast<double>(next_) / encoder_.Context()->sample_rate : kNoMoreData;
+    return FNext < FTotal ? static_cast<double>(FNext) / FEncoder.Context()->sample_rate : kNoMoreData;
   }
 
-  void WriteNext(const PacketSink& sink) override {
-    AVCodecContext* context = encoder_.Context();
-    const int count = shortLastFrame_ ? static_cast<int>(std::min<int64_t>(frameSamples_, total_ - next_)) : frameSamples_;
-    av_frame_unref(frame_.get());
-    frame_->format = context->sample_fmt;
-    frame_->nb_samples = count;
-    frame_->sample_rate = context->sample_rate;
-    Check(av_channel_layout_copy(&frame_->ch_layout, &context->ch_layout), "channel layout");
-    Check(av_frame_get_buffer(frame_.get(), 0), "sound buffer");
+  void WriteNext(const TPacketSink& sink) override {
+    AVCodecContext* context = FEncoder.Context();
+    const int count = FShortLastFrame ? static_cast<int>(std::min<int64_t>(FFrameSamples, FTotal - FNext)) : FFrameSamples;
+    av_frame_unref(FFrame.get());
+    FFrame->format = context->sample_fmt;
+    FFrame->nb_samples = count;
+    FFrame->sample_rate = context->sample_rate;
+    Check(av_channel_layout_copy(&FFrame->ch_layout, &context->ch_layout), "channel layout");
+    Check(av_frame_get_buffer(FFrame.get(), 0), "sound buffer");
     for (int i = 0; i < count; ++i) {
-      const int64_t sample = next_ + i;
+      const int64_t sample = FNext + i;
       for (int c = 0; c < context->ch_layout.nb_channels; ++c)
-        Store(frame_.get(), c, i, sample < total_ ? framecode::SignalSample(stream_, c, sample, context->sample_rate) : 0.0f);
+        Store(FFrame.get(), c, i, sample < FTotal ? framecode::SignalSample(FStream, c, sample, context->sample_rate) : 0.0f);
     }
-    frame_->pts = next_;
-    next_ += count;
-    encoder_.Encode(frame_.get(), sink);
+    FFrame->pts = FNext;
+    FNext += count;
+    FEncoder.Encode(FFrame.get(), sink);
   }
 
-  void Finish(const PacketSink& sink) override { encoder_.Encode(nullptr, sink); }
+  void Finish(const TPacketSink& sink) override { FEncoder.Encode(nullptr, sink); }
 
  private:
-  Encoder encoder_;
-  int stream_;
-  int64_t total_;
-  FramePtr frame_;
-  int frameSamples_ = 0;
-  bool shortLastFrame_ = false;
-  int64_t next_ = 0;
+  TEncoder FEncoder;
+  int FStream;
+  int64_t FTotal;
+  fflink::TFramePtr FFrame;
+  int FFrameSamples = 0;
+  bool FShortLastFrame = false;
+  int64_t FNext = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<StreamWriter> MakeAudioWriter(const ClipOptions& clip, const AudioTrack& track, int streamNumber,
+std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber,
                                               AVFormatContext* output) {
-  return std::make_unique<AudioWriter>(clip, track, streamNumber, output);
+  return std::make_unique<TAudioWriter>(clip, track, streamNumber, output);
 }
 
 }  // namespace mkclip

@@ -10,7 +10,7 @@
 namespace mkclip {
 
 // streamNumber counts the clip's audio streams from 0; it shifts the tone (see ToneHz).
-std::unique_ptr<StreamWriter> MakeAudioWriter(const ClipOptions& clip, const AudioTrack& track, int streamNumber,
+std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber,
                                               AVFormatContext* output);
 
 }  // namespace mkclip

@@ -15,7 +15,7 @@
 namespace mkclip {
 namespace {
 
-using Writers = std::vector<std::unique_ptr<StreamWriter>>;
+using TWriters = std::vector<std::unique_ptr<TStreamWriter>>;
 
 // How far ahead of its decoding time a packet may be muxed; MPEG program streams need this
 // headroom to keep their buffer model from underflowing.
@@ -24,42 +24,42 @@ constexpr int kMaxMuxDelayMicroseconds = 700000;
 // rate that any of these clips stays below (the DVD maximum) keeps its buffers in order.
 constexpr const char* kProgramStreamMuxRate = "10080000";
 
-OutputPtr OpenOutput(const ClipOptions& clip) {
-  const auto folder = std::filesystem::path(clip.output).parent_path();
+fflink::TOutputContextPtr OpenOutput(const TClipOptions& clip) {
+  const auto folder = std::filesystem::path(clip.Output).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   AVFormatContext* raw = nullptr;
-  Check(avformat_alloc_output_context2(&raw, nullptr, clip.format.empty() ? nullptr : clip.format.c_str(),
-                                       clip.output.c_str()),
-        clip.output.c_str());
-  OutputPtr output(raw);
+  Check(avformat_alloc_output_context2(&raw, nullptr, clip.Format.empty() ? nullptr : clip.Format.c_str(),
+                                       clip.Output.c_str()),
+        clip.Output.c_str());
+  fflink::TOutputContextPtr output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;
   output->max_delay = kMaxMuxDelayMicroseconds;
   return output;
 }
 
-Writers MakeWriters(const ClipOptions& clip, AVFormatContext* output) {
-  Writers writers;
+TWriters MakeWriters(const TClipOptions& clip, AVFormatContext* output) {
+  TWriters writers;
   for (const auto& planned : PlanStreams(clip)) {
-    switch (planned.kind) {
-      case PlannedStream::Kind::Video: writers.push_back(MakeVideoWriter(clip, output)); break;
-      case PlannedStream::Kind::Audio:
-        writers.push_back(MakeAudioWriter(clip, clip.audio[planned.audioNumber], planned.audioNumber, output));
+    switch (planned.Kind) {
+      case TPlannedStream::TKind::Video: writers.push_back(MakeVideoWriter(clip, output)); break;
+      case TPlannedStream::TKind::Audio:
+        writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber], planned.AudioNumber, output));
         break;
-      case PlannedStream::Kind::DvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
-      case PlannedStream::Kind::TextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
-      case PlannedStream::Kind::Cover: writers.push_back(MakeCoverWriter(clip, output)); break;
+      case TPlannedStream::TKind::DvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
+      case TPlannedStream::TKind::TextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
+      case TPlannedStream::TKind::Cover: writers.push_back(MakeCoverWriter(clip, output)); break;
     }
   }
   if (writers.empty()) throw std::runtime_error("the clip has no streams");
   return writers;
 }
 
-void WriteHeader(const ClipOptions& clip, AVFormatContext* output) {
+void WriteHeader(const TClipOptions& clip, AVFormatContext* output) {
   if (!(output->oformat->flags & AVFMT_NOFILE))
-    Check(avio_open(&output->pb, clip.output.c_str(), AVIO_FLAG_WRITE), clip.output.c_str());
+    Check(avio_open(&output->pb, clip.Output.c_str(), AVIO_FLAG_WRITE), clip.Output.c_str());
   AVDictionary* options = nullptr;
   av_dict_set(&options, "fflags", "+bitexact", 0);
-  if (clip.fastStart) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (clip.FastStart) av_dict_set(&options, "movflags", "+faststart", 0);
   // An image sequence counts its files from 0, as the frame numbers do.
   const std::string format = output->oformat->name;
   if (format == "image2") av_dict_set(&options, "start_number", "0", 0);
@@ -71,22 +71,22 @@ void WriteHeader(const ClipOptions& clip, AVFormatContext* output) {
 
 }  // namespace
 
-std::vector<PlannedStream> PlanStreams(const ClipOptions& clip) {
-  std::vector<PlannedStream> streams;
-  if (clip.HasVideo()) streams.push_back({PlannedStream::Kind::Video});
-  for (int i = 0; i < static_cast<int>(clip.audio.size()); ++i) streams.push_back({PlannedStream::Kind::Audio, i});
-  if (clip.dvdSubtitles > 0) streams.push_back({PlannedStream::Kind::DvdSubtitle});
-  if (clip.textSubtitles > 0) streams.push_back({PlannedStream::Kind::TextSubtitle});
-  if (clip.cover) streams.push_back({PlannedStream::Kind::Cover});
+std::vector<TPlannedStream> PlanStreams(const TClipOptions& clip) {
+  std::vector<TPlannedStream> streams;
+  if (clip.HasVideo()) streams.push_back({TPlannedStream::TKind::Video});
+  for (int i = 0; i < static_cast<int>(clip.Audio.size()); ++i) streams.push_back({TPlannedStream::TKind::Audio, i});
+  if (clip.DvdSubtitles > 0) streams.push_back({TPlannedStream::TKind::DvdSubtitle});
+  if (clip.TextSubtitles > 0) streams.push_back({TPlannedStream::TKind::TextSubtitle});
+  if (clip.Cover) streams.push_back({TPlannedStream::TKind::Cover});
   return streams;
 }
 
-void WriteClip(const ClipOptions& clip) {
-  OutputPtr output = OpenOutput(clip);
-  Writers writers = MakeWriters(clip, output.get());
+void WriteClip(const TClipOptions& clip) {
+  fflink::TOutputContextPtr output = OpenOutput(clip);
+  TWriters writers = MakeWriters(clip, output.get());
   WriteHeader(clip, output.get());
   AVFormatContext* muxer = output.get();
-  const PacketSink sink = [muxer](AVPacket* packet, AVRational timeBase) {
+  const TPacketSink sink = [muxer](AVPacket* packet, AVRational timeBase) {
     av_packet_rescale_ts(packet, timeBase, muxer->streams[packet->stream_index]->time_base);
     Check(av_interleaved_write_frame(muxer, packet), "write packet");
   };

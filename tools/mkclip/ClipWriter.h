@@ -8,17 +8,17 @@
 
 namespace mkclip {
 
-struct PlannedStream {
-  enum class Kind { Video, Audio, DvdSubtitle, TextSubtitle, Cover };
-  Kind kind;
-  int audioNumber = -1;  // Audio: which of the clip's audio tracks
+struct TPlannedStream {
+  enum class TKind { Video, Audio, DvdSubtitle, TextSubtitle, Cover };
+  TKind Kind;
+  int AudioNumber = -1;  // Audio: which of the clip's audio tracks
 };
 
 // The streams of a clip in the order they appear in the file: video, audio tracks, DVD
 // subtitles, text subtitles, cover picture.
-std::vector<PlannedStream> PlanStreams(const ClipOptions& clip);
+std::vector<TPlannedStream> PlanStreams(const TClipOptions& clip);
 
 // Writes the clip to clip.output (creating its folder); throws std::runtime_error on failure.
-void WriteClip(const ClipOptions& clip);
+void WriteClip(const TClipOptions& clip);
 
 }  // namespace mkclip

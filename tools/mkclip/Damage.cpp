@@ -13,21 +13,21 @@ namespace {
 
 constexpr int64_t kDefaultRandomBytes = 65536;
 
-std::vector<char> Contents(const DamageOptions& damage) {
-  switch (damage.kind) {
-    case DamageOptions::Kind::Empty:
+std::vector<char> Contents(const TDamageOptions& damage) {
+  switch (damage.Kind) {
+    case TDamageOptions::TKind::Empty:
       return {};
-    case DamageOptions::Kind::Random: {
-      std::mt19937 generator(damage.seed);
-      std::vector<char> bytes(damage.bytes < 0 ? kDefaultRandomBytes : damage.bytes);
+    case TDamageOptions::TKind::Random: {
+      std::mt19937 generator(damage.Seed);
+      std::vector<char> bytes(damage.Bytes < 0 ? kDefaultRandomBytes : damage.Bytes);
       for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
       return bytes;
     }
-    case DamageOptions::Kind::Truncate: {
-      std::ifstream in(damage.source, std::ios::binary);
-      if (!in) throw std::runtime_error("cannot read " + damage.source);
+    case TDamageOptions::TKind::Truncate: {
+      std::ifstream in(damage.Source, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + damage.Source);
       std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const auto keep = damage.bytes < 0 ? bytes.size() / 2 : static_cast<size_t>(damage.bytes);
+      const auto keep = damage.Bytes < 0 ? bytes.size() / 2 : static_cast<size_t>(damage.Bytes);
       bytes.resize(std::min(keep, bytes.size()));
       return bytes;
     }
@@ -37,7 +37,7 @@ std::vector<char> Contents(const DamageOptions& damage) {
 
 }  // namespace
 
-int64_t WriteDamaged(const DamageOptions& damage, const std::string& output) {
+int64_t WriteDamaged(const TDamageOptions& damage, const std::string& output) {
   const auto bytes = Contents(damage);
   const auto folder = std::filesystem::path(output).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);

@@ -9,6 +9,6 @@
 namespace mkclip {
 
 // Writes the damaged file to output; returns its size in bytes. Throws std::runtime_error.
-int64_t WriteDamaged(const DamageOptions& damage, const std::string& output);
+int64_t WriteDamaged(const TDamageOptions& damage, const std::string& output);
 
 }  // namespace mkclip

@@ -12,20 +12,20 @@
 namespace mkclip {
 
 // Receives an encoded packet with its time base; the packet's stream index is already set.
-using PacketSink = std::function<void(AVPacket* packet, AVRational timeBase)>;
+using TPacketSink = std::function<void(AVPacket* packet, AVRational timeBase)>;
 
 inline constexpr double kNoMoreData = std::numeric_limits<double>::infinity();
 
 // One stream of a clip being written, in its own time order; the clip writer interleaves them
 // by always advancing the stream whose next unit comes first.
-class StreamWriter {
+class TStreamWriter {
  public:
-  virtual ~StreamWriter() = default;
+  virtual ~TStreamWriter() = default;
   // Media time of the next unit in seconds, kNoMoreData when all is written.
   virtual double NextTime() const = 0;
-  virtual void WriteNext(const PacketSink& sink) = 0;
+  virtual void WriteNext(const TPacketSink& sink) = 0;
   // Drains what the encoder still holds.
-  virtual void Finish(const PacketSink& sink) = 0;
+  virtual void Finish(const TPacketSink& sink) = 0;
 };
 
 // The FFmpeg encoder behind a codec option name ("h264" -> libx264, "pcm" -> pcm_s16le, ...);
@@ -33,22 +33,22 @@ class StreamWriter {
 const AVCodec* FindEncoder(const std::string& option, AVMediaType type);
 
 // An encoder context bound to one output stream.
-class Encoder {
+class TEncoder {
  public:
-  Encoder(const AVCodec* codec, AVFormatContext* output);
+  TEncoder(const AVCodec* codec, AVFormatContext* output);
 
-  AVCodecContext* Context() const { return context_.get(); }
-  AVStream* Stream() const { return stream_; }
+  AVCodecContext* Context() const { return FContext.get(); }
+  AVStream* Stream() const { return FStream; }
 
   // Opens the encoder with its private options and copies its parameters to the stream.
   void Open(AVDictionary* options);
   // Sends a frame (nullptr: end of stream) and passes every packet that comes out to the sink.
-  void Encode(const AVFrame* frame, const PacketSink& sink);
+  void Encode(const AVFrame* frame, const TPacketSink& sink);
 
  private:
-  CodecContextPtr context_;
-  AVStream* stream_;
-  PacketPtr packet_;
+  fflink::TCodecContextPtr FContext;
+  AVStream* FStream;
+  fflink::TPacketPtr FPacket;
 };
 
 }  // namespace mkclip

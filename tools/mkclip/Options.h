@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,62 +16,60 @@ namespace mkclip {
 
 inline constexpr const char* kNoCodec = "none";
 
-struct AudioTrack {
-  std::string codec = "aac";  // aac | mp2 | mp3 | opus | pcm
-  int rate = 48000;
-  int channels = 2;
+struct TAudioTrack {
+  std::string Codec = "aac";  // aac | mp2 | mp3 | opus | pcm
+  int Rate = 48000;
+  int Channels = 2;
 };
 
-struct ClipOptions {
-  std::string output{};
-  std::string format{};  // FFmpeg muxer name; empty: chosen from the output's extension
-  std::string videoCodec = "h264";  // h264 | hevc | mpeg2 | mpeg4 | mjpeg | vp9 | png | none
-  int width = 320;
-  int height = 240;
-  AVRational rate{25, 1};
-  double duration = 2.0;  // seconds of video, unless frames is set
-  int frames = 0;
-  int gop = 25;
-  int bframes = 0;
-  std::string pixelFormat{};  // empty: the encoder's usual one
-  bool interlaced = false;
-  int rotate = 0;  // degrees clockwise for display
-  int threads = 1;
-  std::vector<AudioTrack> audio{};
-  double audioDuration = -1;  // seconds; negative: as long as the video
-  bool cover = false;
-  int dvdSubtitles = 0;
-  int textSubtitles = 0;
-  bool fastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
+struct TClipOptions {
+  std::string Output{};
+  std::string Format{};  // FFmpeg muxer name; empty: chosen from the output's extension
+  std::string VideoCodec = "h264";  // h264 | hevc | mpeg2 | mpeg4 | mjpeg | vp9 | png | none
+  int Width = 320;
+  int Height = 240;
+  AVRational Rate{25, 1};
+  double Duration = 2.0;  // seconds of video, unless frames is set
+  int Frames = 0;
+  int Gop = 25;
+  int Bframes = 0;
+  std::string PixelFormat{};  // empty: the encoder's usual one
+  bool Interlaced = false;
+  int Rotate = 0;  // degrees clockwise for display
+  int Threads = 1;
+  std::vector<TAudioTrack> Audio{};
+  double AudioDuration = -1;  // seconds; negative: as long as the video
+  bool Cover = false;
+  int DvdSubtitles = 0;
+  int TextSubtitles = 0;
+  bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
 
-  bool HasVideo() const { return videoCodec != kNoCodec; }
+  bool HasVideo() const { return VideoCodec != kNoCodec; }
   int VideoFrames() const;
-  int64_t AudioSamples(const AudioTrack& track) const;
+  int64_t AudioSamples(const TAudioTrack& track) const;
 };
 
-struct DamageOptions {
-  enum class Kind { Truncate, Empty, Random };
-  Kind kind = Kind::Empty;
-  std::string source;      // Truncate: the clip to cut
-  int64_t bytes = -1;      // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
-  uint32_t seed = 1;
+struct TDamageOptions {
+  enum class TKind { Truncate, Empty, Random };
+  TKind Kind = TKind::Empty;
+  std::string Source;      // Truncate: the clip to cut
+  int64_t Bytes = -1;      // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
+  uint32_t Seed = 1;
 };
 
-struct Command {
-  enum class Kind { Clip, StandardSet, Demo, Damage, Help };
-  Kind kind = Kind::Help;
-  ClipOptions clip;
-  DamageOptions damage;
-  std::string directory;  // StandardSet
+struct TCommand {
+  enum class TKind { Clip, StandardSet, Demo, Damage };
+  TKind Kind = TKind::Clip;
+  TClipOptions Clip;
+  TDamageOptions Damage;
+  std::string Directory;  // StandardSet
 };
 
-// Parses the command line; throws std::runtime_error with a message for people on bad input.
-Command ParseCommand(int argc, char** argv);
-
-// The --help text, built from the option table so that every option is in it.
-const std::string& UsageText();
+// Parses the command line into command: the exit code to end with now (after --help, or a usage
+// error printed), or nothing when the command should run.
+std::optional<int> ParseCommand(int argc, char** argv, TCommand& command);
 
 // The options of the demo's bundled default clip (about 10 s, 1280x720, H.264 + AAC).
-ClipOptions DemoClip(const std::string& output);
+TClipOptions DemoClip(const std::string& output);
 
 }  // namespace mkclip

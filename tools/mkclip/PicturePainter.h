@@ -9,35 +9,35 @@
 
 namespace mkclip {
 
-struct Rect {
-  int x;
-  int y;
-  int width;
-  int height;
+struct TRect {
+  int X;
+  int Y;
+  int Width;
+  int Height;
 };
 
 // Draws a number as seven-segment digits centred in `box`, through fill(rect) for each segment.
-void DrawNumber(int64_t number, const Rect& box, const std::function<void(const Rect&)>& fill);
+void DrawNumber(int64_t number, const TRect& box, const std::function<void(const TRect&)>& fill);
 
-class PicturePainter {
+class TPicturePainter {
  public:
-  PicturePainter(int width, int height);
+  TPicturePainter(int width, int height);
 
   // Paints picture `frame`; an interlaced picture shows the moving box half a frame later in
   // its bottom field, as a camera filming fields would.
   void Paint(int64_t frame, bool interlaced);
 
-  const uint8_t* Pixels() const { return pixels_.data(); }
-  int Stride() const { return width_ * 4; }
+  const uint8_t* Pixels() const { return FPixels.data(); }
+  int Stride() const { return FWidth * 4; }
 
  private:
   void PaintScene(std::vector<uint8_t>& target, int64_t frame, double motion);
-  void Fill(std::vector<uint8_t>& target, const Rect& rect, uint32_t bgra);
+  void Fill(std::vector<uint8_t>& target, const TRect& rect, uint32_t bgra);
 
-  int width_;
-  int height_;
-  std::vector<uint8_t> pixels_;
-  std::vector<uint8_t> laterField_;
+  int FWidth;
+  int FHeight;
+  std::vector<uint8_t> FPixels;
+  std::vector<uint8_t> FLaterField;
 };
 
 }  // namespace mkclip

@@ -28,89 +28,89 @@ constexpr const char* kSequenceFolder = "s\xC3\xA9quence-\xC3\xBC";  // "séquen
 constexpr uint64_t kFnvOffset = 1469598103934665603ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
-struct Entry {
-  std::string name;
-  ClipOptions clip;
+struct TEntry {
+  std::string Name;
+  TClipOptions Clip;
 };
 
-AudioTrack Track(const std::string& codec, int rate = 48000, int channels = 2) { return {codec, rate, channels}; }
+TAudioTrack Track(const std::string& codec, int rate = 48000, int channels = 2) { return {codec, rate, channels}; }
 
 // 320x240 at 25 fps and 2 s unless said otherwise (see README.md for what each file is for).
-std::vector<Entry> Clips() {
-  const AudioTrack aac = Track("aac");
-  const AudioTrack mp2 = Track("mp2");
+std::vector<TEntry> Clips() {
+  const TAudioTrack aac = Track("aac");
+  const TAudioTrack mp2 = Track("mp2");
   return {
-      {"h264_aac.mp4", {.videoCodec = "h264", .audio = {aac}, .fastStart = true}},
-      {"h264_bframes.mp4", {.videoCodec = "h264", .duration = 3, .gop = 12, .bframes = 3, .audio = {aac}}},
-      {"mpeg2_mp2.mpg", {.videoCodec = "mpeg2", .gop = 12, .bframes = 2, .audio = {mp2}}},
-      {"mpeg4_pcm.avi", {.videoCodec = "mpeg4", .audio = {Track("pcm")}}},
-      {"vp9_opus.webm", {.videoCodec = "vp9", .audio = {Track("opus")}}},
-      {"hevc_aac.mkv", {.videoCodec = "hevc", .audio = {aac}}},
-      {"mjpeg_pcm.avi", {.videoCodec = "mjpeg", .audio = {Track("pcm", 44100, 1)}}},
-      {"h264_mp2.ts", {.videoCodec = "h264", .audio = {mp2}}},
-      {"interlaced.mpg", {.videoCodec = "mpeg2", .interlaced = true, .audio = {mp2}}},
-      {"h264_aac51.mkv", {.videoCodec = "h264", .audio = {Track("aac", 48000, 6)}}},
-      {"multi_vaas.mkv", {.videoCodec = "h264", .duration = 4, .audio = {aac, Track("mp3", 44100, 1)}, .textSubtitles = 2}},
-      {"cover.mp3", {.videoCodec = kNoCodec, .duration = 3, .audio = {Track("mp3", 44100, 2)}, .cover = true}},
-      {"dvdsub.mkv", {.videoCodec = "h264", .duration = 4, .dvdSubtitles = 2}},
-      {"rotate90.mp4", {.videoCodec = "h264", .rotate = 90}},
+      {"h264_aac.mp4", {.VideoCodec = "h264", .Audio = {aac}, .FastStart = true}},
+      {"h264_bframes.mp4", {.VideoCodec = "h264", .Duration = 3, .Gop = 12, .Bframes = 3, .Audio = {aac}}},
+      {"mpeg2_mp2.mpg", {.VideoCodec = "mpeg2", .Gop = 12, .Bframes = 2, .Audio = {mp2}}},
+      {"mpeg4_pcm.avi", {.VideoCodec = "mpeg4", .Audio = {Track("pcm")}}},
+      {"vp9_opus.webm", {.VideoCodec = "vp9", .Audio = {Track("opus")}}},
+      {"hevc_aac.mkv", {.VideoCodec = "hevc", .Audio = {aac}}},
+      {"mjpeg_pcm.avi", {.VideoCodec = "mjpeg", .Audio = {Track("pcm", 44100, 1)}}},
+      {"h264_mp2.ts", {.VideoCodec = "h264", .Audio = {mp2}}},
+      {"interlaced.mpg", {.VideoCodec = "mpeg2", .Interlaced = true, .Audio = {mp2}}},
+      {"h264_aac51.mkv", {.VideoCodec = "h264", .Audio = {Track("aac", 48000, 6)}}},
+      {"multi_vaas.mkv", {.VideoCodec = "h264", .Duration = 4, .Audio = {aac, Track("mp3", 44100, 1)}, .TextSubtitles = 2}},
+      {"cover.mp3", {.VideoCodec = kNoCodec, .Duration = 3, .Audio = {Track("mp3", 44100, 2)}, .Cover = true}},
+      {"dvdsub.mkv", {.VideoCodec = "h264", .Duration = 4, .DvdSubtitles = 2}},
+      {"rotate90.mp4", {.VideoCodec = "h264", .Rotate = 90}},
       // Odd sizes: MPEG-4 Part 2 keeps 4:2:0 (chroma planes of (w+1)/2 x (h+1)/2); H.264 can
       // code an odd size only without chroma subsampling.
-      {"odd_641x481.mp4", {.videoCodec = "mpeg4", .width = 641, .height = 481, .duration = 1}},
-      {"odd_1281x721.mp4", {.videoCodec = "mpeg4", .width = 1281, .height = 721, .duration = 1}},
-      {"odd_h264_444_641x481.mp4", {.videoCodec = "h264", .width = 641, .height = 481, .duration = 1, .pixelFormat = "yuv444p"}},
-      {std::string(kSequenceFolder) + "/frame-%04d.png", {.videoCodec = "png", .frames = 10}},
+      {"odd_641x481.mp4", {.VideoCodec = "mpeg4", .Width = 641, .Height = 481, .Duration = 1}},
+      {"odd_1281x721.mp4", {.VideoCodec = "mpeg4", .Width = 1281, .Height = 721, .Duration = 1}},
+      {"odd_h264_444_641x481.mp4", {.VideoCodec = "h264", .Width = 641, .Height = 481, .Duration = 1, .PixelFormat = "yuv444p"}},
+      {std::string(kSequenceFolder) + "/frame-%04d.png", {.VideoCodec = "png", .Frames = 10}},
   };
 }
 
-struct DamagedEntry {
-  std::string name;
-  DamageOptions damage;
-  std::string source;  // the set's file that is cut, for Truncate
+struct TDamagedEntry {
+  std::string Name;
+  TDamageOptions Damage;
+  std::string Source;  // the set's file that is cut, for Truncate
 };
 
-std::vector<DamagedEntry> DamagedFiles() {
-  return {{"truncated.mp4", {DamageOptions::Kind::Truncate, "", -1}, "h264_aac.mp4"},
-          {"empty.mp4", {DamageOptions::Kind::Empty, "", 0}, ""},
-          {"random.mp4", {DamageOptions::Kind::Random, "", 65536, 1}, ""}};
+std::vector<TDamagedEntry> DamagedFiles() {
+  return {{"truncated.mp4", {TDamageOptions::TKind::Truncate, "", -1}, "h264_aac.mp4"},
+          {"empty.mp4", {TDamageOptions::TKind::Empty, "", 0}, ""},
+          {"random.mp4", {TDamageOptions::TKind::Random, "", 65536, 1}, ""}};
 }
 
-std::string EncoderName(const std::string& option, AVMediaType type) {
+std::string TEncoderName(const std::string& option, AVMediaType type) {
   return avcodec_get_name(FindEncoder(option, type)->id);
 }
 
-std::string StreamText(const ClipOptions& clip, const PlannedStream& stream) {
+std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
   std::ostringstream text;
-  switch (stream.kind) {
-    case PlannedStream::Kind::Video:
-      text << "type=video codec=" << EncoderName(clip.videoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
-           << " size=" << clip.width << "x" << clip.height << " fps=" << clip.rate.num << "/" << clip.rate.den;
-      if (clip.rotate) text << " rotate=" << clip.rotate;
-      if (clip.interlaced) text << " interlaced=1";
+  switch (stream.Kind) {
+    case TPlannedStream::TKind::Video:
+      text << "type=video codec=" << TEncoderName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
+           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.Rate.num << "/" << clip.Rate.den;
+      if (clip.Rotate) text << " rotate=" << clip.Rotate;
+      if (clip.Interlaced) text << " interlaced=1";
       break;
-    case PlannedStream::Kind::Audio: {
-      const AudioTrack& track = clip.audio[stream.audioNumber];
-      text << "type=audio codec=" << EncoderName(track.codec, AVMEDIA_TYPE_AUDIO) << " samples=" << clip.AudioSamples(track)
-           << " rate=" << track.rate << " channels=" << track.channels;
+    case TPlannedStream::TKind::Audio: {
+      const TAudioTrack& track = clip.Audio[stream.AudioNumber];
+      text << "type=audio codec=" << TEncoderName(track.Codec, AVMEDIA_TYPE_AUDIO) << " samples=" << clip.AudioSamples(track)
+           << " rate=" << track.Rate << " channels=" << track.Channels;
       break;
     }
-    case PlannedStream::Kind::DvdSubtitle:
-      text << "type=subtitle codec=dvd_subtitle frames=" << clip.dvdSubtitles << " cues=" << CueList(clip.dvdSubtitles);
+    case TPlannedStream::TKind::DvdSubtitle:
+      text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles << " cues=" << CueList(clip.DvdSubtitles);
       break;
-    case PlannedStream::Kind::TextSubtitle:
-      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.textSubtitles
-           << " cues=" << CueList(clip.textSubtitles);
+    case TPlannedStream::TKind::TextSubtitle:
+      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.TextSubtitles
+           << " cues=" << CueList(clip.TextSubtitles);
       break;
-    case PlannedStream::Kind::Cover:
-      text << "type=video codec=png frames=1 size=" << clip.width << "x" << clip.height << " attached=1";
+    case TPlannedStream::TKind::Cover:
+      text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height << " attached=1";
       break;
   }
   return text.str();
 }
 
-std::string ManifestLine(const Entry& entry) {
-  std::string line = entry.name;
-  for (const auto& stream : PlanStreams(entry.clip)) line += " " + StreamText(entry.clip, stream);
+std::string ManifestLine(const TEntry& entry) {
+  std::string line = entry.Name;
+  for (const auto& stream : PlanStreams(entry.Clip)) line += " " + StreamText(entry.Clip, stream);
   return line;
 }
 
@@ -139,20 +139,20 @@ bool UpToDate(const std::filesystem::path& directory, const std::string& stamp) 
   };
   const auto clips = Clips();
   const auto damaged = DamagedFiles();
-  return std::all_of(clips.begin(), clips.end(), [&](const Entry& e) { return present(e.name); }) &&
-         std::all_of(damaged.begin(), damaged.end(), [&](const DamagedEntry& e) { return present(e.name); });
+  return std::all_of(clips.begin(), clips.end(), [&](const TEntry& e) { return present(e.Name); }) &&
+         std::all_of(damaged.begin(), damaged.end(), [&](const TDamagedEntry& e) { return present(e.Name); });
 }
 
 // Writes every clip, several at a time; the first failure is rethrown once all have stopped.
-void WriteClips(const std::filesystem::path& directory, std::vector<Entry>& entries) {
+void WriteClips(const std::filesystem::path& directory, std::vector<TEntry>& entries) {
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;
   auto work = [&] {
     for (size_t i = next++; i < entries.size(); i = next++) {
       try {
-        entries[i].clip.output = (directory / entries[i].name).string();
-        WriteClip(entries[i].clip);
+        entries[i].Clip.Output = (directory / entries[i].Name).string();
+        WriteClip(entries[i].Clip);
       } catch (...) {
         std::lock_guard lock(failureLock);
         if (!failure) failure = std::current_exception();
@@ -186,11 +186,11 @@ void WriteStandardSet(const std::string& directoryName) {
   lines << stamp << "\n";
   for (const auto& entry : entries) lines << ManifestLine(entry) << "\n";
   for (auto damaged : DamagedFiles()) {
-    damaged.damage.source = (directory / damaged.source).string();
-    const int64_t bytes = WriteDamaged(damaged.damage, (directory / damaged.name).string());
+    damaged.Damage.Source = (directory / damaged.Source).string();
+    const int64_t bytes = WriteDamaged(damaged.Damage, (directory / damaged.Name).string());
     static const char* const kKinds[] = {"truncated", "empty", "random"};
-    lines << damaged.name << " damaged=" << kKinds[static_cast<int>(damaged.damage.kind)];
-    if (!damaged.source.empty()) lines << " source=" << damaged.source;
+    lines << damaged.Name << " damaged=" << kKinds[static_cast<int>(damaged.Damage.Kind)];
+    if (!damaged.Source.empty()) lines << " source=" << damaged.Source;
     lines << " bytes=" << bytes << "\n";
   }
   const auto temporary = directory / (std::string(kManifestName) + ".tmp");

@@ -32,61 +32,61 @@ const AVCodec* DvdEncoder() {
 int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000 + 0.5); }
 
 // Common to both kinds: the cue schedule and packet timing.
-class CueWriter : public StreamWriter {
+class TCueWriter : public TStreamWriter {
  public:
-  explicit CueWriter(int cues) : cues_(cues) {}
-  double NextTime() const override { return next_ < cues_ ? CueStart(next_) : kNoMoreData; }
-  void WriteNext(const PacketSink& sink) override {
-    PacketPtr packet(av_packet_alloc());
+  explicit TCueWriter(int cues) : FCues(cues) {}
+  double NextTime() const override { return FNext < FCues ? CueStart(FNext) : kNoMoreData; }
+  void WriteNext(const TPacketSink& sink) override {
+    fflink::TPacketPtr packet(av_packet_alloc());
     if (!packet) throw std::runtime_error("out of memory");
-    Fill(packet.get(), next_);
-    packet->pts = packet->dts = Ms(CueStart(next_));
-    packet->duration = Ms(CueEnd(next_)) - Ms(CueStart(next_));
+    Fill(packet.get(), FNext);
+    packet->pts = packet->dts = Ms(CueStart(FNext));
+    packet->duration = Ms(CueEnd(FNext)) - Ms(CueStart(FNext));
     packet->stream_index = StreamIndex();
     packet->flags |= AV_PKT_FLAG_KEY;
-    ++next_;
+    ++FNext;
     sink(packet.get(), kMilliseconds);
   }
-  void Finish(const PacketSink&) override {}
+  void Finish(const TPacketSink&) override {}
 
  protected:
   virtual void Fill(AVPacket* packet, int cue) = 0;
   virtual int StreamIndex() const = 0;
 
  private:
-  int cues_;
-  int next_ = 0;
+  int FCues;
+  int FNext = 0;
 };
 
-class DvdSubtitleWriter final : public CueWriter {
+class TDvdSubtitleWriter final : public TCueWriter {
  public:
-  DvdSubtitleWriter(const ClipOptions& clip, AVFormatContext* output)
-      : CueWriter(clip.dvdSubtitles), encoder_(DvdEncoder(), output) {
-    AVCodecContext* context = encoder_.Context();
-    context->width = clip.width;
-    context->height = clip.height;
+  TDvdSubtitleWriter(const TClipOptions& clip, AVFormatContext* output)
+      : TCueWriter(clip.DvdSubtitles), FEncoder(DvdEncoder(), output) {
+    AVCodecContext* context = FEncoder.Context();
+    context->width = clip.Width;
+    context->height = clip.Height;
     context->time_base = kMilliseconds;
-    encoder_.Open(nullptr);
-    area_ = {clip.width / 4, static_cast<int>(kBitmapTop * clip.height), (clip.width / 2) & ~1,
-             std::max(2, static_cast<int>(kBitmapHeight * clip.height) & ~1)};
+    FEncoder.Open(nullptr);
+    FArea = {clip.Width / 4, static_cast<int>(kBitmapTop * clip.Height), (clip.Width / 2) & ~1,
+             std::max(2, static_cast<int>(kBitmapHeight * clip.Height) & ~1)};
   }
 
  protected:
   void Fill(AVPacket* packet, int cue) override {
-    std::vector<uint8_t> indices(static_cast<size_t>(area_.width) * area_.height, kTransparent);
-    DrawNumber(cue + 1, {0, 0, area_.width, area_.height}, [&](const Rect& r) {
-      for (int y = std::max(0, r.y); y < std::min(area_.height, r.y + r.height); ++y)
-        std::memset(&indices[static_cast<size_t>(y) * area_.width + r.x], kInk, r.width);
+    std::vector<uint8_t> indices(static_cast<size_t>(FArea.Width) * FArea.Height, kTransparent);
+    DrawNumber(cue + 1, {0, 0, FArea.Width, FArea.Height}, [&](const TRect& r) {
+      for (int y = std::max(0, r.Y); y < std::min(FArea.Height, r.Y + r.Height); ++y)
+        std::memset(&indices[static_cast<size_t>(y) * FArea.Width + r.X], kInk, r.Width);
     });
     AVSubtitleRect rect{};
     rect.type = SUBTITLE_BITMAP;
-    rect.x = area_.x;
-    rect.y = area_.y;
-    rect.w = area_.width;
-    rect.h = area_.height;
+    rect.x = FArea.X;
+    rect.y = FArea.Y;
+    rect.w = FArea.Width;
+    rect.h = FArea.Height;
     rect.nb_colors = 4;
     rect.data[0] = indices.data();
-    rect.linesize[0] = area_.width;
+    rect.linesize[0] = FArea.Width;
     rect.data[1] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(kPalette));
     rect.linesize[1] = sizeof kPalette;
     AVSubtitleRect* rects[1] = {&rect};
@@ -96,26 +96,26 @@ class DvdSubtitleWriter final : public CueWriter {
     subtitle.pts = av_rescale_q(Ms(CueStart(cue)), kMilliseconds, AV_TIME_BASE_Q);
     subtitle.end_display_time = static_cast<uint32_t>(Ms(kCueLength));
     std::vector<uint8_t> buffer(kEncodeBufferSize);
-    const int size = Check(avcodec_encode_subtitle(encoder_.Context(), buffer.data(), kEncodeBufferSize, &subtitle),
+    const int size = Check(avcodec_encode_subtitle(FEncoder.Context(), buffer.data(), kEncodeBufferSize, &subtitle),
                            "dvdsub");
     Check(av_new_packet(packet, size), "subtitle packet");
     std::memcpy(packet->data, buffer.data(), size);
   }
-  int StreamIndex() const override { return encoder_.Stream()->index; }
+  int StreamIndex() const override { return FEncoder.Stream()->index; }
 
  private:
-  Encoder encoder_;
-  Rect area_{};
+  TEncoder FEncoder;
+  TRect FArea{};
 };
 
-class TextSubtitleWriter final : public CueWriter {
+class TTextSubtitleWriter final : public TCueWriter {
  public:
-  TextSubtitleWriter(const ClipOptions& clip, AVFormatContext* output)
-      : CueWriter(clip.textSubtitles), stream_(avformat_new_stream(output, nullptr)) {
-    if (!stream_) throw std::runtime_error("out of memory");
-    stream_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    stream_->codecpar->codec_id = TextSubtitleCodec(output->oformat);
-    stream_->time_base = kMilliseconds;
+  TTextSubtitleWriter(const TClipOptions& clip, AVFormatContext* output)
+      : TCueWriter(clip.TextSubtitles), FStream(avformat_new_stream(output, nullptr)) {
+    if (!FStream) throw std::runtime_error("out of memory");
+    FStream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    FStream->codecpar->codec_id = TextSubtitleCodec(output->oformat);
+    FStream->time_base = kMilliseconds;
   }
 
  protected:
@@ -124,10 +124,10 @@ class TextSubtitleWriter final : public CueWriter {
     Check(av_new_packet(packet, static_cast<int>(text.size())), "subtitle packet");
     std::memcpy(packet->data, text.data(), text.size());
   }
-  int StreamIndex() const override { return stream_->index; }
+  int StreamIndex() const override { return FStream->index; }
 
  private:
-  AVStream* stream_;
+  AVStream* FStream;
 };
 
 }  // namespace
@@ -152,12 +152,12 @@ AVCodecID TextSubtitleCodec(const AVOutputFormat* format) {
   throw std::runtime_error("text subtitles are written only into MKV and WebM, not " + name);
 }
 
-std::unique_ptr<StreamWriter> MakeDvdSubtitleWriter(const ClipOptions& clip, AVFormatContext* output) {
-  return std::make_unique<DvdSubtitleWriter>(clip, output);
+std::unique_ptr<TStreamWriter> MakeDvdSubtitleWriter(const TClipOptions& clip, AVFormatContext* output) {
+  return std::make_unique<TDvdSubtitleWriter>(clip, output);
 }
 
-std::unique_ptr<StreamWriter> MakeTextSubtitleWriter(const ClipOptions& clip, AVFormatContext* output) {
-  return std::make_unique<TextSubtitleWriter>(clip, output);
+std::unique_ptr<TStreamWriter> MakeTextSubtitleWriter(const TClipOptions& clip, AVFormatContext* output) {
+  return std::make_unique<TTextSubtitleWriter>(clip, output);
 }
 
 }  // namespace mkclip

@@ -23,41 +23,41 @@ constexpr const char* kVp9Crf = "30";
 constexpr int kDisplayMatrixSize = 9 * sizeof(int32_t);
 
 // Paints test pictures and converts them to an encoder's pixel format and size.
-class PictureSource {
+class TPictureSource {
  public:
-  PictureSource(const ClipOptions& clip, AVPixelFormat format)
-      : clip_(clip), painter_(clip.width, clip.height), frame_(av_frame_alloc()) {
-    if (!frame_) throw std::runtime_error("out of memory");
-    frame_->format = format;
-    frame_->width = clip.width;
-    frame_->height = clip.height;
-    Check(av_frame_get_buffer(frame_.get(), 0), "picture buffer");
-    scaler_.reset(sws_getContext(clip.width, clip.height, AV_PIX_FMT_BGRA, clip.width, clip.height, format,
+  TPictureSource(const TClipOptions& clip, AVPixelFormat format)
+      : FClip(clip), FPainter(clip.Width, clip.Height), FFrame(av_frame_alloc()) {
+    if (!FFrame) throw std::runtime_error("out of memory");
+    FFrame->format = format;
+    FFrame->width = clip.Width;
+    FFrame->height = clip.Height;
+    Check(av_frame_get_buffer(FFrame.get(), 0), "picture buffer");
+    FScaler.reset(sws_getContext(clip.Width, clip.Height, AV_PIX_FMT_BGRA, clip.Width, clip.Height, format,
                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-    if (!scaler_) throw std::runtime_error(std::string("cannot convert to ") + av_get_pix_fmt_name(format));
+    if (!FScaler) throw std::runtime_error(std::string("cannot convert to ") + av_get_pix_fmt_name(format));
   }
 
   AVFrame* Picture(int64_t number) {
-    Check(av_frame_make_writable(frame_.get()), "picture buffer");
-    painter_.Paint(number, clip_.interlaced);
-    const uint8_t* source[1] = {painter_.Pixels()};
-    const int stride[1] = {painter_.Stride()};
-    sws_scale(scaler_.get(), source, stride, 0, clip_.height, frame_->data, frame_->linesize);
-    frame_->pts = number;
-    frame_->pict_type = AV_PICTURE_TYPE_NONE;
-    frame_->interlaced_frame = clip_.interlaced;
-    frame_->top_field_first = clip_.interlaced;
-    return frame_.get();
+    Check(av_frame_make_writable(FFrame.get()), "picture buffer");
+    FPainter.Paint(number, FClip.Interlaced);
+    const uint8_t* source[1] = {FPainter.Pixels()};
+    const int stride[1] = {FPainter.Stride()};
+    sws_scale(FScaler.get(), source, stride, 0, FClip.Height, FFrame->data, FFrame->linesize);
+    FFrame->pts = number;
+    FFrame->pict_type = AV_PICTURE_TYPE_NONE;
+    FFrame->interlaced_frame = FClip.Interlaced;
+    FFrame->top_field_first = FClip.Interlaced;
+    return FFrame.get();
   }
 
  private:
-  const ClipOptions& clip_;
-  PicturePainter painter_;
-  FramePtr frame_;
-  SwsPtr scaler_;
+  const TClipOptions& FClip;
+  TPicturePainter FPainter;
+  fflink::TFramePtr FFrame;
+  fflink::TSwsContextPtr FScaler;
 };
 
-AVDictionary* CodecOptions(const ClipOptions& clip, AVCodecContext* context) {
+AVDictionary* CodecOptions(const TClipOptions& clip, AVCodecContext* context) {
   AVDictionary* options = nullptr;
   const std::string name = context->codec->name;
   if (name == "libx264") {
@@ -78,91 +78,91 @@ AVDictionary* CodecOptions(const ClipOptions& clip, AVCodecContext* context) {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * kMpegQuantiser;
   }
-  if (clip.interlaced) {
+  if (clip.Interlaced) {
     context->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     context->field_order = AV_FIELD_TT;
   }
   return options;
 }
 
-void TagRotation(const ClipOptions& clip, AVStream* stream) {
-  if (clip.rotate == 0) return;
-  av_dict_set(&stream->metadata, "rotate", std::to_string(clip.rotate).c_str(), 0);
+void TagRotation(const TClipOptions& clip, AVStream* stream) {
+  if (clip.Rotate == 0) return;
+  av_dict_set(&stream->metadata, "rotate", std::to_string(clip.Rotate).c_str(), 0);
   auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, kDisplayMatrixSize));
   if (!matrix) throw std::runtime_error("out of memory");
   // Players turn the picture clockwise by minus the matrix's counter-clockwise angle as the
   // demuxer reports it. This FFmpeg's MP4/MOV muxer and demuxer hand back the opposite of the
   // angle written, so the matrix is written with +rotate for the demuxer to report -rotate.
-  av_display_rotation_set(matrix, clip.rotate);
+  av_display_rotation_set(matrix, clip.Rotate);
 }
 
-void SetPicture(const ClipOptions& clip, AVCodecContext* context, AVPixelFormat format) {
-  context->width = clip.width;
-  context->height = clip.height;
+void SetPicture(const TClipOptions& clip, AVCodecContext* context, AVPixelFormat format) {
+  context->width = clip.Width;
+  context->height = clip.Height;
   context->pix_fmt = format;
-  context->time_base = av_inv_q(clip.rate);
-  context->framerate = clip.rate;
+  context->time_base = av_inv_q(clip.Rate);
+  context->framerate = clip.Rate;
   context->sample_aspect_ratio = {1, 1};
-  context->thread_count = clip.threads;
+  context->thread_count = clip.Threads;
 }
 
-class VideoWriter final : public StreamWriter {
+class TVideoWriter final : public TStreamWriter {
  public:
-  VideoWriter(const ClipOptions& clip, AVFormatContext* output)
-      : clip_(clip), encoder_(FindEncoder(clip.videoCodec, AVMEDIA_TYPE_VIDEO), output),
-        source_(clip, VideoPixelFormat(clip, encoder_.Context()->codec)), frames_(clip.VideoFrames()) {
-    AVCodecContext* context = encoder_.Context();
+  TVideoWriter(const TClipOptions& clip, AVFormatContext* output)
+      : FClip(clip), FEncoder(FindEncoder(clip.VideoCodec, AVMEDIA_TYPE_VIDEO), output),
+        FSource(clip, VideoPixelFormat(clip, FEncoder.Context()->codec)), FFrames(clip.VideoFrames()) {
+    AVCodecContext* context = FEncoder.Context();
     SetPicture(clip, context, VideoPixelFormat(clip, context->codec));
-    context->gop_size = clip.gop;
-    context->max_b_frames = clip.bframes;
+    context->gop_size = clip.Gop;
+    context->max_b_frames = clip.Bframes;
     AVDictionary* options = CodecOptions(clip, context);
-    encoder_.Open(options);
-    encoder_.Stream()->avg_frame_rate = clip.rate;
-    TagRotation(clip, encoder_.Stream());
+    FEncoder.Open(options);
+    FEncoder.Stream()->avg_frame_rate = clip.Rate;
+    TagRotation(clip, FEncoder.Stream());
   }
 
-  double NextTime() const override { return next_ < frames_ ? next_ / av_q2d(clip_.rate) : kNoMoreData; }
-  void WriteNext(const PacketSink& sink) override { encoder_.Encode(source_.Picture(next_++), sink); }
-  void Finish(const PacketSink& sink) override { encoder_.Encode(nullptr, sink); }
+  double NextTime() const override { return FNext < FFrames ? FNext / av_q2d(FClip.Rate) : kNoMoreData; }
+  void WriteNext(const TPacketSink& sink) override { FEncoder.Encode(FSource.Picture(FNext++), sink); }
+  void Finish(const TPacketSink& sink) override { FEncoder.Encode(nullptr, sink); }
 
  private:
-  const ClipOptions& clip_;
-  Encoder encoder_;
-  PictureSource source_;
-  int64_t frames_;
-  int64_t next_ = 0;
+  const TClipOptions& FClip;
+  TEncoder FEncoder;
+  TPictureSource FSource;
+  int64_t FFrames;
+  int64_t FNext = 0;
 };
 
 // The cover: picture 0 as one PNG, marked as an attached picture, written before everything.
-class CoverWriter final : public StreamWriter {
+class TCoverWriter final : public TStreamWriter {
  public:
-  CoverWriter(const ClipOptions& clip, AVFormatContext* output)
-      : encoder_(FindEncoder("png", AVMEDIA_TYPE_VIDEO), output), source_(clip, AV_PIX_FMT_RGB24) {
-    SetPicture(clip, encoder_.Context(), AV_PIX_FMT_RGB24);
-    encoder_.Open(nullptr);
-    encoder_.Stream()->disposition |= AV_DISPOSITION_ATTACHED_PIC;
+  TCoverWriter(const TClipOptions& clip, AVFormatContext* output)
+      : FEncoder(FindEncoder("png", AVMEDIA_TYPE_VIDEO), output), FSource(clip, AV_PIX_FMT_RGB24) {
+    SetPicture(clip, FEncoder.Context(), AV_PIX_FMT_RGB24);
+    FEncoder.Open(nullptr);
+    FEncoder.Stream()->disposition |= AV_DISPOSITION_ATTACHED_PIC;
   }
 
-  double NextTime() const override { return written_ ? kNoMoreData : -kNoMoreData; }
-  void WriteNext(const PacketSink& sink) override {
-    written_ = true;
-    encoder_.Encode(source_.Picture(0), sink);
-    encoder_.Encode(nullptr, sink);
+  double NextTime() const override { return FWritten ? kNoMoreData : -kNoMoreData; }
+  void WriteNext(const TPacketSink& sink) override {
+    FWritten = true;
+    FEncoder.Encode(FSource.Picture(0), sink);
+    FEncoder.Encode(nullptr, sink);
   }
-  void Finish(const PacketSink&) override {}
+  void Finish(const TPacketSink&) override {}
 
  private:
-  Encoder encoder_;
-  PictureSource source_;
-  bool written_ = false;
+  TEncoder FEncoder;
+  TPictureSource FSource;
+  bool FWritten = false;
 };
 
 }  // namespace
 
-AVPixelFormat VideoPixelFormat(const ClipOptions& clip, const AVCodec* codec) {
-  if (!clip.pixelFormat.empty()) {
-    const AVPixelFormat format = av_get_pix_fmt(clip.pixelFormat.c_str());
-    if (format == AV_PIX_FMT_NONE) throw std::runtime_error("unknown pixel format '" + clip.pixelFormat + "'");
+AVPixelFormat VideoPixelFormat(const TClipOptions& clip, const AVCodec* codec) {
+  if (!clip.PixelFormat.empty()) {
+    const AVPixelFormat format = av_get_pix_fmt(clip.PixelFormat.c_str());
+    if (format == AV_PIX_FMT_NONE) throw std::runtime_error("unknown pixel format '" + clip.PixelFormat + "'");
     return format;
   }
   if (codec->id == AV_CODEC_ID_MJPEG) return AV_PIX_FMT_YUVJ420P;
@@ -170,12 +170,12 @@ AVPixelFormat VideoPixelFormat(const ClipOptions& clip, const AVCodec* codec) {
   return AV_PIX_FMT_YUV420P;
 }
 
-std::unique_ptr<StreamWriter> MakeVideoWriter(const ClipOptions& clip, AVFormatContext* output) {
-  return std::make_unique<VideoWriter>(clip, output);
+std::unique_ptr<TStreamWriter> MakeVideoWriter(const TClipOptions& clip, AVFormatContext* output) {
+  return std::make_unique<TVideoWriter>(clip, output);
 }
 
-std::unique_ptr<StreamWriter> MakeCoverWriter(const ClipOptions& clip, AVFormatContext* output) {
-  return std::make_unique<CoverWriter>(clip, output);
+std::unique_ptr<TStreamWriter> MakeCoverWriter(const TClipOptions& clip, AVFormatContext* output) {
+  return std::make_unique<TCoverWriter>(clip, output);
 }
 
 }  // namespace mkclip

@@ -10,9 +10,9 @@
 namespace mkclip {
 
 // The encoder's pixel format for a clip: the --pix-fmt option or the encoder's usual one.
-AVPixelFormat VideoPixelFormat(const ClipOptions& clip, const AVCodec* codec);
+AVPixelFormat VideoPixelFormat(const TClipOptions& clip, const AVCodec* codec);
 
-std::unique_ptr<StreamWriter> MakeVideoWriter(const ClipOptions& clip, AVFormatContext* output);
-std::unique_ptr<StreamWriter> MakeCoverWriter(const ClipOptions& clip, AVFormatContext* output);
+std::unique_ptr<TStreamWriter> MakeVideoWriter(const TClipOptions& clip, AVFormatContext* output);
+std::unique_ptr<TStreamWriter> MakeCoverWriter(const TClipOptions& clip, AVFormatContext* output);
 
 }  // namespace mkclip

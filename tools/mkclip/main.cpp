@@ -13,13 +13,12 @@ extern "C" {
 
 namespace {
 
-int Run(const mkclip::Command& command) {
-  switch (command.kind) {
-    case mkclip::Command::Kind::Help: std::fputs(mkclip::UsageText().c_str(), stdout); break;
-    case mkclip::Command::Kind::StandardSet: mkclip::WriteStandardSet(command.directory); break;
-    case mkclip::Command::Kind::Clip:
-    case mkclip::Command::Kind::Demo: mkclip::WriteClip(command.clip); break;
-    case mkclip::Command::Kind::Damage: mkclip::WriteDamaged(command.damage, command.clip.output); break;
+int Run(const mkclip::TCommand& command) {
+  switch (command.Kind) {
+    case mkclip::TCommand::TKind::StandardSet: mkclip::WriteStandardSet(command.Directory); break;
+    case mkclip::TCommand::TKind::Clip:
+    case mkclip::TCommand::TKind::Demo: mkclip::WriteClip(command.Clip); break;
+    case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
   }
   return 0;
 }
@@ -28,8 +27,10 @@ int Run(const mkclip::Command& command) {
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
+  mkclip::TCommand command;
+  if (const auto exitCode = mkclip::ParseCommand(argc, argv, command)) return *exitCode;
   try {
-    return Run(mkclip::ParseCommand(argc, argv));
+    return Run(command);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kvx-mkclip: %s\n", error.what());
     return 1;

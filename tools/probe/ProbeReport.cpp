@@ -13,11 +13,6 @@
 
 namespace {
 
-struct TInputCloser {
-  void operator()(AVFormatContext* context) const { UnicodeCloseInput(&context); }
-};
-using TInput = std::unique_ptr<AVFormatContext, TInputCloser>;
-
 // The reported fields in their order.
 struct TField {
   const char* Name;
@@ -41,12 +36,12 @@ constexpr TField Fields[] = {
 // bytes are the file system's own name for it, so FFmpeg gets them unchanged.
 std::string NameForFFmpeg(const std::string& fileName) {
   const std::wstring wide = rtl::Utf8ToWide(fileName);
-  if (rtl::WideToUtf8(wide) != fileName) return fileName;
+  if (rtl::WideToUtf8(wide) != fileName) return LocalFileURL(fileName);
   return FileNameToURL(wide);
 }
 
 // Opens the file; a negative FFmpeg code on failure.
-int OpenInput(const std::string& fileName, TInput& input) {
+int OpenInput(const std::string& fileName, TUnicodeInputPtr& input) {
   AVFormatContext* context = nullptr;
   int result = UnicodeOpenInput(&context, NameForFFmpeg(fileName).c_str(), nullptr, nullptr);
   if (result < 0) return result;
@@ -93,7 +88,7 @@ TProbeResult ProbeFile(const std::string& fileName) {
   TProbeResult result;
   result.File = fileName;
   try {
-    TInput input;
+    TUnicodeInputPtr input;
     const int code = OpenInput(fileName, input);
     if (code < 0)
       result.Error = ErrorText(fileName, code);

@@ -10,17 +10,13 @@
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
+#include "tools/common/ToolCommandLine.h"
 #include "tools/probe/ProbeReport.h"
 
 namespace {
 
-constexpr int ExitFileFailed = 1;
-constexpr int ExitUsage = 2;
-
-constexpr char Usage[] =
-    "usage: kvx-probe [--lav DIR] [--json] FILE...\n"
-    "  --lav DIR  load the FFmpeg libraries from DIR (default: the system's)\n"
-    "  --json     print a JSON array instead of Name=value lines\n";
+constexpr int kExitFileFailed = 1;
+constexpr int kExitLibraryFailed = 2;
 
 struct TOptions {
   std::string LibraryDir;
@@ -28,40 +24,11 @@ struct TOptions {
   std::vector<std::string> Files;
 };
 
-// Parses the command line; false (with a message printed) for a usage error.
-bool ParseArguments(int argc, char** argv, TOptions& options, bool& help) {
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-') {
-      options.Files.push_back(arg);
-    } else if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "--json") {
-      options.Json = true;
-    } else if (arg == "--lav" && i + 1 < argc) {
-      options.LibraryDir = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      help = true;
-      return true;
-    } else {
-      std::fprintf(stderr, "kvx-probe: %s: %s\n%s", arg.c_str(),
-                   arg == "--lav" ? "needs a folder" : "unknown option", Usage);
-      return false;
-    }
-  }
-  if (options.Files.empty()) {
-    std::fputs(Usage, stderr);
-    return false;
-  }
-  return true;
-}
-
 int Probe(const TOptions& options) {
   FFLoader()->SetLibraryPath(options.LibraryDir);
   if (!FFLoader()->LoadSet(PlayerLibraries)) {
     std::fprintf(stderr, "kvx-probe: %s\n", FFLoader()->LastError().c_str());
-    return ExitUsage;
+    return kExitLibraryFailed;
   }
   int exitCode = 0;
   int printed = 0;
@@ -71,7 +38,7 @@ int Probe(const TOptions& options) {
     const TProbeResult& result = results.back();
     if (!result.Error.empty()) {
       std::fprintf(stderr, "%s\n", result.Error.c_str());
-      exitCode = ExitFileFailed;
+      exitCode = kExitFileFailed;
     } else if (!options.Json) {
       std::fputs(((printed++ > 0 ? "\n" : "") + FormatPlain(result)).c_str(), stdout);
     }
@@ -84,12 +51,13 @@ int Probe(const TOptions& options) {
 
 int main(int argc, char** argv) {
   TOptions options;
-  bool help = false;
-  if (!ParseArguments(argc, argv, options, help)) return ExitUsage;
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
+  toolcli::TToolCommandLine line("kvx-probe", "[--lav DIR] [--json] FILE...",
+                                 "Shows what the player's FFmpeg layer sees in each file.");
+  line.App().add_option("--lav", options.LibraryDir, "load the FFmpeg libraries from DIR (default: the system's)")
+      ->type_name("DIR");
+  line.App().add_flag("--json", options.Json, "print a JSON array instead of Name=value lines");
+  line.App().add_option("FILE", options.Files, "the files to look at")->required();
+  if (const auto exitCode = line.Parse(argc, argv)) return *exitCode;
   InitializeFFLog();
   InitializeFFLoad();
   // The libraries stay loaded until the process ends: unloading them just before the exit

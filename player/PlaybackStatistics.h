@@ -1,0 +1,44 @@
+// What playback showed and dropped, for benchmarks and tests: counters kept by the component
+// for its whole life (readers take differences), and the picture-shown notification with the
+// audio clock read at the moment of display (the sync error a viewer sees).
+//
+// The refresh step calls NotePictureShown on the play thread right after a new picture is
+// displayed (not for redraws of the same picture); the refresh step and the video decoder call
+// NotePictureDropped for a late picture skipped or dropped early. Statistics() may be read from
+// any thread: the counters are atomics, each written by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+class TCustomPlayer;
+struct TPlaybackState;
+
+struct TPlaybackStatistics {
+  int64_t PicturesShown = 0;    // new pictures displayed
+  int64_t PicturesDropped = 0;  // late pictures skipped by the refresh step or dropped early
+  int64_t LastShownAt = 0;      // av_gettime_relative() of the last display, microseconds; 0 before
+  double LastShownPts = NAN;    // seconds
+  int32_t LastShownSerial = -1;
+};
+
+class TPlaybackCounters {
+ public:
+  TPlaybackStatistics Read() const;
+  void NoteShown(double pts, int32_t serial, int64_t at);
+  void NoteDropped() { FDropped.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int64_t> FShown{0};
+  std::atomic<int64_t> FDropped{0};
+  std::atomic<int64_t> FLastShownAt{0};
+  std::atomic<double> FLastShownPts{NAN};
+  std::atomic<int32_t> FLastShownSerial{-1};
+};
+
+// Play thread, after the display of a new picture of pts (seconds) and serial: counts it and
+// calls the component's OnPictureShown with the audio clock now (NaN without audio).
+void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int32_t serial);
+// Play thread (late picture skipped) or video decoder thread (early drop).
+void NotePictureDropped(TCustomPlayer* player);

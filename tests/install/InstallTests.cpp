@@ -1,0 +1,275 @@
+// Tests of the installed system as an administrator or a host maker meets it: the tree that the
+// install rules lay out in a scratch DESTDIR, and the Debian package (built by cpack and
+// unpacked into a scratch root). Both lie outside the build and source trees; the programs run
+// from there with a clean library path, and the dynamic linker's trace (LD_DEBUG) of every run
+// shows where each library and the plug-in came from, so that anything found through the build
+// tree fails. The CTest fixtures of tests/install/CMakeLists.txt make both trees once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/CommandRun.h"
+#include "tests/common/FileContents.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, separator);)
+    if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+const std::vector<std::string>& InstalledTools() {
+  static const std::vector<std::string> tools = SplitList(KVX_INSTALLED_TOOLS, ',');
+  return tools;
+}
+
+bool IsInstalled(const std::string& tool) {
+  for (const std::string& installed : InstalledTools())
+    if (installed == tool) return true;
+  return false;
+}
+
+bool IsUnder(const std::string& path, const std::string& folder) {
+  const std::string prefix = fs::path(folder).lexically_normal().string() + "/";
+  return fs::path(path).lexically_normal().string().rfind(prefix, 0) == 0;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The files of the layout, relative to the root: every installed tool and its manual page, the
+// run-time layer, the plug-in and the documents. Nothing else (no test program, no static
+// library) belongs there.
+std::set<std::string> LayoutFiles() {
+  std::set<std::string> files = {
+      "usr/lib/kinovex/librtl.so",       "usr/lib/kinovex/plugins/FFKinovex.so",
+      "usr/share/doc/kinovex/README.md", "usr/share/doc/kinovex/copyright",
+      "usr/share/doc/kinovex/changelog.gz"};
+  for (const std::string& tool : InstalledTools()) {
+    files.insert("usr/bin/" + tool);
+    files.insert("usr/share/man/man1/" + tool + ".1.gz");
+  }
+  return files;
+}
+
+std::set<std::string> FilesUnder(const std::string& root) {
+  std::set<std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  return files;
+}
+
+// A scratch working folder, removed at the end.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::string pattern = fs::temp_directory_path() / "kvx-install-run-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TScratchFolder() {
+    if (!path_.empty()) fs::remove_all(path_);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// One run of an installed program with the dynamic linker's trace: the files it tried and the
+// objects it started, in every process of the run.
+struct TTracedRun {
+  kvxtest::TCommandRun Run;
+  std::vector<std::string> Tried;
+  std::vector<std::string> Loaded;
+};
+
+// Runs `program arguments` from the tree's bin folder, in the scratch folder, with no library
+// path of the caller's, settings kept in the scratch folder and SDL's silent audio driver.
+TTracedRun RunInstalled(const std::string& root, const std::string& workDir,
+                        const std::string& program, const std::string& arguments) {
+  const std::string trace = workDir + "/ld-trace";
+  TTracedRun traced;
+  traced.Run = kvxtest::RunCommand(
+      "cd " + ShellQuoted(workDir) + " && env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
+      " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) +
+      " SDL_AUDIODRIVER=dummy LD_DEBUG=libs LD_DEBUG_OUTPUT=" + ShellQuoted(trace) + " " +
+      ShellQuoted(root + "/usr/bin/" + program) + " " + arguments);
+  for (const fs::directory_entry& entry : fs::directory_iterator(workDir)) {
+    if (entry.path().filename().string().rfind("ld-trace.", 0) != 0) continue;
+    std::stringstream lines(kvxtest::ReadFile(entry.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tried = line.find("trying file=");
+      const size_t init = line.find("calling init: ");
+      if (tried != std::string::npos) traced.Tried.push_back(line.substr(tried + 12));
+      if (init != std::string::npos) traced.Loaded.push_back(line.substr(init + 14));
+    }
+    fs::remove(entry.path());
+  }
+  return traced;
+}
+
+// Nothing was looked for in the build or source tree, and every object that started came from
+// the installed tree or the system's library folders.
+void ExpectOnlyTheTreeAndTheSystem(const TTracedRun& traced, const std::string& root) {
+  EXPECT_FALSE(traced.Loaded.empty()) << "no linker trace";
+  for (const std::string& path : traced.Tried) {
+    EXPECT_FALSE(IsUnder(path, KVX_BUILD_DIR)) << "looked for " << path;
+    EXPECT_FALSE(IsUnder(path, KVX_SOURCE_DIR)) << "looked for " << path;
+  }
+  for (const std::string& path : traced.Loaded)
+    EXPECT_TRUE(IsUnder(path, root) || IsUnder(path, "/lib") || IsUnder(path, "/lib64") ||
+                IsUnder(path, "/usr/lib"))
+        << "loaded " << path;
+}
+
+bool LoadedFrom(const TTracedRun& traced, const std::string& file) {
+  for (const std::string& path : traced.Loaded)
+    if (fs::path(path).lexically_normal() == fs::path(file).lexically_normal()) return true;
+  return false;
+}
+
+std::string DestdirRoot() { return KVX_DESTDIR; }
+std::string PackageRoot() { return std::string(KVX_PACKAGE_DIR) + "/root"; }
+std::string PackageFile() { return std::string(KVX_PACKAGE_DIR) + "/" + KVX_PACKAGE_FILE; }
+
+TEST(InstalledTree, HoldsTheLayoutAndNothingElse) {
+  EXPECT_EQ(FilesUnder(DestdirRoot()), LayoutFiles());
+}
+
+// The programs run from each tree: the destdir tree of `cmake --install` and the package's.
+class InstalledPrograms : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::string Root() const { return GetParam() == "destdir" ? DestdirRoot() : PackageRoot(); }
+  TScratchFolder work_;
+};
+
+TEST_P(InstalledPrograms, HostLoadsThePluginOfItsOwnTree) {
+  ASSERT_FALSE(work_.Path().empty());
+  const std::string libDir = Root() + "/usr/lib/kinovex";
+  const TTracedRun traced = RunInstalled(Root(), work_.Path(), "kinovex-host", "info");
+  ASSERT_EQ(traced.Run.ExitCode, 0) << traced.Run.Out << traced.Run.Err;
+  EXPECT_THAT(traced.Run.Out, HasSubstr("Plug-in folder: " + libDir + "/plugins\n"));
+  EXPECT_THAT(traced.Run.Out, HasSubstr("Module path:    " + libDir + "/plugins/FFKinovex.so\n"));
+  EXPECT_THAT(traced.Run.Out, HasSubstr("Version:        " KVX_VERSION "\n"));
+  EXPECT_THAT(traced.Run.Out, HasSubstr("1 plug-in(s) loaded, 0 skipped."));
+  EXPECT_TRUE(LoadedFrom(traced, libDir + "/librtl.so"));
+  EXPECT_TRUE(LoadedFrom(traced, libDir + "/plugins/FFKinovex.so"));
+  ExpectOnlyTheTreeAndTheSystem(traced, Root());
+}
+
+// The test-media generator makes a clip from the tree; the other tools run on it, and the
+// benchmark makes one short measurement with the tools beside it.
+TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
+  ASSERT_FALSE(work_.Path().empty());
+  struct TToolRun {
+    const char* Tool;
+    const char* Arguments;
+    const char* Shows;  // a line of what the run prints
+  };
+  const TToolRun runs[] = {
+      {"kvx-mkclip", "--duration 1 --audio aac clip.mp4", ""},
+      {"kvx-probe", "clip.mp4", "AudioStreamCount=1"},
+      {"kvx-decode", "clip.mp4", "stream=0 type=video frames=25 "},
+      {"kvx-play", "--no-display --audio-driver dummy clip.mp4", ""},
+      {"kvx-bench", "--quick --repeat 1 --only P2 --media bench-media", "metric=P2 "},
+  };
+  for (const TToolRun& run : runs) {
+    if (!IsInstalled(run.Tool)) continue;
+    SCOPED_TRACE(run.Tool);
+    const TTracedRun traced = RunInstalled(Root(), work_.Path(), run.Tool, run.Arguments);
+    ASSERT_EQ(traced.Run.ExitCode, 0) << traced.Run.Out << traced.Run.Err;
+    EXPECT_THAT(traced.Run.Out, HasSubstr(run.Shows));
+    ExpectOnlyTheTreeAndTheSystem(traced, Root());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, InstalledPrograms, ::testing::Values("destdir", "package"),
+                         [](const auto& info) { return info.param; });
+
+TEST(ManualPages, RenderWithoutWarningsAndCarryTheHelpText) {
+  TScratchFolder work;
+  for (const std::string& tool : InstalledTools()) {
+    SCOPED_TRACE(tool);
+    const std::string page = DestdirRoot() + "/usr/share/man/man1/" + tool + ".1.gz";
+    const kvxtest::TCommandRun man =
+        kvxtest::RunCommand("MANWIDTH=100 man --warnings -l " + ShellQuoted(page));
+    EXPECT_EQ(man.ExitCode, 0);
+    EXPECT_EQ(man.Err, "");
+    EXPECT_THAT(man.Out, HasSubstr("NAME\n       " + tool + " - "));
+    EXPECT_THAT(man.Out, ::testing::Not(HasSubstr(KVX_BUILD_DIR)));
+    const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, "--help");
+    const std::string firstLine = help.Run.Out.substr(0, help.Run.Out.find('\n'));
+    ASSERT_FALSE(firstLine.empty());
+    EXPECT_THAT(man.Out, HasSubstr(firstLine));
+  }
+}
+
+// The control fields of the package: the name, the project's version, the architecture, and
+// every library package the system needs at run time named once.
+TEST(DebianPackage, ControlNamesTheVersionAndEachDependencyOnce) {
+  const kvxtest::TCommandRun info = kvxtest::RunCommand("dpkg-deb --info " + ShellQuoted(PackageFile()));
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_THAT(info.Out, HasSubstr("\n Package: kinovex\n"));
+  EXPECT_THAT(info.Out, HasSubstr("\n Version: " KVX_VERSION "\n"));
+  EXPECT_THAT(info.Out, HasSubstr("\n Architecture: amd64\n"));
+  const size_t depends = info.Out.find("\n Depends: ");
+  ASSERT_NE(depends, std::string::npos);
+  const size_t start = depends + 11;
+  std::map<std::string, int> named;
+  for (std::string entry : SplitList(info.Out.substr(start, info.Out.find('\n', start) - start), ',')) {
+    entry.erase(0, entry.find_first_not_of(' '));
+    ++named[entry.substr(0, entry.find(' '))];
+  }
+  std::vector<std::string> needed = SplitList(KVX_RUNTIME_PACKAGES, ',');
+  needed.insert(needed.end(), {"libc6", "libstdc++6"});
+  for (const std::string& package : needed) EXPECT_EQ(named[package], 1) << package;
+  for (const auto& [package, count] : named) EXPECT_EQ(count, 1) << package;
+}
+
+// The package's files are the layout, owned by root, programs executable and nothing else.
+TEST(DebianPackage, ContentsAreTheLayout) {
+  const kvxtest::TCommandRun contents =
+      kvxtest::RunCommand("dpkg-deb --contents " + ShellQuoted(PackageFile()));
+  ASSERT_EQ(contents.ExitCode, 0) << contents.Err;
+  std::set<std::string> files;
+  std::stringstream lines(contents.Out);
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream fields(line);
+    std::string mode, owner, size, date, time, path;
+    fields >> mode >> owner >> size >> date >> time >> path;
+    EXPECT_EQ(owner, "root/root") << path;
+    if (mode[0] == 'd') continue;
+    ASSERT_EQ(path.rfind("./", 0), 0u) << line;
+    path.erase(0, 2);
+    files.insert(path);
+    EXPECT_EQ(mode, path.rfind("usr/bin/", 0) == 0 ? "-rwxr-xr-x" : "-rw-r--r--") << path;
+  }
+  EXPECT_EQ(files, LayoutFiles());
+}
+
+TEST(DebianPackage, LintianReportsNoError) {
+  const kvxtest::TCommandRun lintian =
+      kvxtest::RunCommand("lintian --fail-on error " + ShellQuoted(PackageFile()) + " 2>&1");
+  EXPECT_EQ(lintian.ExitCode, 0) << lintian.Out;
+  EXPECT_THAT(lintian.Out, ::testing::Not(HasSubstr("E: "))) << lintian.Out;
+}
+
+}  // namespace
