@@ -131,8 +131,8 @@ class TAudioRig {
   TStatePtr FState;
 };
 
-framecode::Pcm AsPcm(const std::vector<float>& samples) {
-  return framecode::Pcm{samples.data(), samples.size() / kChannels, kChannels, kRate};
+framecode::TPcm AsPcm(const std::vector<float>& samples) {
+  return framecode::TPcm{samples.data(), samples.size() / kChannels, kChannels, kRate};
 }
 
 TEST(AudioDecodeStepTest, DeviceFormatPlaysStraightFromTheFrameWithoutSoundTouch) {
@@ -180,10 +180,10 @@ TEST(AudioDecodeStepTest, TempoChangesKeepThePitchAndNormalSpeedLeavesSoundTouch
     const std::vector<int16_t> fast = rig.Play(kSeconds, &next);
     ASSERT_NE(nullptr, rig.is->SoundTouchHandle) << c.speed;
     const std::vector<float> pcm = ToFloat(fast);
-    const framecode::Pcm played = AsPcm(pcm);
+    const framecode::TPcm played = AsPcm(pcm);
     // The length follows the speed (SoundTouch holds back a little), the tone does not.
     const double expectedFrames = kSeconds * kRate / c.speed;
-    EXPECT_NEAR(expectedFrames, static_cast<double>(played.frames), 0.08 * expectedFrames)
+    EXPECT_NEAR(expectedFrames, static_cast<double>(played.Frames), 0.08 * expectedFrames)
         << c.speed;
     EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 4.0) << c.speed;
     EXPECT_NEAR(framecode::ToneHz(0, 1), framecode::EstimateToneHz(played, 1), 8.0) << c.speed;
