@@ -46,9 +46,9 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
     ASSERT_TRUE(WaitUntil(
         [&] {
           if (c.video) {
-            const framecode::Reading reading = window.ReadFrame();
-            if (reading.readable && (frames.empty() || frames.back() != reading.frame))
-              frames.push_back(reading.frame);
+            const framecode::TReading reading = window.ReadFrame();
+            if (reading.Readable && (frames.empty() || frames.back() != reading.Frame))
+              frames.push_back(reading.Frame);
           }
           return recorder.Count(psEnd) > 0;
         },
@@ -161,7 +161,7 @@ TEST(DisplayTest, WithoutASoundDeviceTheVideoPlaysAlone) {
   bool seen = false;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        seen = seen || window.ReadFrame().readable;
+        seen = seen || window.ReadFrame().Readable;
         return recorder.Count(psEnd) > 0;
       },
       kPlayTimeoutMs));

@@ -94,7 +94,7 @@ std::vector<uint8_t> TTestWindow::Pixels() {
   return FLast;
 }
 
-framecode::Reading TTestWindow::ReadFrame() {
+framecode::TReading TTestWindow::ReadFrame() {
   Pixels();
   return framecode::ReadFrameCode(FLast.data(), FWidth, FHeight, FWidth * kBytesPerPixel);
 }

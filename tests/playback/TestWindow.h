@@ -34,7 +34,7 @@ class TTestWindow {
   // What the window shows now: its BGRA pixels, top row first.
   std::vector<uint8_t> Pixels();
   // The frame code of the picture shown now (with the picture's area inside the borders).
-  framecode::Reading ReadFrame();
+  framecode::TReading ReadFrame();
   // The pixel at x, y of the latest Pixels() or ReadFrame(), as 0xRRGGBB.
   uint32_t PixelAt(int x, int y) const;
 
