@@ -6,6 +6,7 @@
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SyncPrimitives.h"
+#include "player/HostWindowWatcher.h"
 #include "player/PlayerThreads.h"
 #include "player/SharedAccess.h"
 #include "player/VideoRefresh.h"
@@ -40,9 +41,11 @@ bool NeedsRefresh(const TPlaybackState* is) {
 
 // Waits for the next SDL event, refreshing the picture meanwhile. False without an event when
 // the state stopped being the active one (the stop wait closed it).
-bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, SDL_Event* event) {
+bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher& watcher,
+                  SDL_Event* event) {
   const TSDLFunctionTable& sdl = player->FSDL;
   double remaining = 0.0;
+  watcher.Poll(sdl);
   sdl.SDL_PumpEvents();
   while (sdl.SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) <= 0) {
     if (remaining > 0.0) ff::av_usleep(static_cast<unsigned>(remaining * 1000000.0 + 0.5));
@@ -54,6 +57,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, SDL_Event* event) {
       if (player->FState.load() != is) return false;
       if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
     }
+    watcher.Poll(sdl);
     sdl.SDL_PumpEvents();
   }
   return true;
@@ -64,12 +68,20 @@ bool IsForOtherState(const SDL_Event& event, const TPlaybackState* is) {
   return event.type >= SDL_USEREVENT && event.user.data1 != is;
 }
 
+// SDL hears nothing of a host window's size and exposure: the watcher tells the event loop.
+void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
+  if (player->SubclassWindow() && player->FWindowHandle && !player->DisableDisplay())
+    watcher.Start(player->FWindowHandle);
+}
+
 void PlayLoop(TCustomPlayer* player) {
+  THostWindowWatcher watcher;
+  StartWindowWatcher(player, watcher);
   player->FPlayLoopStarted = true;
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
-    const bool gotEvent = is && WaitForEvent(player, is, &event);
+    const bool gotEvent = is && WaitForEvent(player, is, watcher, &event);
     TPlayLockGuard lock(player);
     is = player->FState;
     if (!is || !gotEvent) {

@@ -19,6 +19,7 @@
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
+#include "player/HostWindowWatcher.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
@@ -386,6 +387,13 @@ void TCustomPlayer::StartPlayback() {
       SetScreenWidth(screenWidth);
       SetScreenHeight(screenHeight);
     });
+  }
+  // Without a size of its own the surface takes the host window's client size.
+  int clientWidth = 0, clientHeight = 0;
+  if (FWindowHandle && (ScreenWidth() == 0 || ScreenHeight() == 0) &&
+      HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+    SetScreenWidth(clientWidth);
+    SetScreenHeight(clientHeight);
   }
   StartPlayerThreads(this);
   FOpening = false;
