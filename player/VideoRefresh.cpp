@@ -11,6 +11,7 @@
 #include "player/AudioVisualisation.h"
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
+#include "player/PlaybackStatistics.h"
 #include "player/QueuePicture.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -139,6 +140,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
+          if (late) NotePictureDropped(player);
           FrameQueueNext(player, f);
           redisplay = 0;
           continue;
@@ -148,7 +150,10 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     }
     StoreShared(is->PausedSeekState, pkIdle);
     StoreShared(is->PausedOpenFrames, 0);
-    if (!player->DisableDisplay() && is->ShowMode == smVideo) VideoDisplay(player, is);
+    if (!player->DisableDisplay() && is->ShowMode == smVideo) {
+      VideoDisplay(player, is);
+      if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
+    }
     FrameQueueNext(player, f);
     return true;
   }

@@ -243,9 +243,19 @@ TEST_F(VideoPlaybackTest, SoundWithoutPicturesIsShownAsWaveformOrSpectrum) {
       return columns;
     };
     if (c.Mode == smNone) {
-      // The wave is white on black across the whole width, one band per channel.
-      EXPECT_TRUE(Wait([&] { return columnsDrawn() == kWidth; }));
+      // White on black, one band per channel with a line between them, and the wave itself
+      // away from that line.
+      auto waveDrawn = [&] {
+        Window->Pixels();
+        int white = 0;
+        for (int y = 0; y < kHeight; y++)
+          for (int x = 0; x < kWidth; x++)
+            if (y != kHeight / 2 && Window->PixelAt(x, y) == 0xFFFFFF) white++;
+        return white > kWidth;
+      };
+      EXPECT_TRUE(Wait(waveDrawn));
       EXPECT_EQ(0xFFFFFFu, Window->PixelAt(0, kHeight / 2)) << "the line between the channels";
+      EXPECT_EQ(0x000000u, Window->PixelAt(0, 1)) << "the background";
     } else {
       const bool scrolled = Wait([&] { return columnsDrawn() >= 20; });
       EXPECT_TRUE(scrolled) << "columns drawn: " << columnsDrawn();
