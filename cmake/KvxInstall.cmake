@@ -50,9 +50,9 @@ if(TARGET FFKinovex)
 endif()
 
 # Manual pages: packaging/man/<tool>.1.in with the tool's --help text filled in, gzipped.
-# Dates of the pages and the changelog: the configure time, or SOURCE_DATE_EPOCH when set.
+# Dates of the pages and the changelog: the configure day, or SOURCE_DATE_EPOCH when set.
 string(TIMESTAMP KVX_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP KVX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP KVX_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 set(KVX_MAN_PAGES "")
 foreach(tool IN LISTS KVX_INSTALLED_TOOLS)
   set(source ${CMAKE_SOURCE_DIR}/packaging/man/${tool}.1.in)

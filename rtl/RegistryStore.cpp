@@ -2,6 +2,9 @@
 #include "rtl/RegistryStore.h"
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "rtl/Exception.h"
 #include "rtl/FileIO.h"
@@ -89,68 +92,145 @@ std::string NormalizeKeyPath(std::string_view path) {
 
 // ---- TRegistryData ----
 
-std::optional<TRegistryData> TRegistryData::Parse(std::string_view text) {
+TRegistryData TRegistryData::Parse(std::string_view text) {
   if (text.substr(0, 3) == kUtf8Bom) text.remove_prefix(3);
   TRegistryData data;
-  std::optional<std::string> keyPath;  // the key that the last "[...]" line opened
+  data.FParsed = true;
+  TKey* key = nullptr;           // the key that the last good "[...]" line opened
+  bool keySkipped = false;       // the last "[...]" line was skipped: so are its values
+  bool seenKey = false;          // a good "[...]" line came: the header lines are done
+  std::vector<std::string> kept;  // lines waiting for the record they come before
+  auto skip = [&](std::string_view line, int number, const char* why) {
+    data.FProblems.push_back(Format("line %d: %s", number, why));
+    kept.emplace_back(line);
+  };
   size_t start = 0;
-  while (start < text.size()) {
+  for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (IsComment(line)) continue;
-    if (line.front() == '[') {
-      if (line.size() < 2 || line.back() != ']') return std::nullopt;
-      auto path = Unescape(line.substr(1, line.size() - 2));
-      if (!path) return std::nullopt;
-      keyPath = NormalizeKeyPath(*path);
-      if (!data.FindKey(*keyPath)) data.keys_.push_back(TKey{*keyPath, {}});
+    if (IsComment(line)) {
+      kept.emplace_back(line);
       continue;
     }
-    size_t eq = line.find('=');
-    if (!keyPath || eq == std::string_view::npos) return std::nullopt;
+    if (line.front() == '[') {
+      std::optional<std::string> path;
+      if (line.size() >= 2 && line.back() == ']') path = Unescape(line.substr(1, line.size() - 2));
+      keySkipped = !path;
+      if (!path) {
+        skip(line, number, line.back() == ']' ? "a key path with a broken escape or a control byte"
+                                             : "a key line without its closing \"]\"");
+        continue;
+      }
+      key = data.FindKey(NormalizeKeyPath(*path));
+      if (!key) {
+        key = &data.AddKey(NormalizeKeyPath(*path));
+        key->FromFile = true;
+      }
+      if (!seenKey) data.FHeader.swap(kept);
+      seenKey = true;
+      key->Leading.insert(key->Leading.end(), kept.begin(), kept.end());
+      kept.clear();
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (keySkipped) {
+      skip(line, number, "a line of a key line that was skipped");
+      continue;
+    }
+    if (!key) {
+      skip(line, number, "a value before the first key line");
+      continue;
+    }
+    if (eq == std::string_view::npos) {
+      skip(line, number, "neither a key line nor a name=value line");
+      continue;
+    }
     auto name = Unescape(line.substr(0, eq));
     auto value = Unescape(line.substr(eq + 1));
-    if (!name || !value) return std::nullopt;
-    data.Set(*keyPath, *name, *value);
+    if (!name || !value) {
+      skip(line, number, "a name or value with a broken escape or a control byte");
+      continue;
+    }
+    data.Set(key->Path, *name, *value);
+    TValue& stored = key->Values[data.FValueIndex[key - data.FKeys.data()].at(LowerCase(*name))];
+    stored.Leading.insert(stored.Leading.end(), kept.begin(), kept.end());
+    kept.clear();
   }
+  if (seenKey)
+    data.FTrailing.swap(kept);
+  else
+    data.FHeader.swap(kept);
   return data;
 }
 
+namespace {
+
+void AppendLines(std::string& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) out += line + "\n";
+}
+
+}  // namespace
+
 std::string TRegistryData::Serialize(const std::string& title) const {
-  std::string out = "; Kinovex registry store: " + title + "\n";
-  for (const TKey& key : keys_) {
-    out += "\n[" + Escape(key.Path, kPathSpecials) + "]\n";
-    for (const TValue& value : key.Values)
+  std::string out;
+  if (FParsed)
+    AppendLines(out, FHeader);
+  else
+    out = "; Kinovex registry store: " + title + "\n";
+  for (const TKey& key : FKeys) {
+    if (key.FromFile)
+      AppendLines(out, key.Leading);
+    else
+      out += "\n";
+    out += "[" + Escape(key.Path, kPathSpecials) + "]\n";
+    for (const TValue& value : key.Values) {
+      AppendLines(out, value.Leading);
       out += Escape(value.Name, kNameSpecials) + "=" + Escape(value.Data, kDataSpecials) + "\n";
+    }
   }
+  AppendLines(out, FTrailing);
   return out;
 }
 
 TRegistryData::TKey* TRegistryData::FindKey(const std::string& keyPath) {
-  for (TKey& key : keys_)
-    if (SameText(key.Path, keyPath)) return &key;
-  return nullptr;
+  const auto found = FKeyIndex.find(LowerCase(keyPath));
+  return found == FKeyIndex.end() ? nullptr : &FKeys[found->second];
 }
 
 const TRegistryData::TKey* TRegistryData::FindKey(const std::string& keyPath) const {
   return const_cast<TRegistryData*>(this)->FindKey(keyPath);
 }
 
+TRegistryData::TKey& TRegistryData::AddKey(const std::string& keyPath) {
+  FKeyIndex.emplace(LowerCase(keyPath), FKeys.size());
+  FValueIndex.emplace_back();
+  return FKeys.emplace_back(TKey{keyPath, {}, {}, false});
+}
+
+void TRegistryData::RebuildIndexes() {
+  FKeyIndex.clear();
+  FValueIndex.assign(FKeys.size(), {});
+  for (size_t k = 0; k < FKeys.size(); ++k) {
+    FKeyIndex.emplace(LowerCase(FKeys[k].Path), k);
+    for (size_t v = 0; v < FKeys[k].Values.size(); ++v) FValueIndex[k].emplace(LowerCase(FKeys[k].Values[v].Name), v);
+  }
+}
+
 const std::string* TRegistryData::Find(const std::string& keyPath, const std::string& name) const {
   const TKey* key = FindKey(NormalizeKeyPath(keyPath));
   if (!key) return nullptr;
-  for (const TValue& value : key->Values)
-    if (SameText(value.Name, name)) return &value.Data;
-  return nullptr;
+  const auto& index = FValueIndex[key - FKeys.data()];
+  const auto found = index.find(LowerCase(name));
+  return found == index.end() ? nullptr : &key->Values[found->second].Data;
 }
 
 bool TRegistryData::KeyExists(const std::string& keyPath) const {
   std::string path = NormalizeKeyPath(keyPath);
   if (path.size() == 1) return true;  // the root always exists
-  for (const TKey& key : keys_)  // a key exists when it or a sub-key is stored
+  for (const TKey& key : FKeys)  // a key exists when it or a sub-key is stored
     if (SameText(key.Path, path) ||
         (key.Path.size() > path.size() && key.Path[path.size()] == kKeyDelim &&
          SameText(std::string_view(key.Path).substr(0, path.size()), path)))
@@ -169,36 +249,66 @@ void TRegistryData::Set(const std::string& keyPath, const std::string& name,
                         const std::string& data) {
   std::string path = NormalizeKeyPath(keyPath);
   TKey* key = FindKey(path);
-  if (!key) key = &keys_.emplace_back(TKey{path, {}});
-  for (TValue& value : key->Values)
-    if (SameText(value.Name, name)) {
-      value.Data = data;
-      return;
-    }
-  key->Values.push_back({name, data});
+  if (!key) key = &AddKey(path);
+  auto& index = FValueIndex[key - FKeys.data()];
+  const auto [found, added] = index.emplace(LowerCase(name), key->Values.size());
+  if (added)
+    key->Values.push_back({name, data, {}});
+  else
+    key->Values[found->second].Data = data;
 }
 
 bool TRegistryData::Delete(const std::string& keyPath, const std::string& name) {
   TKey* key = FindKey(NormalizeKeyPath(keyPath));
   if (!key) return false;
-  for (auto it = key->Values.begin(); it != key->Values.end(); ++it)
-    if (SameText(it->Name, name)) {
-      key->Values.erase(it);
-      return true;
-    }
-  return false;
+  auto& index = FValueIndex[key - FKeys.data()];
+  const auto found = index.find(LowerCase(name));
+  if (found == index.end()) return false;
+  key->Values.erase(key->Values.begin() + static_cast<ptrdiff_t>(found->second));
+  RebuildIndexes();
+  return true;
 }
 
 bool TRegistryData::EraseKey(const std::string& keyPath) {
   std::string path = NormalizeKeyPath(keyPath);
   std::string prefix = path.size() == 1 ? path : path + kKeyDelim;
-  size_t before = keys_.size();
-  std::erase_if(keys_, [&](const TKey& key) {
+  size_t before = FKeys.size();
+  std::erase_if(FKeys, [&](const TKey& key) {
     return SameText(key.Path, path) ||
            (key.Path.size() > prefix.size() &&
             SameText(std::string_view(key.Path).substr(0, prefix.size()), prefix));
   });
-  return keys_.size() != before;
+  if (FKeys.size() == before) return false;
+  RebuildIndexes();
+  return true;
+}
+
+namespace {
+
+std::mutex gProblemLock;
+std::function<void(const std::string&)> gProblemHandler;  // guarded by gProblemLock
+// What was reported, with a hash of the file's text: a changed file is reported again.
+std::unordered_set<std::string> gProblemsReported;  // guarded by gProblemLock
+
+void ReportProblems(const std::string& path, const std::string& fileText, const std::vector<std::string>& problems) {
+  std::lock_guard<std::mutex> guard(gProblemLock);
+  const std::string version = std::to_string(std::hash<std::string>{}(fileText)) + " ";
+  for (const std::string& problem : problems) {
+    const std::string text = path + ": " + problem + " (skipped)";
+    if (!gProblemsReported.insert(version + text).second) continue;
+    if (gProblemHandler)
+      gProblemHandler(text);
+    else
+      std::fprintf(stderr, "%s\n", EscapeControlCharacters(text).c_str());
+  }
+}
+
+}  // namespace
+
+void SetRegistryProblemHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> guard(gProblemLock);
+  gProblemHandler = std::move(handler);
+  gProblemsReported.clear();
 }
 
 // ---- TRegistryFile ----
@@ -210,7 +320,9 @@ TRegistryData TRegistryFile::Load() const {
   std::string text, error;
   if (path_.empty() || ReadFileText(path_, text, error, kMaxFileSize) != TReadStatus::rsOk)
     return TRegistryData();
-  return TRegistryData::Parse(text).value_or(TRegistryData());
+  TRegistryData data = TRegistryData::Parse(text);
+  if (!data.Problems().empty()) ReportProblems(path_, text, data.Problems());
+  return data;
 }
 
 void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) const {
@@ -223,14 +335,9 @@ void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) co
     throw Exception("Cannot read registry file " + path_ + ": " + error);
   std::optional<TRegistryData> data;
   if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
-  // A file that is unreadable or does not parse is kept aside, never overwritten.
-  if (status != TReadStatus::rsMissing && !data) {
-    KeepFileAside(path_);
-    data.emplace();
-    text.clear();
-  } else if (!data) {
-    data.emplace();
-  }
+  // A file that cannot be read is kept aside, never overwritten; skipped lines stay in place.
+  if (status != TReadStatus::rsMissing && !data) KeepFileAside(path_);
+  if (!data) data.emplace();
   change(*data);
   std::string result = data->Serialize(title_);
   std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(title_);

@@ -15,8 +15,13 @@
 // digits): every control byte, DEL and "%" everywhere, "]" in key paths, and "=", "[", ";",
 // "#" in names. Key paths and value names compare without regard to ASCII case.
 //
-// A file that does not follow this format is corrupt: readers see it as empty, and the next
-// write first moves it aside under the name "<file>.corrupt-<timestamp>".
+// Comment lines, empty lines and lines that do not follow the format stay where they are when
+// the file is written again. A line that does not follow the format is skipped by readers (and
+// so are the values of a key line that is skipped) and reported once per process, with the
+// file's name and the line's number, to the problem handler (standard error unless set); the
+// rest of the file reads as usual. A file that cannot be read at all (or is larger than
+// 16 MiB) reads as empty, and the next write first moves it aside under the name
+// "<file>.corrupt-<timestamp>".
 //
 // Writes: under an exclusive flock on "<file>.lock" in the same folder, the file is read
 // again, the change applied and the result written to a temporary file that is fsynced and
@@ -28,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rtl {
@@ -35,21 +41,27 @@ namespace rtl {
 // "\A\\B\" -> "\A\B"; the root itself is "\".
 std::string NormalizeKeyPath(std::string_view path);
 
-// The keys and values of one root, in file order.
+// The keys and values of one root, in file order, with the file's other lines. Lookups go
+// through hash indexes, so reading and changing a store of any size takes linear time.
 class TRegistryData {
  public:
   struct TValue {
     std::string Name;
     std::string Data;
+    std::vector<std::string> Leading;  // the comment, empty and skipped lines before it
   };
   struct TKey {
     std::string Path;  // normalised
     std::vector<TValue> Values;
+    std::vector<std::string> Leading;  // the lines before its "[...]" line
+    bool FromFile = false;             // read from the file (else written with a blank line first)
   };
 
-  // Answers nothing when the text is not in the store's format.
-  static std::optional<TRegistryData> Parse(std::string_view text);
+  // Reads the text; lines that do not follow the format are skipped and listed in Problems().
+  static TRegistryData Parse(std::string_view text);
   std::string Serialize(const std::string& title) const;
+  // "line N: why", one per skipped line, in file order.
+  const std::vector<std::string>& Problems() const { return FProblems; }
 
   const std::string* Find(const std::string& keyPath, const std::string& name) const;
   bool KeyExists(const std::string& keyPath) const;
@@ -61,9 +73,22 @@ class TRegistryData {
  private:
   TKey* FindKey(const std::string& keyPath);
   const TKey* FindKey(const std::string& keyPath) const;
+  TKey& AddKey(const std::string& keyPath);
+  void RebuildIndexes();
 
-  std::vector<TKey> keys_;
+  std::vector<TKey> FKeys;
+  std::unordered_map<std::string, size_t> FKeyIndex;  // lower-case path -> FKeys index
+  // Per key (same order as FKeys): lower-case value name -> index in its Values.
+  std::vector<std::unordered_map<std::string, size_t>> FValueIndex;
+  bool FParsed = false;               // made from a file's text (its header lines are kept)
+  std::vector<std::string> FHeader;   // the lines before the first key
+  std::vector<std::string> FTrailing; // the lines after the last value
+  std::vector<std::string> FProblems;
 };
+
+// Receives each problem of a store's file ("<file>: line N: why") once per process; the
+// default writes it to standard error. Any thread.
+void SetRegistryProblemHandler(std::function<void(const std::string&)> handler);
 
 class TRegistryFile {
  public:

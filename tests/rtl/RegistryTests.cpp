@@ -1,7 +1,9 @@
-// The registry store: key addressing, value texts, file locations, two processes writing at
-// once, and corrupt or unusable files.
+// The registry store: key addressing, value texts, file locations, processes writing at
+// once (one of them killed), malformed lines, comments, large stores and unusable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Registry.h"
+#include "rtl/RegistryStore.h"
 #include "rtl/SysUtils.h"
 #include "TestSupport.h"
 
@@ -116,8 +119,20 @@ TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
   EXPECT_FALSE(reg.KeyExists("Odd]Key"));
 }
 
-TEST_F(RegistryTest, TwoWriterProcessesLoseNothing) {
-  constexpr int kWriters = 2, kValues = 150;
+// Several writer processes at once lose nothing, and one killed (SIGKILL) in the middle of its
+// writes tears nothing: each of its values is whole or absent, the file reads without a skipped
+// line, and the others' writes after the kill still land.
+TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothingAndAKilledOneTearsNothing) {
+  constexpr int kWriters = 4, kValues = 25, kVictimNames = 50;
+  const std::string longText(1000, 'v');
+  std::vector<std::string> reports;
+  rtl::SetRegistryProblemHandler([&](const std::string& text) { reports.push_back(text); });
+  const pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) {  // writes long values until it is killed
+    rtl::TRegIniFile reg("\\SOFTWARE\\Viewer");
+    for (int i = 0;; ++i) reg.WriteString("Victim", "v" + std::to_string(i % kVictimNames), longText + std::to_string(i % kVictimNames));
+  }
   pid_t children[kWriters];
   for (int w = 0; w < kWriters; ++w) {
     children[w] = fork();
@@ -129,6 +144,7 @@ TEST_F(RegistryTest, TwoWriterProcessesLoseNothing) {
         for (int i = 0; i < kValues; ++i) {
           reg.WriteInteger("Kinovex", "w" + std::to_string(w) + "_" + std::to_string(i), i);
           reg.WriteString("Kinovex", "Shared", std::to_string(w));
+          if (w == 0 && i == kValues / 2) kill(victim, SIGKILL);  // mid-run, most likely mid-write
         }
       } catch (...) {
         status = 1;
@@ -141,37 +157,95 @@ TEST_F(RegistryTest, TwoWriterProcessesLoseNothing) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  int victimStatus = 0;
+  ASSERT_EQ(waitpid(victim, &victimStatus, 0), victim);
+  EXPECT_TRUE(WIFSIGNALED(victimStatus));
   rtl::TRegIniFile reg("\\SOFTWARE\\Viewer");
   for (int w = 0; w < kWriters; ++w)
     for (int i = 0; i < kValues; ++i)
       ASSERT_EQ(reg.ReadInteger("Kinovex", "w" + std::to_string(w) + "_" + std::to_string(i), -1), i)
           << w << "/" << i;
   std::string shared = reg.ReadString("Kinovex", "Shared", "?");
-  EXPECT_TRUE(shared == "0" || shared == "1") << shared;
+  EXPECT_TRUE(shared.size() == 1 && shared[0] >= '0' && shared[0] < '0' + kWriters) << shared;
+  for (int i = 0; i < kVictimNames; ++i) {
+    const std::string value = reg.ReadString("Victim", "v" + std::to_string(i), "");
+    EXPECT_TRUE(value.empty() || value == longText + std::to_string(i)) << i;
+  }
+  EXPECT_TRUE(reports.empty()) << reports.front();
   EXPECT_TRUE(CorruptCopies().empty());
-  for (const auto& e : rtl::ListDirectory(dir_))  // no temporary file is left behind
-    EXPECT_EQ(e.Name.find(".tmp-"), std::string::npos) << e.Name;
+  rtl::SetRegistryProblemHandler(nullptr);
 }
 
-TEST_F(RegistryTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
-  const char* corrupt[] = {
-      "garbage without structure\n",
-      "Orphan=value before any key\n",
-      "[\\Unterminated\nA=1\n",
-      "[\\K]\nBad=%ZZ\n",
-      "[\\K]\nA=1\n\x01\x02\x03",
+// A line that does not follow the format is skipped with a report naming it; every other
+// setting still reads, and a write keeps the skipped line and the comments where they were.
+TEST_F(RegistryTest, AMalformedLineIsSkippedReportedAndKept) {
+  std::vector<std::string> reports;
+  rtl::SetRegistryProblemHandler([&](const std::string& text) { reports.push_back(text); });
+  const struct {
+    std::string Content;
+    const char* Expected;  // what A reads
+    const char* Report;    // the report's end
+  } cases[] = {
+      {"; mine\n[\\K]\ngarbage without structure\nA=1\n", "1", "line 3: neither a key line nor a name=value line (skipped)"},
+      {"Orphan=value before any key\n[\\K]\nA=1\n", "1", "line 1: a value before the first key line (skipped)"},
+      {"[\\Unterminated\nA=2\n[\\K]\nA=1\n", "1", "line 1: a key line without its closing \"]\" (skipped)"},
+      {"[\\K]\nBad=%ZZ\nA=1\n", "1", "line 2: a name or value with a broken escape or a control byte (skipped)"},
+      {"[\\K]\nA=1\n\x01\x02\x03", "1", "line 3: neither a key line nor a name=value line (skipped)"},
   };
-  for (const char* content : corrupt) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry);
-    kvxtest::WriteFile(UserFile(), content);
+  for (const auto& c : cases) {
+    reports.clear();
+    kvxtest::WriteFile(UserFile(), c.Content);
     rtl::TRegIniFile reg("\\K");
-    EXPECT_EQ(reg.ReadString("", "A", "def"), "def") << content;
+    EXPECT_EQ(reg.ReadString("", "A", "def"), c.Expected) << c.Content;
+    const size_t reported = reports.size();
+    EXPECT_EQ(reg.ReadString("", "A", "def"), c.Expected);
+    EXPECT_EQ(reports.size(), reported);  // reported once, not at every read
+    ASSERT_FALSE(reports.empty()) << c.Content;
+    EXPECT_EQ(reports[0], UserFile() + ": " + c.Report);
     reg.WriteString("", "New", "v");
     EXPECT_EQ(reg.ReadString("", "New", "?"), "v");
-    auto copies = CorruptCopies();
-    ASSERT_EQ(copies.size(), 1u) << content;
-    EXPECT_EQ(kvxtest::ReadFile(copies[0]), content);
+    EXPECT_EQ(reg.ReadString("", "A", "def"), c.Expected);
+    const std::string written = kvxtest::ReadFile(UserFile());
+    size_t at = 0;  // every line is still there, in its order
+    for (size_t start = 0, end; start < c.Content.size(); start = end + 1) {
+      end = std::min(c.Content.find('\n', start), c.Content.size());
+      at = written.find(c.Content.substr(start, end - start) + "\n", at);
+      ASSERT_NE(at, std::string::npos) << written;
+    }
+    EXPECT_TRUE(CorruptCopies().empty());
   }
+  rtl::SetRegistryProblemHandler(nullptr);
+}
+
+// Comments and blank lines are the user's: a write changes the one value and nothing else.
+TEST_F(RegistryTest, AWriteKeepsTheCommentsAndLayout) {
+  const std::string content =
+      "# written by hand\n\n[\\K]\n; the folder\nLAVVer=64\n\n# flip\nVerticalFlip=0\n; end\n";
+  kvxtest::WriteFile(UserFile(), content);
+  rtl::TRegIniFile reg("\\K");
+  reg.WriteString("", "VerticalFlip", "1");
+  std::string expected = content;
+  expected.replace(expected.find("VerticalFlip=0"), 14, "VerticalFlip=1");
+  EXPECT_EQ(kvxtest::ReadFile(UserFile()), expected);
+  reg.WriteString("\\Other", "X", "y");
+  expected.insert(expected.rfind("; end"), "\n[\\Other]\nX=y\n");
+  EXPECT_EQ(kvxtest::ReadFile(UserFile()), expected);
+}
+
+// 100,000 keys in a 2 MB store read and write in linear time (the whole file is parsed at
+// every access, so anything slower would not finish).
+TEST_F(RegistryTest, ALargeStoreReadsAndWrites) {
+  constexpr int kKeys = 100000;
+  std::string content = "; large\n";
+  for (int i = 0; i < kKeys; ++i) content += "[\\K\\Sub" + std::to_string(i) + "]\nValue=" + std::to_string(i) + "\n";
+  ASSERT_GT(content.size(), 2000000u);
+  kvxtest::WriteFile(UserFile(), content);
+  rtl::TRegIniFile reg("\\K");
+  EXPECT_EQ(reg.ReadInteger("Sub99999", "Value", -1), 99999);
+  EXPECT_EQ(reg.ReadInteger("sub0", "value", -1), 0);
+  reg.WriteInteger("Sub50000", "Value", -5);
+  EXPECT_EQ(reg.ReadInteger("Sub50000", "Value", -1), -5);
+  EXPECT_EQ(reg.ReadInteger("Sub49999", "Value", -1), 49999);
 }
 
 TEST_F(RegistryTest, UnusableLocationsFailClearly) {
