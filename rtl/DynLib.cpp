@@ -26,16 +26,17 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
     lastError = "Empty library name";
     return nullptr;
   }
-  // The loader would block on a FIFO and faults on a truncated library: refuse both up front.
+  // The loader would block on a FIFO and faults on a truncated or damaged library: refuse them
+  // up front.
   if (pathOrName.find('/') != std::string::npos) {
     const std::string kind = NotRegularFileReason(pathOrName);
     if (!kind.empty() && FileExists(pathOrName)) {
       lastError = pathOrName + ": " + kind;
       return nullptr;
     }
-    std::string truncation = ElfTruncation(pathOrName);
-    if (!truncation.empty()) {
-      lastError = truncation;
+    std::string problem = ElfLoadProblem(pathOrName);
+    if (!problem.empty()) {
+      lastError = problem;
       return nullptr;
     }
   }

@@ -8,7 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "rtl/Format.h"
 
 namespace rtl {
 
@@ -82,15 +88,262 @@ bool TElfFile::SegmentsInFile() const {
   return true;
 }
 
-std::string ElfTruncation(const std::string& path) {
+namespace {
+
+// The checks of a 64-bit module's dynamic tables that the loader trusts: every table the dynamic
+// section names lies inside the file, every name offset inside the string table, every symbol
+// index of a relocation inside the symbol table, every place a relocation writes inside the
+// module, and every address the loader calls inside an executable segment. The loader faults on
+// any of these instead of failing.
+class TDynamicCheck {
+ public:
+  TDynamicCheck(const uint8_t* file, uint64_t size) : FFile(file), FSize(size) {}
+  std::string Run();
+
+ private:
+  bool InFile(uint64_t offset, uint64_t size) const { return offset <= FSize && size <= FSize - offset; }
+  template <class T>
+  T At(uint64_t offset) const {
+    T value{};
+    if (InFile(offset, sizeof(T))) std::memcpy(&value, FFile + offset, sizeof(T));
+    return value;
+  }
+  // The file offset of [address, address + size) when one loadable segment's file part holds it.
+  std::optional<uint64_t> Offset(uint64_t address, uint64_t size) const;
+  bool Mapped(uint64_t address, uint64_t size) const;
+  bool Executable(uint64_t address) const;
+  bool NameInStrings(uint64_t offset) const;
+  // A symbol past the counted ones that a relocation may still name when the count is unknown.
+  bool SymbolBeyondCount(uint64_t index) const;
+  uint64_t Tag(int64_t tag) const;
+  bool Has(int64_t tag) const { return FTags.count(tag) != 0; }
+  std::string CheckStrings();
+  std::string CountSymbols();
+  std::string CheckSymbols();
+  std::string CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize, bool withAddend);
+  std::string CheckVersions();
+  std::string CheckCalls();
+
+  const uint8_t* FFile;
+  uint64_t FSize;
+  std::vector<Elf64_Phdr> FLoads;
+  uint64_t FTlsSize = 0;
+  std::map<int64_t, uint64_t> FTags;  // the first value of each tag
+  std::vector<uint64_t> FNames;       // DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH values
+  uint64_t FStrings = 0, FStringsSize = 0;  // file offset and size of the string table
+  uint64_t FSymbolCount = 0;
+  bool FSymbolCountKnown = false;
+};
+
+std::optional<uint64_t> TDynamicCheck::Offset(uint64_t address, uint64_t size) const {
+  for (const Elf64_Phdr& load : FLoads)
+    if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_filesz &&
+        size <= load.p_filesz - (address - load.p_vaddr))
+      return load.p_offset + (address - load.p_vaddr);
+  return std::nullopt;
+}
+
+bool TDynamicCheck::Mapped(uint64_t address, uint64_t size) const {
+  for (const Elf64_Phdr& load : FLoads)
+    if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_memsz && size <= load.p_memsz - (address - load.p_vaddr))
+      return true;
+  return false;
+}
+
+bool TDynamicCheck::Executable(uint64_t address) const {
+  for (const Elf64_Phdr& load : FLoads)
+    if ((load.p_flags & PF_X) && address >= load.p_vaddr && address - load.p_vaddr < load.p_memsz) return true;
+  return false;
+}
+
+bool TDynamicCheck::NameInStrings(uint64_t offset) const {
+  return offset < FStringsSize && std::memchr(FFile + FStrings + offset, 0, FStringsSize - offset) != nullptr;
+}
+
+bool TDynamicCheck::SymbolBeyondCount(uint64_t index) const {
+  if (FSymbolCountKnown || !Has(DT_SYMTAB) || index > FSize / sizeof(Elf64_Sym)) return false;
+  const auto entry = Offset(Tag(DT_SYMTAB) + index * sizeof(Elf64_Sym), sizeof(Elf64_Sym));
+  return entry && NameInStrings(At<Elf64_Sym>(*entry).st_name);
+}
+
+uint64_t TDynamicCheck::Tag(int64_t tag) const {
+  const auto found = FTags.find(tag);
+  return found == FTags.end() ? 0 : found->second;
+}
+
+std::string TDynamicCheck::CheckStrings() {
+  if (!Has(DT_STRTAB)) return FNames.empty() ? std::string() : "names without a string table";
+  const auto strings = Offset(Tag(DT_STRTAB), Tag(DT_STRSZ));
+  if (!strings) return "the string table lies outside the file";
+  FStrings = *strings;
+  FStringsSize = Tag(DT_STRSZ);
+  for (uint64_t name : FNames)
+    if (!NameInStrings(name)) return "a library or path name lies outside the string table";
+  return std::string();
+}
+
+// The number of dynamic symbols, from the GNU hash table (or the SysV one) as the loader walks it.
+std::string TDynamicCheck::CountSymbols() {
+  if (Has(DT_GNU_HASH)) {
+    const auto header = Offset(Tag(DT_GNU_HASH), 16);
+    if (!header) return "the GNU hash table lies outside the file";
+    const uint32_t buckets = At<uint32_t>(*header), first = At<uint32_t>(*header + 4), bloom = At<uint32_t>(*header + 8);
+    const uint64_t bucketsAt = *header + 16 + uint64_t{bloom} * 8;
+    if (!Offset(Tag(DT_GNU_HASH), 16 + uint64_t{bloom} * 8 + uint64_t{buckets} * 4))
+      return "the GNU hash table lies outside the file";
+    uint64_t last = 0;
+    for (uint32_t b = 0; b < buckets; ++b) last = std::max<uint64_t>(last, At<uint32_t>(bucketsAt + uint64_t{b} * 4));
+    FSymbolCount = first;
+    FSymbolCountKnown = last >= first;  // else no symbol is hashed: the table's end is not told
+    if (last >= first) {
+      const uint64_t chains = bucketsAt + uint64_t{buckets} * 4;
+      for (uint64_t index = last;; ++index) {
+        const uint64_t at = chains + (index - first) * 4;
+        if (!InFile(at, 4) || index - last > FSize) return "a GNU hash chain runs outside the file";
+        if (At<uint32_t>(at) & 1) {
+          FSymbolCount = index + 1;
+          break;
+        }
+      }
+    }
+  } else if (Has(DT_HASH)) {
+    const auto header = Offset(Tag(DT_HASH), 8);
+    if (!header) return "the hash table lies outside the file";
+    const uint64_t buckets = At<uint32_t>(*header), chains = At<uint32_t>(*header + 4);
+    if (!Offset(Tag(DT_HASH), 8 + (buckets + chains) * 4)) return "the hash table lies outside the file";
+    FSymbolCount = chains;
+    FSymbolCountKnown = true;
+  }
+  return std::string();
+}
+
+std::string TDynamicCheck::CheckSymbols() {
+  if (Has(DT_SYMENT) && Tag(DT_SYMENT) != sizeof(Elf64_Sym)) return "the symbol entry size is not that of this machine";
+  if (FSymbolCount == 0) return std::string();
+  if (!Has(DT_SYMTAB) || FSymbolCount > FSize / sizeof(Elf64_Sym)) return "the symbol table lies outside the file";
+  const auto table = Offset(Tag(DT_SYMTAB), FSymbolCount * sizeof(Elf64_Sym));
+  if (!table) return "the symbol table lies outside the file";
+  for (uint64_t i = 1; i < FSymbolCount; ++i) {
+    const auto symbol = At<Elf64_Sym>(*table + i * sizeof(Elf64_Sym));
+    if (!NameInStrings(symbol.st_name)) return Format("the name of symbol %llu lies outside the string table", static_cast<unsigned long long>(i));
+    const int type = ELF64_ST_TYPE(symbol.st_info);
+    if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= SHN_LORESERVE) continue;
+    const bool inside = type == STT_TLS ? symbol.st_value <= FTlsSize : Mapped(symbol.st_value, 0);
+    if (!inside || ((type == STT_FUNC || type == STT_GNU_IFUNC) && !Executable(symbol.st_value)))
+      return Format("symbol %llu points outside the module", static_cast<unsigned long long>(i));
+  }
+  return std::string();
+}
+
+std::string TDynamicCheck::CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize, bool withAddend) {
+  if (!Has(tableTag)) return std::string();
+  const uint64_t size = Tag(sizeTag);
+  const auto table = Offset(Tag(tableTag), size);
+  if (!table || size % entrySize != 0) return "a relocation table lies outside the file";
+  const uint64_t initArray = Tag(DT_INIT_ARRAY), initSize = Tag(DT_INIT_ARRAYSZ);
+  const uint64_t finiArray = Tag(DT_FINI_ARRAY), finiSize = Tag(DT_FINI_ARRAYSZ);
+  for (uint64_t at = *table; at < *table + size; at += entrySize) {
+    const auto rela = At<Elf64_Rela>(at);  // a REL entry is its first two fields
+    const uint64_t symbol = ELF64_R_SYM(rela.r_info), type = ELF64_R_TYPE(rela.r_info);
+    if (symbol != 0 && symbol >= FSymbolCount && !SymbolBeyondCount(symbol))
+      return "a relocation names a symbol outside the symbol table";
+    if (type != R_X86_64_NONE && !Mapped(rela.r_offset, sizeof(uint64_t))) return "a relocation writes outside the module";
+    // Addresses the loader calls: an ifunc resolver, the entries of the init and fini arrays.
+    const bool called = type == R_X86_64_IRELATIVE ||
+                        (type == R_X86_64_RELATIVE && ((rela.r_offset - initArray < initSize) || (rela.r_offset - finiArray < finiSize)));
+    if (withAddend && called && !Executable(static_cast<uint64_t>(rela.r_addend))) return "a relocation makes the loader call outside the code";
+  }
+  return std::string();
+}
+
+std::string TDynamicCheck::CheckVersions() {
+  if (Has(DT_VERSYM) && FSymbolCount > 0 && !Offset(Tag(DT_VERSYM), FSymbolCount * 2)) return "the symbol versions lie outside the file";
+  uint64_t address = Tag(DT_VERNEED);
+  for (uint64_t n = 0; Has(DT_VERNEED) && n < Tag(DT_VERNEEDNUM); ++n) {
+    const auto need = Offset(address, sizeof(Elf64_Verneed));
+    if (!need) return "the version needs lie outside the file";
+    const auto entry = At<Elf64_Verneed>(*need);
+    if (!NameInStrings(entry.vn_file)) return "a version need's name lies outside the string table";
+    uint64_t auxAddress = address + entry.vn_aux;
+    for (uint16_t a = 0; a < entry.vn_cnt; ++a) {
+      const auto aux = Offset(auxAddress, sizeof(Elf64_Vernaux));
+      if (!aux || !NameInStrings(At<Elf64_Vernaux>(*aux).vna_name)) return "a version need's name lies outside the string table";
+      auxAddress += At<Elf64_Vernaux>(*aux).vna_next;
+    }
+    address += entry.vn_next;
+  }
+  address = Tag(DT_VERDEF);
+  for (uint64_t n = 0; Has(DT_VERDEF) && n < Tag(DT_VERDEFNUM); ++n) {
+    const auto def = Offset(address, sizeof(Elf64_Verdef));
+    if (!def) return "the version definitions lie outside the file";
+    const auto entry = At<Elf64_Verdef>(*def);
+    uint64_t auxAddress = address + entry.vd_aux;
+    for (uint16_t a = 0; a < entry.vd_cnt; ++a) {
+      const auto aux = Offset(auxAddress, sizeof(Elf64_Verdaux));
+      if (!aux || !NameInStrings(At<Elf64_Verdaux>(*aux).vda_name)) return "a version definition's name lies outside the string table";
+      auxAddress += At<Elf64_Verdaux>(*aux).vda_next;
+    }
+    address += entry.vd_next;
+  }
+  return std::string();
+}
+
+std::string TDynamicCheck::CheckCalls() {
+  if ((Has(DT_INIT) && !Executable(Tag(DT_INIT))) || (Has(DT_FINI) && !Executable(Tag(DT_FINI))))
+    return "the init or fini function lies outside the code";
+  for (auto [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}})
+    if (Has(array) && !Mapped(Tag(array), Tag(size))) return "an init or fini array lies outside the module";
+  return std::string();
+}
+
+std::string TDynamicCheck::Run() {
+  const auto header = At<Elf64_Ehdr>(0);
+  if (header.e_phentsize != sizeof(Elf64_Phdr)) return "the program header size is not that of this machine";
+  std::optional<Elf64_Phdr> dynamic;
+  for (uint64_t i = 0; i < header.e_phnum; ++i) {
+    const auto ph = At<Elf64_Phdr>(header.e_phoff + i * sizeof(Elf64_Phdr));
+    if (ph.p_type == PT_LOAD) FLoads.push_back(ph);
+    if (ph.p_type == PT_DYNAMIC) dynamic = ph;
+    if (ph.p_type == PT_TLS) FTlsSize = ph.p_memsz;
+  }
+  if (!dynamic) return std::string();
+  if (!InFile(dynamic->p_offset, dynamic->p_filesz)) return "the dynamic section lies outside the file";
+  bool ended = false;
+  for (uint64_t at = dynamic->p_offset; at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
+    const auto entry = At<Elf64_Dyn>(at);
+    if (entry.d_tag == DT_NULL) {
+      ended = true;
+      break;
+    }
+    FTags.emplace(entry.d_tag, entry.d_un.d_val);
+    if (entry.d_tag == DT_NEEDED || entry.d_tag == DT_SONAME || entry.d_tag == DT_RPATH || entry.d_tag == DT_RUNPATH)
+      FNames.push_back(entry.d_un.d_val);
+  }
+  if (!ended) return "the dynamic section has no end";
+  const uint64_t pltEntry = Tag(DT_PLTREL) == DT_REL ? sizeof(Elf64_Rel) : sizeof(Elf64_Rela);
+  for (std::string problem : {CheckStrings(), CountSymbols(), CheckSymbols(),
+                              CheckRelocations(DT_RELA, DT_RELASZ, sizeof(Elf64_Rela), true),
+                              CheckRelocations(DT_REL, DT_RELSZ, sizeof(Elf64_Rel), false),
+                              CheckRelocations(DT_JMPREL, DT_PLTRELSZ, pltEntry, pltEntry == sizeof(Elf64_Rela)),
+                              CheckVersions(), CheckCalls()})
+    if (!problem.empty()) return problem;
+  return std::string();
+}
+
+}  // namespace
+
+std::string ElfLoadProblem(const std::string& path) {
   TElfFile file;
   if (!file.Map(path)) return std::string();
   const uint8_t* ident = file.map_.get();
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::string();
   file.is64_ = ident[EI_CLASS] == ELFCLASS64;
   size_t headerSize = file.is64_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
-  if (file.InFile(0, headerSize) && file.SegmentsInFile()) return std::string();
-  return path + ": file too short";
+  if (!file.InFile(0, headerSize) || !file.SegmentsInFile()) return path + ": file too short";
+  // Another class or byte order is refused by the loader itself.
+  if (!file.is64_ || !NativeByteOrder(ident[EI_DATA])) return std::string();
+  const std::string problem = TDynamicCheck(file.map_.get(), file.size_).Run();
+  return problem.empty() ? problem : path + ": damaged dynamic tables: " + problem;
 }
 
 bool TElfFile::InFile(uint64_t offset, uint64_t size) const {

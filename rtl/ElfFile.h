@@ -26,10 +26,11 @@ struct TElfNote {
   std::string SectionName;
 };
 
-// Answers why the dynamic loader cannot map an ELF file whose program headers or loadable
-// segments lie beyond its end (a truncated library, which would make the loader fault while
-// mapping it); "" when the file is fine or is no ELF file at all (the loader reports that).
-std::string ElfTruncation(const std::string& path);
+// Answers why the dynamic loader would fault on an ELF file instead of failing: program headers
+// or loadable segments beyond its end (a truncated library), or dynamic tables that point outside
+// the file, their tables or the module (damaged bytes); "" when the file is fine or is no ELF
+// file at all (the loader reports that).
+std::string ElfLoadProblem(const std::string& path);
 
 class TElfFile {
  public:
@@ -42,7 +43,7 @@ class TElfFile {
   std::vector<TElfNote> Notes() const;      // the notes of every SHT_NOTE section
 
  private:
-  friend std::string ElfTruncation(const std::string& path);
+  friend std::string ElfLoadProblem(const std::string& path);
   bool Map(const std::string& path);
   bool Parse();
   bool SegmentsInFile() const;

@@ -2,11 +2,17 @@
 // this test binary, which carries its own version note, and on damaged copies of it.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
+#include <elf.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+
 #include "rtl/DynLib.h"
+#include "rtl/ElfFile.h"
 #include "rtl/SysUtils.h"
 #include "TestSupport.h"
 
@@ -69,6 +75,108 @@ TEST(DynLibTest, TruncatedLibraryFailsInsteadOfFaulting) {
   path = WriteTemp("libheader.so", image.substr(0, 100));  // program headers cut off too
   EXPECT_EQ(rtl::LoadLibrary(path), nullptr);
   EXPECT_FALSE(rtl::LastLibraryError().empty());
+}
+
+// A copy of a system library (not loaded by the test) to damage.
+std::string LibraryImage() {
+  rtl::HMODULE libz = rtl::LoadLibrary("libz.so.1");
+  EXPECT_NE(libz, nullptr) << rtl::LastLibraryError();
+  std::string image = kvxtest::ReadFile(rtl::ModuleFileName(libz));
+  rtl::FreeLibrary(libz);
+  return image;
+}
+
+template <class T>
+T& At(std::string& image, uint64_t offset) {
+  return *reinterpret_cast<T*>(&image[offset]);
+}
+
+const Elf64_Shdr* Section(std::string& image, uint32_t type) {
+  const auto& header = At<Elf64_Ehdr>(image, 0);
+  for (int i = 0; i < header.e_shnum; ++i) {
+    const auto& section = At<Elf64_Shdr>(image, header.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr));
+    if (section.sh_type == type) return &section;
+  }
+  return nullptr;
+}
+
+// The dynamic entry of a tag (the library's sections sit at file offsets equal to their
+// addresses in its first segments, as the linker lays out a shared library).
+Elf64_Dyn* DynamicEntry(std::string& image, int64_t tag) {
+  const Elf64_Shdr* dynamic = Section(image, SHT_DYNAMIC);
+  for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size; at += sizeof(Elf64_Dyn))
+    if (At<Elf64_Dyn>(image, at).d_tag == tag) return &At<Elf64_Dyn>(image, at);
+  return nullptr;
+}
+
+// Loads the file in a child process: true when the child ended normally (loaded or refused),
+// false when the load crashed it.
+bool LoadsWithoutCrashing(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    rtl::HMODULE module = rtl::LoadLibrary(path);
+    _exit(module ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status);
+}
+
+// Damaged dynamic tables are refused before the loader sees them, with what is damaged.
+TEST(DynLibTest, DamagedDynamicTablesAreRefusedWithTheirReason) {
+  const struct {
+    const char* Name;
+    std::function<void(std::string&)> Damage;
+    const char* Reason;
+  } cases[] = {
+      {"strsz", [](std::string& i) { DynamicEntry(i, DT_STRSZ)->d_un.d_val = 1ull << 40; }, "the string table lies outside the file"},
+      {"symbol-name",
+       [](std::string& i) { At<Elf64_Sym>(i, Section(i, SHT_DYNSYM)->sh_offset + sizeof(Elf64_Sym)).st_name = 0x7FFFFFFF; },
+       "the name of symbol 1 lies outside the string table"},
+      {"relocation-symbol",
+       [](std::string& i) {
+         auto& rela = At<Elf64_Rela>(i, DynamicEntry(i, DT_JMPREL)->d_un.d_ptr);
+         rela.r_info = ELF64_R_INFO(0xFFFFFF, ELF64_R_TYPE(rela.r_info));
+       },
+       "a relocation names a symbol outside the symbol table"},
+      {"relocation-place",
+       [](std::string& i) { At<Elf64_Rela>(i, DynamicEntry(i, DT_RELA)->d_un.d_ptr).r_offset = 1ull << 40; },
+       "a relocation writes outside the module"},
+      {"no-end",
+       [](std::string& i) {
+         const Elf64_Shdr* dynamic = Section(i, SHT_DYNAMIC);
+         for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size; at += sizeof(Elf64_Dyn))
+           if (At<Elf64_Dyn>(i, at).d_tag == DT_NULL) At<Elf64_Dyn>(i, at).d_tag = DT_DEBUG;
+       },
+       "the dynamic section has no end"},
+  };
+  for (const auto& c : cases) {
+    std::string image = LibraryImage();
+    c.Damage(image);
+    const std::string path = WriteTemp(std::string("libdamaged-") + c.Name + ".so", image);
+    EXPECT_EQ(rtl::LoadLibrary(path), nullptr) << c.Name;
+    EXPECT_EQ(rtl::LastLibraryError(), path + ": damaged dynamic tables: " + c.Reason) << c.Name;
+  }
+}
+
+// Random bit flips in the dynamic symbol table and the relocations: each copy is refused or
+// loads, none crashes the loader.
+TEST(DynLibTest, BitFlippedSymbolAndRelocationTablesNeverCrashTheLoader) {
+  const std::string original = LibraryImage();
+  std::mt19937 random(7);
+  int refused = 0;
+  for (int variant = 0; variant < 120; ++variant) {
+    std::string image = original;
+    const Elf64_Shdr* table = Section(image, variant % 2 ? SHT_DYNSYM : SHT_RELA);
+    for (int flip = 0; flip < 4; ++flip) {
+      const uint64_t bit = random() % (table->sh_size * 8);
+      image[table->sh_offset + bit / 8] ^= static_cast<char>(1 << (bit % 8));
+    }
+    const std::string path = WriteTemp("libflipped.so", image);
+    EXPECT_TRUE(LoadsWithoutCrashing(path)) << "variant " << variant;
+    refused += !rtl::ElfLoadProblem(path).empty();
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(ModulePathTest, ExecutableAndLibrary) {
