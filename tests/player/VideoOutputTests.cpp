@@ -322,4 +322,41 @@ TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
   EXPECT_EQ(0, FrameQueueRemaining(&State->PictureQueue));
 }
 
+TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinTheWidthLimit) {
+  struct {
+    const char* Name;
+    bool FullScreen;
+    int RequestedWidth, RequestedHeight;
+    int ExpectedWidth, ExpectedHeight;
+  } const cases[] = {
+      {"requested size", false, 400, 300, 400, 300},
+      {"requested beyond the limit", false, 20000, 100, kMaxSurfaceWidth, 100},
+      {"full screen takes the display's size", true, 400, 300, 800, 600},
+      {"nothing requested: the picture's default size", false, 0, 0, 320, 240},
+  };
+  Player->FFullScreenWidth = 800;
+  Player->FFullScreenHeight = 600;
+  Player->SetDefaultSize(320, 240);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Player->SetFullScreen(c.FullScreen);
+    Player->SetScreenWidth(c.RequestedWidth);
+    Player->SetScreenHeight(c.RequestedHeight);
+    ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
+    EXPECT_EQ(c.ExpectedWidth, Player->FScreen->w);
+    EXPECT_EQ(c.ExpectedHeight, Player->FScreen->h);
+    EXPECT_EQ(c.ExpectedWidth, State->Width);
+  }
+  // A resize beyond the limit also stops at it, and becomes the requested size.
+  Player->SetFullScreen(false);
+  ASSERT_EQ(0, HandleVideoResize(Player, State.get(), 20000, 120));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w);
+  EXPECT_EQ(kMaxSurfaceWidth, Player->ScreenWidth());
+  EXPECT_EQ(1, State->ForceRefresh);
+  Player->SetScreenWidth(0);
+  Player->SetScreenHeight(0);
+  Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
+  Player->SetDefaultSize(640, 480);
+}
+
 }  // namespace
