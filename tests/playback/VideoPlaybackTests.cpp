@@ -264,4 +264,32 @@ TEST_F(VideoPlaybackTest, SoundWithoutPicturesIsShownAsWaveformOrSpectrum) {
   }
 }
 
+// A bitmap subtitle is blended into the pictures of its cue and gone from the pictures after it.
+TEST_F(VideoPlaybackTest, BitmapSubtitleAppearsDuringItsCueOnly) {
+  ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(playback::MediaFile("dvdsub.mkv")), Window->Id(),
+                            false))
+      << Player().LastError();
+  // The subtitle's place: the middle half of the picture's width, 0.66 to 0.78 of its height.
+  auto inkInBand = [&] {
+    int bright = 0;
+    for (int y = kHeight * 67 / 100; y < kHeight * 77 / 100; y++)
+      for (int x = kWidth / 4; x < kWidth * 3 / 4; x++) {
+        const uint32_t p = Window->PixelAt(x, y);
+        if ((p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) bright++;
+      }
+    return bright;
+  };
+  int duringCue = -1, afterCue = -1;
+  Wait([&] {
+    const framecode::TReading r = Window->ReadFrame();
+    if (!r.Readable) return false;
+    if (r.Frame >= 16 && r.Frame <= 34) duringCue = std::max(duringCue, inkInBand());
+    if (r.Frame >= 42 && r.Frame <= 58) afterCue = std::max(afterCue, inkInBand());
+    return r.Frame > 58;
+  });
+  EXPECT_GT(duringCue, 50) << "subtitle ink seen while its cue lasts";
+  EXPECT_GE(afterCue, 0) << "pictures after the cue were seen";
+  EXPECT_LT(afterCue, 5) << "no subtitle after its end";
+}
+
 }  // namespace
