@@ -194,44 +194,59 @@ TEST(PlayToolTest, AFailedOpenPrintsTheComponentsTextAndEndsWithOne) {
   }
 }
 
-// Own window, timed commands, and every notification as a line, in order, to the end.
+// kvx-play's own window or an existing one, timed commands, and every notification as a line,
+// in order, to the end.
 TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
-  const std::string snapshot = ScratchFile("tool-snapshot.bmp");
-  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "400x300",
-                "--at", "0.4:pause", "--at", "0.7:snapshot=" + snapshot, "--at", "0.9:resume"});
-  ASSERT_EQ(0, run.Wait()) << run.Err();
-  const std::vector<TEvent> events = Events(run.Out());
-  const std::vector<std::string> expected = {"window", "fileopen", "psPlay",   "pause",    "psPause",
-                                             "snapshot=" + snapshot, "snapshot", "resume", "psResume",
-                                             "psEnd",  "psStop",   "summary"};
-  EXPECT_EQ(expected, Names(events)) << run.Out();
-  double wall = 0;
-  int64_t position = INT64_MIN;
-  for (const TEvent& e : events) {
-    EXPECT_GE(e.Number("wall"), wall) << "wall times go back";
-    wall = e.Number("wall");
-    if (e.Name == "position") {
-      EXPECT_GE(e.Number("us"), position) << "positions go back";
-      position = static_cast<int64_t>(e.Number("us"));
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing window" : "own window");
+    const std::string snapshot = ScratchFile(existing ? "existing.bmp" : "own.bmp");
+    TTestWindow window(400, 300);
+    std::vector<std::string> arguments = {MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy",
+                                          "--at", "0.4:pause", "--at", "0.7:snapshot=" + snapshot,
+                                          "--at", "0.9:resume"};
+    if (existing) {
+      arguments.insert(arguments.end(), {"--window-id", std::to_string(window.Id())});
+    } else {
+      arguments.insert(arguments.end(), {"--window", "400x300"});
     }
+    TToolRun run(arguments);
+    ASSERT_EQ(0, run.Wait()) << run.Err();
+    const std::vector<TEvent> events = Events(run.Out());
+    std::vector<std::string> expected = {"fileopen", "psPlay",   "pause",  "psPause",
+                                         "snapshot=" + snapshot, "snapshot", "resume", "psResume",
+                                         "psEnd",    "psStop",   "summary"};
+    if (!existing) expected.insert(expected.begin(), "window");
+    EXPECT_EQ(expected, Names(events)) << run.Out();
+    double wall = 0;
+    int64_t position = INT64_MIN;
+    for (const TEvent& e : events) {
+      EXPECT_GE(e.Number("wall"), wall) << "wall times go back";
+      wall = e.Number("wall");
+      if (e.Name == "position") {
+        EXPECT_GE(e.Number("us"), position) << "positions go back";
+        position = static_cast<int64_t>(e.Number("us"));
+      }
+    }
+    ASSERT_GE(events.size(), 3u);
+    if (!existing) {
+      EXPECT_GT(events[0].Number("id"), 0);
+    }
+    const TEvent& open = events[existing ? 0 : 1];
+    EXPECT_EQ(320, open.Number("width"));
+    EXPECT_EQ(240, open.Number("height"));
+    EXPECT_EQ(open.Number("duration_us"), position) << "the last position is not the duration";
+    for (const TEvent& e : events) {
+      if (e.Name != "snapshot") continue;
+      EXPECT_EQ(snapshot, e.Fields.at("file"));
+      EXPECT_EQ(320, e.Number("width"));
+      EXPECT_EQ(240, e.Number("height"));
+      EXPECT_GT(e.Number("position_us"), 0);
+      EXPECT_TRUE(std::filesystem::exists(snapshot));
+    }
+    const TEvent& summary = events.back();
+    EXPECT_GT(summary.Number("shown"), 10);
+    EXPECT_GT(summary.Number("cpu_s"), 0);
   }
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_GT(events[0].Number("id"), 0);
-  const TEvent& open = events[1];
-  EXPECT_EQ(320, open.Number("width"));
-  EXPECT_EQ(240, open.Number("height"));
-  EXPECT_EQ(open.Number("duration_us"), position) << "the last position is not the duration";
-  for (const TEvent& e : events) {
-    if (e.Name != "snapshot") continue;
-    EXPECT_EQ(snapshot, e.Fields.at("file"));
-    EXPECT_EQ(320, e.Number("width"));
-    EXPECT_EQ(240, e.Number("height"));
-    EXPECT_GT(e.Number("position_us"), 0);
-    EXPECT_TRUE(std::filesystem::exists(snapshot));
-  }
-  const TEvent& summary = events.back();
-  EXPECT_GT(summary.Number("shown"), 10);
-  EXPECT_GT(summary.Number("cpu_s"), 0);
 }
 
 // Keys pressed in kvx-play's window: space pauses, q quits.
