@@ -532,10 +532,15 @@ void TCustomPlayer::ReportPosition() {
   reading.QueueSerial = source->QueueSerial;
   reading.SerialCheck = 0;
   const double clock = ClockGet(&reading);
-  int64_t position = std::isnan(clock) ? 0 : std::llround(clock * 1000000.0) - is->StartTime;
+  // A clock still before the input's start (the audio clock counts the device buffers back)
+  // is no position a user could seek to: it reads as the start.
+  int64_t position =
+      std::isnan(clock) ? 0 : std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
   if (source == &is->AudClock && is->AudioDuration > 0 && position >= is->AudioDuration &&
       is->Duration > position)
     position = is->Duration;
+  // Once the end has been reported the position stays there (until a seek clears the report).
+  if (is->Duration > 0 && LoadShared(is->EndReported)) position = is->Duration;
   if (is->Duration > 0 && position >= is->Duration) {
     position = is->Duration;
     if (FLastPosition != position) FLastPosition = 0;
