@@ -79,11 +79,6 @@ void LayoutFor(AVChannelLayout* layout, int64_t mask, int channels) {
 
 void Report(TCustomPlayer* player, const std::string& text) { player->ReportError(text, false); }
 
-const char* SampleFormatText(int format) {
-  const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
-  return name ? name : "none";
-}
-
 // The speed the audio plays at: the playback speed when it is not 1.0 and the audio or the
 // external clock leads (a video master keeps the sound at its own pace), else 1.0.
 double TempoSpeed(TPlaybackState* is) {
@@ -114,8 +109,8 @@ bool CreateResampler(TCustomPlayer* player, TPlaybackState* is, const AVFrame* f
   if (ret >= 0 && is->ResampleContext) ret = ff::swr_init(is->ResampleContext);
   if (ret < 0 || !is->ResampleContext) {
     Report(player, rtl::Format(kAudioResamplerFailed, frame->sample_rate,
-                               SampleFormatText(frame->format), channels, target.Freq,
-                               SampleFormatText(target.Fmt), target.Channels));
+                               SampleFormatName(frame->format), channels, target.Freq,
+                               SampleFormatName(target.Fmt), target.Channels));
     FreeResampler(is);
     return false;
   }
