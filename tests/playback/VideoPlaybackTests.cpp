@@ -150,11 +150,17 @@ class VideoSeekTest : public VideoPlaybackTest, public ::testing::WithParamInter
 TEST_P(VideoSeekTest, PicturesRestartFromTheTargetsKeyframeAndNeverShowTheOldPosition) {
   const TSeekCase c = GetParam();
   Open(c.Paused);
-  const int64_t before = c.Paused ? ShownFrame() : WaitForShown([](int64_t f) { return f >= 5; });
+  if (c.Paused)
+    ASSERT_EQ(0, ShownFrame());
+  else
+    WaitForShown([](int64_t f) { return f >= 5; });
   Player().Seek(c.TargetUs, 0, true);
-  const int64_t first = WaitForShown([&](int64_t frame) { return frame != before; });
-  EXPECT_GE(first, c.Keyframe);
+  // Pictures of the old position (all before the keyframe) may still be on screen until the
+  // next refresh; the first picture of the new one is from the target's group.
+  const int64_t first = WaitForShown([&](int64_t frame) { return frame >= c.Keyframe; });
   EXPECT_LT(first, c.Keyframe + kGop) << "a picture of the target's group";
+  ASSERT_TRUE(Recorder->WaitForPosition(c.Keyframe * 1000000 / 25, kMustHappenMs));
+  EXPECT_LT(FrameAt(Position()), c.Keyframe + kGop) << "positions restart in the target's group";
   if (c.Paused) {
     EXPECT_EQ(c.Keyframe, first) << "a paused seek shows the first picture of the new position";
     ExpectHeld(first);
@@ -162,7 +168,7 @@ TEST_P(VideoSeekTest, PicturesRestartFromTheTargetsKeyframeAndNeverShowTheOldPos
     EXPECT_EQ(c.Keyframe, FrameAt(Position()));
     return;
   }
-  // Playing on: every later picture is of the new position.
+  // Playing on: every later picture is of the new position, in order.
   int64_t previous = first;
   for (int i = 0; i < 10; i++) {
     const int64_t frame = ShownFrame();
