@@ -18,6 +18,7 @@
 #include "ffruntime/FFHelpers.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
+#include "player/PlaybackStatistics.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 #include "rtl/Exception.h"
@@ -202,6 +203,7 @@ int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
         is->VideoDecoder.PacketSerial == LoadShared(is->VidClock.Serial) &&
         LoadShared(is->VideoPackets.Count) != 0) {
       ff::av_frame_unref(frame);
+      NotePictureDropped(player, TDropKind::Early);
       return 0;
     }
   }

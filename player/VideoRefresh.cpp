@@ -140,7 +140,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
-          if (late) NotePictureDropped(player);
+          if (late) NotePictureDropped(player, TDropKind::Late);
           FrameQueueNext(player, f);
           redisplay = 0;
           continue;

@@ -342,8 +342,10 @@ int TPlaySession::Run() {
   }
   FPlayer.OnPosition = nullptr;
   FPlayer.OnState = nullptr;
+  const TPlaybackStatistics statistics = FPlayer.Statistics();
   Emit("summary", "shown=%" PRId64 " dropped_early=%" PRId64 " dropped_late=%" PRId64 " cpu_s=%.2f",
-       int64_t{0}, int64_t{0}, int64_t{0}, CpuSeconds());
+       statistics.PicturesShown, statistics.PicturesDroppedEarly, statistics.PicturesDroppedLate,
+       CpuSeconds());
   return exitCode;
 }
 
