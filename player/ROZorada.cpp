@@ -47,6 +47,7 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FHookConverter(std::make_unique<TFormatConverter>()) {
   InitFlushPacket();
   ResetPlayback();
+  ResetUserOptions();
 }
 
 TCustomPlayer::~TCustomPlayer() {
@@ -194,7 +195,9 @@ void TCustomPlayer::ResetPlayback() {
   FOverlayWidth = FOverlayHeight = 0;
   FSeeking = false;
   FSeekDoneEvent->SetEvent();
-  if (FReopening) return;
+}
+
+void TCustomPlayer::ResetUserOptions() {
   FInputFormat = nullptr;
   FStartTime = AV_NOPTS_VALUE;
   SetVideoCodecName("");
@@ -403,7 +406,12 @@ void TCustomPlayer::Stop(bool wait) {
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
     PostQuitRequest(this, is);
-    if (wait) WaitForPlayThread(this);
+    if (wait) {
+      WaitForPlayThread(this);
+      // The user's options go with the playback, except for the open that follows (Open stops
+      // with FReopening set). Done here, on the owner's thread, which alone uses the option set.
+      if (!FReopening) ResetUserOptions();
+    }
     return;
   }
   // An open may be in progress: cancel its blocking input operations, now and later.

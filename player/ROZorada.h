@@ -377,8 +377,11 @@ class TCustomPlayer : public TFFBaseComponent {
   TPlaybackCounters FStatistics;
 
  protected:
-  // The per-playback fields back to their defaults; the user's options stay while reopening.
+  // The per-playback fields back to their defaults (whoever closes the player).
   void ResetPlayback();
+  // The user's options of a playback (input format, start time, decoder names, option set) back
+  // to their defaults: the owner's thread, after a stop that is not a reopen.
+  void ResetUserOptions();
 
  private:
   // Published properties and settings: written by the owner's thread (any time), read by every

@@ -65,7 +65,7 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
     EXPECT_EQ(psPlay, recorder.States().front());
     EXPECT_EQ(1, recorder.Count(psStop));
     EXPECT_TRUE(Player().IsPaused()) << "nothing open";
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
         << ThreadCount() << " threads, " << threadsBefore << " before the open: " << ThreadNames();
   }
 }
@@ -131,7 +131,7 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
     EXPECT_EQ(0, recorder.Count(psEnd));
     EXPECT_EQ(nullptr, Player().State());
   }
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
       << ThreadCount() << " threads, " << threadsBefore << " before the open";
 }
 
