@@ -75,7 +75,7 @@ bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
   FLoadSDL = loadSDL;
   bool result = true;
   if (loadSDL) {
-    result = FSDLLoader->Load(folderName, SDLLibraryName);
+    result = FSDLLoader->Load(folderName, kSDLLibraryName);
     if (result) {
       FSDL.CopyFrom(*FSDLLoader);
     } else {

@@ -281,7 +281,7 @@ class TCustomPlayer : public TFFBaseComponent {
   TVideoHookEvent OnVideoHook;
   TFrameHookEvent OnFrameHook;
 
-  static constexpr int64_t kDefaultSwsFlags = TFFOptions::DefaultSwsFlags;
+  static constexpr int64_t kDefaultSwsFlags = TFFOptions::kDefaultSwsFlags;
 
   // --- The player units' shared fields (PlayerThreads, StreamOpen, ReadThread, the decoder
   // threads, video and audio output). Writers and locks are named per group.
