@@ -17,7 +17,9 @@ struct TPlaybackState;
 
 struct TPlaybackStatistics {
   int64_t PicturesShown = 0;    // new pictures displayed
-  int64_t PicturesDropped = 0;  // late pictures skipped by the refresh step or dropped early
+  int64_t PicturesDropped = 0;       // both kinds below
+  int64_t PicturesDroppedLate = 0;   // skipped by the refresh step, being late for display
+  int64_t PicturesDroppedEarly = 0;  // dropped by the video decoder before queueing, being late already
   int64_t LastShownAt = 0;      // av_gettime_relative() of the last display, microseconds; 0 before
   double LastShownPts = NAN;    // seconds
   int32_t LastShownSerial = -1;
@@ -27,11 +29,12 @@ class TPlaybackCounters {
  public:
   TPlaybackStatistics Read() const;
   void NoteShown(double pts, int32_t serial, int64_t at);
-  void NoteDropped() { FDropped.fetch_add(1, std::memory_order_relaxed); }
+  void NoteDropped(bool early) { (early ? FDroppedEarly : FDroppedLate).fetch_add(1, std::memory_order_relaxed); }
 
  private:
   std::atomic<int64_t> FShown{0};
-  std::atomic<int64_t> FDropped{0};
+  std::atomic<int64_t> FDroppedLate{0};
+  std::atomic<int64_t> FDroppedEarly{0};
   std::atomic<int64_t> FLastShownAt{0};
   std::atomic<double> FLastShownPts{NAN};
   std::atomic<int32_t> FLastShownSerial{-1};
@@ -40,5 +43,5 @@ class TPlaybackCounters {
 // Play thread, after the display of a new picture of pts (seconds) and serial: counts it and
 // calls the component's OnPictureShown with the audio clock now (NaN without audio).
 void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int32_t serial);
-// Play thread (late picture skipped) or video decoder thread (early drop).
-void NotePictureDropped(TCustomPlayer* player);
+// Play thread (a late picture skipped) or, with early set, video decoder thread (an early drop).
+void NotePictureDropped(TCustomPlayer* player, bool early = false);
