@@ -53,7 +53,7 @@ void ResetSettings(TROZorada& player) {
   player.SetMute(false);
   player.SetPlaybackSpeed(1.0);
   player.SetSyncType(scAudio);
-  player.SetIoTimeout(TFFBaseComponent::DefaultTimeout);
+  player.SetIoTimeout(TFFBaseComponent::kDefaultTimeout);
   player.SetStartTime(AV_NOPTS_VALUE);
   player.SetAspectRatio(0.0f);
   player.SetVideoFilters("");
@@ -70,10 +70,12 @@ class TPlaybackEnvironment : public ::testing::Environment {
     InitializeFFLoad();
     gPlayer = new TROZorada();
     ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
-    // Keep the codec and filter libraries mapped to the end, as the player suite does, so that
-    // the leak checker still sees their globals after the loader lets go.
+    // Keep the codec and filter libraries and SDL mapped to the end, as the player suite does, so
+    // that the leak checker still sees their globals (and knows whose they are) after the
+    // loaders let go.
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+    rtl::LoadLibrary(SDLLibraryName);
   }
   void TearDown() override {
     delete gPlayer;
