@@ -95,6 +95,10 @@ class TResetListener : public ::testing::EmptyTestEventListener {
     gPlayer->SetRebuildFiltersOnSeek(false);
     gPlayer->SetNoVideoFilters(false);
     gPlayer->SetNoAudioFilters(false);
+    gPlayer->SetUseSoundTouch(true);
+    gPlayer->SetAudioVolume(kMaxAudioVolume);
+    gPlayer->SetMute(false);
+    gPlayer->SetAudioHook(false);
     gPlayer->FState = nullptr;
     gPlayer->FOptions->Init();
   }
