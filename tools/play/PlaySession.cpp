@@ -364,7 +364,7 @@ int RunPlaySession(const TPlayOptions& options) {
     // libavfilter keep allocations in their globals to the end of the process; one more
     // reference keeps them mapped after the loaders let go, so that the leak checker of
     // sanitizer builds still sees those as reachable, or can tell whose they are.
-    rtl::LoadLibrary(SDLLibraryName);
+    rtl::LoadLibrary(kSDLLibraryName);
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
   }
