@@ -1,6 +1,6 @@
 // kinovex-host play through the plug-in, into its own window: the frame codes of window grabs
-// follow the reported position while playing, stand still while paused, jump with a seek and
-// advance twice as fast at double speed, and fill the screen in full screen; a PNG snapshot taken while paused shows the paused
+// follow the reported position while playing, stand still while paused, jump with a seek, advance
+// twice as fast at double speed, and fill the screen in full screen; a PNG snapshot taken while paused shows the paused
 // picture, in the second that the position reports; the host quits cleanly. A missing and a
 // damaged file answer their result codes. Every run ends cleanly, Stop and unload included.
 #include <gtest/gtest.h>
@@ -20,12 +20,25 @@ double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.ti
 
 int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
 
-TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
+// The rate at which the frame codes in the window advance, in media seconds per wall second,
+// measured over one wall second.
+double ShownRate(e2e::TWindowGrabber& grabber, unsigned long window) {
+  const TClock::time_point firstAt = TClock::now();
+  const framecode::TReading first = grabber.Grab(window);
+  std::this_thread::sleep_for(1000ms);
+  const TClock::time_point secondAt = TClock::now();
+  const framecode::TReading second = grabber.Grab(window);
+  EXPECT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
+  return (second.Frame - first.Frame) / static_cast<double>(e2e::kClipRate) /
+         (Seconds(secondAt) - Seconds(firstAt));
+}
+
+TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 10");
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --report --snapshot-dir '" + snapshots +
-      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;4.2:speed=2;5.7:fullscreen;6.4:quit'"));
+      "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
+      "' --script '0.3:play;1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;4.2:fullscreen;5.0:quit'"));
   e2e::TWindowGrabber grabber;
   unsigned long window = 0;
   bool playing = false;
@@ -65,23 +78,14 @@ TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
       EXPECT_EQ(saved.Frame, pausedFrame);
       EXPECT_EQ(SecondOf(saved), std::stoll(report.Fields.at("position"))) << line;
     } else if (report.Key == "script" && report.Value == "seek=5") {
-      std::this_thread::sleep_for(700ms);
+      std::this_thread::sleep_for(500ms);
       const framecode::TReading shown = grabber.Grab(window);
       ASSERT_TRUE(shown.Readable) << shown.Reason;
       EXPECT_GE(SecondOf(shown), 5);
       EXPECT_LE(SecondOf(shown), 6);
-    } else if (report.Key == "script" && report.Value == "speed=2") {
-      std::this_thread::sleep_for(400ms);
-      const TClock::time_point firstAt = TClock::now();
-      const framecode::TReading first = grabber.Grab(window);
-      std::this_thread::sleep_for(1000ms);
-      const TClock::time_point secondAt = TClock::now();
-      const framecode::TReading second = grabber.Grab(window);
-      ASSERT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
-      const double rate = (second.Frame - first.Frame) / static_cast<double>(e2e::kClipRate) /
-                          (Seconds(secondAt) - Seconds(firstAt));
-      EXPECT_GT(rate, 1.5);
-      EXPECT_LT(rate, 2.6);
+      const double rate = ShownRate(grabber, window);
+      EXPECT_GT(rate, 0.7);  // playing at its own pace again after the seek
+      EXPECT_LT(rate, 1.3);
     } else if (report.Key == "script" && report.Value == "fullscreen") {
       std::this_thread::sleep_for(400ms);
       EXPECT_TRUE(grabber.CoversScreen(window));
@@ -97,10 +101,34 @@ TEST(E2E, PlaysPausesSeeksDoublesTheSpeedAndSnapshotsIntoItsWindow) {
   EXPECT_TRUE(fullScreen) << run.Out;
   for (const char* expected :
        {"call=LoadMovie result=0x00000000", "call=Play result=0x00000000", "call=Pause",
-        "call=GetSnapshot result=320x240", "call=SetStartPosition value=5000000", "call=SetSpeed value=2",
-        "call=ToggleFullScreen result=true",
-        "call=Stop", "call=Shutdown", "summary result=ok calls="})
+        "call=GetSnapshot result=320x240", "call=SetStartPosition value=5000000",
+        "call=ToggleFullScreen result=true", "call=Stop", "call=Shutdown", "summary result=ok calls="})
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
+}
+
+TEST(E2E, DoubleSpeedShowsTwoMediaSecondsAWallSecond) {
+  const std::string clip = e2e::MakeClip("speed.mp4", "--size 320x240 --duration 6");
+  kvxtest::TCommandStream host(
+      e2e::HostCommand("play '" + clip + "' --paused --speed 2 --report --script '0.3:play;2.3:quit'"));
+  e2e::TWindowGrabber grabber;
+  unsigned long window = 0;
+  double rate = 0;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (report.Key == "window") {
+      window = std::stoul(report.Value);
+      grabber.Watch(window);
+    } else if (report.Key == "script" && report.Value == "play") {
+      std::this_thread::sleep_for(400ms);
+      rate = ShownRate(grabber, window);
+    }
+  }
+  const kvxtest::TCommandRun run = host.Finish();
+  e2e::ExpectCleanEnd(run, 0);
+  EXPECT_NE(run.Out.find("call=SetSpeed value=2"), std::string::npos) << run.Out;
+  EXPECT_GT(rate, 1.5);
+  EXPECT_LT(rate, 2.6);
 }
 
 TEST(E2E, MissingAndDamagedFilesAnswerTheirResultCodes) {
