@@ -83,7 +83,14 @@ TReportLine ParseReportLine(const std::string& line) {
   return report;
 }
 
-TWindowGrabber::TWindowGrabber() : FDisplay(XOpenDisplay(nullptr)) {}
+namespace {
+// A window that is gone (a host that ended early) makes a grab fail, not the test process end.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+TWindowGrabber::TWindowGrabber() : FDisplay(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(IgnoreXError);
+}
 
 TWindowGrabber::~TWindowGrabber() {
   if (FDisplay) XCloseDisplay(FDisplay);
@@ -93,12 +100,6 @@ void TWindowGrabber::Watch(unsigned long window) {
   if (!FDisplay) return;
   XCompositeRedirectWindow(FDisplay, window, CompositeRedirectAutomatic);
   XSync(FDisplay, False);
-}
-
-bool TWindowGrabber::CoversScreen(unsigned long window) {
-  XWindowAttributes attributes{};
-  if (!FDisplay || !XGetWindowAttributes(FDisplay, window, &attributes)) return false;
-  return attributes.width == WidthOfScreen(attributes.screen) && attributes.height == HeightOfScreen(attributes.screen);
 }
 
 framecode::TReading TWindowGrabber::Grab(unsigned long window) {

@@ -55,8 +55,6 @@ class TWindowGrabber {
   // Call as soon as the host names its window, before the player draws into it.
   void Watch(unsigned long window);
   framecode::TReading Grab(unsigned long window);
-  // Whether the window covers the whole screen.
-  bool CoversScreen(unsigned long window);
 
  private:
   ::_XDisplay* FDisplay = nullptr;

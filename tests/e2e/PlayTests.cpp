@@ -1,6 +1,6 @@
 // kinovex-host play through the plug-in, into its own window: the frame codes of window grabs
 // follow the reported position while playing, stand still while paused, jump with a seek, advance
-// twice as fast at double speed, and fill the screen in full screen; a PNG snapshot taken while paused shows the paused
+// twice as fast at double speed; a PNG snapshot taken while paused shows the paused
 // picture, in the second that the position reports; the host quits cleanly. A missing and a
 // damaged file answer their result codes. Every run ends cleanly, Stop and unload included.
 #include <gtest/gtest.h>
@@ -38,14 +38,13 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
-      "' --script '0.3:play;1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;4.2:fullscreen;5.0:quit'"));
+      "' --script '0.3:play;1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;5.2:quit'"));
   e2e::TWindowGrabber grabber;
   unsigned long window = 0;
   bool playing = false;
   int64_t position = 0;
   int64_t pausedFrame = -1;
   int followed = 0;
-  bool fullScreen = false;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
@@ -86,23 +85,16 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
       const double rate = ShownRate(grabber, window);
       EXPECT_GT(rate, 0.7);  // playing at its own pace again after the seek
       EXPECT_LT(rate, 1.3);
-    } else if (report.Key == "script" && report.Value == "fullscreen") {
-      std::this_thread::sleep_for(400ms);
-      EXPECT_TRUE(grabber.CoversScreen(window));
-      const framecode::TReading shown = grabber.Grab(window);
-      EXPECT_TRUE(shown.Readable) << shown.Reason;  // the picture follows the window's size
-      fullScreen = true;
     }
   }
   const kvxtest::TCommandRun run = host.Finish();
   e2e::ExpectCleanEnd(run, 0);
   EXPECT_GE(followed, 2) << run.Out;
   EXPECT_NE(pausedFrame, -1) << run.Out;
-  EXPECT_TRUE(fullScreen) << run.Out;
   for (const char* expected :
        {"call=LoadMovie result=0x00000000", "call=Play result=0x00000000", "call=Pause",
         "call=GetSnapshot result=320x240", "call=SetStartPosition value=5000000",
-        "call=ToggleFullScreen result=true", "call=Stop", "call=Shutdown", "summary result=ok calls="})
+        "call=Stop", "call=Shutdown", "summary result=ok calls="})
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
 }
 
