@@ -135,7 +135,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(player, is, vp);
       if (FrameQueueRemaining(f) > 1) {
         const TQueuedFrame* next = FrameQueuePeekNext(f);
-        const double duration = FrameDuration(is, vp, next);
+        const double duration = FrameDuration(is, vp, next) / PresentationSpeed(is);
         const bool late = MayDropLate(player, is, redisplay) && time > frameTimer + duration &&
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
@@ -187,19 +187,32 @@ void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) 
   is->ForceRefresh = 0;
 }
 
+double PresentationSpeed(TPlaybackState* is) {
+  double speed = 1.0;
+  switch (MasterSyncType(is)) {
+    case scAudio:
+      speed = LoadShared(is->AudClock.Speed);
+      break;
+    case scExternal:
+      speed = LoadShared(is->ExtClock.Speed);
+      break;
+    default:
+      break;
+  }
+  return speed > 0 ? speed : 1.0;
+}
+
 double TargetDelay(TPlaybackState* is, double delay) {
-  const int master = MasterSyncType(is);
-  if (master == scVideo) return delay;
+  if (MasterSyncType(is) == scVideo) return delay;
+  // A picture lasts its duration in media time, which the master clock runs through at its
+  // speed: the wait is that, in wall time, before any correction.
+  delay /= PresentationSpeed(is);
   const double diff = ClockGet(&is->VidClock) - MasterClock(is);
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
   if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
   if (diff <= -threshold) return std::max(0.0, delay + diff);
   if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
-  if (diff >= threshold) {
-    const double speed = LoadShared(is->ExtClock.Speed);
-    if (master == scExternal && speed != 1.0) return delay / speed;
-    return 2 * delay;
-  }
+  if (diff >= threshold) return 2 * delay;
   return delay;
 }
 
