@@ -21,6 +21,7 @@ function(kvx_add_test_suite)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kvx_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
+  kvx_test_code_options(${T_SOURCES})
   target_compile_definitions(${T_NAME} PRIVATE
     KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
     KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -50,6 +51,20 @@ function(kvx_label_needs label)
     add_custom_target(kvx_tests_${label})
   endif()
   add_dependencies(kvx_tests_${label} ${ARGN})
+endfunction()
+
+# kvx_test_code_options(<source>...): the test folders' own sources are built without
+# optimisation and with line tables only. Test code is assertions and set-up around the product,
+# which keeps its tree's optimisation; unoptimised, the test files compile in half the time
+# (most of every tree's build), and they are as strict: the sanitizers still check them. Product
+# or tool sources that a suite compiles in keep the tree's options.
+function(kvx_test_code_options)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O0 -g1)
+    endif()
+  endforeach()
 endfunction()
 
 # kvx_glob_sources(<var> <dir>): the .cpp files of a folder; units are added by adding files.

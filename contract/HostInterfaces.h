@@ -20,13 +20,13 @@ class TStringList;
 }  // namespace rtl
 
 // Host event ids the plug-in listens to.
-constexpr uint16_t EVENT_STORE_SETTINGS = 1319;     // the plug-in stores its settings
-constexpr uint16_t EVENT_TRANSLATE_CAPTIONS = 1321; // forms translate their captions again
-constexpr uint16_t EVENT_LOAD_SETTINGS = 1323;      // the plug-in loads its settings
+constexpr uint16_t kEventStoreSettings = 1319;     // the plug-in stores its settings
+constexpr uint16_t kEventTranslateCaptions = 1321; // forms translate their captions again
+constexpr uint16_t kEventLoadSettings = 1323;      // the plug-in loads its settings
 
 // Log levels the plug-in uses with ILogger.
-constexpr int32_t LOG_LEVEL_FAILURE = 2;
-constexpr int32_t LOG_LEVEL_TRACE = 4;
+constexpr int32_t kLogLevelFailure = 2;
+constexpr int32_t kLogLevelTrace = 4;
 
 // The host's format settings record; only DateTimeFormat (a FormatDateTime pattern) is read.
 struct TFormatSettings {

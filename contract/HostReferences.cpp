@@ -1,10 +1,10 @@
 // The module's references to the host: see HostReferences.h.
 #include "contract/HostReferences.h"
 
-rtl::IPtr<IHostApplication> HostApplication;
-rtl::IPtr<IServiceRegistry> ServiceRegistry;
+rtl::IPtr<IHostApplication> gHostApplication;
+rtl::IPtr<IServiceRegistry> gServiceRegistry;
 
 void FinalizeHostReferences() {
-  ServiceRegistry = nullptr;
-  HostApplication = nullptr;
+  gServiceRegistry = nullptr;
+  gHostApplication = nullptr;
 }

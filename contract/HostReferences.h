@@ -2,15 +2,15 @@
 // host's service registry, both counted. The plug-in base sets them when the plug-in object is
 // made and clears them when it is destroyed; the module object releases them again, if still
 // held, when the module unloads. Every room that asks the host for a service (the logging
-// facade, the engine, the shell) reads ServiceRegistry from here. Written and read on the host's
+// facade, the engine, the shell) reads gServiceRegistry from here. Written and read on the host's
 // main thread only.
 #pragma once
 
 #include "contract/HostInterfaces.h"
 #include "rtl/Interfaces.h"
 
-extern rtl::IPtr<IHostApplication> HostApplication;
-extern rtl::IPtr<IServiceRegistry> ServiceRegistry;
+extern rtl::IPtr<IHostApplication> gHostApplication;
+extern rtl::IPtr<IServiceRegistry> gServiceRegistry;
 
 // Unit shutdown, run by the module object at unload: releases the host references still held.
 void FinalizeHostReferences();

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace {
-constexpr const char* ComponentVersion = "5.8";
+constexpr const char* kComponentVersion = "5.8";
 }
 
 TFFBaseComponent::TFFBaseComponent(TFFBaseComponent* owner) : FOwner(owner) {
@@ -21,7 +21,7 @@ TFFBaseComponent::~TFFBaseComponent() {
   }
 }
 
-std::string TFFBaseComponent::Version() const { return ComponentVersion; }
+std::string TFFBaseComponent::Version() const { return kComponentVersion; }
 
 void TFFBaseComponent::SetIoTimeout(int32_t value) { FIoTimeout = value; }
 

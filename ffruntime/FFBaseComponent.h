@@ -15,7 +15,7 @@
 class TFFBaseComponent {
  public:
   // Time-out of both settings at creation, in milliseconds.
-  static constexpr int32_t DefaultTimeout = 30000;
+  static constexpr int32_t kDefaultTimeout = 30000;
 
   // owner may be nullptr; an owner frees this component when the owner is destroyed.
   explicit TFFBaseComponent(TFFBaseComponent* owner = nullptr);
@@ -40,8 +40,8 @@ class TFFBaseComponent {
 
  protected:
   // Written on the main thread by the setters; read by any thread (the player's read thread).
-  std::atomic<int32_t> FIoTimeout{DefaultTimeout};
-  std::atomic<int32_t> FSecondTimeout{DefaultTimeout};
+  std::atomic<int32_t> FIoTimeout{kDefaultTimeout};
+  std::atomic<int32_t> FSecondTimeout{kDefaultTimeout};
 
  private:
   // Ownership links: written on the main thread only (creation and destruction).

@@ -117,7 +117,7 @@ void TFFDecoder::Close() {
 }
 
 void TFFDecoder::ResetDecodingState() {
-  FAudioChannels = DefaultAudioChannels;
-  FAudioSampleRate = DefaultAudioSampleRate;
-  FAudioSampleFormat = DefaultAudioSampleFormat;
+  FAudioChannels = kDefaultAudioChannels;
+  FAudioSampleRate = kDefaultAudioSampleRate;
+  FAudioSampleFormat = kDefaultAudioSampleFormat;
 }

@@ -93,9 +93,9 @@ class TCustomDecoder : public TFFBaseComponent {
 class TFFDecoder : public TCustomDecoder {
  public:
   // The audio output defaults of the decoding state.
-  static constexpr int DefaultAudioChannels = 2;
-  static constexpr int DefaultAudioSampleRate = 44100;
-  static constexpr AVSampleFormat DefaultAudioSampleFormat = AV_SAMPLE_FMT_S16;
+  static constexpr int kDefaultAudioChannels = 2;
+  static constexpr int kDefaultAudioSampleRate = 44100;
+  static constexpr AVSampleFormat kDefaultAudioSampleFormat = AV_SAMPLE_FMT_S16;
 
   explicit TFFDecoder(TFFBaseComponent* owner = nullptr);
   ~TFFDecoder() override;
@@ -113,7 +113,7 @@ class TFFDecoder : public TCustomDecoder {
 
   // Written and read by the one thread that uses the decoder at a time.
   std::unique_ptr<TFormatConverter> FConverter;
-  int FAudioChannels = DefaultAudioChannels;
-  int FAudioSampleRate = DefaultAudioSampleRate;
-  AVSampleFormat FAudioSampleFormat = DefaultAudioSampleFormat;
+  int FAudioChannels = kDefaultAudioChannels;
+  int FAudioSampleRate = kDefaultAudioSampleRate;
+  AVSampleFormat FAudioSampleFormat = kDefaultAudioSampleFormat;
 };

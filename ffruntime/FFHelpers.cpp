@@ -12,7 +12,7 @@ int av_opt_set_int_list_impl(void* obj, const char* name, const void* list, size
                              uint64_t term, int flags) {
   const uint64_t length =
       ff::av_int_list_length_for_size(static_cast<unsigned>(elementSize), list, term);
-  if (length * elementSize > static_cast<uint64_t>(MaxIntSize)) return AVERROR(EINVAL);
+  if (length * elementSize > static_cast<uint64_t>(kMaxIntSize)) return AVERROR(EINVAL);
   return ff::av_opt_set_bin(obj, name, static_cast<const uint8_t*>(list),
                             static_cast<int>(length * elementSize), flags);
 }

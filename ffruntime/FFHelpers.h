@@ -24,7 +24,7 @@ extern "C" {
 namespace ff {
 
 // The bound of the option-list check.
-constexpr int64_t MaxIntSize = 2147483647;
+constexpr int64_t kMaxIntSize = 2147483647;
 
 // Sets a binary option from a list ended by term; AVERROR(EINVAL) when the list is too long.
 int av_opt_set_int_list_impl(void* obj, const char* name, const void* list, size_t elementSize,

@@ -31,10 +31,10 @@ extern "C" {
 namespace {
 
 // The C library's and SoundTouch C interface's ABI versions (their sonames' majors).
-constexpr int LibCMajor = 6;
-constexpr int SoundTouchDllMajor = 1;
+constexpr int kLibCMajor = 6;
+constexpr int kSoundTouchDllMajor = 1;
 
-const std::array<TFFLibraryInfo, FFLibraryCount> LibraryTable = {{
+const std::array<TFFLibraryInfo, kFFLibraryCount> kLibraryTable = {{
     {"avcodec", false, LIBAVCODEC_VERSION_MAJOR, ff::avcodec::BindLibrary,
      ff::avcodec::UnbindLibrary},
     {"avdevice", false, LIBAVDEVICE_VERSION_MAJOR, ff::avdevice::BindLibrary,
@@ -48,8 +48,8 @@ const std::array<TFFLibraryInfo, FFLibraryCount> LibraryTable = {{
      ff::swresample::UnbindLibrary},
     {"swscale", false, LIBSWSCALE_VERSION_MAJOR, ff::swscale::BindLibrary,
      ff::swscale::UnbindLibrary},
-    {"c", true, LibCMajor, ff::msvcrt::BindLibrary, ff::msvcrt::UnbindLibrary},
-    {"SoundTouchDll", false, SoundTouchDllMajor, ff::soundtouch::BindLibrary,
+    {"c", true, kLibCMajor, ff::msvcrt::BindLibrary, ff::msvcrt::UnbindLibrary},
+    {"SoundTouchDll", false, kSoundTouchDllMajor, ff::soundtouch::BindLibrary,
      ff::soundtouch::UnbindLibrary},
 }};
 
@@ -58,16 +58,16 @@ struct TLibraryState {
   rtl::HMODULE Handle = nullptr;
   bool Bound = false;
 };
-std::array<TLibraryState, FFLibraryCount> Libraries;
+std::array<TLibraryState, kFFLibraryCount> gLibraries;
 
 // Written by the loading thread only.
-std::string LibraryPathValue;
-std::string LastErrorValue;
-std::unique_ptr<TFFLoader> LoaderInstance;
-fenv_t SavedFloatEnvironment;
-bool FloatEnvironmentSaved = false;
+std::string gLibraryPathValue;
+std::string gLastErrorValue;
+std::unique_ptr<TFFLoader> gLoaderInstance;
+fenv_t gSavedFloatEnvironment;
+bool gFloatEnvironmentSaved = false;
 // Set by the shutdown; read by the lock manager on any thread.
-std::atomic<bool> FinalizingValue{false};
+std::atomic<bool> gFinalizingValue{false};
 
 // The lock manager's nodes: FFmpeg keeps a node's address as its mutex handle. The list is
 // guarded by LockNodesLock; a node's Mutex is used by the threads FFmpeg lets share it.
@@ -82,36 +82,36 @@ void CheckNotEmpty(TFFLibraries set) { KVX_ASSERT(!set.Empty(), "Empty library s
 
 template <class TAction>
 void ForEachMember(TFFLibraries set, TAction action) {
-  for (int i = 0; i < FFLibraryCount; ++i)
+  for (int i = 0; i < kFFLibraryCount; ++i)
     if (set.Contains(static_cast<TFFLibrary>(i))) action(static_cast<TFFLibrary>(i));
 }
 
 }  // namespace
 
-const std::array<TFFLibraryInfo, FFLibraryCount>& FFLibraryTable() { return LibraryTable; }
+const std::array<TFFLibraryInfo, kFFLibraryCount>& FFLibraryTable() { return kLibraryTable; }
 
-const std::string& TFFLoader::LibraryPath() const { return LibraryPathValue; }
-void TFFLoader::SetLibraryPath(const std::string& value) { LibraryPathValue = value; }
-const std::string& TFFLoader::LastError() const { return LastErrorValue; }
+const std::string& TFFLoader::LibraryPath() const { return gLibraryPathValue; }
+void TFFLoader::SetLibraryPath(const std::string& value) { gLibraryPathValue = value; }
+const std::string& TFFLoader::LastError() const { return gLastErrorValue; }
 
 std::string TFFLoader::LibraryFileName(TFFLibrary lib) const {
-  const TFFLibraryInfo& info = LibraryTable[lib];
+  const TFFLibraryInfo& info = kLibraryTable[lib];
   return rtl::Format("lib%s.so.%d", info.Name, info.Major);
 }
 
 bool TFFLoader::Load(TFFLibrary lib) {
-  if (lib >= FFLibraryCount) return false;
-  TLibraryState& state = Libraries[lib];
-  const TFFLibraryInfo& info = LibraryTable[lib];
+  if (lib >= kFFLibraryCount) return false;
+  TLibraryState& state = gLibraries[lib];
+  const TFFLibraryInfo& info = kLibraryTable[lib];
   const std::string name = LibraryFileName(lib);
   if (!state.Handle) {
-    const std::string folder = LibraryPathValue.empty() || info.SystemLibrary
+    const std::string folder = gLibraryPathValue.empty() || info.SystemLibrary
                                    ? std::string()
-                                   : rtl::IncludeTrailingPathDelimiter(LibraryPathValue);
+                                   : rtl::IncludeTrailingPathDelimiter(gLibraryPathValue);
     std::string errorText;
     state.Handle = LoadLibraryFrom(folder, name, errorText);
     if (!state.Handle) {
-      LastErrorValue =
+      gLastErrorValue =
           rtl::Format("Load library %s error: %s", (folder + name).c_str(), errorText.c_str());
       return false;
     }
@@ -121,7 +121,7 @@ bool TFFLoader::Load(TFFLibrary lib) {
       info.BindLibrary(name, state.Handle);  // leaves every entry point empty when it raises
       state.Bound = true;
     } catch (const rtl::Exception& e) {
-      LastErrorValue = e.Message();
+      gLastErrorValue = e.Message();
     }
   }
   if (!state.Bound) {
@@ -141,7 +141,7 @@ void TFFLoader::RunFollowUp(TFFLibrary lib) {
 
 bool TFFLoader::LoadSet(TFFLibraries set) {
   CheckNotEmpty(set);
-  for (int i = 0; i < FFLibraryCount; ++i) {
+  for (int i = 0; i < kFFLibraryCount; ++i) {
     const auto lib = static_cast<TFFLibrary>(i);
     if (set.Contains(lib) && !Load(lib)) {
       UnloadSet(set);
@@ -152,7 +152,7 @@ bool TFFLoader::LoadSet(TFFLibraries set) {
 }
 
 bool TFFLoader::IsLoaded(TFFLibrary lib) const {
-  return lib < FFLibraryCount && Libraries[lib].Handle != nullptr && Libraries[lib].Bound;
+  return lib < kFFLibraryCount && gLibraries[lib].Handle != nullptr && gLibraries[lib].Bound;
 }
 
 bool TFFLoader::AllLoaded(TFFLibraries set) const {
@@ -165,17 +165,17 @@ bool TFFLoader::AllLoaded(TFFLibraries set) const {
 void TFFLoader::RequireLoaded(TFFLibraries set) const {
   ForEachMember(set, [&](TFFLibrary lib) {
     if (!IsLoaded(lib))
-      throw rtl::Exception(rtl::Format("Library %s not loaded.", LibraryTable[lib].Name));
+      throw rtl::Exception(rtl::Format("Library %s not loaded.", kLibraryTable[lib].Name));
   });
 }
 
 void TFFLoader::Unload(TFFLibrary lib) {
-  if (lib >= FFLibraryCount) return;
-  TLibraryState& state = Libraries[lib];
+  if (lib >= kFFLibraryCount) return;
+  TLibraryState& state = gLibraries[lib];
   if (state.Bound) {
     // FFmpeg must not call back into a log callback whose library state is going away.
     if (lib == libAVUtil) FFLogger()->UninstallCallback();
-    LibraryTable[lib].UnbindLibrary();
+    kLibraryTable[lib].UnbindLibrary();
     state.Bound = false;
   }
   if (state.Handle) {
@@ -190,24 +190,24 @@ void TFFLoader::UnloadSet(TFFLibraries set) {
 }
 
 rtl::HMODULE TFFLoader::Handle(TFFLibrary lib) const {
-  return lib < FFLibraryCount ? Libraries[lib].Handle : nullptr;
+  return lib < kFFLibraryCount ? gLibraries[lib].Handle : nullptr;
 }
 
 TFFLoader* FFLoader() {
-  if (!LoaderInstance) LoaderInstance = std::make_unique<TFFLoader>();
-  return LoaderInstance.get();
+  if (!gLoaderInstance) gLoaderInstance = std::make_unique<TFFLoader>();
+  return gLoaderInstance.get();
 }
 
-bool Finalizing() { return FinalizingValue; }
+bool Finalizing() { return gFinalizingValue; }
 
 // ---- lock manager ----
 
 namespace {
 
-constexpr int LockCreate = 0;
-constexpr int LockObtain = 1;
-constexpr int LockRelease = 2;
-constexpr int LockDestroy = 3;
+constexpr int kLockCreate = 0;
+constexpr int kLockObtain = 1;
+constexpr int kLockRelease = 2;
+constexpr int kLockDestroy = 3;
 
 // The identity the lock manager's messages give a mutex: its address as a signed number.
 int64_t MutexId(const TMutex* mutex) {
@@ -234,7 +234,7 @@ void RemoveNode(TLockNode* node) {
   delete node;
 }
 
-constexpr char NotAvailable[] = "[lock manager] error, mutex not available.";
+constexpr char kNotAvailable[] = "[lock manager] error, mutex not available.";
 
 // Logs one lock-manager line (no sender) and answers result.
 int LockLog(int result, TLogLevel level, const char* format, ...)
@@ -261,7 +261,7 @@ int CreateLock(TLockNode* node) {
 }
 
 int ObtainLock(TLockNode* node) {
-  if (!node->Mutex) return LockLog(-1, llError, NotAvailable);
+  if (!node->Mutex) return LockLog(-1, llError, kNotAvailable);
   if (node->Mutex->WaitFor(rtl::INFINITE) == rtl::wrError)
     return LockLog(-1, llError, "[lock manager] error, could not wait on mutex [%" PRId64 "]: %s.",
                    MutexId(node->Mutex), strerror(node->Mutex->LastOSError()));
@@ -269,7 +269,7 @@ int ObtainLock(TLockNode* node) {
 }
 
 int ReleaseLock(TLockNode* node) {
-  if (!node->Mutex) return LockLog(-1, llError, NotAvailable);
+  if (!node->Mutex) return LockLog(-1, llError, kNotAvailable);
   try {
     node->Mutex->Release();
   } catch (const rtl::Exception& e) {
@@ -286,7 +286,7 @@ int DestroyLock(TLockNode* node) {
     delete node->Mutex;
     node->Mutex = nullptr;
   } else {
-    result = LockLog(-1, llError, NotAvailable);
+    result = LockLog(-1, llError, kNotAvailable);
   }
   RemoveNode(node);
   return result;
@@ -295,13 +295,13 @@ int DestroyLock(TLockNode* node) {
 int RunLockOperation(void** mutex, int operation) {
   TLockNode* node = FindOrCreateNode(mutex);
   switch (operation) {
-    case LockCreate:
+    case kLockCreate:
       return CreateLock(node);
-    case LockObtain:
+    case kLockObtain:
       return ObtainLock(node);
-    case LockRelease:
+    case kLockRelease:
       return ReleaseLock(node);
-    case LockDestroy:
+    case kLockDestroy:
       return DestroyLock(node);
     default:
       return LockLog(-1, llError, "[lock manager] error, invalid mutex operation %d.", operation);
@@ -321,7 +321,7 @@ void FreeLockNodes() {
 }  // namespace
 
 int LockManager(void** mutex, int operation) {
-  if (FinalizingValue) return 0;
+  if (gFinalizingValue) return 0;
   if (!mutex) return -1;
   // Called from FFmpeg's C code: nothing may be thrown through it.
   try {
@@ -341,24 +341,24 @@ int LockNodeCount() {
 // ---- unit start and shutdown ----
 
 void InitializeFFLoad() {
-  FinalizingValue = false;
-  if (!FloatEnvironmentSaved) {
-    fegetenv(&SavedFloatEnvironment);
-    FloatEnvironmentSaved = true;
+  gFinalizingValue = false;
+  if (!gFloatEnvironmentSaved) {
+    fegetenv(&gSavedFloatEnvironment);
+    gFloatEnvironmentSaved = true;
   }
   fedisableexcept(FE_ALL_EXCEPT);
   FFLoader();
 }
 
 void FinalizeFFLoad() {
-  if (FloatEnvironmentSaved) {
-    fesetenv(&SavedFloatEnvironment);
-    FloatEnvironmentSaved = false;
+  if (gFloatEnvironmentSaved) {
+    fesetenv(&gSavedFloatEnvironment);
+    gFloatEnvironmentSaved = false;
   }
-  FinalizingValue = true;
-  if (LoaderInstance) LoaderInstance->UnloadSet(AllLibraries);
+  gFinalizingValue = true;
+  if (gLoaderInstance) gLoaderInstance->UnloadSet(AllLibraries);
   FreeLockNodes();
-  LoaderInstance.reset();
-  LibraryPathValue.clear();
-  LastErrorValue.clear();
+  gLoaderInstance.reset();
+  gLibraryPathValue.clear();
+  gLastErrorValue.clear();
 }

@@ -29,7 +29,7 @@ enum TFFLibrary : uint8_t {
   libMSVCRT,
   libSoundTouch
 };
-constexpr int FFLibraryCount = 9;
+constexpr int kFFLibraryCount = 9;
 
 // A set of libraries (16 bits; bits above the ninth member are ignored by every operation).
 class TFFLibraries {
@@ -44,13 +44,13 @@ class TFFLibraries {
     return set;
   }
   constexpr bool Contains(TFFLibrary lib) const {
-    return lib < FFLibraryCount && (FBits & (1u << lib)) != 0;
+    return lib < kFFLibraryCount && (FBits & (1u << lib)) != 0;
   }
-  constexpr bool Empty() const { return (FBits & ValidBits) == 0; }
+  constexpr bool Empty() const { return (FBits & kValidBits) == 0; }
   constexpr uint16_t Bits() const { return FBits; }
 
  private:
-  static constexpr uint16_t ValidBits = (1u << FFLibraryCount) - 1;
+  static constexpr uint16_t kValidBits = (1u << kFFLibraryCount) - 1;
   uint16_t FBits = 0;
 };
 
@@ -59,7 +59,7 @@ constexpr TFFLibraries PlayerLibraries{libAVCodec, libAVDevice,   libAVFilter, l
                                        libAVUtil,  libSwResample, libSwScale,  libMSVCRT};
 constexpr TFFLibraries DecoderLibraries{libAVCodec,    libAVFormat, libAVUtil,
                                         libSwResample, libSwScale,  libMSVCRT};
-constexpr TFFLibraries AllLibraries = TFFLibraries::FromBits((1u << FFLibraryCount) - 1);
+constexpr TFFLibraries AllLibraries = TFFLibraries::FromBits((1u << kFFLibraryCount) - 1);
 
 // One row of the library table. The file is "lib" + Name + ".so." + Major; a system library
 // always loads by its plain name.
@@ -70,7 +70,7 @@ struct TFFLibraryInfo {
   void (*BindLibrary)(const std::string& libFileName, rtl::HMODULE handle);
   void (*UnbindLibrary)();
 };
-const std::array<TFFLibraryInfo, FFLibraryCount>& FFLibraryTable();
+const std::array<TFFLibraryInfo, kFFLibraryCount>& FFLibraryTable();
 
 class TFFLoader {
  public:

@@ -40,18 +40,18 @@ extern "C" {
 
 namespace {
 
-constexpr int InitialAVLogLevel = AV_LOG_INFO;
-constexpr uint32_t SkipRepeatedFlag = AV_LOG_SKIP_REPEATED;
-constexpr int AVLevelStep = AV_LOG_PANIC - AV_LOG_QUIET;  // FFmpeg levels are 8 apart
-constexpr int AVLevelMask = 0xff;  // FFmpeg may pass colour bits above the level
-constexpr size_t LineBufferSize = 2048;
-constexpr int MainThreadWaitSliceMs = 5;
-constexpr mode_t LogFileMode = 0644;
-constexpr const char* OneInstanceMessage = "Allow creating only one instance of TFFLogger.";
-constexpr const char* RepeatedFormat = "%s (repeated %d times)";
-constexpr const char* ObjectPrefixFormat = "[%s @ %p] ";
-constexpr const char* FileTimePattern = "hh:nn:ss zzz";
-constexpr const char* LevelNames[] = {"Quiet", "Panic",   "Fatal",   "Error",
+constexpr int kInitialAVLogLevel = AV_LOG_INFO;
+constexpr uint32_t kSkipRepeatedFlag = AV_LOG_SKIP_REPEATED;
+constexpr int kAVLevelStep = AV_LOG_PANIC - AV_LOG_QUIET;  // FFmpeg levels are 8 apart
+constexpr int kAVLevelMask = 0xff;  // FFmpeg may pass colour bits above the level
+constexpr size_t kLineBufferSize = 2048;
+constexpr int kMainThreadWaitSliceMs = 5;
+constexpr mode_t kLogFileMode = 0644;
+constexpr const char* kOneInstanceMessage = "Allow creating only one instance of TFFLogger.";
+constexpr const char* kRepeatedFormat = "%s (repeated %d times)";
+constexpr const char* kObjectPrefixFormat = "[%s @ %p] ";
+constexpr const char* kFileTimePattern = "hh:nn:ss zzz";
+constexpr const char* kLevelNames[] = {"Quiet", "Panic",   "Fatal",   "Error",
                                       "Warning", "Info", "Verbose", "Debug"};
 
 struct TLogEventRec {
@@ -78,7 +78,7 @@ class TDeliveryTurns {
       lock.unlock();
       rtl::CheckSynchronize(0);
       lock.lock();
-      FChanged.wait_for(lock, std::chrono::milliseconds(MainThreadWaitSliceMs),
+      FChanged.wait_for(lock, std::chrono::milliseconds(kMainThreadWaitSliceMs),
                         [&] { return FServing == ticket; });
     }
   }
@@ -110,8 +110,8 @@ struct TLogState {
   bool LogToFile = false;
   int LogStream = -1;
   // Written by ApplyLevel / ApplyFlags; read by FFmpegLogCallback on any thread.
-  std::atomic<int> AVLogLevel{InitialAVLogLevel};
-  std::atomic<uint32_t> AVLogFlags{SkipRepeatedFlag};
+  std::atomic<int> AVLogLevel{kInitialAVLogLevel};
+  std::atomic<uint32_t> AVLogFlags{kSkipRepeatedFlag};
   // Guarded by CallbackLock.
   std::string LastLine;
   int RepeatCount = 0;
@@ -125,12 +125,12 @@ TLogState& State() {
 }
 
 // Greater than zero while this thread waits for or runs a delivery.
-thread_local int tDeliveryDepth = 0;
+thread_local int gDeliveryDepth = 0;
 
 class TDeliveryScope {
  public:
-  TDeliveryScope() { ++tDeliveryDepth; }
-  ~TDeliveryScope() { --tDeliveryDepth; }
+  TDeliveryScope() { ++gDeliveryDepth; }
+  ~TDeliveryScope() { --gDeliveryDepth; }
   TDeliveryScope(const TDeliveryScope&) = delete;
   TDeliveryScope& operator=(const TDeliveryScope&) = delete;
 };
@@ -144,7 +144,7 @@ class TPostedLine {
         FHandler(std::move(handler)),
         FInMainThread(inMainThread),
         FToFile(toFile) {
-    if (tDeliveryDepth == 0) {
+    if (gDeliveryDepth == 0) {
       FTicket = State().Turns.Take();
       FHoldsTurn = true;
     }
@@ -202,7 +202,7 @@ class TPostedLine {
 
 // Opens the log file for appending (created when missing), others denied writing. LogLock held.
 void OpenLogStream(TLogState& state) {
-  int fd = open(state.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LogFileMode);
+  int fd = open(state.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
   if (fd < 0) RaiseFileError(state.LogFile, strerror(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int code = errno;
@@ -225,7 +225,7 @@ void WriteToFile(const TLogEventRec& event) {
   if (!state.LogToFile || state.LogFile.empty()) return;
   if (state.LogStream < 0) OpenLogStream(state);
   std::string line = rtl::Format("%s [%.8X] %s: %s\r\n",
-                                 rtl::FormatDateTime(FileTimePattern, rtl::Now()).c_str(),
+                                 rtl::FormatDateTime(kFileTimePattern, rtl::Now()).c_str(),
                                  event.ThreadID, LogLevelName(event.Level), event.Message.c_str());
   const char* p = line.data();
   size_t left = line.size();
@@ -269,7 +269,7 @@ const AVClass* ClassOf(const void* object) {
 std::string ItemPrefix(void* object) {
   const AVClass* avc = ClassOf(object);
   const char* name = avc->item_name ? avc->item_name(object) : avc->class_name;
-  return rtl::Format(ObjectPrefixFormat, name ? name : "", object);
+  return rtl::Format(kObjectPrefixFormat, name ? name : "", object);
 }
 
 // "[parent @ address] [object @ address] " for an FFmpeg object, empty for none.
@@ -288,7 +288,7 @@ std::string ObjectPrefix(void* object) {
 // FFmpeg's message text, whole however long it is, up to its terminating zero: a zero that
 // the arguments put into the text ends it, as in a C string.
 std::string FormatAVMessage(const char* format, va_list args) {
-  char buffer[LineBufferSize];
+  char buffer[kLineBufferSize];
   va_list copy;
   va_copy(copy, args);
   int needed = vsnprintf(buffer, sizeof buffer, format, copy);
@@ -333,14 +333,14 @@ void AssembleLines(TFFLogger* logger, void* avcl, int level, const char* format,
   std::string msg = pending.empty() ? ObjectPrefix(avcl) : std::string();
   msg += FormatAVMessage(format, args);
 
-  bool skipRepeated = (state.AVLogFlags & SkipRepeatedFlag) != 0;
+  bool skipRepeated = (state.AVLogFlags & kSkipRepeatedFlag) != 0;
   if (skipRepeated && !msg.empty() && msg.back() == '\n' && msg == state.LastLine) {
     state.RepeatCount += 1;
     return;
   }
   if (state.RepeatCount > 2)
     PostAVLine(logger, threadID, level,
-               rtl::Format(RepeatedFormat, TrimLine(state.LastLine).c_str(), state.RepeatCount),
+               rtl::Format(kRepeatedFormat, TrimLine(state.LastLine).c_str(), state.RepeatCount),
                lines);
   else if (state.RepeatCount == 2)
     PostAVLine(logger, threadID, level, TrimLine(state.LastLine), lines);
@@ -357,16 +357,16 @@ void AssembleLines(TFFLogger* logger, void* avcl, int level, const char* format,
 
 }  // namespace
 
-int ToAVLevel(TLogLevel level) { return (static_cast<int>(level) - 1) * AVLevelStep; }
+int ToAVLevel(TLogLevel level) { return (static_cast<int>(level) - 1) * kAVLevelStep; }
 
 TLogLevel FromAVLevel(int avLevel) {
-  int ordinal = std::clamp(avLevel / AVLevelStep + 1, static_cast<int>(llQuiet),
+  int ordinal = std::clamp(avLevel / kAVLevelStep + 1, static_cast<int>(llQuiet),
                            static_cast<int>(llDebug));
   return static_cast<TLogLevel>(ordinal);
 }
 
 const char* LogLevelName(TLogLevel level) {
-  return level <= llDebug ? LevelNames[level] : "Unknown";
+  return level <= llDebug ? kLevelNames[level] : "Unknown";
 }
 
 uint32_t LogThreadID() { return static_cast<uint32_t>(rtl::CurrentThreadID()); }
@@ -377,7 +377,7 @@ TFFLogger::TFFLogger(TFFBaseComponent* owner) : TFFBaseComponent(owner) {
   rtl::TCriticalSectionLock lock(state.LogLock);
   TFFLogger* existing = state.Instance;
   if (existing && existing->FAutoCreated) delete existing;
-  KVX_ASSERT(state.Instance == nullptr, OneInstanceMessage);
+  KVX_ASSERT(state.Instance == nullptr, kOneInstanceMessage);
   FTriggerEventInMainThread = true;
   FLogFlags = state.AVLogFlags.load();
   FLogLevel = FromAVLevel(state.AVLogLevel);
@@ -506,7 +506,7 @@ TFFLogger* FFLogger() {
 }
 
 extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_list args) {
-  if (level >= 0) level &= AVLevelMask;
+  if (level >= 0) level &= kAVLevelMask;
   TLogState& state = State();
   if (level > state.AVLogLevel) return;
   try {

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int PlaceholderSize = 16;  // the option set's placeholder scaler context
-constexpr int BitsPerWord = 32;
+constexpr int kPlaceholderSize = 16;  // the option set's placeholder scaler context
+constexpr int kBitsPerWord = 32;
 
 void FreeDictionary(AVDictionary*& dictionary) {
   if (ff::av_dict_free) ff::av_dict_free(&dictionary);
@@ -59,8 +59,8 @@ bool FindOption(const AVClass* const* cls, const char* key, int flags) {
 
 void TFFOptions::Init() {
   Clear();
-  SwsOptionsContext = ff::sws_getContext(PlaceholderSize, PlaceholderSize, AV_PIX_FMT_YUV420P,
-                                         PlaceholderSize, PlaceholderSize, AV_PIX_FMT_YUV420P,
+  SwsOptionsContext = ff::sws_getContext(kPlaceholderSize, kPlaceholderSize, AV_PIX_FMT_YUV420P,
+                                         kPlaceholderSize, kPlaceholderSize, AV_PIX_FMT_YUV420P,
                                          static_cast<int>(SwsFlags), nullptr, nullptr, nullptr);
 }
 
@@ -140,7 +140,7 @@ void FreeStreamInfoOptions(AVDictionary** options, unsigned streamCount) {
 // FFmpeg's codes, then the negative POSIX numbers (most network ones followed by the Windows
 // Sockets number of the same meaning), then the Windows Sockets codes without a POSIX
 // counterpart. Searched from the top; the first row with the code wins.
-const std::array<TErrorText, ErrorTextCount> ErrorTexts = {{
+const std::array<TErrorText, kErrorTextCount> ErrorTexts = {{
     {AVERROR_BSF_NOT_FOUND, "Bitstream filter not found"},
     {AVERROR_BUG, "Internal bug, should not have happened"},
     {AVERROR_BUG2, "Internal bug, should not have happened"},
@@ -393,7 +393,7 @@ TFormatConverter::TFormatConverter() : FBitmap(std::make_unique<rtl::TBitmap>())
 TFormatConverter::~TFormatConverter() = default;
 
 int TFormatConverter::BitmapRowSize(int width) const {
-  return (width * FBitsPerPixel + BitsPerWord - 1) / BitsPerWord * (BitsPerWord / 8);
+  return (width * FBitsPerPixel + kBitsPerWord - 1) / kBitsPerWord * (kBitsPerWord / 8);
 }
 
 bool TFormatConverter::NeedsConversion(const TAVPicture& picture, AVPixelFormat format, int width,

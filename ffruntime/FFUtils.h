@@ -28,7 +28,7 @@ extern "C" {
 class TFFOptions {
  public:
   // The scaler flags every player and decoder starts with: bicubic.
-  static constexpr uint32_t DefaultSwsFlags = SWS_BICUBIC;
+  static constexpr uint32_t kDefaultSwsFlags = SWS_BICUBIC;
 
   TFFOptions() = default;
   ~TFFOptions() { Clear(); }
@@ -41,7 +41,7 @@ class TFFOptions {
   // Frees the scaler context and the four dictionaries (each when its entry point is bound).
   void Clear();
 
-  uint32_t SwsFlags = DefaultSwsFlags;
+  uint32_t SwsFlags = kDefaultSwsFlags;
   SwsContext* SwsOptionsContext = nullptr;
   AVDictionary* SwrOptions = nullptr;
   AVDictionary* FormatOptions = nullptr;
@@ -68,8 +68,8 @@ struct TErrorText {
   int32_t Code;
   const char* Text;
 };
-constexpr int ErrorTextCount = 218;
-extern const std::array<TErrorText, ErrorTextCount> ErrorTexts;
+constexpr int kErrorTextCount = 218;
+extern const std::array<TErrorText, kErrorTextCount> ErrorTexts;
 
 // The text of the first row with code ("Error number %d occurred" when there is none), after
 // context and ": " when context is not empty.
@@ -127,7 +127,7 @@ class TFormatConverter {
   rtl::TPixelFormat FPixelFormat = rtl::pf32bit;
   AVPixelFormat FAVFormat = AV_PIX_FMT_BGRA;
   int FBitsPerPixel = 32;
-  uint32_t FSwsFlags = TFFOptions::DefaultSwsFlags;
+  uint32_t FSwsFlags = TFFOptions::kDefaultSwsFlags;
   std::unique_ptr<rtl::TBitmap> FBitmap;
   // The conversion state: used by the one thread that converts.
   TAVMemory FBuffer;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr char PathVariable[] = "PATH";
-constexpr char PathSeparator = ':';
+constexpr char kPathVariable[] = "PATH";
+constexpr char kPathSeparator = ':';
 
 // Loads, from folder, every DT_NEEDED library of file that the folder holds, depth first (a
 // sibling's own siblings before the sibling). Each library is visited once; the handles are
@@ -53,10 +53,10 @@ rtl::HMODULE LoadFromFolder(const std::string& folder, const std::string& fullNa
 }  // namespace
 
 void ExtendSearchPath(const std::string& folder) {
-  const std::string path = rtl::GetEnv(PathVariable);
+  const std::string path = rtl::GetEnv(kPathVariable);
   if (rtl::UpperCase(path).find(rtl::UpperCase(folder)) != std::string::npos) return;
   // An empty entry would mean the current folder, so an unset PATH gets the folder alone.
-  rtl::SetEnv(PathVariable, path.empty() ? folder : path + PathSeparator + folder);
+  rtl::SetEnv(kPathVariable, path.empty() ? folder : path + kPathSeparator + folder);
 }
 
 rtl::HMODULE LoadLibraryFrom(const std::string& folder, const std::string& fileName,

@@ -65,9 +65,9 @@
   X(SDL_VideoDriverName)
 
 // This platform's file name of the library the system knows as "SDL.dll".
-constexpr const char* SDLLibraryName = "libSDL-1.2.so.0";
+constexpr const char* kSDLLibraryName = "libSDL-1.2.so.0";
 // The number of SDL entry points a loader binds.
-constexpr int SDLEntryPointCount = 38;
+constexpr int kSDLEntryPointCount = 38;
 
 // The full paths held by some loader (case-insensitive) and the lock that guards them. Both
 // live from the first use (or InitializeSDLLoader) to the end of the process.

@@ -28,9 +28,9 @@ struct THandleObjectX::THandleRecord {
 
 namespace {
 
-constexpr const char* SharedNamePrefix = "/kinovex-mutex-";
-constexpr long NanosecondsPerMillisecond = 1000000;
-constexpr long NanosecondsPerSecond = 1000000000;
+constexpr const char* kSharedNamePrefix = "/kinovex-mutex-";
+constexpr long kNanosecondsPerMillisecond = 1000000;
+constexpr long kNanosecondsPerSecond = 1000000000;
 
 [[noreturn]] void RaiseOSError(int code) { throw rtl::EOSError(code); }
 
@@ -50,14 +50,14 @@ void InitMutex(pthread_mutex_t* mutex, bool shared) {
   CheckPthread(result);
 }
 
-timespec DeadlineAfter(uint32_t ms) {
+timespec DeadlineAfter(uint32_t ms, clockid_t clock = CLOCK_MONOTONIC) {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   t.tv_sec += static_cast<time_t>(ms / 1000);
-  t.tv_nsec += static_cast<long>(ms % 1000) * NanosecondsPerMillisecond;
-  if (t.tv_nsec >= NanosecondsPerSecond) {
+  t.tv_nsec += static_cast<long>(ms % 1000) * kNanosecondsPerMillisecond;
+  if (t.tv_nsec >= kNanosecondsPerSecond) {
     t.tv_sec += 1;
-    t.tv_nsec -= NanosecondsPerSecond;
+    t.tv_nsec -= kNanosecondsPerSecond;
   }
   return t;
 }
@@ -65,15 +65,22 @@ timespec DeadlineAfter(uint32_t ms) {
 int Lock(pthread_mutex_t* mutex, uint32_t timeout) {
   if (timeout == rtl::INFINITE) return pthread_mutex_lock(mutex);
   if (timeout == 0) return pthread_mutex_trylock(mutex);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer (GCC 12) does not see pthread_mutex_clocklock acquire the mutex and then
+  // reports every access made under it: the wall-clock variant, which it knows, stands in.
+  timespec deadline = DeadlineAfter(timeout, CLOCK_REALTIME);
+  return pthread_mutex_timedlock(mutex, &deadline);
+#else
   timespec deadline = DeadlineAfter(timeout);
   return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
 }
 
 // Byte-range locks on the shared object's open file description (OFD locks: they belong to
 // the descriptor, not the process, and vanish with a process that ends). Byte 0 serialises
 // setting up and removing the name; every holder keeps a read lock on byte 1 for its lifetime.
-constexpr off_t SetupLockByte = 0;
-constexpr off_t HolderLockByte = 1;
+constexpr off_t kSetupLockByte = 0;
+constexpr off_t kHolderLockByte = 1;
 
 bool RangeLock(int fd, off_t byte, short type, bool wait) {
   struct flock lock = {};
@@ -132,7 +139,7 @@ TRecord* OpenShared(const std::string& sharedName, int& holderFd) {
     if (fd < 0) RaiseOSError(errno);
     void* mapped = MAP_FAILED;
     try {
-      RangeLock(fd, SetupLockByte, F_WRLCK, true);
+      RangeLock(fd, kSetupLockByte, F_WRLCK, true);
       struct stat st;
       if (fstat(fd, &st) != 0) RaiseOSError(errno);
       bool fresh = st.st_size == 0;
@@ -141,8 +148,8 @@ TRecord* OpenShared(const std::string& sharedName, int& holderFd) {
       if (mapped == MAP_FAILED) RaiseOSError(errno);
       if (NameRefersTo(sharedName, fd)) {
         if (fresh) InitMutex(&static_cast<TRecord*>(mapped)->Mutex, true);
-        RangeLock(fd, HolderLockByte, F_RDLCK, true);
-        RangeLock(fd, SetupLockByte, F_UNLCK, true);
+        RangeLock(fd, kHolderLockByte, F_RDLCK, true);
+        RangeLock(fd, kSetupLockByte, F_UNLCK, true);
         holderFd = fd;
         return static_cast<TRecord*>(mapped);
       }
@@ -159,11 +166,11 @@ TRecord* OpenShared(const std::string& sharedName, int& holderFd) {
 // Unmaps the record; the last holder removes the name.
 void CloseShared(const std::string& sharedName, TRecord* record, int holderFd, bool unmap) {
   try {
-    RangeLock(holderFd, SetupLockByte, F_WRLCK, true);
-    if (RangeLock(holderFd, HolderLockByte, F_WRLCK, false)) shm_unlink(sharedName.c_str());
+    RangeLock(holderFd, kSetupLockByte, F_WRLCK, true);
+    if (RangeLock(holderFd, kHolderLockByte, F_WRLCK, false)) shm_unlink(sharedName.c_str());
     // A mapping keeps the descriptor's locks alive after close: give them up explicitly.
-    RangeLock(holderFd, HolderLockByte, F_UNLCK, true);
-    RangeLock(holderFd, SetupLockByte, F_UNLCK, true);
+    RangeLock(holderFd, kHolderLockByte, F_UNLCK, true);
+    RangeLock(holderFd, kSetupLockByte, F_UNLCK, true);
   } catch (const rtl::EOSError&) {
     // The name stays; the record is still released below.
   }
@@ -223,7 +230,7 @@ TMutex::TMutex(bool useCOMWait) : THandleObjectX(useCOMWait) {
 }
 
 TMutex::TMutex(const std::string& name, bool useCOMWait)
-    : THandleObjectX(useCOMWait), FName(SharedNamePrefix + name) {
+    : THandleObjectX(useCOMWait), FName(kSharedNamePrefix + name) {
   if (name.empty() || name.find('/') != std::string::npos) RaiseOSError(EINVAL);
   FHandle = OpenShared(FName, FHolderFd);
 }

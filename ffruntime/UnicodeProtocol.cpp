@@ -25,15 +25,15 @@ extern "C" {
 
 namespace {
 
-constexpr size_t UnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
-constexpr int IOBufferSize = 32768;
-constexpr int OpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
-constexpr int SystemCallFailedResult = -1;
-constexpr mode_t CreatedFileMode = 0666;
+constexpr size_t kUnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
+constexpr int kIOBufferSize = 32768;
+constexpr int kOpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
+constexpr int kSystemCallFailedResult = -1;
+constexpr mode_t kCreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.
-constexpr const char* PlainProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
+constexpr const char* kPlainProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
 // The characters of a URL scheme, as libavformat reads them.
-constexpr const char* SchemeChars =
+constexpr const char* kSchemeChars =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
 
 struct TImageExtension {
@@ -42,7 +42,7 @@ struct TImageExtension {
 };
 
 // The image-sequence reader's extension table, in its order.
-constexpr TImageExtension ImageExtensions[] = {
+constexpr TImageExtension kImageExtensions[] = {
     {AV_CODEC_ID_MJPEG, "jpeg"},          {AV_CODEC_ID_MJPEG, "jpg"},
     {AV_CODEC_ID_MJPEG, "jps"},           {AV_CODEC_ID_LJPEG, "ljpg"},
     {AV_CODEC_ID_JPEGLS, "jls"},          {AV_CODEC_ID_PNG, "png"},
@@ -68,12 +68,12 @@ constexpr TImageExtension ImageExtensions[] = {
     {AV_CODEC_ID_V210X, "yuv10"},         {AV_CODEC_ID_XBM, "xbm"},
     {AV_CODEC_ID_XFACE, "xface"},         {AV_CODEC_ID_XWD, "xwd"},
 };
-static_assert(std::size(ImageExtensions) == 48);
+static_assert(std::size(kImageExtensions) == 48);
 
 // Set by RegisterUnicodeProtocol on the loading thread; read by the player's read thread.
 std::atomic<bool> gUnicodeProtocolAvailable{false};
 // The conversion buffer; one user at a time (see the header).
-char gConversionBuffer[FileNameBufferSize];
+char gConversionBuffer[kFileNameBufferSize];
 
 using TIOOpen = decltype(AVFormatContext::io_open);
 using TIOClose2 = decltype(AVFormatContext::io_close2);
@@ -92,7 +92,7 @@ bool SameASCIIText(const char* a, const char* b) {
 
 // True when the name begins with a URL scheme followed by ":" (libavformat's protocol test).
 bool HasURLScheme(const char* url) {
-  size_t length = strspn(url, SchemeChars);
+  size_t length = strspn(url, kSchemeChars);
   return length > 0 && url[length] == ':';
 }
 
@@ -124,7 +124,7 @@ struct TConnectionDeleter {
 int OpenHook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
              AVDictionary** options) {
   if (HasURLScheme(url)) return gDefaultIOOpen.load()(s, pb, url, flags, options);
-  std::string unicodeURL = std::string(UnicodeURLPrefix) + url;
+  std::string unicodeURL = std::string(kUnicodeURLPrefix) + url;
   return UnicodeOpenIO(pb, unicodeURL.c_str(), flags);
 }
 
@@ -181,7 +181,7 @@ int GuessImageCodec(const char* name) {
   if (ff::ff_guess_image2_codec) return ff::ff_guess_image2_codec(name);
   const char* dot = strrchr(name, '.');
   if (!dot) return 0;
-  for (const TImageExtension& row : ImageExtensions)
+  for (const TImageExtension& row : kImageExtensions)
     if (SameASCIIText(dot + 1, row.Extension)) return row.CodecID;
   return 0;
 }
@@ -190,7 +190,7 @@ bool NeedsUnicode(const std::wstring& name) {
   size_t colon = name.find(L':');
   if (colon != std::wstring::npos) {
     std::string protocol = ":" + rtl::WideToUtf8(name.substr(0, colon)) + ":";
-    if (strstr(PlainProtocols, protocol.c_str())) return false;
+    if (strstr(kPlainProtocols, protocol.c_str())) return false;
   }
   return rtl::AnsiToWide(rtl::WideToAnsi(name)) != name;
 }
@@ -205,24 +205,24 @@ const char* FileNameToURL(const std::wstring& name) {
   std::string s = rtl::WideToUtf8(name);
   if (GuessImageCodec(s.c_str()) != 0) {
     if (UnicodeProtocolAvailable() && NeedsUnicode(name))
-      s = UnicodeURLPrefix + s;
+      s = kUnicodeURLPrefix + s;
     else
       s = LocalFileURL(rtl::WideToAnsi(name));
   } else {
     s = LocalFileURL(s);
   }
-  if (s.size() >= FileNameBufferSize)
+  if (s.size() >= kFileNameBufferSize)
     throw rtl::Exception(rtl::Format(
         "File name too long for FFmpeg: %zu bytes converted, at most %zu allowed: %s", s.size(),
-        FileNameBufferSize - 1, rtl::WideToUtf8(name).c_str()));
+        kFileNameBufferSize - 1, rtl::WideToUtf8(name).c_str()));
   memset(gConversionBuffer, 0, sizeof gConversionBuffer);
   memcpy(gConversionBuffer, s.data(), s.size());
   return gConversionBuffer;
 }
 
 bool IsUnicodeURL(const char* url) {
-  return strlen(url) > UnicodeURLPrefixLength &&
-         strncmp(url, UnicodeURLPrefix, UnicodeURLPrefixLength) == 0;
+  return strlen(url) > kUnicodeURLPrefixLength &&
+         strncmp(url, kUnicodeURLPrefix, kUnicodeURLPrefixLength) == 0;
 }
 
 std::wstring DecodeUnicodeURL(const char* url) {
@@ -249,8 +249,8 @@ int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags) {
     mode = O_WRONLY | O_CREAT | O_TRUNC;
   else
     mode = O_RDONLY;
-  int fd = open(UnicodeURLPath(url).c_str(), mode | O_CLOEXEC, CreatedFileMode);
-  if (fd < 0) return OpenFailedResult;
+  int fd = open(UnicodeURLPath(url).c_str(), mode | O_CLOEXEC, kCreatedFileMode);
+  if (fd < 0) return kOpenFailedResult;
   connection->Handle = fd;
   return 0;
 }
@@ -259,14 +259,14 @@ int UnicodeRead(TUnicodeConnection* connection, unsigned char* buffer, int size)
   ssize_t result;
   do result = read(connection->Handle, buffer, static_cast<size_t>(size));
   while (result < 0 && errno == EINTR);
-  return result < 0 ? SystemCallFailedResult : static_cast<int>(result);
+  return result < 0 ? kSystemCallFailedResult : static_cast<int>(result);
 }
 
 int UnicodeWrite(TUnicodeConnection* connection, const unsigned char* buffer, int size) {
   ssize_t result;
   do result = write(connection->Handle, buffer, static_cast<size_t>(size));
   while (result < 0 && errno == EINTR);
-  return result < 0 ? SystemCallFailedResult : static_cast<int>(result);
+  return result < 0 ? kSystemCallFailedResult : static_cast<int>(result);
 }
 
 int64_t UnicodeSeek(TUnicodeConnection* connection, int64_t position, int whence) {
@@ -274,12 +274,12 @@ int64_t UnicodeSeek(TUnicodeConnection* connection, int64_t position, int whence
   if (whence == AVSEEK_SIZE) {
     struct stat st;
     return fstat(connection->Handle, &st) == 0 ? static_cast<int64_t>(st.st_size)
-                                               : SystemCallFailedResult;
+                                               : kSystemCallFailedResult;
   }
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
-    return SystemCallFailedResult;
+    return kSystemCallFailedResult;
   off_t result = lseek(connection->Handle, static_cast<off_t>(position), whence);
-  return result < 0 ? SystemCallFailedResult : static_cast<int64_t>(result);
+  return result < 0 ? kSystemCallFailedResult : static_cast<int64_t>(result);
 }
 
 int UnicodeClose(TUnicodeConnection* connection) {
@@ -293,10 +293,10 @@ int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
   std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
   int result = UnicodeOpen(connection.get(), url, flags);
   if (result < 0) return result;
-  TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(IOBufferSize)));
+  TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
-  *pb = ff::avio_alloc_context(buffer.get(), IOBufferSize, writing, connection.get(), ReadPacket,
+  *pb = ff::avio_alloc_context(buffer.get(), kIOBufferSize, writing, connection.get(), ReadPacket,
                                writing ? WritePacket : nullptr, SeekPacket);
   if (!*pb) return AVERROR(ENOMEM);
   buffer.release();  // the context owns both from here; UnicodeCloseIO frees them

@@ -37,10 +37,10 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 
 // The prefix of a unicode URL.
-constexpr const char* UnicodeURLPrefix = "unicode:utf8:";
+constexpr const char* kUnicodeURLPrefix = "unicode:utf8:";
 // Room of the conversion buffer, including the terminating zero: every path the system accepts,
 // also as a unicode URL.
-constexpr size_t FileNameBufferSize = PATH_MAX + std::char_traits<char>::length(UnicodeURLPrefix);
+constexpr size_t kFileNameBufferSize = PATH_MAX + std::char_traits<char>::length(kUnicodeURLPrefix);
 
 // Called by the loader each time libavformat has been loaded: makes the protocol available
 // when the entry points of the custom I/O context are bound. No protocol record is handed to

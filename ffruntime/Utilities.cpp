@@ -8,24 +8,24 @@
 
 namespace {
 
-constexpr wchar_t PathDelimiter = L'/';
+constexpr wchar_t kPathDelimiter = L'/';
 
 std::string Narrow(const std::wstring& s) { return rtl::WideToUtf8(s); }
 
 }  // namespace
 
 std::wstring IncludeTrailingBackslashW(const std::wstring& path) {
-  if (!path.empty() && path.back() == PathDelimiter) return path;
-  return path + PathDelimiter;
+  if (!path.empty() && path.back() == kPathDelimiter) return path;
+  return path + kPathDelimiter;
 }
 
 std::wstring ExtractFilePathW(const std::wstring& name) {
-  const auto pos = name.rfind(PathDelimiter);
+  const auto pos = name.rfind(kPathDelimiter);
   return pos == std::wstring::npos ? std::wstring() : name.substr(0, pos + 1);
 }
 
 std::wstring ExtractFileNameW(const std::wstring& name) {
-  const auto pos = name.rfind(PathDelimiter);
+  const auto pos = name.rfind(kPathDelimiter);
   return pos == std::wstring::npos ? name : name.substr(pos + 1);
 }
 

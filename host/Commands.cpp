@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr const char* PROGRAM = "kinovex-host";
-constexpr const char* OPTION_PREFIX = "--";
-constexpr int64_t MAX_EVENT_ID = 0xFFFF;
-constexpr int MIN_LOG_LEVEL = 0;
-constexpr int MAX_LOG_LEVEL = 99;
+constexpr const char* kProgram = "kinovex-host";
+constexpr const char* kOptionPrefix = "--";
+constexpr int64_t kMaxEventId = 0xFFFF;
+constexpr int kMinLogLevel = 0;
+constexpr int kMaxLogLevel = 99;
 
 // --- global options ---
 
@@ -35,13 +35,13 @@ struct TOption {
 
 int ParseLogLevel(const std::string& value) {
   std::optional<int64_t> level = rtl::TryStrToInt64(value);
-  if (!level || *level < MIN_LOG_LEVEL || *level > MAX_LOG_LEVEL)
+  if (!level || *level < kMinLogLevel || *level > kMaxLogLevel)
     throw EUsageError(rtl::Format("--log-level needs a number from %d to %d, not \"%s\"",
-                                  MIN_LOG_LEVEL, MAX_LOG_LEVEL, value.c_str()));
+                                  kMinLogLevel, kMaxLogLevel, value.c_str()));
   return static_cast<int>(*level);
 }
 
-const TOption OPTIONS[] = {
+const TOption kOptions[] = {
     {"--plugins", "DIR",
      "load the plug-ins of DIR (default: plugins beside the executable, or "
      "../lib/kinovex/plugins when installed)",
@@ -60,12 +60,12 @@ const TOption OPTIONS[] = {
 };
 
 const TOption* FindOption(const std::string& name) {
-  for (const TOption& option : OPTIONS)
+  for (const TOption& option : kOptions)
     if (name == option.Name) return &option;
   return nullptr;
 }
 
-bool IsOption(const std::string& arg) { return arg.rfind(OPTION_PREFIX, 0) == 0 || arg == "-h"; }
+bool IsOption(const std::string& arg) { return arg.rfind(kOptionPrefix, 0) == 0 || arg == "-h"; }
 
 // Applies the global option at args[i] (as "--name value" or "--name=value"); answers false
 // when it is no global option. Advances i past a separate value.
@@ -93,16 +93,16 @@ bool ApplyGlobalOption(TCommandLine& line, const std::vector<std::string>& args,
 
 // --- host events ---
 
-constexpr TNamedValue HOST_EVENTS[] = {
-    {EVENT_STORE_SETTINGS, "store-settings"},
-    {EVENT_TRANSLATE_CAPTIONS, "translate-captions"},
-    {EVENT_LOAD_SETTINGS, "load-settings"},
+constexpr TNamedValue kHostEvents[] = {
+    {kEventStoreSettings, "store-settings"},
+    {kEventTranslateCaptions, "translate-captions"},
+    {kEventLoadSettings, "load-settings"},
 };
 
 uint16_t ParseEventId(const std::string& text) {
-  if (std::optional<int32_t> named = ValueOf(HOST_EVENTS, text)) return static_cast<uint16_t>(*named);
+  if (std::optional<int32_t> named = ValueOf(kHostEvents, text)) return static_cast<uint16_t>(*named);
   std::optional<int64_t> id = rtl::TryStrToInt64(text);
-  if (!id || *id < 0 || *id > MAX_EVENT_ID)
+  if (!id || *id < 0 || *id > kMaxEventId)
     throw EUsageError(rtl::Format(
         "\"%s\" is no event: give an id from 0 to 65535 or store-settings, translate-captions, "
         "load-settings", text.c_str()));
@@ -110,7 +110,7 @@ uint16_t ParseEventId(const std::string& text) {
 }
 
 std::string EventLabel(uint16_t id) {
-  const char* name = NameOf(HOST_EVENTS, id);
+  const char* name = NameOf(kHostEvents, id);
   return name ? rtl::Format("%u (%s)", unsigned{id}, name) : std::to_string(id);
 }
 
@@ -120,20 +120,20 @@ void RequireArguments(TCommandContext& context, size_t min, size_t max) {
   const size_t count = context.Arguments().size();
   if (count < min || count > max)
     throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
-                                  context.Line().Command.c_str(), PROGRAM,
+                                  context.Line().Command.c_str(), kProgram,
                                   context.Line().Command.c_str()));
 }
 
 int NoPluginLoaded(TCommandContext& context) {
   context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
-  return EXIT_CODE_FAILED;
+  return kExitCodeFailed;
 }
 
 int RunInfo(TCommandContext& context) {
   RequireArguments(context, 0, 0);
   const int kept = context.LoadPlugins();
   WritePluginReport(context.Out(), context.Session());
-  return kept > 0 ? EXIT_CODE_OK : EXIT_CODE_FAILED;
+  return kept > 0 ? kExitCodeOk : kExitCodeFailed;
 }
 
 int RunEvent(TCommandContext& context) {
@@ -141,7 +141,7 @@ int RunEvent(TCommandContext& context) {
   std::vector<uint16_t> ids;
   for (const std::string& arg : context.Arguments()) ids.push_back(ParseEventId(arg));
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  int result = EXIT_CODE_OK;
+  int result = kExitCodeOk;
   for (uint16_t id : ids) {
     TEventDelivery delivery = context.Session().Host().FireEvent(id);
     context.Session().ServiceMainThread(0);
@@ -149,14 +149,14 @@ int RunEvent(TCommandContext& context) {
                                  delivery.Delivered);
     for (const std::string& failure : delivery.Failures) {
       context.Out() << "  failed: " << failure << "\n";
-      result = EXIT_CODE_FAILED;
+      result = kExitCodeFailed;
     }
   }
   return result;
 }
 
-volatile std::sig_atomic_t StopRequested = 0;
-void RequestStop(int) { StopRequested = 1; }
+volatile std::sig_atomic_t gStopRequested = 0;
+void RequestStop(int) { gStopRequested = 1; }
 
 int RunRun(TCommandContext& context) {
   RequireArguments(context, 0, 2);
@@ -170,28 +170,28 @@ int RunRun(TCommandContext& context) {
                                     context.Arguments()[1].c_str()));
   }
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  StopRequested = 0;
+  gStopRequested = 0;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   context.Out() << "Running; press Ctrl+C to stop." << std::endl;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
   context.Session().RunUntil([&] {
-    return StopRequested != 0 || (seconds && std::chrono::steady_clock::now() >= deadline);
+    return gStopRequested != 0 || (seconds && std::chrono::steady_clock::now() >= deadline);
   });
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }
 
 void WriteUsage(std::ostream& out) {
-  out << "Usage: " << PROGRAM << " [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+  out << "Usage: " << kProgram << " [OPTIONS] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
     out << rtl::Format("  %-32s %s\n", (std::string(command.Name) + " " + command.Arguments).c_str(),
                        command.Summary);
   out << "\nOptions:\n";
-  for (const TOption& option : OPTIONS)
+  for (const TOption& option : kOptions)
     out << rtl::Format("  %-32s %s\n",
                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
                        option.Help);
@@ -202,17 +202,17 @@ int RunHelp(TCommandContext& context) {
   RequireArguments(context, 0, 1);
   if (context.Arguments().empty()) {
     WriteUsage(context.Out());
-    return EXIT_CODE_OK;
+    return kExitCodeOk;
   }
   const TCommand* command = FindCommand(context.Arguments()[0]);
   if (!command)
     throw EUsageError(rtl::Format("help: unknown command \"%s\"", context.Arguments()[0].c_str()));
-  context.Out() << "Usage: " << PROGRAM << " [OPTIONS] " << command->Name << " "
+  context.Out() << "Usage: " << kProgram << " [OPTIONS] " << command->Name << " "
                 << command->Arguments << "\n\n" << command->Summary << "\n";
-  return EXIT_CODE_OK;
+  return kExitCodeOk;
 }
 
-const std::vector<TCommand> COMMANDS = {
+const std::vector<TCommand> kCommands = {
     {"info", "", "load the plug-ins and show what each is and registered", RunInfo},
     {"event", "ID|NAME...",
      "load the plug-ins and fire host events in order: store-settings (1319),\n"
@@ -241,16 +241,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 THostSession& TCommandContext::Session() {
-  if (!session_) session_ = std::make_unique<THostSession>(line_.Options);
-  return *session_;
+  if (!FSession) FSession = std::make_unique<THostSession>(FLine.Options);
+  return *FSession;
 }
 
 int TCommandContext::LoadPlugins() { return Session().LoadPlugins(); }
 
-const std::vector<TCommand>& Commands() { return COMMANDS; }
+const std::vector<TCommand>& Commands() { return kCommands; }
 
 const TCommand* FindCommand(const std::string& name) {
-  for (const TCommand& command : COMMANDS)
+  for (const TCommand& command : kCommands)
     if (name == command.Name) return &command;
   return nullptr;
 }
@@ -259,12 +259,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     const TCommandLine line = ParseCommandLine(args);
     if (line.Version) {
-      out << PROGRAM << " " << KVX_VERSION << "\n";
-      return EXIT_CODE_OK;
+      out << kProgram << " " << KVX_VERSION << "\n";
+      return kExitCodeOk;
     }
     if (line.Help) {
       WriteUsage(out);
-      return EXIT_CODE_OK;
+      return kExitCodeOk;
     }
     if (line.Command.empty()) throw EUsageError("no command given");
     const TCommand* command = FindCommand(line.Command);
@@ -272,10 +272,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     TCommandContext context(line, out);
     return command->Run(context);
   } catch (const EUsageError& e) {
-    err << PROGRAM << ": " << e.Message() << "\nTry '" << PROGRAM << " --help'.\n";
-    return EXIT_CODE_USAGE;
+    err << kProgram << ": " << e.Message() << "\nTry '" << kProgram << " --help'.\n";
+    return kExitCodeUsage;
   } catch (const std::exception& e) {
-    err << PROGRAM << ": error: " << e.what() << "\n";
-    return EXIT_CODE_FAILED;
+    err << kProgram << ": error: " << e.what() << "\n";
+    return kExitCodeFailed;
   }
 }

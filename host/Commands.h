@@ -12,9 +12,9 @@
 #include "rtl/Exception.h"
 
 // Exit codes.
-constexpr int EXIT_CODE_OK = 0;
-constexpr int EXIT_CODE_FAILED = 1;  // the command ran and failed (no plug-in, bad file, ...)
-constexpr int EXIT_CODE_USAGE = 2;   // the command line itself is wrong
+constexpr int kExitCodeOk = 0;
+constexpr int kExitCodeFailed = 1;  // the command ran and failed (no plug-in, bad file, ...)
+constexpr int kExitCodeUsage = 2;   // the command line itself is wrong
 
 // A wrong command line: unknown command or option, missing or malformed value.
 class EUsageError : public rtl::Exception {
@@ -38,18 +38,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // on first use.
 class TCommandContext {
  public:
-  TCommandContext(const TCommandLine& line, std::ostream& out) : line_(line), out_(out) {}
-  const TCommandLine& Line() const { return line_; }
-  const std::vector<std::string>& Arguments() const { return line_.Arguments; }
-  std::ostream& Out() { return out_; }
+  TCommandContext(const TCommandLine& line, std::ostream& out) : FLine(line), FOut(out) {}
+  const TCommandLine& Line() const { return FLine; }
+  const std::vector<std::string>& Arguments() const { return FLine.Arguments; }
+  std::ostream& Out() { return FOut; }
   THostSession& Session();
   // Sets the session up and loads the plug-ins; answers how many were kept.
   int LoadPlugins();
 
  private:
-  const TCommandLine& line_;
-  std::ostream& out_;
-  std::unique_ptr<THostSession> session_;
+  const TCommandLine& FLine;
+  std::ostream& FOut;
+  std::unique_ptr<THostSession> FSession;
 };
 
 struct TCommand {

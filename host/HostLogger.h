@@ -12,27 +12,27 @@
 #include "rtl/Interfaces.h"
 #include "contract/HostInterfaces.h"
 
-// The levels this host knows; the plug-in uses LOG_LEVEL_FAILURE and LOG_LEVEL_TRACE.
-constexpr int32_t LOG_LEVEL_FATAL = 1;
-constexpr int32_t LOG_LEVEL_WARNING = 3;
-constexpr int32_t LOG_LEVEL_DEBUG = 5;
-constexpr int32_t DEFAULT_CONSOLE_LEVEL = LOG_LEVEL_WARNING;
+// The levels this host knows; the plug-in uses kLogLevelFailure and kLogLevelTrace.
+constexpr int32_t kLogLevelFatal = 1;
+constexpr int32_t kLogLevelWarning = 3;
+constexpr int32_t kLogLevelDebug = 5;
+constexpr int32_t kDefaultConsoleLevel = kLogLevelWarning;
 
 // "FATAL", "FAILURE", "WARNING", "TRACE", "DEBUG", or "LEVEL <n>" for any other level.
 std::string LogLevelName(int32_t level);
 
 class THostLogger : public rtl::TInterfacedImpl<ILogger> {
  public:
-  explicit THostLogger(int32_t consoleLevel = DEFAULT_CONSOLE_LEVEL);
+  explicit THostLogger(int32_t consoleLevel = kDefaultConsoleLevel);
 
   // Appends to the file (created when missing); raises rtl::Exception when it cannot be opened.
   void OpenFile(const std::string& path);
-  void SetConsoleLevel(int32_t level) { consoleLevel_ = level; }
+  void SetConsoleLevel(int32_t level) { FConsoleLevel = level; }
 
   void Log(const std::string& message, int32_t level) override;
 
  private:
-  std::mutex lock_;  // guards the file and keeps lines whole
-  std::ofstream file_;
-  std::atomic<int32_t> consoleLevel_;  // set from the main thread, read by every logging thread
+  std::mutex FLock;  // guards the file and keeps lines whole
+  std::ofstream FFile;
+  std::atomic<int32_t> FConsoleLevel;  // set from the main thread, read by every logging thread
 };

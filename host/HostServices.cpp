@@ -10,18 +10,18 @@
 
 namespace {
 
-constexpr const char* NO_INSTANCE = "RegisterService: no instance given for %s \"%s\"";
-constexpr const char* NO_LISTENER = "AddListener: no listener given for event %u";
-constexpr const char* NO_FORM = "AddPage: no form given for \"%s\"";
-constexpr const char* MULTIMEDIA_ENGINE_IID = "{498B019E-2D3E-4E0C-B69D-3B24D4B6CF8B}";
+constexpr const char* kNoInstance = "RegisterService: no instance given for %s \"%s\"";
+constexpr const char* kNoListener = "AddListener: no listener given for event %u";
+constexpr const char* kNoForm = "AddPage: no form given for \"%s\"";
+constexpr const char* kMultimediaEngineIid = "{498B019E-2D3E-4E0C-B69D-3B24D4B6CF8B}";
 
 struct TKnownInterface {
   rtl::TGUID IID;
   const char* Name;
 };
-constexpr TKnownInterface KNOWN_INTERFACES[] = {
+constexpr TKnownInterface kKnownInterfaces[] = {
     {IPluginInfo::IID, "IPluginInfo"},
-    {rtl::TGUID::Parse(MULTIMEDIA_ENGINE_IID), "IMultimediaEngine"},
+    {rtl::TGUID::Parse(kMultimediaEngineIid), "IMultimediaEngine"},
     {ILogger::IID, "ILogger"},
     {ILanguageService::IID, "ILanguageService"},
     {IServiceRegistry::IID, "IServiceRegistry"},
@@ -58,7 +58,7 @@ std::string ExceptionText(std::exception_ptr error) {
 }
 
 std::string InterfaceName(const rtl::TGUID& iid) {
-  for (const TKnownInterface& known : KNOWN_INTERFACES)
+  for (const TKnownInterface& known : kKnownInterfaces)
     if (known.IID == iid) return known.Name;
   return iid.ToString();
 }
@@ -68,16 +68,16 @@ std::string InterfaceName(const rtl::TGUID& iid) {
 void TServiceRegistry::RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance,
                                        const std::string& name) {
   if (!instance)
-    throw rtl::Exception(rtl::Format(NO_INSTANCE, InterfaceName(iid).c_str(), name.c_str()));
+    throw rtl::Exception(rtl::Format(kNoInstance, InterfaceName(iid).c_str(), name.c_str()));
   TServiceEntry entry{iid, name, rtl::IPtr<rtl::IInterface>(instance), Owner()};
   rtl::IPtr<rtl::IInterface> replaced;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto same = std::find_if(entries_.begin(), entries_.end(), [&](const TServiceEntry& e) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto same = std::find_if(FEntries.begin(), FEntries.end(), [&](const TServiceEntry& e) {
       return e.IID == iid && e.Name == name;
     });
-    if (same == entries_.end()) {
-      entries_.push_back(std::move(entry));
+    if (same == FEntries.end()) {
+      FEntries.push_back(std::move(entry));
     } else {
       replaced = std::move(same->Instance);
       *same = std::move(entry);
@@ -87,13 +87,13 @@ void TServiceRegistry::RegisterService(const rtl::TGUID& iid, rtl::IInterface* i
 
 void TServiceRegistry::UnregisterService(const rtl::TGUID& iid, const std::string& name) {
   rtl::IPtr<rtl::IInterface> removed;  // released after the lock, as the release may call back
-  std::lock_guard<std::mutex> guard(lock_);
-  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const TServiceEntry& e) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto found = std::find_if(FEntries.begin(), FEntries.end(), [&](const TServiceEntry& e) {
     return e.IID == iid && e.Name == name;
   });
-  if (found == entries_.end()) return;
+  if (found == FEntries.end()) return;
   removed = std::move(found->Instance);
-  entries_.erase(found);
+  FEntries.erase(found);
 }
 
 void TServiceRegistry::GetService(const rtl::TGUID& iid, void** instance) {
@@ -110,66 +110,66 @@ void TServiceRegistry::Lookup(const rtl::TGUID& iid, const std::string* name, vo
   *instance = nullptr;
   rtl::IPtr<rtl::IInterface> service;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const TServiceEntry& e) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto found = std::find_if(FEntries.begin(), FEntries.end(), [&](const TServiceEntry& e) {
       return e.IID == iid && (!name || e.Name == *name);
     });
-    if (found == entries_.end()) return;
+    if (found == FEntries.end()) return;
     service = found->Instance;
   }
   if (service->QueryInterface(iid, instance) != rtl::S_OK) *instance = nullptr;
 }
 
 std::vector<TServiceEntry> TServiceRegistry::Services() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return entries_;
+  std::lock_guard<std::mutex> guard(FLock);
+  return FEntries;
 }
 
 std::vector<TServiceEntry> TServiceRegistry::RemoveOwnedBy(const std::string& owner) {
   std::vector<TServiceEntry> removed;
-  std::lock_guard<std::mutex> guard(lock_);
-  auto kept = std::stable_partition(entries_.begin(), entries_.end(),
+  std::lock_guard<std::mutex> guard(FLock);
+  auto kept = std::stable_partition(FEntries.begin(), FEntries.end(),
                                     [&](const TServiceEntry& e) { return e.Owner != owner; });
-  std::move(kept, entries_.end(), std::back_inserter(removed));
-  entries_.erase(kept, entries_.end());
+  std::move(kept, FEntries.end(), std::back_inserter(removed));
+  FEntries.erase(kept, FEntries.end());
   return removed;
 }
 
 void TServiceRegistry::Clear() {
   std::vector<TServiceEntry> removed;
-  std::lock_guard<std::mutex> guard(lock_);
-  removed.swap(entries_);
+  std::lock_guard<std::mutex> guard(FLock);
+  removed.swap(FEntries);
 }
 
 // --- TEventDispatcher ---
 
 void TEventDispatcher::AddListener(uint16_t eventId, IEventListener* listener) {
-  if (!listener) throw rtl::Exception(rtl::Format(NO_LISTENER, unsigned{eventId}));
+  if (!listener) throw rtl::Exception(rtl::Format(kNoListener, unsigned{eventId}));
   if (IsListening(eventId, listener)) return;
-  listeners_[eventId].push_back({listener, Owner()});
+  FListeners[eventId].push_back({listener, Owner()});
 }
 
 void TEventDispatcher::RemoveListener(uint16_t eventId, IEventListener* listener) {
-  auto found = listeners_.find(eventId);
-  if (found == listeners_.end()) return;
+  auto found = FListeners.find(eventId);
+  if (found == FListeners.end()) return;
   std::erase_if(found->second, [&](const TListenerEntry& e) { return e.Listener == listener; });
 }
 
 std::vector<TListenerEntry> TEventDispatcher::Listeners(uint16_t eventId) const {
-  auto found = listeners_.find(eventId);
-  return found == listeners_.end() ? std::vector<TListenerEntry>() : found->second;
+  auto found = FListeners.find(eventId);
+  return found == FListeners.end() ? std::vector<TListenerEntry>() : found->second;
 }
 
 bool TEventDispatcher::IsListening(uint16_t eventId, IEventListener* listener) const {
-  auto found = listeners_.find(eventId);
-  return found != listeners_.end() &&
+  auto found = FListeners.find(eventId);
+  return found != FListeners.end() &&
          std::any_of(found->second.begin(), found->second.end(),
                      [&](const TListenerEntry& e) { return e.Listener == listener; });
 }
 
 int TEventDispatcher::RemoveOwnedBy(const std::string& owner) {
   int removed = 0;
-  for (auto& [eventId, entries] : listeners_)
+  for (auto& [eventId, entries] : FListeners)
     removed += EraseCounting(entries, [&](const TListenerEntry& e) { return e.Owner == owner; });
   return removed;
 }
@@ -177,39 +177,39 @@ int TEventDispatcher::RemoveOwnedBy(const std::string& owner) {
 // --- TSettingsPages ---
 
 void TSettingsPages::AddPage(const std::string& treePath, rtl::TForm* form) {
-  if (!form) throw rtl::Exception(rtl::Format(NO_FORM, treePath.c_str()));
-  pages_[treePath] = {form, Owner()};
+  if (!form) throw rtl::Exception(rtl::Format(kNoForm, treePath.c_str()));
+  FPages[treePath] = {form, Owner()};
 }
 
 void TSettingsPages::RemovePage(rtl::TForm* form) {
-  std::erase_if(pages_, [&](const auto& page) { return page.second.Form == form; });
+  std::erase_if(FPages, [&](const auto& page) { return page.second.Form == form; });
 }
 
 int TSettingsPages::RemoveOwnedBy(const std::string& owner) {
-  return EraseCounting(pages_, [&](const auto& page) { return page.second.Owner == owner; });
+  return EraseCounting(FPages, [&](const auto& page) { return page.second.Owner == owner; });
 }
 
 // --- THostApplication ---
 
 THostApplication::THostApplication()
-    : registry_(new TServiceRegistry),
-      dispatcher_(new TEventDispatcher),
-      pages_(new TSettingsPages) {}
+    : FRegistry(new TServiceRegistry),
+      FDispatcher(new TEventDispatcher),
+      FPages(new TSettingsPages) {}
 
 void THostApplication::GetEventDispatcher(rtl::IPtr<IEventDispatcher>& dispatcher) {
-  dispatcher = dispatcher_;
+  dispatcher = FDispatcher;
 }
 
 void THostApplication::SetOwner(const std::string& owner) {
-  registry_->SetOwner(owner);
-  dispatcher_->SetOwner(owner);
-  pages_->SetOwner(owner);
+  FRegistry->SetOwner(owner);
+  FDispatcher->SetOwner(owner);
+  FPages->SetOwner(owner);
 }
 
 TEventDelivery THostApplication::FireEvent(uint16_t eventId) {
   TEventDelivery delivery;
-  for (const TListenerEntry& entry : dispatcher_->Listeners(eventId)) {
-    if (!dispatcher_->IsListening(eventId, entry.Listener)) continue;
+  for (const TListenerEntry& entry : FDispatcher->Listeners(eventId)) {
+    if (!FDispatcher->IsListening(eventId, entry.Listener)) continue;
     TOwnerScope scope(*this, entry.Owner);
     try {
       entry.Listener->OnEvent(eventId);
@@ -224,12 +224,12 @@ TEventDelivery THostApplication::FireEvent(uint16_t eventId) {
 
 std::vector<std::string> THostApplication::RemoveOwnedBy(const std::string& owner) {
   std::vector<std::string> notes;
-  for (const TServiceEntry& service : registry_->RemoveOwnedBy(owner))
+  for (const TServiceEntry& service : FRegistry->RemoveOwnedBy(owner))
     notes.push_back(rtl::Format("service %s \"%s\" was still registered",
                                 InterfaceName(service.IID).c_str(), service.Name.c_str()));
-  if (int listeners = dispatcher_->RemoveOwnedBy(owner))
+  if (int listeners = FDispatcher->RemoveOwnedBy(owner))
     notes.push_back(rtl::Format("%d event listener(s) were still added", listeners));
-  if (int pages = pages_->RemoveOwnedBy(owner))
+  if (int pages = FPages->RemoveOwnedBy(owner))
     notes.push_back(rtl::Format("%d settings page(s) were still added", pages));
   return notes;
 }
@@ -238,17 +238,17 @@ rtl::HRESULT THostApplication::GetInterface(const rtl::TGUID& iid, void** obj) {
   return rtl::LookupInterface(
       iid, obj,
       {KVX_INTERFACE_ENTRY(IHostApplication),
-       rtl::TInterfaceEntry{IServiceRegistry::IID, static_cast<IServiceRegistry*>(registry_.get())},
-       rtl::TInterfaceEntry{ISettingsPages::IID, static_cast<ISettingsPages*>(pages_.get())},
+       rtl::TInterfaceEntry{IServiceRegistry::IID, static_cast<IServiceRegistry*>(FRegistry.get())},
+       rtl::TInterfaceEntry{ISettingsPages::IID, static_cast<ISettingsPages*>(FPages.get())},
        rtl::TInterfaceEntry{IEventDispatcher::IID,
-                            static_cast<IEventDispatcher*>(dispatcher_.get())}});
+                            static_cast<IEventDispatcher*>(FDispatcher.get())}});
 }
 
 // --- TOwnerScope ---
 
 TOwnerScope::TOwnerScope(THostApplication& host, const std::string& owner)
-    : host_(host), previous_(host.Owner()) {
-  host_.SetOwner(owner);
+    : FHost(host), FPrevious(host.Owner()) {
+  FHost.SetOwner(owner);
 }
 
-TOwnerScope::~TOwnerScope() { host_.SetOwner(previous_); }
+TOwnerScope::~TOwnerScope() { FHost.SetOwner(FPrevious); }

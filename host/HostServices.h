@@ -21,11 +21,11 @@
 // Who added an entry: the plug-in file name, or "" for the host itself.
 class TOwnerTag {
  public:
-  void SetOwner(const std::string& owner) { owner_ = owner; }
-  const std::string& Owner() const { return owner_; }
+  void SetOwner(const std::string& owner) { FOwner = owner; }
+  const std::string& Owner() const { return FOwner; }
 
  private:
-  std::string owner_;
+  std::string FOwner;
 };
 
 struct TServiceEntry {
@@ -55,8 +55,8 @@ class TServiceRegistry : public rtl::TInterfacedImpl<IServiceRegistry>, public T
  private:
   void Lookup(const rtl::TGUID& iid, const std::string* name, void** instance);
 
-  mutable std::mutex lock_;  // guards entries_; released before any call into a service
-  std::vector<TServiceEntry> entries_;
+  mutable std::mutex FLock;  // guards FEntries; released before any call into a service
+  std::vector<TServiceEntry> FEntries;
 };
 
 struct TListenerEntry {
@@ -75,7 +75,7 @@ class TEventDispatcher : public rtl::TInterfacedImpl<IEventDispatcher>, public T
   int RemoveOwnedBy(const std::string& owner);  // answers how many were removed
 
  private:
-  std::map<uint16_t, std::vector<TListenerEntry>> listeners_;
+  std::map<uint16_t, std::vector<TListenerEntry>> FListeners;
 };
 
 struct TPageEntry {
@@ -89,11 +89,11 @@ class TSettingsPages : public rtl::TInterfacedImpl<ISettingsPages>, public TOwne
   void AddPage(const std::string& treePath, rtl::TForm* form) override;
   void RemovePage(rtl::TForm* form) override;
 
-  const std::map<std::string, TPageEntry>& Pages() const { return pages_; }  // by tree path
+  const std::map<std::string, TPageEntry>& Pages() const { return FPages; }  // by tree path
   int RemoveOwnedBy(const std::string& owner);
 
  private:
-  std::map<std::string, TPageEntry> pages_;
+  std::map<std::string, TPageEntry> FPages;
 };
 
 // What FireEvent delivered.
@@ -107,16 +107,16 @@ class THostApplication : public rtl::TInterfacedImpl<IHostApplication> {
   THostApplication();
 
   void GetEventDispatcher(rtl::IPtr<IEventDispatcher>& dispatcher) override;
-  const TFormatSettings& GetFormatSettings() override { return formatSettings_; }
+  const TFormatSettings& GetFormatSettings() override { return FFormatSettings; }
 
-  void SetDateTimeFormat(const std::string& pattern) { formatSettings_.DateTimeFormat = pattern; }
-  TServiceRegistry& Registry() { return *registry_; }
-  TEventDispatcher& Dispatcher() { return *dispatcher_; }
-  TSettingsPages& SettingsPages() { return *pages_; }
+  void SetDateTimeFormat(const std::string& pattern) { FFormatSettings.DateTimeFormat = pattern; }
+  TServiceRegistry& Registry() { return *FRegistry; }
+  TEventDispatcher& Dispatcher() { return *FDispatcher; }
+  TSettingsPages& SettingsPages() { return *FPages; }
 
   // Tags what is added from now on with owner (see TOwnerScope).
   void SetOwner(const std::string& owner);
-  const std::string& Owner() const { return registry_->Owner(); }
+  const std::string& Owner() const { return FRegistry->Owner(); }
 
   // Calls OnEvent of every listener of the id, in the order they were added; a listener removed
   // meanwhile is skipped, one that raises is reported and the others still get the event.
@@ -130,10 +130,10 @@ class THostApplication : public rtl::TInterfacedImpl<IHostApplication> {
   rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override;
 
  private:
-  TFormatSettings formatSettings_;
-  rtl::IPtr<TServiceRegistry> registry_;
-  rtl::IPtr<TEventDispatcher> dispatcher_;
-  rtl::IPtr<TSettingsPages> pages_;
+  TFormatSettings FFormatSettings;
+  rtl::IPtr<TServiceRegistry> FRegistry;
+  rtl::IPtr<TEventDispatcher> FDispatcher;
+  rtl::IPtr<TSettingsPages> FPages;
 };
 
 // Tags everything added while it lives with owner, then restores the previous owner.
@@ -145,8 +145,8 @@ class TOwnerScope {
   TOwnerScope& operator=(const TOwnerScope&) = delete;
 
  private:
-  THostApplication& host_;
-  std::string previous_;
+  THostApplication& FHost;
+  std::string FPrevious;
 };
 
 // The interface's name for the IIDs this host knows ("IPluginInfo", ...), else the IID's text.

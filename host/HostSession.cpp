@@ -12,13 +12,13 @@
 #endif
 
 namespace {
-constexpr const char* PLUGINS_FOLDER = "plugins";
-constexpr int SERVICE_SLICE_MS = 100;
+constexpr const char* kPluginsFolder = "plugins";
+constexpr int kServiceSliceMs = 100;
 }  // namespace
 
 std::string DefaultPluginsDir() {
   const std::string exeDir = rtl::ExtractFilePath(rtl::ExecutablePath());
-  const std::string beside = exeDir + PLUGINS_FOLDER;
+  const std::string beside = exeDir + kPluginsFolder;
   if (rtl::DirectoryExists(beside)) return beside;
   const std::string installed =
       rtl::ExtractFilePath(rtl::ExcludeTrailingPathDelimiter(exeDir)) + KVX_INSTALLED_PLUGINS_DIR;
@@ -26,28 +26,28 @@ std::string DefaultPluginsDir() {
 }
 
 THostSession::THostSession(const THostOptions& options)
-    : pluginsDir_(options.PluginsDir.empty() ? DefaultPluginsDir() : options.PluginsDir),
-      logger_(new THostLogger(options.ConsoleLogLevel)),
-      language_(new TLanguageService),
-      host_(new THostApplication) {
-  if (!options.LogFile.empty()) logger_->OpenFile(options.LogFile);
-  if (!options.LanguageFile.empty()) language_->LoadFile(options.LanguageFile);
-  if (!options.DateTimeFormat.empty()) host_->SetDateTimeFormat(options.DateTimeFormat);
-  host_->Registry().RegisterService(ILogger::IID, static_cast<ILogger*>(logger_.get()),
-                                    HOST_SERVICE_NAME);
-  host_->Registry().RegisterService(ILanguageService::IID,
-                                    static_cast<ILanguageService*>(language_.get()),
-                                    HOST_SERVICE_NAME);
-  plugins_ = std::make_unique<TPluginManager>(*host_, *logger_);
+    : FPluginsDir(options.PluginsDir.empty() ? DefaultPluginsDir() : options.PluginsDir),
+      FLogger(new THostLogger(options.ConsoleLogLevel)),
+      FLanguage(new TLanguageService),
+      FHost(new THostApplication) {
+  if (!options.LogFile.empty()) FLogger->OpenFile(options.LogFile);
+  if (!options.LanguageFile.empty()) FLanguage->LoadFile(options.LanguageFile);
+  if (!options.DateTimeFormat.empty()) FHost->SetDateTimeFormat(options.DateTimeFormat);
+  FHost->Registry().RegisterService(ILogger::IID, static_cast<ILogger*>(FLogger.get()),
+                                    kHostServiceName);
+  FHost->Registry().RegisterService(ILanguageService::IID,
+                                    static_cast<ILanguageService*>(FLanguage.get()),
+                                    kHostServiceName);
+  FPlugins = std::make_unique<TPluginManager>(*FHost, *FLogger);
 }
 
 THostSession::~THostSession() {
-  plugins_.reset();
-  host_->Registry().Clear();
+  FPlugins.reset();
+  FHost->Registry().Clear();
 }
 
 int THostSession::LoadPlugins() {
-  const int kept = plugins_->LoadFolder(pluginsDir_);
+  const int kept = FPlugins->LoadFolder(FPluginsDir);
   ServiceMainThread(0);
   return kept;
 }
@@ -58,5 +58,5 @@ void THostSession::ServiceMainThread(int timeoutMs) {
 }
 
 void THostSession::RunUntil(const std::function<bool()>& done) {
-  while (!done()) ServiceMainThread(SERVICE_SLICE_MS);
+  while (!done()) ServiceMainThread(kServiceSliceMs);
 }

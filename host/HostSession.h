@@ -15,14 +15,14 @@
 #include "host/PluginManager.h"
 
 // The name under which the host registers its own logger and language service.
-constexpr const char* HOST_SERVICE_NAME = "kinovex-host";
+constexpr const char* kHostServiceName = "kinovex-host";
 
 struct THostOptions {
   std::string PluginsDir;      // empty: DefaultPluginsDir()
   std::string LogFile;         // empty: stderr only
   std::string LanguageFile;    // empty: the built-in captions only
   std::string DateTimeFormat;  // empty: the host's default pattern
-  int32_t ConsoleLogLevel = DEFAULT_CONSOLE_LEVEL;
+  int32_t ConsoleLogLevel = kDefaultConsoleLevel;
 };
 
 // "plugins" beside the running executable (the build tree's layout) when it is there, otherwise
@@ -41,7 +41,7 @@ class THostSession {
   // Loads the plug-ins of the folder the options name; answers how many were kept. A folder
   // that does not exist raises rtl::Exception.
   int LoadPlugins();
-  const std::string& PluginsDir() const { return pluginsDir_; }
+  const std::string& PluginsDir() const { return FPluginsDir; }
 
   // Runs what plug-in threads queued for the main thread, waiting up to timeoutMs for work, and
   // pumps the window messages.
@@ -49,15 +49,15 @@ class THostSession {
   // Services the main thread in short slices until done() answers true.
   void RunUntil(const std::function<bool()>& done);
 
-  THostApplication& Host() { return *host_; }
-  TPluginManager& Plugins() { return *plugins_; }
-  THostLogger& Logger() { return *logger_; }
-  TLanguageService& Language() { return *language_; }
+  THostApplication& Host() { return *FHost; }
+  TPluginManager& Plugins() { return *FPlugins; }
+  THostLogger& Logger() { return *FLogger; }
+  TLanguageService& Language() { return *FLanguage; }
 
  private:
-  std::string pluginsDir_;
-  rtl::IPtr<THostLogger> logger_;
-  rtl::IPtr<TLanguageService> language_;
-  rtl::IPtr<THostApplication> host_;
-  std::unique_ptr<TPluginManager> plugins_;
+  std::string FPluginsDir;
+  rtl::IPtr<THostLogger> FLogger;
+  rtl::IPtr<TLanguageService> FLanguage;
+  rtl::IPtr<THostApplication> FHost;
+  std::unique_ptr<TPluginManager> FPlugins;
 };

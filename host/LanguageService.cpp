@@ -15,7 +15,7 @@ struct TCaption {
   const wchar_t* Key;
   const wchar_t* Text;
 };
-constexpr TCaption BUILT_IN_CAPTIONS[] = {
+constexpr TCaption kBuiltInCaptions[] = {
     {L"_Settings", L"Settings"},
     {L"_Deinterlace", L"Deinterlace"},
     {L"_CodecsConfiguration", L"Codecs configuration"},
@@ -24,19 +24,19 @@ constexpr TCaption BUILT_IN_CAPTIONS[] = {
     {L"_FFKinovex", L"FFKinovex"},
 };
 
-constexpr char KEY_SEPARATOR = '=';
+constexpr char kKeySeparator = '=';
 
 bool IsSkipped(const std::string& line) {
   return line.empty() || line[0] == '#' || line[0] == ';';
 }
 
 // Editors may save the file with a UTF-8 byte-order mark, which is no part of the first key.
-constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
 TLanguageService::TLanguageService() {
-  for (const TCaption& caption : BUILT_IN_CAPTIONS) texts_[caption.Key] = caption.Text;
+  for (const TCaption& caption : kBuiltInCaptions) FTexts[caption.Key] = caption.Text;
 }
 
 void TLanguageService::LoadFile(const std::string& path) {
@@ -48,19 +48,19 @@ void TLanguageService::LoadFile(const std::string& path) {
   if (!in) throw rtl::Exception(rtl::Format("Cannot read language file \"%s\"", path.c_str()));
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    if (number == 1 && line.rfind(UTF8_BOM, 0) == 0) line.erase(0, std::strlen(UTF8_BOM));
+    if (number == 1 && line.rfind(kUtf8Bom, 0) == 0) line.erase(0, std::strlen(kUtf8Bom));
     line = rtl::Trim(line);
     if (IsSkipped(line)) continue;
-    const size_t separator = line.find(KEY_SEPARATOR);
+    const size_t separator = line.find(kKeySeparator);
     const std::string key = separator == std::string::npos ? "" : rtl::Trim(line.substr(0, separator));
     if (key.empty())
       throw rtl::Exception(rtl::Format("Language file \"%s\", line %d: expected key=text",
                                        path.c_str(), number));
-    texts_[rtl::Utf8ToWide(key)] = rtl::Utf8ToWide(rtl::Trim(line.substr(separator + 1)));
+    FTexts[rtl::Utf8ToWide(key)] = rtl::Utf8ToWide(rtl::Trim(line.substr(separator + 1)));
   }
 }
 
 void TLanguageService::Translate(const std::wstring& key, std::wstring& text) {
-  auto found = texts_.find(key);
-  text = found != texts_.end() ? found->second : key;
+  auto found = FTexts.find(key);
+  text = found != FTexts.end() ? found->second : key;
 }

@@ -21,5 +21,5 @@ class TLanguageService : public rtl::TInterfacedImpl<ILanguageService> {
   void Translate(const std::wstring& key, std::wstring& text) override;
 
  private:
-  std::map<std::wstring, std::wstring> texts_;
+  std::map<std::wstring, std::wstring> FTexts;
 };

@@ -14,11 +14,11 @@ namespace {
 using TGetPluginKeyProc = uint16_t (*)();
 using TInitializeProc = TCustomPlugin* (*)(IHostApplication*);
 
-constexpr const char* GET_PLUGIN_KEY = "getPluginKey";
-constexpr const char* INITIALIZE = "Initialize";
+constexpr const char* kGetPluginKey = "getPluginKey";
+constexpr const char* kInitialize = "Initialize";
 
 bool HasPluginExtension(const std::string& name) {
-  return rtl::ExtractFileExt(name) == PLUGIN_FILE_EXTENSION;
+  return rtl::ExtractFileExt(name) == kPluginFileExtension;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ std::vector<std::string> PluginFilesIn(const std::string& folder) {
 }
 
 TPluginManager::TPluginManager(THostApplication& host, ILogger& report)
-    : host_(host), report_(report) {}
+    : FHost(host), FReport(report) {}
 
 TPluginManager::~TPluginManager() { UnloadAll(); }
 
@@ -55,23 +55,23 @@ bool TPluginManager::LoadPlugin(const std::string& path) {
   if (!module) return Skip(path, "cannot be loaded: " + rtl::LastLibraryError(), nullptr);
   if (IsLoaded(module))  // the same file again, e.g. through a link: one plug-in object only
     return Skip(path, "is loaded already", module);
-  auto getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, GET_PLUGIN_KEY));
-  auto initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, INITIALIZE));
+  auto getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, kGetPluginKey));
+  auto initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, kInitialize));
   if (!getPluginKey || !initialize)
     return Skip(path, "is not a plug-in (it lacks the getPluginKey or Initialize entry point)",
                 module);
   const uint16_t key = getPluginKey();
-  if (key != KINOVEX_PLUGIN_KEY)
+  if (key != kKinovexPluginKey)
     return Skip(path, rtl::Format("has plug-in key %u, not %u", unsigned{key},
-                                  unsigned{KINOVEX_PLUGIN_KEY}), module);
+                                  unsigned{kKinovexPluginKey}), module);
 
   TLoadedPlugin plugin{rtl::ExtractFileName(path), path, key, module, nullptr};
   // The failure text is taken inside the handler and the module freed after it: the exception
   // object may belong to the module's code.
   std::string failure;
   try {
-    TOwnerScope scope(host_, plugin.FileName);
-    plugin.Object = initialize(&host_);
+    TOwnerScope scope(FHost, plugin.FileName);
+    plugin.Object = initialize(&FHost);
     if (!plugin.Object) failure = "Initialize answered no plug-in object";
   } catch (...) {
     failure = ExceptionText(std::current_exception());
@@ -80,39 +80,39 @@ bool TPluginManager::LoadPlugin(const std::string& path) {
     TakeBackLeftovers(plugin.FileName);
     return Skip(path, "failed to initialize: " + failure, module);
   }
-  plugins_.push_back(plugin);
+  FPlugins.push_back(plugin);
   return true;
 }
 
 bool TPluginManager::IsLoaded(rtl::HMODULE module) const {
-  return std::any_of(plugins_.begin(), plugins_.end(),
+  return std::any_of(FPlugins.begin(), FPlugins.end(),
                      [&](const TLoadedPlugin& plugin) { return plugin.Module == module; });
 }
 
 bool TPluginManager::Skip(const std::string& path, const std::string& reason,
                           rtl::HMODULE module) {
   if (module) rtl::FreeLibrary(module);
-  ++skipped_;
-  report_.Log(rtl::Format("Skipped plug-in %s: it %s", path.c_str(), reason.c_str()),
-              LOG_LEVEL_WARNING);
+  ++FSkipped;
+  FReport.Log(rtl::Format("Skipped plug-in %s: it %s", path.c_str(), reason.c_str()),
+              kLogLevelWarning);
   return false;
 }
 
 void TPluginManager::TakeBackLeftovers(const std::string& owner) {
-  for (const std::string& note : host_.RemoveOwnedBy(owner))
-    report_.Log(rtl::Format("Plug-in %s: %s; taken back", owner.c_str(), note.c_str()),
-                LOG_LEVEL_WARNING);
+  for (const std::string& note : FHost.RemoveOwnedBy(owner))
+    FReport.Log(rtl::Format("Plug-in %s: %s; taken back", owner.c_str(), note.c_str()),
+                kLogLevelWarning);
 }
 
 void TPluginManager::UnloadAll() {
-  while (!plugins_.empty()) {
-    Unload(plugins_.back());
-    plugins_.pop_back();
+  while (!FPlugins.empty()) {
+    Unload(FPlugins.back());
+    FPlugins.pop_back();
   }
 }
 
 void TPluginManager::Unload(TLoadedPlugin& plugin) {
-  TOwnerScope scope(host_, plugin.FileName);
+  TOwnerScope scope(FHost, plugin.FileName);
   std::string failure;
   try {
     plugin.Object->Stop();
@@ -120,8 +120,8 @@ void TPluginManager::Unload(TLoadedPlugin& plugin) {
     failure = ExceptionText(std::current_exception());
   }
   if (!failure.empty())
-    report_.Log(rtl::Format("Plug-in %s: Stop failed: %s", plugin.FileName.c_str(),
-                            failure.c_str()), LOG_LEVEL_FAILURE);
+    FReport.Log(rtl::Format("Plug-in %s: Stop failed: %s", plugin.FileName.c_str(),
+                            failure.c_str()), kLogLevelFailure);
   TakeBackLeftovers(plugin.FileName);
   delete plugin.Object;
   plugin.Object = nullptr;

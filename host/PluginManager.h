@@ -13,8 +13,8 @@
 #include "plugin/PluginInterfaces.h"
 #include "rtl/DynLib.h"
 
-constexpr uint16_t KINOVEX_PLUGIN_KEY = 3105;
-constexpr const char* PLUGIN_FILE_EXTENSION = ".so";
+constexpr uint16_t kKinovexPluginKey = 3105;
+constexpr const char* kPluginFileExtension = ".so";
 
 struct TLoadedPlugin {
   std::string FileName;  // without folder: the owner tag of what it adds to the host
@@ -40,8 +40,8 @@ class TPluginManager {
   bool LoadPlugin(const std::string& path);
   void UnloadAll();
 
-  const std::vector<TLoadedPlugin>& Plugins() const { return plugins_; }
-  int SkippedCount() const { return skipped_; }
+  const std::vector<TLoadedPlugin>& Plugins() const { return FPlugins; }
+  int SkippedCount() const { return FSkipped; }
 
  private:
   bool IsLoaded(rtl::HMODULE module) const;
@@ -49,10 +49,10 @@ class TPluginManager {
   void TakeBackLeftovers(const std::string& owner);
   void Unload(TLoadedPlugin& plugin);
 
-  THostApplication& host_;
-  ILogger& report_;
-  std::vector<TLoadedPlugin> plugins_;
-  int skipped_ = 0;
+  THostApplication& FHost;
+  ILogger& FReport;
+  std::vector<TLoadedPlugin> FPlugins;
+  int FSkipped = 0;
 };
 
 // The "*.so" files of a folder, sorted by name; raises rtl::Exception when it does not exist.

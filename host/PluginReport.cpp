@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr const char* FIELD_FORMAT = "  %-16s%s\n";
-constexpr const char* NONE = "(none)";
+constexpr const char* kFieldFormat = "  %-16s%s\n";
+constexpr const char* kNone = "(none)";
 
 // Writes a field whose value has several lines: the label on the first, blanks before the rest.
 void WriteLines(std::ostream& out, const char* label, const std::vector<std::string>& lines) {
   if (lines.empty()) {
-    out << rtl::Format(FIELD_FORMAT, label, NONE);
+    out << rtl::Format(kFieldFormat, label, kNone);
     return;
   }
   for (size_t i = 0; i < lines.size(); ++i)
-    out << rtl::Format(FIELD_FORMAT, i == 0 ? label : "", lines[i].c_str());
+    out << rtl::Format(kFieldFormat, i == 0 ? label : "", lines[i].c_str());
 }
 
 std::vector<TServiceEntry> ServicesOf(THostSession& session, const TLoadedPlugin& plugin) {
@@ -68,12 +68,12 @@ void WritePlugin(std::ostream& out, THostSession& session, const TLoadedPlugin& 
   const TCustomPlugin& object = *plugin.Object;
   const std::vector<TServiceEntry> services = ServicesOf(session, plugin);
   out << plugin.FileName << "\n";
-  out << rtl::Format(FIELD_FORMAT, "File:", object.FPluginFileName.c_str());
-  out << rtl::Format(FIELD_FORMAT, "Class:", object.ClassName().c_str());
-  out << rtl::Format(FIELD_FORMAT, "Key:", std::to_string(plugin.Key).c_str());
-  out << rtl::Format(FIELD_FORMAT, "Version:", object.FVersion.c_str());
-  out << rtl::Format(FIELD_FORMAT, "File date:", object.FFileDate.c_str());
-  out << rtl::Format(FIELD_FORMAT, "Module path:", object.FModulePath.c_str());
+  out << rtl::Format(kFieldFormat, "File:", object.FPluginFileName.c_str());
+  out << rtl::Format(kFieldFormat, "Class:", object.ClassName().c_str());
+  out << rtl::Format(kFieldFormat, "Key:", std::to_string(plugin.Key).c_str());
+  out << rtl::Format(kFieldFormat, "Version:", object.FVersion.c_str());
+  out << rtl::Format(kFieldFormat, "File date:", object.FFileDate.c_str());
+  out << rtl::Format(kFieldFormat, "Module path:", object.FModulePath.c_str());
   WriteLines(out, "Services:", ServiceLines(services));
   WriteLines(out, "Settings pages:", PageLines(session, plugin));
   std::vector<std::string> info = InfoLines(services);

@@ -9,18 +9,18 @@
 #include "plugin/PluginInterfaces.h"
 
 namespace {
-constexpr uint16_t PLUGIN_KEY = 3105;
+constexpr uint16_t kPluginKey = 3105;
 }
 
 extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() {
   StartModule();
-  return PLUGIN_KEY;
+  return kPluginKey;
 }
 
 extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
   CheckModuleStarted();
   const rtl::IPtr<IHostApplication> hostReference(host);  // held for the duration of the call
-  PluginObject = new TFFKinovexContext(hostReference.get());
-  PluginObject->Start();
-  return PluginObject;
+  gPluginObject = new TFFKinovexContext(hostReference.get());
+  gPluginObject->Start();
+  return gPluginObject;
 }

@@ -21,28 +21,28 @@ void InitializeConfigStore() { InitializeConfigManager(); }
 // first so that they outlive every other unit's shutdown; the configuration
 // store opens before anything reads settings; the log bridge starts before the library loader
 // that installs its callback and stops after the loader has unloaded the libraries.
-constexpr TUnitLifecycle UNITS[] = {
+constexpr TUnitLifecycle kUnits[] = {
     {"HostReferences", nullptr, FinalizeHostReferences},
     {"ConfigManager", InitializeConfigStore, FinalizeConfigManager},
     {"FFLog", InitializeFFLog, FinalizeFFLog},
     {"FFLoad", InitializeFFLoad, FinalizeFFLoad},
     {"SDLLoader", InitializeSDLLoader, FinalizeSDLLoader},
 };
-constexpr int UNIT_COUNT = static_cast<int>(std::size(UNITS));
-constexpr const char* START_FAILED = "FFKinovex module start failed: ";
+constexpr int kUnitCount = static_cast<int>(std::size(kUnits));
+constexpr const char* kStartFailed = "FFKinovex module start failed: ";
 
 class TFFKinovexModule {
  public:
-  TFFKinovexModule() { started_ = InitializeUnits(UNITS, UNIT_COUNT, failure_); }
-  ~TFFKinovexModule() { FinalizeUnits(UNITS, started_); }
+  TFFKinovexModule() { FStarted = InitializeUnits(kUnits, kUnitCount, FFailure); }
+  ~TFFKinovexModule() { FinalizeUnits(kUnits, FStarted); }
   TFFKinovexModule(const TFFKinovexModule&) = delete;
   TFFKinovexModule& operator=(const TFFKinovexModule&) = delete;
 
-  const std::string& Failure() const { return failure_; }
+  const std::string& Failure() const { return FFailure; }
 
  private:
-  int started_ = 0;
-  std::string failure_;
+  int FStarted = 0;
+  std::string FFailure;
 };
 
 TFFKinovexModule& Module() {
@@ -55,5 +55,5 @@ TFFKinovexModule& Module() {
 const std::string& StartModule() { return Module().Failure(); }
 
 void CheckModuleStarted() {
-  if (!StartModule().empty()) throw rtl::Exception(START_FAILED + StartModule());
+  if (!StartModule().empty()) throw rtl::Exception(kStartFailed + StartModule());
 }

@@ -5,11 +5,11 @@
 #include "rtl/SysUtils.h"
 #include "support/SystemHelpers.h"
 
-TCustomPlugin* PluginObject = nullptr;
+TCustomPlugin* gPluginObject = nullptr;
 
 namespace {
 
-constexpr const char* FILE_DATE_PATTERN = "yyyy.mm.dd";
+constexpr const char* kFileDatePattern = "yyyy.mm.dd";
 
 // Any address inside this module: its file is the plug-in module (or the executable that links
 // the plug-in's units directly).
@@ -17,7 +17,7 @@ void ModuleAnchor() {}
 
 std::string FileDateOf(const std::string& path) {
   std::optional<rtl::TDateTime> age = rtl::FileAge(path);
-  return age ? rtl::FormatDateTime(FILE_DATE_PATTERN, *age) : std::string();
+  return age ? rtl::FormatDateTime(kFileDatePattern, *age) : std::string();
 }
 
 }  // namespace
@@ -25,18 +25,18 @@ std::string FileDateOf(const std::string& path) {
 // --- TCustomPlugin ---
 
 TCustomPlugin::TCustomPlugin(IHostApplication* host) {
-  HostApplication = rtl::IPtr<IHostApplication>(host);
+  gHostApplication = rtl::IPtr<IHostApplication>(host);
   FModulePath = rtl::ModulePathOf(reinterpret_cast<const void*>(&ModuleAnchor));
   FPluginFileName = rtl::ExtractFileName(FModulePath);
   FVersion = GetFileVersion(FPluginFileName);
   FFileDate = FileDateOf(FModulePath);
-  ServiceRegistry = rtl::As<IServiceRegistry>(HostApplication);
+  gServiceRegistry = rtl::As<IServiceRegistry>(gHostApplication);
 }
 
 TCustomPlugin::~TCustomPlugin() {
-  ServiceRegistry = nullptr;
-  HostApplication = nullptr;
-  if (PluginObject == this) PluginObject = nullptr;
+  gServiceRegistry = nullptr;
+  gHostApplication = nullptr;
+  if (gPluginObject == this) gPluginObject = nullptr;
 }
 
 rtl::HRESULT TCustomPlugin::QueryInterface(const rtl::TGUID& iid, void** obj) {

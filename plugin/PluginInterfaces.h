@@ -51,4 +51,4 @@ class TCustomPlugin : public TNoRefCount, public IEventListener {
 };
 
 // The plug-in object made by Initialize (the host references live in contract/HostReferences.h).
-extern TCustomPlugin* PluginObject;
+extern TCustomPlugin* gPluginObject;

@@ -87,37 +87,37 @@ TBmpLayout ParseHeader(const std::string& data, const std::string& path) {
 void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension)
     throw Exception("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
-  width_ = width;
-  height_ = height;
-  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * kBytesPerPixel, 0);
+  FWidth = width;
+  FHeight = height;
+  FPixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * kBytesPerPixel, 0);
 }
 
 size_t TBitmap::RowOffset(int row) const {
-  if (row < 0 || row >= height_) throw Exception("Scan line index out of range");
-  return static_cast<size_t>(height_ - 1 - row) * static_cast<size_t>(BytesPerLine());
+  if (row < 0 || row >= FHeight) throw Exception("Scan line index out of range");
+  return static_cast<size_t>(FHeight - 1 - row) * static_cast<size_t>(BytesPerLine());
 }
 
-uint8_t* TBitmap::ScanLine(int row) { return pixels_.data() + RowOffset(row); }
-const uint8_t* TBitmap::ScanLine(int row) const { return pixels_.data() + RowOffset(row); }
+uint8_t* TBitmap::ScanLine(int row) { return FPixels.data() + RowOffset(row); }
+const uint8_t* TBitmap::ScanLine(int row) const { return FPixels.data() + RowOffset(row); }
 
 void TBitmap::Assign(const TBitmap& source) {
   if (&source == this) return;
-  width_ = source.width_;
-  height_ = source.height_;
-  pixels_ = source.pixels_;
+  FWidth = source.FWidth;
+  FHeight = source.FHeight;
+  FPixels = source.FPixels;
 }
 
 void TBitmap::SaveToFile(const std::string& path) const {
-  uint32_t imageSize = static_cast<uint32_t>(pixels_.size());
+  uint32_t imageSize = static_cast<uint32_t>(FPixels.size());
   std::string out;
-  out.reserve(kFileHeaderSize + kInfoHeaderSize + pixels_.size());
+  out.reserve(kFileHeaderSize + kInfoHeaderSize + FPixels.size());
   Put16(out, kBmpMagic);
   Put32(out, kFileHeaderSize + kInfoHeaderSize + imageSize);
   Put32(out, 0);  // reserved
   Put32(out, kFileHeaderSize + kInfoHeaderSize);
   Put32(out, kInfoHeaderSize);
-  Put32(out, static_cast<uint32_t>(width_));
-  Put32(out, static_cast<uint32_t>(height_));  // positive: bottom-up, as stored
+  Put32(out, static_cast<uint32_t>(FWidth));
+  Put32(out, static_cast<uint32_t>(FHeight));  // positive: bottom-up, as stored
   Put16(out, 1);                               // planes
   Put16(out, kBits32);
   Put32(out, kBiRgb);
@@ -126,7 +126,7 @@ void TBitmap::SaveToFile(const std::string& path) const {
   Put32(out, kPixelsPerMeter96Dpi);
   Put32(out, 0);  // colours used
   Put32(out, 0);  // important colours
-  out.append(reinterpret_cast<const char*>(pixels_.data()), pixels_.size());
+  out.append(reinterpret_cast<const char*>(FPixels.data()), FPixels.size());
   WriteFileAtomic(path, out);
 }
 
@@ -154,9 +154,9 @@ void TBitmap::LoadFromFile(const std::string& path) {
       dst[x * kBytesPerPixel + 3] = kOpaque;
     }
   }
-  width_ = layout.width;
-  height_ = layout.height;
-  pixels_ = std::move(pixels);
+  FWidth = layout.width;
+  FHeight = layout.height;
+  FPixels = std::move(pixels);
 }
 
 }  // namespace rtl

@@ -23,13 +23,13 @@ class TCanvas {
     TBrushStyle Style = bsSolid;
   };
 
-  void Lock() { lock_.lock(); }
-  bool TryLock() { return lock_.try_lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() { FLock.lock(); }
+  bool TryLock() { return FLock.try_lock(); }
+  void Unlock() { FLock.unlock(); }
   TBrush Brush;
 
  private:
-  std::recursive_mutex lock_;
+  std::recursive_mutex FLock;
 };
 
 class TBitmap {
@@ -44,21 +44,21 @@ class TBitmap {
   // Sets the size; the content is cleared to transparent black. A negative size or one
   // beyond kMaxDimension raises rtl::Exception.
   void SetSize(int width, int height);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  int BytesPerLine() const { return width_ * kBytesPerPixel; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  int BytesPerLine() const { return FWidth * kBytesPerPixel; }
 
   // The first byte of a row (0 = top). A row outside 0..Height()-1 raises rtl::Exception
   // "Scan line index out of range".
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
   // The whole buffer, bottom row first.
-  uint8_t* Bits() { return pixels_.data(); }
-  const uint8_t* Bits() const { return pixels_.data(); }
+  uint8_t* Bits() { return FPixels.data(); }
+  const uint8_t* Bits() const { return FPixels.data(); }
 
-  TCanvas& Canvas() { return canvas_; }
-  void CanvasLock() { canvas_.Lock(); }
-  void CanvasUnlock() { canvas_.Unlock(); }
+  TCanvas& Canvas() { return FCanvas; }
+  void CanvasLock() { FCanvas.Lock(); }
+  void CanvasUnlock() { FCanvas.Unlock(); }
 
   // Copies size and pixels of another bitmap.
   void Assign(const TBitmap& source);
@@ -75,10 +75,10 @@ class TBitmap {
  private:
   size_t RowOffset(int row) const;
 
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint8_t> pixels_;
-  TCanvas canvas_;
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<uint8_t> FPixels;
+  TCanvas FCanvas;
 };
 
 }  // namespace rtl

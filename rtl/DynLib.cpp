@@ -12,18 +12,18 @@ namespace rtl {
 
 namespace {
 
-thread_local std::string lastError;
+thread_local std::string gLastError;
 
 void KeepError(const char* fallback) {
   const char* text = dlerror();
-  lastError = text ? text : fallback;
+  gLastError = text ? text : fallback;
 }
 
 }  // namespace
 
 HMODULE LoadLibrary(const std::string& pathOrName) {
   if (pathOrName.empty()) {
-    lastError = "Empty library name";
+    gLastError = "Empty library name";
     return nullptr;
   }
   // The loader would block on a FIFO and faults on a truncated or damaged library: refuse them
@@ -31,12 +31,12 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
   if (pathOrName.find('/') != std::string::npos) {
     const std::string kind = NotRegularFileReason(pathOrName);
     if (!kind.empty() && FileExists(pathOrName)) {
-      lastError = pathOrName + ": " + kind;
+      gLastError = pathOrName + ": " + kind;
       return nullptr;
     }
     std::string problem = ElfLoadProblem(pathOrName);
     if (!problem.empty()) {
-      lastError = problem;
+      gLastError = problem;
       return nullptr;
     }
   }
@@ -48,7 +48,7 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
 
 void* GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) {
-    lastError = "Invalid module handle or symbol name";
+    gLastError = "Invalid module handle or symbol name";
     return nullptr;
   }
   dlerror();
@@ -59,7 +59,7 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) {
   if (!module) {
-    lastError = "Invalid module handle";
+    gLastError = "Invalid module handle";
     return false;
   }
   dlerror();
@@ -68,7 +68,7 @@ bool FreeLibrary(HMODULE module) {
   return false;
 }
 
-std::string LastLibraryError() { return lastError; }
+std::string LastLibraryError() { return gLastError; }
 
 std::string ModuleFileName(HMODULE module) {
   if (!module) return ExecutablePath();

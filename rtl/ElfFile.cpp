@@ -48,10 +48,10 @@ bool TElfFile::Map(const std::string& path) {
   void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (map == MAP_FAILED) return false;
-  map_ = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map), [length](const uint8_t* p) {
+  FMap = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map), [length](const uint8_t* p) {
     munmap(const_cast<uint8_t*>(p), length);
   });
-  size_ = static_cast<uint64_t>(st.st_size);
+  FSize = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -64,7 +64,7 @@ std::optional<TElfFile> TElfFile::Open(const std::string& path) {
 // Every program header and every PT_LOAD segment's file part must lie inside the file.
 bool TElfFile::SegmentsInFile() const {
   uint64_t tableOffset, entrySize, count;
-  if (is64_) {
+  if (FIs64) {
     auto eh = Read<Elf64_Ehdr>(0);
     tableOffset = eh.e_phoff, entrySize = eh.e_phentsize, count = eh.e_phnum;
   } else {
@@ -76,7 +76,7 @@ bool TElfFile::SegmentsInFile() const {
     uint64_t at = tableOffset + entrySize * i;
     uint32_t type;
     uint64_t offset, fileSize;
-    if (is64_) {
+    if (FIs64) {
       auto ph = Read<Elf64_Phdr>(at);
       type = ph.p_type, offset = ph.p_offset, fileSize = ph.p_filesz;
     } else {
@@ -335,34 +335,34 @@ std::string TDynamicCheck::Run() {
 std::string ElfLoadProblem(const std::string& path) {
   TElfFile file;
   if (!file.Map(path)) return std::string();
-  const uint8_t* ident = file.map_.get();
+  const uint8_t* ident = file.FMap.get();
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::string();
-  file.is64_ = ident[EI_CLASS] == ELFCLASS64;
-  size_t headerSize = file.is64_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  file.FIs64 = ident[EI_CLASS] == ELFCLASS64;
+  size_t headerSize = file.FIs64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
   if (!file.InFile(0, headerSize) || !file.SegmentsInFile()) return path + ": file too short";
   // Another class or byte order is refused by the loader itself.
-  if (!file.is64_ || !NativeByteOrder(ident[EI_DATA])) return std::string();
-  const std::string problem = TDynamicCheck(file.map_.get(), file.size_).Run();
+  if (!file.FIs64 || !NativeByteOrder(ident[EI_DATA])) return std::string();
+  const std::string problem = TDynamicCheck(file.FMap.get(), file.FSize).Run();
   return problem.empty() ? problem : path + ": damaged dynamic tables: " + problem;
 }
 
 bool TElfFile::InFile(uint64_t offset, uint64_t size) const {
-  return offset <= size_ && size <= size_ - offset;
+  return offset <= FSize && size <= FSize - offset;
 }
 
 template <class T>
 T TElfFile::Read(uint64_t offset) const {
   T value{};
-  if (InFile(offset, sizeof(T))) std::memcpy(&value, map_.get() + offset, sizeof(T));
+  if (InFile(offset, sizeof(T))) std::memcpy(&value, FMap.get() + offset, sizeof(T));
   return value;
 }
 
 bool TElfFile::Parse() {
-  const uint8_t* ident = map_.get();
+  const uint8_t* ident = FMap.get();
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || !NativeByteOrder(ident[EI_DATA])) return false;
   if (ident[EI_CLASS] == ELFCLASS64) {
     if (!InFile(0, sizeof(Elf64_Ehdr))) return false;
-    is64_ = true;
+    FIs64 = true;
     auto eh = Read<Elf64_Ehdr>(0);
     return ParseSections(eh.e_shoff, eh.e_shentsize, eh.e_shnum, eh.e_shstrndx);
   }
@@ -376,14 +376,14 @@ bool TElfFile::Parse() {
 
 bool TElfFile::ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t count,
                              uint16_t namesIndex) {
-  size_t expected = is64_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+  size_t expected = FIs64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
   if (count == 0) return true;  // a file without a section table has nothing to look up
   if (entrySize < expected || !InFile(tableOffset, uint64_t{entrySize} * count)) return false;
   std::vector<uint32_t> nameOffsets;
   for (uint16_t i = 0; i < count; ++i) {
     uint64_t at = tableOffset + uint64_t{entrySize} * i;
     TElfSection section;
-    if (is64_) {
+    if (FIs64) {
       auto sh = Read<Elf64_Shdr>(at);
       section = {"", sh.sh_type, sh.sh_link, sh.sh_offset, sh.sh_size};
       nameOffsets.push_back(sh.sh_name);
@@ -392,11 +392,11 @@ bool TElfFile::ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t 
       section = {"", sh.sh_type, sh.sh_link, sh.sh_offset, sh.sh_size};
       nameOffsets.push_back(sh.sh_name);
     }
-    sections_.push_back(section);
+    FSections.push_back(section);
   }
   if (namesIndex < count) {
-    TElfSection names = sections_[namesIndex];
-    for (size_t i = 0; i < sections_.size(); ++i) sections_[i].Name = StringAt(names, nameOffsets[i]);
+    TElfSection names = FSections[namesIndex];
+    for (size_t i = 0; i < FSections.size(); ++i) FSections[i].Name = StringAt(names, nameOffsets[i]);
   }
   return true;
 }
@@ -404,21 +404,21 @@ bool TElfFile::ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t 
 std::string TElfFile::StringAt(const TElfSection& table, uint64_t offset) const {
   if (table.Type == SHT_NOBITS || !InFile(table.Offset, table.Size) || offset >= table.Size)
     return std::string();
-  const char* start = reinterpret_cast<const char*>(map_.get() + table.Offset + offset);
+  const char* start = reinterpret_cast<const char*>(FMap.get() + table.Offset + offset);
   return std::string(start, strnlen(start, static_cast<size_t>(table.Size - offset)));
 }
 
 std::vector<std::string> TElfFile::Needed() const {
   std::vector<std::string> needed;
-  for (const TElfSection& section : sections_) {
-    if (section.Type != SHT_DYNAMIC || section.Link >= sections_.size()) continue;
+  for (const TElfSection& section : FSections) {
+    if (section.Type != SHT_DYNAMIC || section.Link >= FSections.size()) continue;
     if (!InFile(section.Offset, section.Size)) continue;
-    const TElfSection& strings = sections_[section.Link];
-    size_t entrySize = is64_ ? sizeof(Elf64_Dyn) : sizeof(Elf32_Dyn);
+    const TElfSection& strings = FSections[section.Link];
+    size_t entrySize = FIs64 ? sizeof(Elf64_Dyn) : sizeof(Elf32_Dyn);
     for (uint64_t at = 0; at + entrySize <= section.Size; at += entrySize) {
       int64_t tag;
       uint64_t value;
-      if (is64_) {
+      if (FIs64) {
         auto dyn = Read<Elf64_Dyn>(section.Offset + at);
         tag = dyn.d_tag;
         value = dyn.d_un.d_val;
@@ -436,7 +436,7 @@ std::vector<std::string> TElfFile::Needed() const {
 
 std::vector<TElfNote> TElfFile::Notes() const {
   std::vector<TElfNote> notes;
-  for (const TElfSection& section : sections_) {
+  for (const TElfSection& section : FSections) {
     if (section.Type != SHT_NOTE || !InFile(section.Offset, section.Size)) continue;
     uint64_t at = 0;
     while (at + sizeof(Elf64_Nhdr) <= section.Size) {
@@ -446,7 +446,7 @@ std::vector<TElfNote> TElfFile::Notes() const {
       uint64_t end = descAt + AlignUp(header.n_descsz, kNoteAlign);
       if (descAt + header.n_descsz > section.Size) break;
       TElfNote note;
-      const uint8_t* base = map_.get() + section.Offset;
+      const uint8_t* base = FMap.get() + section.Offset;
       note.Name.assign(reinterpret_cast<const char*>(base + nameAt),
                        strnlen(reinterpret_cast<const char*>(base + nameAt), header.n_namesz));
       note.Type = header.n_type;

@@ -38,7 +38,7 @@ class TElfFile {
   // well-formed ELF file of this machine's byte order.
   static std::optional<TElfFile> Open(const std::string& path);
 
-  const std::vector<TElfSection>& Sections() const { return sections_; }
+  const std::vector<TElfSection>& Sections() const { return FSections; }
   std::vector<std::string> Needed() const;  // DT_NEEDED names in their order
   std::vector<TElfNote> Notes() const;      // the notes of every SHT_NOTE section
 
@@ -53,10 +53,10 @@ class TElfFile {
   template <class T>
   T Read(uint64_t offset) const;
 
-  std::shared_ptr<const uint8_t> map_;  // the whole file, mapped read-only
-  uint64_t size_ = 0;
-  bool is64_ = false;
-  std::vector<TElfSection> sections_;
+  std::shared_ptr<const uint8_t> FMap;  // the whole file, mapped read-only
+  uint64_t FSize = 0;
+  bool FIs64 = false;
+  std::vector<TElfSection> FSections;
 };
 
 }  // namespace rtl

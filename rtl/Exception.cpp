@@ -8,7 +8,7 @@
 
 namespace rtl {
 
-Exception::Exception(std::string message) : message_(std::move(message)) {}
+Exception::Exception(std::string message) : FMessage(std::move(message)) {}
 Exception::~Exception() = default;
 
 EIntfCastError::EIntfCastError() : Exception("Interface not supported") {}
@@ -26,7 +26,7 @@ EAssertionFailed::~EAssertionFailed() = default;
 EOSError::EOSError(int errorCode) : EOSError(errorCode, std::strerror(errorCode)) {}
 EOSError::EOSError(int errorCode, const std::string& message)
     : Exception("System Error.  Code: " + std::to_string(errorCode) + ".\n" + message),
-      errorCode_(errorCode) {}
+      FErrorCode(errorCode) {}
 EOSError::~EOSError() = default;
 
 void RaiseLastOSError() { throw EOSError(errno); }

@@ -12,11 +12,11 @@ class Exception : public std::exception {
  public:
   explicit Exception(std::string message);
   ~Exception() override;
-  const std::string& Message() const { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& Message() const { return FMessage; }
+  const char* what() const noexcept override { return FMessage.c_str(); }
 
  private:
-  std::string message_;
+  std::string FMessage;
 };
 
 // Interface cast error: an "as" cast to an interface that the object does not implement.
@@ -40,10 +40,10 @@ class EOSError : public Exception {
   explicit EOSError(int errorCode);
   EOSError(int errorCode, const std::string& message);
   ~EOSError() override;
-  int ErrorCode() const { return errorCode_; }
+  int ErrorCode() const { return FErrorCode; }
 
  private:
-  int errorCode_;
+  int FErrorCode;
 };
 
 // Raises EOSError for errno.

@@ -26,22 +26,22 @@ constexpr char kAsideStampPattern[] = "yyyymmdd-hhnnsszzz";
 // A file descriptor closed at scope exit.
 class TFd {
  public:
-  explicit TFd(int fd) : fd_(fd) {}
+  explicit TFd(int fd) : FFd(fd) {}
   ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (FFd >= 0) ::close(FFd);
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
+  int get() const { return FFd; }
   // Closes now and answers whether close succeeded (a late write error shows here).
   bool Close() {
-    int fd = fd_;
-    fd_ = -1;
+    int fd = FFd;
+    FFd = -1;
     return ::close(fd) == 0;
   }
 
  private:
-  int fd_;
+  int FFd;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -136,16 +136,16 @@ void ForceDirectories(const std::string& dir) {
 }
 
 TFileLock::TFileLock(const std::string& lockPath)
-    : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode)) {
-  if (fd_ < 0) throw Exception("Cannot open lock file " + lockPath + ": " + ErrnoText(errno));
-  while (flock(fd_, LOCK_EX) != 0) {
+    : FFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode)) {
+  if (FFd < 0) throw Exception("Cannot open lock file " + lockPath + ": " + ErrnoText(errno));
+  while (flock(FFd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int error = errno;
-    ::close(fd_);
+    ::close(FFd);
     throw Exception("Cannot lock " + lockPath + ": " + ErrnoText(error));
   }
 }
 
-TFileLock::~TFileLock() { ::close(fd_); }
+TFileLock::~TFileLock() { ::close(FFd); }
 
 }  // namespace rtl

@@ -37,7 +37,7 @@ class TFileLock {
   TFileLock& operator=(const TFileLock&) = delete;
 
  private:
-  int fd_;
+  int FFd;
 };
 
 // "<reason text of errno value>"

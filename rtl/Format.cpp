@@ -85,95 +85,95 @@ bool UsesTwelveHourClock(std::string_view pattern) {
 class TDateTimeWriter {
  public:
   TDateTimeWriter(std::string_view pattern, const TLocalTime& lt)
-      : pattern_(pattern), lt_(lt), twelveHour_(UsesTwelveHourClock(pattern)) {}
+      : FPattern(pattern), FLt(lt), FTwelveHour(UsesTwelveHourClock(pattern)) {}
 
   std::string Run() {
-    while (at_ < pattern_.size()) Step();
-    return std::move(out_);
+    while (FAt < FPattern.size()) Step();
+    return std::move(FOut);
   }
 
  private:
   void Step() {
-    char c = pattern_[at_];
+    char c = FPattern[FAt];
     char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == '\'' || c == '"') return Quoted(c);
     if (lower == 'a' && AmPm()) return;
-    size_t run = RunLength(pattern_, at_);
+    size_t run = RunLength(FPattern, FAt);
     switch (lower) {
       case 'y': Year(run); break;
       case 'm': Month(run); break;
       case 'd': Day(run); break;
       case 'h': Hour(run); break;
-      case 'n': Number(lt_.tm.tm_min, run); break;
-      case 's': Number(lt_.tm.tm_sec, run); break;
-      case 'z': AppendNumber(out_, lt_.millis, run >= 3 ? 3 : 1); break;
-      default: out_.append(pattern_.substr(at_, run)); break;
+      case 'n': Number(FLt.tm.tm_min, run); break;
+      case 's': Number(FLt.tm.tm_sec, run); break;
+      case 'z': AppendNumber(FOut, FLt.millis, run >= 3 ? 3 : 1); break;
+      default: FOut.append(FPattern.substr(FAt, run)); break;
     }
-    afterHour_ = lower == 'h' || (afterHour_ && lower != 'y' && lower != 'm' && lower != 'd' &&
+    FAfterHour = lower == 'h' || (FAfterHour && lower != 'y' && lower != 'm' && lower != 'd' &&
                                   std::isalpha(static_cast<unsigned char>(c)) == 0);
-    at_ += run;
+    FAt += run;
   }
 
   void Quoted(char quote) {
-    size_t end = pattern_.find(quote, at_ + 1);
-    if (end == std::string_view::npos) end = pattern_.size();
-    out_.append(pattern_.substr(at_ + 1, end - at_ - 1));
-    at_ = end + 1;
+    size_t end = FPattern.find(quote, FAt + 1);
+    if (end == std::string_view::npos) end = FPattern.size();
+    FOut.append(FPattern.substr(FAt + 1, end - FAt - 1));
+    FAt = end + 1;
   }
 
   bool AmPm() {
-    bool pm = lt_.tm.tm_hour >= kHoursPerHalfDay;
-    if (StartsWithNoCase(pattern_, at_, "am/pm")) {
-      bool upper = std::isupper(static_cast<unsigned char>(pattern_[at_])) != 0;
-      out_ += pm ? (upper ? "PM" : "pm") : (upper ? "AM" : "am");
-      at_ += 5;
+    bool pm = FLt.tm.tm_hour >= kHoursPerHalfDay;
+    if (StartsWithNoCase(FPattern, FAt, "am/pm")) {
+      bool upper = std::isupper(static_cast<unsigned char>(FPattern[FAt])) != 0;
+      FOut += pm ? (upper ? "PM" : "pm") : (upper ? "AM" : "am");
+      FAt += 5;
       return true;
     }
-    if (StartsWithNoCase(pattern_, at_, "a/p")) {
-      bool upper = std::isupper(static_cast<unsigned char>(pattern_[at_])) != 0;
-      out_ += pm ? (upper ? 'P' : 'p') : (upper ? 'A' : 'a');
-      at_ += 3;
+    if (StartsWithNoCase(FPattern, FAt, "a/p")) {
+      bool upper = std::isupper(static_cast<unsigned char>(FPattern[FAt])) != 0;
+      FOut += pm ? (upper ? 'P' : 'p') : (upper ? 'A' : 'a');
+      FAt += 3;
       return true;
     }
     return false;
   }
 
-  void Number(int value, size_t run) { AppendNumber(out_, value, run >= 2 ? 2 : 1); }
+  void Number(int value, size_t run) { AppendNumber(FOut, value, run >= 2 ? 2 : 1); }
 
   void Year(size_t run) {
-    int year = lt_.tm.tm_year + kTmYearBase;
+    int year = FLt.tm.tm_year + kTmYearBase;
     if (run <= 2)
-      AppendNumber(out_, year % kCenturyYears, 2);
+      AppendNumber(FOut, year % kCenturyYears, 2);
     else
-      AppendNumber(out_, year, 4);
+      AppendNumber(FOut, year, 4);
   }
 
   void Month(size_t run) {
-    if (afterHour_ && run <= 2) return Number(lt_.tm.tm_min, run);
-    if (run <= 2) return Number(lt_.tm.tm_mon + 1, run);
-    out_ += run == 3 ? kShortMonthNames[lt_.tm.tm_mon] : kLongMonthNames[lt_.tm.tm_mon];
+    if (FAfterHour && run <= 2) return Number(FLt.tm.tm_min, run);
+    if (run <= 2) return Number(FLt.tm.tm_mon + 1, run);
+    FOut += run == 3 ? kShortMonthNames[FLt.tm.tm_mon] : kLongMonthNames[FLt.tm.tm_mon];
   }
 
   void Day(size_t run) {
-    if (run <= 2) return Number(lt_.tm.tm_mday, run);
-    out_ += run == 3 ? kShortDayNames[lt_.tm.tm_wday] : kLongDayNames[lt_.tm.tm_wday];
+    if (run <= 2) return Number(FLt.tm.tm_mday, run);
+    FOut += run == 3 ? kShortDayNames[FLt.tm.tm_wday] : kLongDayNames[FLt.tm.tm_wday];
   }
 
   void Hour(size_t run) {
-    int hour = lt_.tm.tm_hour;
-    if (twelveHour_) {
+    int hour = FLt.tm.tm_hour;
+    if (FTwelveHour) {
       hour %= kHoursPerHalfDay;
       if (hour == 0) hour = kHoursPerHalfDay;
     }
     Number(hour, run);
   }
 
-  std::string_view pattern_;
-  const TLocalTime& lt_;
-  bool twelveHour_;
-  bool afterHour_ = false;  // the last specifier was an hour: m/mm means minutes
-  size_t at_ = 0;
-  std::string out_;
+  std::string_view FPattern;
+  const TLocalTime& FLt;
+  bool FTwelveHour;
+  bool FAfterHour = false;  // the last specifier was an hour: m/mm means minutes
+  size_t FAt = 0;
+  std::string FOut;
 };
 
 }  // namespace

@@ -78,12 +78,12 @@ class TStringGrid : public TControl {
 
   explicit TStringGrid(std::string name);
 
-  int ColCount() const { return colCount_; }
-  int RowCount() const { return rowCount_; }
+  int ColCount() const { return FColCount; }
+  int RowCount() const { return FRowCount; }
   void SetColCount(int count);
   void SetRowCount(int count);
-  int FixedCols() const { return fixedCols_; }
-  int FixedRows() const { return fixedRows_; }
+  int FixedCols() const { return FFixedCols; }
+  int FixedRows() const { return FFixedRows; }
   void SetFixedCols(int count);  // raises unless 0 <= count < ColCount()
   void SetFixedRows(int count);  // raises unless 0 <= count < RowCount()
   int& ColWidths(int col);
@@ -99,12 +99,12 @@ class TStringGrid : public TControl {
   void CheckCell(int col, int row) const;
   void Resize(int cols, int rows);
 
-  int colCount_ = 0;
-  int rowCount_ = 0;
-  int fixedCols_ = 1;
-  int fixedRows_ = 1;
-  std::vector<int> colWidths_;
-  std::vector<std::wstring> cells_;  // row-major, rowCount_ x colCount_
+  int FColCount = 0;
+  int FRowCount = 0;
+  int FFixedCols = 1;
+  int FFixedRows = 1;
+  std::vector<int> FColWidths;
+  std::vector<std::wstring> FCells;  // row-major, FRowCount x FColCount
 };
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -124,7 +124,7 @@ class TForm : public TComponent {
   T* CreateComponent(const std::string& name) {
     auto component = std::make_unique<T>(name);
     T* result = component.get();
-    components_.push_back(std::move(component));
+    FComponents.push_back(std::move(component));
     return result;
   }
   // The component of that name (compared without regard to case), or null.
@@ -153,9 +153,9 @@ class TForm : public TComponent {
   TNotifyEvent OnDestroy;
 
  private:
-  std::vector<std::unique_ptr<TComponent>> components_;
-  bool created_ = false;
-  bool destroyed_ = false;
+  std::vector<std::unique_ptr<TComponent>> FComponents;
+  bool FCreated = false;
+  bool FDestroyed = false;
 };
 
 }  // namespace rtl

@@ -43,10 +43,10 @@ std::string OneLine(const std::string& value) {
 
 }  // namespace
 
-TBigIniFile::TBigIniFile(const std::string& path) : path_(path) { Load(); }
+TBigIniFile::TBigIniFile(const std::string& path) : FPath(path) { Load(); }
 
 TBigIniFile::~TBigIniFile() {
-  if (!modified_) return;
+  if (!FModified) return;
   try {
     UpdateFile();
   } catch (...) {
@@ -56,30 +56,30 @@ TBigIniFile::~TBigIniFile() {
 
 void TBigIniFile::Load() {
   std::string text, error;
-  TReadStatus status = ReadFileText(path_, text, error, kMaxIniSize);
-  loadFailed_ = status == TReadStatus::rsFailed;
-  sections_.push_back({"", false, {}});
+  TReadStatus status = ReadFileText(FPath, text, error, kMaxIniSize);
+  FLoadFailed = status == TReadStatus::rsFailed;
+  FSections.push_back({"", false, {}});
   if (status != TReadStatus::rsOk) return;
   if (text.compare(0, kBomSize, kUtf8Bom) == 0) {
-    bom_ = true;
+    FBom = true;
     text.erase(0, kBomSize);
   }
   size_t firstBreak = text.find('\n');
   if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')
-    lineEnd_ = "\r\n";
+    FLineEnd = "\r\n";
   TStringList lines;
   lines.SetText(text);
   for (const std::string& line : lines.Items()) {
     std::string name;
     if (IsSectionHeader(line, name))
-      sections_.push_back({name, true, {}});
+      FSections.push_back({name, true, {}});
     else
-      sections_.back().Lines.push_back(line);
+      FSections.back().Lines.push_back(line);
   }
 }
 
 TBigIniFile::TSection* TBigIniFile::FindSection(const std::string& name) {
-  for (TSection& section : sections_)
+  for (TSection& section : FSections)
     if (section.HasHeader && SameText(section.Name, name)) return &section;
   return nullptr;
 }
@@ -134,14 +134,14 @@ void TBigIniFile::ReadSection(const std::string& section, TStringList& idents) c
 
 void TBigIniFile::ReadSections(TStringList& sections) const {
   sections.Clear();
-  for (const TSection& section : sections_)
+  for (const TSection& section : FSections)
     if (section.HasHeader && sections.IndexOf(section.Name) < 0) sections.Add(section.Name);
 }
 
 void TBigIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
   TSection* found = FindSection(section);
-  if (!found) found = &sections_.emplace_back(TSection{Trim(section), true, {}});
+  if (!found) found = &FSections.emplace_back(TSection{Trim(section), true, {}});
   std::string line = Trim(ident) + "=" + OneLine(value);
   int at = FindEntry(*found, ident);
   if (at >= 0) {
@@ -152,7 +152,7 @@ void TBigIniFile::WriteString(const std::string& section, const std::string& ide
     while (insertAt > 0 && Trim(found->Lines[insertAt - 1]).empty()) --insertAt;
     found->Lines.insert(found->Lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
   }
-  modified_ = true;
+  FModified = true;
 }
 
 void TBigIniFile::WriteInteger(const std::string& section, const std::string& ident,
@@ -169,26 +169,26 @@ void TBigIniFile::DeleteKey(const std::string& section, const std::string& ident
   int at = found ? FindEntry(*found, ident) : -1;
   if (at < 0) return;
   found->Lines.erase(found->Lines.begin() + at);
-  modified_ = true;
+  FModified = true;
 }
 
 void TBigIniFile::EraseSection(const std::string& section) {
-  size_t before = sections_.size();
-  std::erase_if(sections_, [&](const TSection& s) { return s.HasHeader && SameText(s.Name, section); });
-  if (sections_.size() != before) modified_ = true;
+  size_t before = FSections.size();
+  std::erase_if(FSections, [&](const TSection& s) { return s.HasHeader && SameText(s.Name, section); });
+  if (FSections.size() != before) FModified = true;
 }
 
 void TBigIniFile::UpdateFile() {
-  std::string text = bom_ ? kUtf8Bom : "";
-  for (const TSection& section : sections_) {
-    if (section.HasHeader) text += "[" + section.Name + "]" + lineEnd_;
-    for (const std::string& line : section.Lines) text += line + lineEnd_;
+  std::string text = FBom ? kUtf8Bom : "";
+  for (const TSection& section : FSections) {
+    if (section.HasHeader) text += "[" + section.Name + "]" + FLineEnd;
+    for (const std::string& line : section.Lines) text += line + FLineEnd;
   }
-  ForceDirectories(ExtractFilePath(path_));
-  if (loadFailed_ && FileExists(path_)) KeepFileAside(path_);
-  WriteFileAtomic(path_, text);
-  loadFailed_ = false;
-  modified_ = false;
+  ForceDirectories(ExtractFilePath(FPath));
+  if (FLoadFailed && FileExists(FPath)) KeepFileAside(FPath);
+  WriteFileAtomic(FPath, text);
+  FLoadFailed = false;
+  FModified = false;
 }
 
 }  // namespace rtl

@@ -25,7 +25,7 @@ class TBigIniFile {
   TBigIniFile(const TBigIniFile&) = delete;
   TBigIniFile& operator=(const TBigIniFile&) = delete;
 
-  const std::string& FileName() const { return path_; }
+  const std::string& FileName() const { return FPath; }
 
   std::string ReadString(const std::string& section, const std::string& ident,
                          const std::string& def) const;
@@ -63,12 +63,12 @@ class TBigIniFile {
   // The index of ident's line in section, or -1.
   static int FindEntry(const TSection& section, const std::string& ident);
 
-  std::string path_;
-  std::vector<TSection> sections_;
-  std::string lineEnd_ = "\n";
-  bool bom_ = false;
-  bool loadFailed_ = false;  // the file existed but could not be read
-  bool modified_ = false;
+  std::string FPath;
+  std::vector<TSection> FSections;
+  std::string FLineEnd = "\n";
+  bool FBom = false;
+  bool FLoadFailed = false;  // the file existed but could not be read
+  bool FModified = false;
 };
 
 }  // namespace rtl

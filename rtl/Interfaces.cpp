@@ -62,11 +62,11 @@ HRESULT TInterfacedObject::GetInterface(const TGUID& iid, void** obj) {
 }
 
 int32_t TInterfacedObject::_AddRef() {
-  return std::atomic_ref<int32_t>(refCount_).fetch_add(1) + 1;
+  return std::atomic_ref<int32_t>(FRefCount).fetch_add(1) + 1;
 }
 
 int32_t TInterfacedObject::_Release() {
-  int32_t left = std::atomic_ref<int32_t>(refCount_).fetch_sub(1) - 1;
+  int32_t left = std::atomic_ref<int32_t>(FRefCount).fetch_sub(1) - 1;
   if (left == 0) delete this;
   return left;
 }

@@ -83,11 +83,11 @@ class IPtr {
  public:
   IPtr() = default;
   IPtr(std::nullptr_t) {}
-  explicit IPtr(T* p) : p_(p) {
-    if (p_) p_->_AddRef();
+  explicit IPtr(T* p) : FP(p) {
+    if (FP) FP->_AddRef();
   }
-  IPtr(const IPtr& o) : IPtr(o.p_) {}
-  IPtr(IPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  IPtr(const IPtr& o) : IPtr(o.FP) {}
+  IPtr(IPtr&& o) noexcept : FP(std::exchange(o.FP, nullptr)) {}
   template <class U>
   IPtr(const IPtr<U>& o) : IPtr(static_cast<T*>(o.get())) {}
   ~IPtr() { reset(); }
@@ -107,28 +107,28 @@ class IPtr {
   // Takes over a reference that the callee already counted (an "out" parameter).
   static IPtr Adopt(T* p) {
     IPtr r;
-    r.p_ = p;
+    r.FP = p;
     return r;
   }
   // For out parameters: releases what is held and answers the slot to fill.
   T** put() {
     reset();
-    return &p_;
+    return &FP;
   }
   void** put_void() { return reinterpret_cast<void**>(put()); }
 
   void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->_Release();
+    if (T* p = std::exchange(FP, nullptr)) p->_Release();
   }
-  void swap(IPtr& o) noexcept { std::swap(p_, o.p_); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  friend bool operator==(const IPtr& a, const IPtr& b) { return a.p_ == b.p_; }
+  void swap(IPtr& o) noexcept { std::swap(FP, o.FP); }
+  T* get() const { return FP; }
+  T* operator->() const { return FP; }
+  T& operator*() const { return *FP; }
+  explicit operator bool() const { return FP != nullptr; }
+  friend bool operator==(const IPtr& a, const IPtr& b) { return a.FP == b.FP; }
 
  private:
-  T* p_ = nullptr;
+  T* FP = nullptr;
 };
 
 // Asks `from` for interface T; answers an empty reference when it is not implemented.
@@ -186,14 +186,14 @@ class TInterfacedObject : public TObject, public IInterface {
   HRESULT QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override;
   int32_t _Release() override;
-  int32_t RefCount() const { return refCount_; }
+  int32_t RefCount() const { return FRefCount; }
 
  protected:
   // The class's interface table; the default answers IInterface only.
   virtual HRESULT GetInterface(const TGUID& iid, void** obj);
 
  private:
-  int32_t refCount_ = 0;  // changed only through _AddRef/_Release (atomically)
+  int32_t FRefCount = 0;  // changed only through _AddRef/_Release (atomically)
 };
 
 // TInterfacedImpl<I>: a reference-counted object implementing one interface I (answering I and

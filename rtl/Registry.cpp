@@ -54,28 +54,28 @@ std::string RegistryFilePath(HKEY root) {
   return folder + name + kFileExt;
 }
 
-TRegIniFile::TRegIniFile(const std::string& keyPath) : currentKey_(NormalizeKeyPath(keyPath)) {}
+TRegIniFile::TRegIniFile(const std::string& keyPath) : FCurrentKey(NormalizeKeyPath(keyPath)) {}
 
 void TRegIniFile::SetRootKey(HKEY root) {
-  root_ = root;
-  currentKey_ = NormalizeKeyPath("");
+  FRoot = root;
+  FCurrentKey = NormalizeKeyPath("");
 }
 
 std::string TRegIniFile::KeyOf(const std::string& section) const {
   if (!section.empty() && section.front() == '\\') return NormalizeKeyPath(section);
-  return NormalizeKeyPath(currentKey_ + "\\" + section);
+  return NormalizeKeyPath(FCurrentKey + "\\" + section);
 }
 
 std::string TRegIniFile::ReadString(const std::string& section, const std::string& ident,
                                     const std::string& def) const {
-  TRegistryData data = FileOf(root_).Load();
+  TRegistryData data = FileOf(FRoot).Load();
   const std::string* value = data.Find(KeyOf(section), ident);
   return value ? *value : def;
 }
 
 int32_t TRegIniFile::ReadInteger(const std::string& section, const std::string& ident,
                                  int32_t def) const {
-  TRegistryData data = FileOf(root_).Load();
+  TRegistryData data = FileOf(FRoot).Load();
   const std::string* value = data.Find(KeyOf(section), ident);
   return value ? StrToIntDef(*value, def) : def;
 }
@@ -85,23 +85,23 @@ bool TRegIniFile::ReadBool(const std::string& section, const std::string& ident,
 }
 
 bool TRegIniFile::ValueExists(const std::string& section, const std::string& ident) const {
-  return FileOf(root_).Load().Find(KeyOf(section), ident) != nullptr;
+  return FileOf(FRoot).Load().Find(KeyOf(section), ident) != nullptr;
 }
 
 bool TRegIniFile::KeyExists(const std::string& section) const {
-  return FileOf(root_).Load().KeyExists(KeyOf(section));
+  return FileOf(FRoot).Load().KeyExists(KeyOf(section));
 }
 
 void TRegIniFile::ReadSection(const std::string& section, TStringList& names) const {
   names.Clear();
-  for (const std::string& name : FileOf(root_).Load().ValueNames(KeyOf(section))) names.Add(name);
+  for (const std::string& name : FileOf(FRoot).Load().ValueNames(KeyOf(section))) names.Add(name);
 }
 
 void TRegIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
   std::string key = KeyOf(section);
   try {
-    FileOf(root_).Update([&](TRegistryData& data) { data.Set(key, ident, value); });
+    FileOf(FRoot).Update([&](TRegistryData& data) { data.Set(key, ident, value); });
   } catch (const Exception& e) {
     throw Exception("Failed to set data for '" + ident + "': " + e.Message());
   }
@@ -118,12 +118,12 @@ void TRegIniFile::WriteBool(const std::string& section, const std::string& ident
 
 void TRegIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   std::string key = KeyOf(section);
-  FileOf(root_).Update([&](TRegistryData& data) { data.Delete(key, ident); });
+  FileOf(FRoot).Update([&](TRegistryData& data) { data.Delete(key, ident); });
 }
 
 void TRegIniFile::EraseSection(const std::string& section) {
   std::string key = KeyOf(section);
-  FileOf(root_).Update([&](TRegistryData& data) { data.EraseKey(key); });
+  FileOf(FRoot).Update([&](TRegistryData& data) { data.EraseKey(key); });
 }
 
 }  // namespace rtl

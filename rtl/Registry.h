@@ -29,10 +29,10 @@ class TRegIniFile {
   // Opens keyPath under HKEY_CURRENT_USER (the key is created by the first write into it).
   explicit TRegIniFile(const std::string& keyPath);
 
-  HKEY RootKey() const { return root_; }
+  HKEY RootKey() const { return FRoot; }
   // Switches the root; the opened key becomes the root itself.
   void SetRootKey(HKEY root);
-  const std::string& CurrentPath() const { return currentKey_; }
+  const std::string& CurrentPath() const { return FCurrentKey; }
 
   // A section is a key path relative to the opened key ("" is the opened key itself); a
   // section beginning with "\" is a path from the root. A missing key or value reads as def.
@@ -59,8 +59,8 @@ class TRegIniFile {
  private:
   std::string KeyOf(const std::string& section) const;
 
-  HKEY root_ = HKEY_CURRENT_USER;
-  std::string currentKey_;  // normalised path of the opened key
+  HKEY FRoot = HKEY_CURRENT_USER;
+  std::string FCurrentKey;  // normalised path of the opened key
 };
 
 }  // namespace rtl

@@ -314,35 +314,35 @@ void SetRegistryProblemHandler(std::function<void(const std::string&)> handler) 
 // ---- TRegistryFile ----
 
 TRegistryFile::TRegistryFile(std::string path, std::string title)
-    : path_(std::move(path)), title_(std::move(title)) {}
+    : FPath(std::move(path)), FTitle(std::move(title)) {}
 
 TRegistryData TRegistryFile::Load() const {
   std::string text, error;
-  if (path_.empty() || ReadFileText(path_, text, error, kMaxFileSize) != TReadStatus::rsOk)
+  if (FPath.empty() || ReadFileText(FPath, text, error, kMaxFileSize) != TReadStatus::rsOk)
     return TRegistryData();
   TRegistryData data = TRegistryData::Parse(text);
-  if (!data.Problems().empty()) ReportProblems(path_, text, data.Problems());
+  if (!data.Problems().empty()) ReportProblems(FPath, text, data.Problems());
   return data;
 }
 
 void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) const {
-  if (path_.empty()) throw Exception("No registry file for this root key");
-  ForceDirectories(ExtractFilePath(path_));
-  TFileLock lock(path_ + ".lock");
+  if (FPath.empty()) throw Exception("No registry file for this root key");
+  ForceDirectories(ExtractFilePath(FPath));
+  TFileLock lock(FPath + ".lock");
   std::string text, error;
-  TReadStatus status = ReadFileText(path_, text, error, kMaxFileSize);
-  if (status == TReadStatus::rsFailed && !FileExists(path_))
-    throw Exception("Cannot read registry file " + path_ + ": " + error);
+  TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
+  if (status == TReadStatus::rsFailed && !FileExists(FPath))
+    throw Exception("Cannot read registry file " + FPath + ": " + error);
   std::optional<TRegistryData> data;
   if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
   // A file that cannot be read is kept aside, never overwritten; skipped lines stay in place.
-  if (status != TReadStatus::rsMissing && !data) KeepFileAside(path_);
+  if (status != TReadStatus::rsMissing && !data) KeepFileAside(FPath);
   if (!data) data.emplace();
   change(*data);
-  std::string result = data->Serialize(title_);
-  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(title_);
+  std::string result = data->Serialize(FTitle);
+  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(FTitle);
   if (result == before) return;  // nothing changed: leave the file (or its absence) alone
-  WriteFileAtomic(path_, result);
+  WriteFileAtomic(FPath, result);
 }
 
 }  // namespace rtl

@@ -100,11 +100,11 @@ class TRegistryFile {
   // with the reason when the folder, the lock or the file cannot be used.
   void Update(const std::function<void(TRegistryData&)>& change) const;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return FPath; }
 
  private:
-  std::string path_;
-  std::string title_;  // the root's name, written in the file's first comment line
+  std::string FPath;
+  std::string FTitle;  // the root's name, written in the file's first comment line
 };
 
 }  // namespace rtl

@@ -14,8 +14,8 @@ class TStringList {
   int Add(const std::string& s);  // answers the new item's index
   void Insert(int index, const std::string& s);  // 0..Count()
   void Delete(int index);
-  void Clear() { items_.clear(); }
-  int Count() const { return static_cast<int>(items_.size()); }
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
 
   // Bounds-checked access: an index outside 0..Count()-1 raises
   // rtl::Exception "List index out of bounds (<index>)".
@@ -24,8 +24,8 @@ class TStringList {
 
   // First index of s, or -1; compares without regard to ASCII case unless CaseSensitive().
   int IndexOf(const std::string& s) const;
-  bool CaseSensitive() const { return caseSensitive_; }
-  void SetCaseSensitive(bool value) { caseSensitive_ = value; }
+  bool CaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool value) { FCaseSensitive = value; }
 
   // "name=value" items: the index of the first item with that name (or -1), its value
   // ("" when missing) and setting it (appended when missing).
@@ -40,14 +40,14 @@ class TStringList {
   std::string Text() const;
   void SetText(const std::string& text);
 
-  const std::vector<std::string>& Items() const { return items_; }
+  const std::vector<std::string>& Items() const { return FItems; }
 
  private:
   bool Same(const std::string& a, const std::string& b) const;
   void CheckIndex(int index, int limit) const;
 
-  std::vector<std::string> items_;
-  bool caseSensitive_ = false;
+  std::vector<std::string> FItems;
+  bool FCaseSensitive = false;
 };
 
 }  // namespace rtl

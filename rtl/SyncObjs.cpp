@@ -7,33 +7,33 @@
 namespace rtl {
 
 TEvent::TEvent(bool manualReset, bool initialState)
-    : signaled_(initialState), manualReset_(manualReset) {}
+    : FSignaled(initialState), FManualReset(manualReset) {}
 
 void TEvent::SetEvent() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = true;
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSignaled = true;
   }
-  if (manualReset_)
-    changed_.notify_all();
+  if (FManualReset)
+    FChanged.notify_all();
   else
-    changed_.notify_one();
+    FChanged.notify_one();
 }
 
 void TEvent::ResetEvent() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  signaled_ = false;
+  std::lock_guard<std::mutex> lock(FMutex);
+  FSignaled = false;
 }
 
 TWaitResult TEvent::WaitFor(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto isSignaled = [this] { return signaled_; };
+  std::unique_lock<std::mutex> lock(FMutex);
+  auto isSignaled = [this] { return FSignaled; };
   if (ms == INFINITE) {
-    changed_.wait(lock, isSignaled);
-  } else if (!changed_.wait_for(lock, std::chrono::milliseconds(ms), isSignaled)) {
+    FChanged.wait(lock, isSignaled);
+  } else if (!FChanged.wait_for(lock, std::chrono::milliseconds(ms), isSignaled)) {
     return wrTimeout;
   }
-  if (!manualReset_) signaled_ = false;
+  if (!FManualReset) FSignaled = false;
   return wrSignaled;
 }
 

@@ -25,11 +25,11 @@ class TEvent {
   TWaitResult WaitFor(uint32_t ms = INFINITE);
 
  private:
-  // The following fields are guarded by mutex_.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool signaled_;
-  const bool manualReset_;
+  // The following fields are guarded by FMutex.
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FSignaled;
+  const bool FManualReset;
 };
 
 // A recursive lock: the owning thread may enter again; each Enter needs one Leave.
@@ -39,26 +39,26 @@ class TCriticalSection {
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() { mutex_.lock(); }
-  void Leave() { mutex_.unlock(); }
-  bool TryEnter() { return mutex_.try_lock(); }
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
+  bool TryEnter() { return FMutex.try_lock(); }
   void Acquire() { Enter(); }
   void Release() { Leave(); }
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_mutex FMutex;
 };
 
 // Holds a critical section for the guard's scope.
 class TCriticalSectionLock {
  public:
-  explicit TCriticalSectionLock(TCriticalSection& section) : section_(section) { section_.Enter(); }
-  ~TCriticalSectionLock() { section_.Leave(); }
+  explicit TCriticalSectionLock(TCriticalSection& section) : FSection(section) { FSection.Enter(); }
+  ~TCriticalSectionLock() { FSection.Leave(); }
   TCriticalSectionLock(const TCriticalSectionLock&) = delete;
   TCriticalSectionLock& operator=(const TCriticalSectionLock&) = delete;
 
  private:
-  TCriticalSection& section_;
+  TCriticalSection& FSection;
 };
 
 }  // namespace rtl

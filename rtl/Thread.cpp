@@ -115,55 +115,55 @@ void RunPumpHook() {
   if (pump) pump();
 }
 
-TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {}
+TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended) {}
 
 TThread::~TThread() {
-  if (!started_) return;
+  if (!FStarted) return;
   Terminate();
-  if (CurrentThreadID() == threadId_) {  // freed from its own Execute: nothing to wait for
-    if (thread_.joinable()) thread_.detach();
+  if (CurrentThreadID() == FThreadId) {  // freed from its own Execute: nothing to wait for
+    if (FThread.joinable()) FThread.detach();
     return;
   }
   WaitFor();
 }
 
 void TThread::AfterConstruction() {
-  if (!createSuspended_ && !started_) Start();
+  if (!FCreateSuspended && !FStarted) Start();
 }
 
 void TThread::Start() {
-  if (started_.exchange(true)) throw Exception("Thread already started");
+  if (FStarted.exchange(true)) throw Exception("Thread already started");
   try {
-    thread_ = std::thread([this] { Run(); });
+    FThread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
-    started_ = false;
+    FStarted = false;
     throw Exception(std::string("Cannot create thread: ") + e.what());
   }
-  running_.WaitFor();
+  FRunning.WaitFor();
 }
 
 void TThread::Run() {
-  threadId_ = CurrentThreadID();
-  running_.SetEvent();
+  FThreadId = CurrentThreadID();
+  FRunning.SetEvent();
   try {
     Execute();
   } catch (...) {
-    fatalException_ = std::current_exception();
+    FFatalException = std::current_exception();
   }
-  finished_ = true;
-  finishedEvent_.SetEvent();
+  FFinished = true;
+  FFinishedEvent.SetEvent();
 }
 
 int TThread::WaitFor() {
-  if (!started_) return returnValue_;
-  if (CurrentThreadID() == threadId_) throw Exception("Thread cannot wait for itself");
+  if (!FStarted) return FReturnValue;
+  if (CurrentThreadID() == FThreadId) throw Exception("Thread cannot wait for itself");
   if (IsMainThread()) {
-    while (finishedEvent_.WaitFor(0) != wrSignaled) CheckSynchronize(kWaitSliceMs);
+    while (FFinishedEvent.WaitFor(0) != wrSignaled) CheckSynchronize(kWaitSliceMs);
   }
-  finishedEvent_.WaitFor();
-  std::lock_guard<std::mutex> lock(joinMutex_);
-  if (thread_.joinable()) thread_.join();
-  return returnValue_;
+  FFinishedEvent.WaitFor();
+  std::lock_guard<std::mutex> lock(FJoinMutex);
+  if (FThread.joinable()) FThread.join();
+  return FReturnValue;
 }
 
 void TThread::NameThreadForDebugging(const std::string& name) {

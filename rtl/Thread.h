@@ -57,41 +57,41 @@ class TThread {
 
   void AfterConstruction();
   void Start();  // raises rtl::Exception when the thread was started before
-  void Terminate() { terminated_ = true; }
-  bool Terminated() const { return terminated_; }
-  bool Started() const { return started_; }
-  bool Finished() const { return finished_; }
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  bool Started() const { return FStarted; }
+  bool Finished() const { return FFinished; }
   // Waits until Execute has returned and answers ReturnValue; on the main thread it keeps
   // running queued Synchronize methods meanwhile. Answers at once for a thread never started.
   int WaitFor();
-  uint64_t ThreadID() const { return threadId_; }  // 0 until started
-  int ReturnValue() const { return returnValue_; }
+  uint64_t ThreadID() const { return FThreadId; }  // 0 until started
+  int ReturnValue() const { return FReturnValue; }
   // The exception that ended Execute, or null.
-  std::exception_ptr FatalException() const { return fatalException_; }
+  std::exception_ptr FatalException() const { return FFatalException; }
 
  protected:
   virtual void Execute() = 0;
   void Synchronize(const std::function<void()>& method) { ::rtl::Synchronize(method); }
-  void SetReturnValue(int value) { returnValue_ = value; }
+  void SetReturnValue(int value) { FReturnValue = value; }
   // Names the calling thread for debuggers (at most 15 characters are kept).
   static void NameThreadForDebugging(const std::string& name);
 
  private:
   void Run();
 
-  const bool createSuspended_;
+  const bool FCreateSuspended;
   // Written by the creating thread before the thread runs.
-  std::thread thread_;
-  std::mutex joinMutex_;  // serialises the join of concurrent WaitFor calls
-  std::atomic<bool> started_{false};
-  std::atomic<bool> terminated_{false};
-  // Written by the thread itself; read after finished_ (or the join) by others.
-  std::atomic<uint64_t> threadId_{0};
-  std::atomic<bool> finished_{false};
-  std::atomic<int> returnValue_{0};
-  std::exception_ptr fatalException_;
-  TEvent running_{true, false};   // set once threadId_ is known
-  TEvent finishedEvent_{true, false};
+  std::thread FThread;
+  std::mutex FJoinMutex;  // serialises the join of concurrent WaitFor calls
+  std::atomic<bool> FStarted{false};
+  std::atomic<bool> FTerminated{false};
+  // Written by the thread itself; read after FFinished (or the join) by others.
+  std::atomic<uint64_t> FThreadId{0};
+  std::atomic<bool> FFinished{false};
+  std::atomic<int> FReturnValue{0};
+  std::exception_ptr FFatalException;
+  TEvent FRunning{true, false};   // set once FThreadId is known
+  TEvent FFinishedEvent{true, false};
 };
 
 }  // namespace rtl

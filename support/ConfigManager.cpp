@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr const char* SOFTWARE_KEY = "\\SOFTWARE\\";
-constexpr char KEY_DELIMITER = '\\';
-constexpr const char* CONFIG_FOLDER = "config/";
-constexpr const char* INI_EXTENSION = ".ini";
-constexpr const char* COMMON_SECTION = "COMMON";
-constexpr const char* HKLM_IDENT = "HKLM";
-constexpr const char* TRUE_TEXT = "TRUE";
-constexpr const char* FALSE_TEXT = "FALSE";
-constexpr const char* NOT_SET_UP = "Configuration store is not initialised";
+constexpr const char* kSoftwareKey = "\\SOFTWARE\\";
+constexpr char kKeyDelimiter = '\\';
+constexpr const char* kConfigFolder = "config/";
+constexpr const char* kIniExtension = ".ini";
+constexpr const char* kCommonSection = "COMMON";
+constexpr const char* kHklmIdent = "HKLM";
+constexpr const char* kTrueText = "TRUE";
+constexpr const char* kFalseText = "FALSE";
+constexpr const char* kNotSetUp = "Configuration store is not initialised";
 
 // The module state, from InitializeConfigManager to FinalizeConfigManager. Built on first use,
 // so that the module's start-up can fill it whatever the order of static constructors.
@@ -72,7 +72,7 @@ template <class Write>
 void WriteTo(TConfigSource source, const std::string& section, Write write) {
   switch (source) {
     case csRegistry:
-      if (!State().Registry) throw rtl::Exception(NOT_SET_UP);
+      if (!State().Registry) throw rtl::Exception(kNotSetUp);
       write(*State().Registry, RegistrySection(section));
       return;
     case csIni:
@@ -96,14 +96,14 @@ std::string ExeNameOf(const std::string& executablePath) {
   return name;
 }
 
-std::string AppKeyOf(const std::string& exeName) { return SOFTWARE_KEY + exeName + KEY_DELIMITER; }
+std::string AppKeyOf(const std::string& exeName) { return kSoftwareKey + exeName + kKeyDelimiter; }
 
 std::string IniPathOf(const std::string& executablePath, const std::string& exeName) {
-  return rtl::ExtractFilePath(executablePath) + CONFIG_FOLDER + exeName + INI_EXTENSION;
+  return rtl::ExtractFilePath(executablePath) + kConfigFolder + exeName + kIniExtension;
 }
 
 std::string AbsoluteSection(const std::string& appKey, const std::string& section) {
-  if (!section.empty() && section.front() == KEY_DELIMITER) return section;
+  if (!section.empty() && section.front() == kKeyDelimiter) return section;
   return appKey + section;
 }
 
@@ -113,8 +113,8 @@ bool IniReadBool(const rtl::TBigIniFile& ini, const std::string& section, const 
   // entry such as "FALSE" (no number) would answer that default, and a default of true would
   // turn "FALSE" into true. A missing entry still yields the default through the text reading.
   if (ini.ReadBool(section, ident, false)) return true;
-  const std::string text = ini.ReadString(section, ident, defaultValue ? TRUE_TEXT : FALSE_TEXT);
-  return rtl::UpperCase(text) == TRUE_TEXT;
+  const std::string text = ini.ReadString(section, ident, defaultValue ? kTrueText : kFalseText);
+  return rtl::UpperCase(text) == kTrueText;
 }
 
 bool ReadBool(TConfigSource source, const std::string& section, const std::string& ident,
@@ -173,7 +173,7 @@ void InitializeConfigManager(const std::string& executablePath) {
   State().IniPath = ConfigStore::IniPathOf(exePath, State().ExeName);
   if (rtl::FileExists(State().IniPath)) State().Ini = std::make_unique<rtl::TBigIniFile>(State().IniPath);
   State().Registry = std::make_unique<rtl::TRegIniFile>(State().AppKey);
-  const bool machineWide = ConfigStore::ReadBool(csIni, COMMON_SECTION, HKLM_IDENT, false);
+  const bool machineWide = ConfigStore::ReadBool(csIni, kCommonSection, kHklmIdent, false);
   State().Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);
 }
 

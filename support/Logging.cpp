@@ -7,11 +7,11 @@ void TNullLogger::Log(const std::string& /*message*/, int32_t /*level*/) {}
 
 void GetLogger(rtl::IPtr<ILogger>& logger) {
   logger = nullptr;
-  if (ServiceRegistry) logger = GetRegisteredService<ILogger>(ServiceRegistry.get());
+  if (gServiceRegistry) logger = GetRegisteredService<ILogger>(gServiceRegistry.get());
   if (!logger) logger = rtl::IPtr<ILogger>(new TNullLogger);
 }
 
 void GetLanguageService(rtl::IPtr<ILanguageService>& service) {
   service = nullptr;
-  if (ServiceRegistry) service = GetRegisteredService<ILanguageService>(ServiceRegistry.get(), "");
+  if (gServiceRegistry) service = GetRegisteredService<ILanguageService>(gServiceRegistry.get(), "");
 }

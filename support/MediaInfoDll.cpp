@@ -15,8 +15,8 @@ KVX_MEDIAINFO_CALLS(KVX_MEDIAINFO_DEFINE)
 namespace {
 
 // Shared by every provider: the loaded library and how many binds are outstanding on it.
-rtl::HMODULE Module = nullptr;
-int BindCount = 0;
+rtl::HMODULE gModule = nullptr;
+int gBindCount = 0;
 
 // Calls visit(slot, name) for each of the twenty entry points.
 template <class Visit>
@@ -32,7 +32,7 @@ void ForEachEntryPoint(Visit visit) {
 // Every entry point is optional: one the library lacks stays nil.
 void LookUpEntryPoints(const std::string& fileName) {
   ForEachEntryPoint([&](auto& slot, const char* name) {
-    BindProc(fileName, Module, name, /*optional=*/true, slot);
+    BindProc(fileName, gModule, name, /*optional=*/true, slot);
   });
 }
 
@@ -43,20 +43,20 @@ void ClearEntryPoints() {
 }  // namespace
 
 bool BindLibrary(const std::string& fileName) {
-  if (!Module) Module = rtl::LoadLibrary(fileName);
-  if (!Module) return false;
-  if (BindCount++ == 0) LookUpEntryPoints(fileName);
+  if (!gModule) gModule = rtl::LoadLibrary(fileName);
+  if (!gModule) return false;
+  if (gBindCount++ == 0) LookUpEntryPoints(fileName);
   return true;
 }
 
 void UnbindLibrary() {
-  if (BindCount == 0 || --BindCount > 0) return;
+  if (gBindCount == 0 || --gBindCount > 0) return;
   ClearEntryPoints();
-  rtl::FreeLibrary(Module);
-  Module = nullptr;
+  rtl::FreeLibrary(gModule);
+  gModule = nullptr;
 }
 
-void* LibraryHandle() { return Module; }
+void* LibraryHandle() { return gModule; }
 
 int BoundEntryPointCount() {
   int bound = 0;

@@ -11,7 +11,7 @@
 namespace MediaInfoDll {
 
 // This platform's file name of the library the system knows as "MediaInfo.dll".
-constexpr const char* MEDIAINFO_LIBRARY_NAME = "libmediainfo.so.0";
+constexpr const char* kMediaInfoLibraryName = "libmediainfo.so.0";
 
 // The C interface's types (values as in MediaInfo's public C interface).
 using MediaInfo_Char = wchar_t;
@@ -81,7 +81,7 @@ KVX_MEDIAINFO_CALLS(KVX_MEDIAINFO_DECLARE)
 // Loads the library by its bare file name (when it is not loaded yet) and looks up all twenty
 // entry points. Answers false when the library cannot be loaded, true otherwise, whether or not
 // each entry point was found. Every successful bind must be paired with one UnbindLibrary.
-bool BindLibrary(const std::string& fileName = MEDIAINFO_LIBRARY_NAME);
+bool BindLibrary(const std::string& fileName = kMediaInfoLibraryName);
 
 // Undoes one successful BindLibrary; the last one unloads the library and clears the module
 // handle and every entry point.

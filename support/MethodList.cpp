@@ -6,7 +6,7 @@
 #include "rtl/Exception.h"
 
 namespace {
-constexpr const char* INDEX_OUT_OF_BOUNDS = "Index out of bounds";
+constexpr const char* kIndexOutOfBounds = "Index out of bounds";
 }  // namespace
 
 void TMethodList::Add(const TMethod& method) {
@@ -24,6 +24,6 @@ void TMethodList::Remove(const TMethod& method) {
 }
 
 TMethod TMethodList::Get(int32_t index) const {
-  if (index < 0 || index >= Count()) throw rtl::Exception(INDEX_OUT_OF_BOUNDS);
+  if (index < 0 || index >= Count()) throw rtl::Exception(kIndexOutOfBounds);
   return TMethod{FCodes[static_cast<size_t>(index)], FDatas[static_cast<size_t>(index)]};
 }

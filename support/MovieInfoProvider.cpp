@@ -4,7 +4,7 @@
 #include "rtl/Exception.h"
 
 namespace {
-constexpr const char* CANNOT_LOAD_MEDIAINFO = "Cannot load MediaInfo.dll";
+constexpr const char* kCannotLoadMediaInfo = "Cannot load MediaInfo.dll";
 
 // A handle is only created when it can also be deleted again.
 bool CanCreateHandle() {
@@ -14,7 +14,7 @@ bool CanCreateHandle() {
 
 TMovieInfoProvider::TMovieInfoProvider(const std::string& libraryName) {
   FLoaded = MediaInfoDll::BindLibrary(libraryName);
-  if (!FLoaded) throw rtl::Exception(CANNOT_LOAD_MEDIAINFO);
+  if (!FLoaded) throw rtl::Exception(kCannotLoadMediaInfo);
   if (CanCreateHandle()) FHandle = MediaInfoDll::MediaInfo_New();
   FGraph = std::make_unique<TFilterGraph>(nullptr);
   FGraph->SetActive(true);

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr const char* BAD_PROCESS_HANDLE = "IsWindows64: bad process handle";
-constexpr const char* VERSION_FORMAT = "%d.%d.%d.%d";
+constexpr const char* kBadProcessHandle = "IsWindows64: bad process handle";
+constexpr const char* kVersionFormat = "%d.%d.%d.%d";
 
 // Asks the system whether this process is a 32-bit one on a 64-bit kernel; false when the call
 // fails.
@@ -59,12 +59,12 @@ bool IsWindows64() {
   const TIsWow64Check check = LookupIsWow64Check();
   if (!check) return false;
   bool isWow64 = false;
-  if (!check(isWow64)) throw rtl::Exception(BAD_PROCESS_HANDLE);
+  if (!check(isWow64)) throw rtl::Exception(kBadProcessHandle);
   return isWow64;
 }
 
 std::string GetFileVersion(const std::string& fileName) {
   std::array<uint16_t, 4> version{};
   if (!rtl::ReadVersionNote(ResolveVersionFile(fileName), version)) version.fill(0);
-  return rtl::Format(VERSION_FORMAT, version[0], version[1], version[2], version[3]);
+  return rtl::Format(kVersionFormat, version[0], version[1], version[2], version[3]);
 }

@@ -30,7 +30,7 @@ void PrintTo(const TInfo& i, std::ostream* os) {
       << "@" << i.FirstAudio << " s" << i.Subtitle << "@" << i.FirstSubtitle;
 }
 
-const TInfo Nothing{-1, -1, -1, -1, -1, -1, -1, -1};
+const TInfo kNothing{-1, -1, -1, -1, -1, -1, -1, -1};
 
 }  // namespace
 
@@ -39,7 +39,7 @@ TEST_F(FFDecodeTest, DescribesAFileWithVideoTwoAudioAndSubtitleStreams) {
   TUnicodeInputPtr input = OpenInput(path);
   ASSERT_TRUE(input);
   TFFDecoder decoder;
-  EXPECT_EQ(InfoOf(decoder), Nothing);
+  EXPECT_EQ(InfoOf(decoder), kNothing);
   EXPECT_EQ(decoder.FileSize(), -1);
 
   decoder.SetFormatContext(input.get());
@@ -52,7 +52,7 @@ TEST_F(FFDecodeTest, DescribesAFileWithVideoTwoAudioAndSubtitleStreams) {
 
   decoder.SetFormatContext(nullptr);
   EXPECT_EQ(decoder.FormatContext(), nullptr);
-  EXPECT_EQ(InfoOf(decoder), Nothing);
+  EXPECT_EQ(InfoOf(decoder), kNothing);
   EXPECT_EQ(decoder.FileSize(), -1);
 }
 
@@ -70,7 +70,7 @@ TEST_F(FFDecodeTest, NewContextRequiresTheDecoderLibraries) {
     EXPECT_EQ(e.Message(), "Library avcodec not loaded.");
   }
   EXPECT_EQ(decoder.FormatContext(), nullptr);
-  EXPECT_EQ(InfoOf(decoder), Nothing);
+  EXPECT_EQ(InfoOf(decoder), kNothing);
 }
 
 TEST_F(FFDecodeTest, StreamIndexChecksReportTheirMessages) {
@@ -118,5 +118,5 @@ TEST_F(FFDecodeTest, DecoderDefaultsAndOwnedParts) {
   EXPECT_EQ(decoder.AudioSampleRate(), 44100);
   EXPECT_EQ(decoder.AudioSampleFormat(), AV_SAMPLE_FMT_S16);
   EXPECT_EQ(decoder.Converter().AVFormat(), AV_PIX_FMT_BGRA);
-  EXPECT_EQ(decoder.Options().SwsFlags, TFFOptions::DefaultSwsFlags);
+  EXPECT_EQ(decoder.Options().SwsFlags, TFFOptions::kDefaultSwsFlags);
 }

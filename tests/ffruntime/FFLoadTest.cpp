@@ -28,14 +28,14 @@ class FFLoadTest : public ::testing::Test {
 };
 
 using TStatesOf = std::vector<TEntryPointState> (*)();
-const TStatesOf AllStates[] = {ff::avcodec::EntryPointStates,   ff::avdevice::EntryPointStates,
+const TStatesOf kAllStates[] = {ff::avcodec::EntryPointStates,   ff::avdevice::EntryPointStates,
                                ff::avfilter::EntryPointStates,  ff::avformat::EntryPointStates,
                                ff::avutil::EntryPointStates,    ff::swresample::EntryPointStates,
                                ff::swscale::EntryPointStates,   ff::msvcrt::EntryPointStates,
                                ff::soundtouch::EntryPointStates};
 
 void ExpectNoEntryPointBound() {
-  for (TStatesOf states : AllStates)
+  for (TStatesOf states : kAllStates)
     for (const TEntryPointState& state : states()) EXPECT_FALSE(state.Bound) << state.Name;
 }
 
@@ -47,11 +47,11 @@ std::string LoadLibraryText(const std::string& path, const std::string& errorTex
 }  // namespace
 
 TEST_F(FFLoadTest, LibraryFileNamesFollowThePlatformTable) {
-  const char* expected[FFLibraryCount] = {
+  const char* expected[kFFLibraryCount] = {
       "libavcodec.so.59",  "libavdevice.so.59", "libavfilter.so.8",
       "libavformat.so.59", "libavutil.so.57",   "libswresample.so.4",
       "libswscale.so.6",   "libc.so.6",         "libSoundTouchDll.so.1"};
-  for (int i = 0; i < FFLibraryCount; ++i)
+  for (int i = 0; i < kFFLibraryCount; ++i)
     EXPECT_EQ(FFLoader()->LibraryFileName(static_cast<TFFLibrary>(i)), expected[i]);
 }
 
@@ -62,10 +62,10 @@ TEST_F(FFLoadTest, PlayerSetFromEmptyOrForeignFolderLoadsDistributionLibraries) 
     FFLoader()->SetLibraryPath(path);
     ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
     EXPECT_TRUE(FFLoader()->AllLoaded(PlayerLibraries));
-    for (const std::string& file : FFmpegFiles) {
+    for (const std::string& file : kFFmpegFiles) {
       const std::vector<std::string> mapped = MappedNamed(file);
       ASSERT_EQ(mapped.size(), 1u) << file;
-      EXPECT_EQ(RealPath(mapped[0]), RealPath(DistributionDir + file));
+      EXPECT_EQ(RealPath(mapped[0]), RealPath(kDistributionDir + file));
     }
     FFLoader()->UnloadSet(PlayerLibraries);
   }
@@ -74,7 +74,7 @@ TEST_F(FFLoadTest, PlayerSetFromEmptyOrForeignFolderLoadsDistributionLibraries) 
 TEST_F(FFLoadTest, MandatoryEntryPointsBoundOptionalOnesEmptyAndAllEmptiedOnUnload) {
   ASSERT_TRUE(FFLoader()->LoadSet(AllLibraries)) << FFLoader()->LastError();
   int optional = 0;
-  for (TStatesOf states : AllStates)
+  for (TStatesOf states : kAllStates)
     for (const TEntryPointState& state : states()) {
       if (state.Optional) {
         ++optional;
@@ -92,20 +92,20 @@ TEST_F(FFLoadTest, MandatoryEntryPointsBoundOptionalOnesEmptyAndAllEmptiedOnUnlo
 TEST_F(FFLoadTest, FolderOfCopiesLoadsThoseCopiesAndTheirSiblings) {
   TLeakCheckPause pause;
   kvxtest::TScratchFolder folder{"bind"};
-  for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Folder());
-  CopyLibrary(SiblingOutsideSet, folder.Folder());
+  for (const std::string& file : kFFmpegFiles) CopyLibrary(file, folder.Folder());
+  CopyLibrary(kSiblingOutsideSet, folder.Folder());
   const std::string currentDir = rtl::GetCurrentDir();
   FFLoader()->SetLibraryPath(folder.Folder());
 
   ASSERT_TRUE(FFLoader()->LoadSet(PlayerLibraries)) << FFLoader()->LastError();
-  std::vector<std::string> expected = FFmpegFiles;
-  expected.push_back(SiblingOutsideSet);
+  std::vector<std::string> expected = kFFmpegFiles;
+  expected.push_back(kSiblingOutsideSet);
   for (const std::string& file : expected)
     EXPECT_EQ(MappedNamed(file), std::vector<std::string>{folder.Folder() + file});
   EXPECT_EQ(rtl::GetCurrentDir(), currentDir);
   // The C library is a system library: never taken from the folder.
   EXPECT_EQ(RealPath(rtl::ModuleFileName(FFLoader()->Handle(libMSVCRT))),
-            RealPath(DistributionDir + "libc.so.6"));
+            RealPath(kDistributionDir + "libc.so.6"));
 
   // The folder entered PATH once, and a second load does not add it again.
   const std::string path = rtl::GetEnv("PATH");
@@ -158,8 +158,8 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
     SCOPED_TRACE(c.Name);
     TLeakCheckPause pause;
     kvxtest::TScratchFolder folder{"bind"};
-    for (const std::string& file : FFmpegFiles) CopyLibrary(file, folder.Folder());
-    CopyLibrary(SiblingOutsideSet, folder.Folder());
+    for (const std::string& file : kFFmpegFiles) CopyLibrary(file, folder.Folder());
+    CopyLibrary(kSiblingOutsideSet, folder.Folder());
     c.Break(folder.Folder());
     FFLoader()->SetLibraryPath(folder.Folder());
     // A member loaded before the call goes too: a failed set leaves none of its members.
@@ -167,11 +167,11 @@ TEST_F(FFLoadTest, BrokenLibraryFailsTheSetAndLeavesNothingLoaded) {
 
     EXPECT_FALSE(FFLoader()->LoadSet(PlayerLibraries));
     const std::string lastError = FFLoader()->LastError();
-    for (int i = 0; i < FFLibraryCount; ++i) {
+    for (int i = 0; i < kFFLibraryCount; ++i) {
       EXPECT_FALSE(FFLoader()->IsLoaded(static_cast<TFFLibrary>(i)));
       EXPECT_EQ(FFLoader()->Handle(static_cast<TFFLibrary>(i)), nullptr);
     }
-    for (const std::string& file : FFmpegFiles) EXPECT_TRUE(MappedNamed(file).empty()) << file;
+    for (const std::string& file : kFFmpegFiles) EXPECT_TRUE(MappedNamed(file).empty()) << file;
     ExpectNoEntryPointBound();
     EXPECT_EQ(lastError, c.Expected(folder.Folder()));
   }
@@ -328,13 +328,13 @@ TEST_F(FFLoadTest, LockManagerOperationsAndTheirMessages) {
 }
 
 TEST(FFLoadLifecycleTest, FloatingPointTrapsDisabledAtStartAndRestoredAtShutdown) {
-  constexpr int Traps = FE_DIVBYZERO | FE_INVALID;
-  feenableexcept(Traps);
+  constexpr int kTraps = FE_DIVBYZERO | FE_INVALID;
+  feenableexcept(kTraps);
   InitializeFFLoad();
   EXPECT_EQ(fegetexcept(), 0);
   FFLoader()->SetLibraryPath("/somewhere");
   FinalizeFFLoad();
-  EXPECT_EQ(fegetexcept(), Traps);
+  EXPECT_EQ(fegetexcept(), kTraps);
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_TRUE(Finalizing());
   EXPECT_EQ(FFLoader()->LibraryPath(), "");

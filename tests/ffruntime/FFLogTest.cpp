@@ -47,8 +47,8 @@ AVClass MakeClass(const char* name, const char* (*itemName)(void*), int parentOf
   avc.parent_log_context_offset = parentOffset;
   return avc;
 }
-const AVClass ParentClass = MakeClass("Parent", ParentName, 0);
-const AVClass ChildClass = MakeClass("Child", ChildName, offsetof(TTestObject, Parent));
+const AVClass kParentClass = MakeClass("Parent", ParentName, 0);
+const AVClass kChildClass = MakeClass("Child", ChildName, offsetof(TTestObject, Parent));
 
 std::string Prefix(const void* object, const char* name) {
   return rtl::Format("[%s @ %p] ", name, object);
@@ -104,8 +104,8 @@ class FFLogTest : public ::testing::Test {
 };
 
 TEST_F(FFLogTest, PiecesOfOneThreadMakeOneLineWithThePrefixOnlyAtItsStart) {
-  TTestObject parent{&ParentClass, nullptr};
-  TTestObject child{&ChildClass, &parent};
+  TTestObject parent{&kParentClass, nullptr};
+  TTestObject child{&kChildClass, &parent};
   ff::av_log(&child, AV_LOG_INFO, "a");
   ff::av_log(&child, AV_LOG_INFO, "b");
   ff::av_log(&child, AV_LOG_INFO, "%c\n", 'c');
@@ -270,7 +270,7 @@ TEST_F(FFLogTest, OutputsDecideWhetherTheLoggerIsSilent) {
 // A message beyond the 2,048-byte line buffer arrives whole, also behind an object prefix; a
 // zero byte that the arguments put into a message ends its text there, short or long.
 TEST_F(FFLogTest, LongMessagesArriveWholeAndAZeroEndsAMessage) {
-  TTestObject parent{&ParentClass, nullptr};
+  TTestObject parent{&kParentClass, nullptr};
   std::string longText(5000, 'x');
   ff::av_log(nullptr, AV_LOG_INFO, "%s\n", longText.c_str());
   ff::av_log(&parent, AV_LOG_INFO, "%s\n", longText.c_str());

@@ -168,7 +168,7 @@ TEST_F(FFUtilsTest, OptionSetInitEmptiesTheDictionariesAndMakesTheScalerContext)
   ASSERT_NE(options.SwsOptionsContext, nullptr);
   int64_t flags = 0;
   ASSERT_GE(ff::av_opt_get_int(options.SwsOptionsContext, "sws_flags", 0, &flags), 0);
-  EXPECT_EQ(flags, TFFOptions::DefaultSwsFlags);
+  EXPECT_EQ(flags, TFFOptions::kDefaultSwsFlags);
 }
 
 TEST_F(FFUtilsTest, EvenBGRAPictureWithTheBitmapsRowsIsTakenAsItIs) {

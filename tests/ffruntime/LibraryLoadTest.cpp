@@ -19,7 +19,7 @@ using namespace loadertest;
 
 namespace {
 
-const std::string AVUtilFile = "libavutil.so.57";
+const std::string kAVUtilFile = "libavutil.so.57";
 
 // Every SDL entry point of a loader, in field order.
 std::vector<bool> SDLEntryPointsSet(const TSDLLoader& loader) {
@@ -38,7 +38,7 @@ std::vector<bool> SDLEntryPointsSet(const TSDLLoader& loader) {
 // letter case (also inside a longer entry); the current folder never changes, also on failure.
 TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
   kvxtest::TScratchFolder folder{"bind"};
-  CopyLibrary(AVUtilFile, folder.Folder());
+  CopyLibrary(kAVUtilFile, folder.Folder());
   WriteFile(folder.Folder() + "broken.so", "text");
   const std::string currentDir = rtl::GetCurrentDir();
   struct TCase {
@@ -54,7 +54,7 @@ TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
     SCOPED_TRACE(c.Path);
     rtl::SetEnv("PATH", c.Path);
     std::string error;
-    rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), AVUtilFile, error);
+    rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), kAVUtilFile, error);
     ASSERT_NE(handle, nullptr) << error;
     const std::string expected =
         !c.Appended ? c.Path : (c.Path.empty() ? folder.Folder() : c.Path + ":" + folder.Folder());
@@ -71,9 +71,9 @@ TEST(LoadLibraryFromTest, PathExtendedOncePerFolderAndCurrentFolderKept) {
 TEST(LoadLibraryFromTest, FolderWithoutTheFileLoadsThePlainName) {
   kvxtest::TScratchFolder folder{"bind"};
   std::string error;
-  rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), AVUtilFile, error);
+  rtl::HMODULE handle = LoadLibraryFrom(folder.Folder(), kAVUtilFile, error);
   ASSERT_NE(handle, nullptr) << error;
-  EXPECT_EQ(RealPath(rtl::ModuleFileName(handle)), RealPath(DistributionDir + AVUtilFile));
+  EXPECT_EQ(RealPath(rtl::ModuleFileName(handle)), RealPath(kDistributionDir + kAVUtilFile));
   rtl::FreeLibrary(handle);
   EXPECT_EQ(LoadLibraryFrom(folder.Folder(), "libkvx-none.so.1", error), nullptr);
   EXPECT_FALSE(error.empty());
@@ -84,22 +84,22 @@ TEST(LoadLibraryFromTest, FolderWithoutTheFileLoadsThePlainName) {
 TEST(LoadLibraryFromTest, AFifoInTheFolderFailsTheLoadWithItsReason) {
   kvxtest::TScratchFolder folder{"fifo-library"};
   CopyLibrary("libswscale.so.6", folder.Folder());
-  ASSERT_EQ(mkfifo(folder.File(AVUtilFile).c_str(), 0600), 0);
-  for (const std::string& file : {AVUtilFile, std::string("libswscale.so.6")}) {
+  ASSERT_EQ(mkfifo(folder.File(kAVUtilFile).c_str(), 0600), 0);
+  for (const std::string& file : {kAVUtilFile, std::string("libswscale.so.6")}) {
     std::string error;
     EXPECT_EQ(LoadLibraryFrom(folder.Folder(), file, error), nullptr) << file;
-    EXPECT_EQ(error, folder.File(AVUtilFile) + ": is a FIFO, not a regular file") << file;
+    EXPECT_EQ(error, folder.File(kAVUtilFile) + ": is a FIFO, not a regular file") << file;
   }
 }
 
 TEST(BindProcTest, MissingMandatoryEntryPointRaisesWithProcedureAndFileName) {
-  rtl::HMODULE handle = rtl::LoadLibrary(DistributionDir + AVUtilFile);
+  rtl::HMODULE handle = rtl::LoadLibrary(kDistributionDir + kAVUtilFile);
   ASSERT_NE(handle, nullptr);
   void (*variable)() = nullptr;
-  BindProc(DistributionDir + AVUtilFile, handle, "kvx_no_such_call", true, variable);
+  BindProc(kDistributionDir + kAVUtilFile, handle, "kvx_no_such_call", true, variable);
   EXPECT_EQ(variable, nullptr);
   try {
-    BindProc(DistributionDir + AVUtilFile, handle, "kvx_no_such_call", false, variable);
+    BindProc(kDistributionDir + kAVUtilFile, handle, "kvx_no_such_call", false, variable);
     ADD_FAILURE() << "no exception";
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(e.Message().rfind("Load function kvx_no_such_call@libavutil.so.57 error: ", 0), 0u)
@@ -113,8 +113,8 @@ class SDLLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeSDLLoader();
-    CopyLibrary(SDLLibraryName, folderA.Folder());
-    CopyLibrary(SDLLibraryName, folderB.Folder());
+    CopyLibrary(kSDLLibraryName, folderA.Folder());
+    CopyLibrary(kSDLLibraryName, folderB.Folder());
   }
   void TearDown() override { FinalizeSDLLoader(); }
   kvxtest::TScratchFolder folderA{"bind"}, folderB{"bind"};
@@ -122,77 +122,77 @@ class SDLLoaderTest : public ::testing::Test {
 
 TEST_F(SDLLoaderTest, SameFileTwiceIsANoOpAndReportsTheVersion) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName)) << loader.LastError();
+  ASSERT_TRUE(loader.Load(folderA.Folder(), kSDLLibraryName)) << loader.LastError();
   const rtl::HMODULE handle = loader.Handle();
-  EXPECT_EQ(loader.LibFile(), folderA.Folder() + SDLLibraryName);
+  EXPECT_EQ(loader.LibFile(), folderA.Folder() + kSDLLibraryName);
   EXPECT_EQ(loader.Major(), 1);
   EXPECT_EQ(loader.Minor(), 2);
   // This platform's SDL leaves the environment calls to the C library.
   rtl::SetEnv("KVX_SDL_VALUE", "x");
   ASSERT_NE(loader.SDL_getenv, nullptr);
   EXPECT_STREQ(loader.SDL_getenv("KVX_SDL_VALUE"), "x");
-  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderA.Folder(), kSDLLibraryName));
   EXPECT_EQ(loader.Handle(), handle);
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
-  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderA.Folder() + SDLLibraryName});
+  EXPECT_EQ(MappedNamed(kSDLLibraryName), std::vector<std::string>{folderA.Folder() + kSDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, SecondLoaderIsRefusedAndKeepsItsOwnLibrary) {
   TSDLLoader first, second;
-  ASSERT_TRUE(first.Load(folderA.Folder(), SDLLibraryName)) << first.LastError();
-  ASSERT_TRUE(second.Load(folderB.Folder(), SDLLibraryName)) << second.LastError();
+  ASSERT_TRUE(first.Load(folderA.Folder(), kSDLLibraryName)) << first.LastError();
+  ASSERT_TRUE(second.Load(folderB.Folder(), kSDLLibraryName)) << second.LastError();
   // The held list compares without regard to case.
   const std::string upper = rtl::UpperCase(folderA.Folder());
-  EXPECT_FALSE(second.Load(upper, SDLLibraryName));
-  EXPECT_EQ(second.LastError(), upper + SDLLibraryName + " alreay loaded in another instance.");
+  EXPECT_FALSE(second.Load(upper, kSDLLibraryName));
+  EXPECT_EQ(second.LastError(), upper + kSDLLibraryName + " alreay loaded in another instance.");
   EXPECT_TRUE(second.IsLoaded());
-  EXPECT_EQ(second.LibFile(), folderB.Folder() + SDLLibraryName);
+  EXPECT_EQ(second.LibFile(), folderB.Folder() + kSDLLibraryName);
   EXPECT_EQ(LoadedSDLFiles().Count(), 2);
 }
 
 TEST_F(SDLLoaderTest, SwitchingFilesReleasesTheOldOne) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
-  ASSERT_TRUE(loader.Load(folderB.Folder(), SDLLibraryName)) << loader.LastError();
+  ASSERT_TRUE(loader.Load(folderA.Folder(), kSDLLibraryName));
+  ASSERT_TRUE(loader.Load(folderB.Folder(), kSDLLibraryName)) << loader.LastError();
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
-  EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Folder() + SDLLibraryName), 0);
-  EXPECT_EQ(MappedNamed(SDLLibraryName), std::vector<std::string>{folderB.Folder() + SDLLibraryName});
+  EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Folder() + kSDLLibraryName), 0);
+  EXPECT_EQ(MappedNamed(kSDLLibraryName), std::vector<std::string>{folderB.Folder() + kSDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, UnloadEmptiesEveryEntryPoint) {
   TSDLLoader loader;
-  ASSERT_TRUE(loader.Load(folderA.Folder(), SDLLibraryName));
-  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, true));
+  ASSERT_TRUE(loader.Load(folderA.Folder(), kSDLLibraryName));
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(kSDLEntryPointCount, true));
   loader.Unload();
-  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, false));
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(kSDLEntryPointCount, false));
   EXPECT_FALSE(loader.IsLoaded());
   EXPECT_EQ(loader.Handle(), nullptr);
   EXPECT_EQ(loader.Major(), 0);
   EXPECT_EQ(loader.LibFile(), "");
   EXPECT_EQ(LoadedSDLFiles().Count(), 0);
-  EXPECT_TRUE(MappedNamed(SDLLibraryName).empty());
+  EXPECT_TRUE(MappedNamed(kSDLLibraryName).empty());
 }
 
 // A file that cannot be loaded and a library without SDL's entry points: the loader's texts,
 // and nothing stays held or loaded.
 TEST_F(SDLLoaderTest, FailedLoadsGiveTheirTextsAndHoldNothing) {
   TSDLLoader loader;
-  std::filesystem::remove(folderB.Folder() + SDLLibraryName);
-  CopyLibrary(AVUtilFile, folderB.Folder());
-  std::filesystem::rename(folderB.Folder() + AVUtilFile, folderB.Folder() + SDLLibraryName);
+  std::filesystem::remove(folderB.Folder() + kSDLLibraryName);
+  CopyLibrary(kAVUtilFile, folderB.Folder());
+  std::filesystem::rename(folderB.Folder() + kAVUtilFile, folderB.Folder() + kSDLLibraryName);
   const std::string missing = "libSDL-kvx-missing.so.0";
 
   EXPECT_FALSE(loader.Load(folderA.Folder(), missing));
   EXPECT_EQ(loader.LastError().rfind("Load library " + folderA.Folder() + missing + " error: ", 0),
             0u)
       << loader.LastError();
-  EXPECT_FALSE(loader.Load(folderB.Folder(), SDLLibraryName));
+  EXPECT_FALSE(loader.Load(folderB.Folder(), kSDLLibraryName));
   EXPECT_EQ(loader.LastError().rfind("Load function SDL_Linked_Version@libSDL-1.2.so.0 error: ", 0),
             0u)
       << loader.LastError();
   EXPECT_FALSE(loader.IsLoaded());
   EXPECT_EQ(loader.Handle(), nullptr);
-  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(SDLEntryPointCount, false));
+  EXPECT_EQ(SDLEntryPointsSet(loader), std::vector<bool>(kSDLEntryPointCount, false));
   EXPECT_EQ(LoadedSDLFiles().Count(), 0);
 }
 

@@ -38,17 +38,17 @@ class TLeakCheckPause {
 };
 
 // The distribution's library folder.
-inline const std::string DistributionDir = "/usr/lib/x86_64-linux-gnu/";
+inline const std::string kDistributionDir = "/usr/lib/x86_64-linux-gnu/";
 
 // The FFmpeg libraries of the player's set and a sibling that is not in it.
-inline const std::vector<std::string> FFmpegFiles = {
+inline const std::vector<std::string> kFFmpegFiles = {
     "libavcodec.so.59", "libavdevice.so.59",  "libavfilter.so.8", "libavformat.so.59",
     "libavutil.so.57",  "libswresample.so.4", "libswscale.so.6"};
-inline const std::string SiblingOutsideSet = "libpostproc.so.56";
+inline const std::string kSiblingOutsideSet = "libpostproc.so.56";
 
 
 inline void CopyLibrary(const std::string& fileName, const std::string& folder) {
-  std::filesystem::copy_file(std::filesystem::canonical(DistributionDir + fileName),
+  std::filesystem::copy_file(std::filesystem::canonical(kDistributionDir + fileName),
                              folder + fileName);
 }
 

@@ -20,16 +20,16 @@ TRun RunProbe(const std::string& arguments) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-const std::string Clip = std::string(KVX_MEDIA_DIR) + "/multi_vaas.mkv";
+const std::string kClip = std::string(KVX_MEDIA_DIR) + "/multi_vaas.mkv";
 
 }  // namespace
 
 TEST(ProbeTest, ReportsTheStreamsOfAFile) {
-  const TRun run = RunProbe(Quoted(Clip));
+  const TRun run = RunProbe(Quoted(kClip));
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
-  const std::string expected = "File=" + Clip +
-                               "\nFileSize=" + std::to_string(std::filesystem::file_size(Clip)) +
+  const std::string expected = "File=" + kClip +
+                               "\nFileSize=" + std::to_string(std::filesystem::file_size(kClip)) +
                                "\nStreamCount=4\nProgramCount=0\nVideoStreamCount=1\n"
                                "AudioStreamCount=2\nSubtitleStreamCount=1\nFirstVideoStream=0\n"
                                "FirstAudioStream=1\nFirstSubtitleStream=3\nDuration=";
@@ -46,11 +46,11 @@ TEST(ProbeTest, ReportsTheStreamsOfAFile) {
 TEST(ProbeTest, ANameThatIsNoUTF8OpensByItsBytes) {
   kvxtest::TScratchFolder folder{"probe"};
   const std::string name = folder.Folder() + "caf\xe9.mkv";
-  std::filesystem::copy_file(Clip, name);
+  std::filesystem::copy_file(kClip, name);
   const TRun run = RunProbe(Quoted(name));
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out.rfind("File=" + name +
-                              "\nFileSize=" + std::to_string(std::filesystem::file_size(Clip)) +
+                              "\nFileSize=" + std::to_string(std::filesystem::file_size(kClip)) +
                               "\nStreamCount=4\n",
                           0),
             0u)
@@ -73,24 +73,24 @@ TEST(ProbeTest, FilesThatCannotBeOpenedPrintTheirErrorTexts) {
   WriteFile(noise, bytes);
 
   const TRun run =
-      RunProbe(Quoted(missing) + " " + Quoted(empty) + " " + Quoted(Clip) + " " + Quoted(noise));
+      RunProbe(Quoted(missing) + " " + Quoted(empty) + " " + Quoted(kClip) + " " + Quoted(noise));
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, missing + ": No such file or directory\n" + empty +
                          ": Invalid data found when processing input\n" + noise +
                          ": Invalid data found when processing input\n");
   // The file that opens is still reported, alone.
-  EXPECT_EQ(run.Out.rfind("File=" + Clip + "\n", 0), 0u) << run.Out;
+  EXPECT_EQ(run.Out.rfind("File=" + kClip + "\n", 0), 0u) << run.Out;
   EXPECT_EQ(run.Out.find("File=", 1), std::string::npos);
 }
 
 TEST(ProbeTest, JsonReportAndLibraryFolder) {
   kvxtest::TScratchFolder folder{"probe"};
-  for (const std::string& file : loadertest::FFmpegFiles)
+  for (const std::string& file : loadertest::kFFmpegFiles)
     loadertest::CopyLibrary(file, folder.Folder());
-  const TRun run = RunProbe("--lav " + Quoted(folder.Folder()) + " --json " + Quoted(Clip) + " " +
+  const TRun run = RunProbe("--lav " + Quoted(folder.Folder()) + " --json " + Quoted(kClip) + " " +
                             Quoted(folder.Folder() + "missing.mkv"));
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Out.find("\"File\": \"" + Clip + "\", \"FileSize\": "), std::string::npos)
+  EXPECT_NE(run.Out.find("\"File\": \"" + kClip + "\", \"FileSize\": "), std::string::npos)
       << run.Out;
   EXPECT_NE(run.Out.find("\"VideoStreamCount\": 1, \"AudioStreamCount\": 2, "
                          "\"SubtitleStreamCount\": 1, \"FirstVideoStream\": 0, "
@@ -107,13 +107,13 @@ TEST(ProbeTest, UsageAndLibraryErrors) {
   const TRun none = RunProbe("");
   EXPECT_EQ(none.ExitCode, 2);
   EXPECT_EQ(none.Err.rfind("usage: kvx-probe [--lav DIR] [--json] FILE...", 0), 0u);
-  const TRun unknown = RunProbe("--frobnicate " + Quoted(Clip));
+  const TRun unknown = RunProbe("--frobnicate " + Quoted(kClip));
   EXPECT_EQ(unknown.ExitCode, 2);
   EXPECT_EQ(unknown.Err.rfind("kvx-probe: --frobnicate: unknown option\n", 0), 0u);
 
   kvxtest::TScratchFolder folder{"probe"};
   WriteFile(folder.Folder() + "libavcodec.so.59", "not a library");
-  const TRun broken = RunProbe("--lav " + Quoted(folder.Folder()) + " " + Quoted(Clip));
+  const TRun broken = RunProbe("--lav " + Quoted(folder.Folder()) + " " + Quoted(kClip));
   EXPECT_EQ(broken.ExitCode, 2);
   EXPECT_EQ(
       broken.Err.rfind("kvx-probe: Load library " + folder.Folder() + "libavcodec.so.59 error: ", 0),

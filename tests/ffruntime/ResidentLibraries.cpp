@@ -8,7 +8,7 @@
 
 namespace {
 
-const bool ResidentLibrariesLoaded = [] {
+const bool kResidentLibrariesLoaded = [] {
   for (const char* name : {"libgcrypt.so.20", "libgomp.so.1", "libpixman-1.so.0"})
     dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // kept for the process's life
   return true;

@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr int64_t SparseFileSize = 5000000000;
+constexpr int64_t kSparseFileSize = 5000000000;
 
 std::string TempPath(const char* name) {
   return rtl::Format("%s/unicode-%d-%s", ::testing::TempDir().c_str(), getpid(), name);
 }
 
-std::string UnicodeURL(const std::string& path) { return UnicodeURLPrefix + path; }
+std::string UnicodeURL(const std::string& path) { return kUnicodeURLPrefix + path; }
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -88,9 +88,9 @@ TEST_F(UnicodeProtocolTest, NamesAreConvertedForFFmpegAndBack) {
 TEST_F(UnicodeProtocolTest, ANameWhoseConversionDoesNotFitTheBufferIsRefused) {
   const std::string tail = ".mkv";
   const std::pair<size_t, bool> cases[] = {
-      {FileNameBufferSize - 1, true},  // the terminating zero still fits
-      {FileNameBufferSize, false},
-      {3 * FileNameBufferSize, false}};
+      {kFileNameBufferSize - 1, true},  // the terminating zero still fits
+      {kFileNameBufferSize, false},
+      {3 * kFileNameBufferSize, false}};
   for (auto [bytes, fits] : cases) {
     std::wstring name(bytes - tail.size(), L'a');
     name += rtl::Utf8ToWide(tail);
@@ -177,21 +177,21 @@ TEST_F(UnicodeProtocolTest, SizeQueryOfALargeSparseFileAnswersItsSize) {
   std::string path = TempPath("sparse.raw");
   int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, SparseFileSize), 0);
+  ASSERT_EQ(ftruncate(fd, kSparseFileSize), 0);
   close(fd);
   std::string url = UnicodeURL(path);
 
   TUnicodeConnection connection;
   ASSERT_EQ(UnicodeOpen(&connection, url.c_str(), AVIO_FLAG_READ), 0);
-  EXPECT_EQ(UnicodeSeek(&connection, 0, AVSEEK_SIZE), SparseFileSize);
-  EXPECT_EQ(UnicodeSeek(&connection, 0, SEEK_END), SparseFileSize);
+  EXPECT_EQ(UnicodeSeek(&connection, 0, AVSEEK_SIZE), kSparseFileSize);
+  EXPECT_EQ(UnicodeSeek(&connection, 0, SEEK_END), kSparseFileSize);
   UnicodeClose(&connection);
 
   AVIOContext* pb = nullptr;
   ASSERT_EQ(UnicodeOpenIO(&pb, url.c_str(), AVIO_FLAG_READ), 0);
   EXPECT_TRUE(IsUnicodeIO(pb));
-  EXPECT_EQ(ff::avio_size(pb), SparseFileSize);
-  EXPECT_EQ(ff::avio_seek(pb, SparseFileSize - 1, SEEK_SET), SparseFileSize - 1);
+  EXPECT_EQ(ff::avio_size(pb), kSparseFileSize);
+  EXPECT_EQ(ff::avio_seek(pb, kSparseFileSize - 1, SEEK_SET), kSparseFileSize - 1);
   unsigned char byte = 0xFF;
   EXPECT_EQ(ff::avio_read(pb, &byte, 1), 1);
   EXPECT_EQ(byte, 0);

@@ -58,7 +58,7 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
   };
   for (const auto& c : cases) {
     TRun run = RunHost(c.args);
-    EXPECT_EQ(run.exitCode, EXIT_CODE_USAGE) << c.message;
+    EXPECT_EQ(run.exitCode, kExitCodeUsage) << c.message;
     EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Try 'kinovex-host --help'."), std::string::npos) << run.err;
   }
@@ -66,26 +66,26 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
 
 TEST(CommandLine, HelpListsEveryCommand) {
   TRun run = RunHost({"--help"});
-  EXPECT_EQ(run.exitCode, EXIT_CODE_OK);
+  EXPECT_EQ(run.exitCode, kExitCodeOk);
   for (const TCommand& command : Commands())
     EXPECT_NE(run.out.find(std::string("  ") + command.Name + " "), std::string::npos) << command.Name;
-  EXPECT_EQ(RunHost({"help", "event"}).exitCode, EXIT_CODE_OK);
+  EXPECT_EQ(RunHost({"help", "event"}).exitCode, kExitCodeOk);
 }
 
 TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   TRun missing = RunHost({"--plugins", "/nonexistent/kinovex", "info"});
-  EXPECT_EQ(missing.exitCode, EXIT_CODE_FAILED);
+  EXPECT_EQ(missing.exitCode, kExitCodeFailed);
   EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
             std::string::npos) << missing.err;
 
   TScratchFolder empty("host-empty");
-  EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, EXIT_CODE_FAILED);
+  EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, kExitCodeFailed);
   TRun noPlugin = RunHost({"--plugins", empty.Path(), "event", "1319"});
-  EXPECT_EQ(noPlugin.exitCode, EXIT_CODE_FAILED);
+  EXPECT_EQ(noPlugin.exitCode, kExitCodeFailed);
   EXPECT_NE(noPlugin.out.find("No plug-in loaded from " + empty.Path()), std::string::npos);
 
   TRun badLanguage = RunHost({"--plugins", empty.Path(), "--language", empty.File("none.txt"), "info"});
-  EXPECT_EQ(badLanguage.exitCode, EXIT_CODE_FAILED);
+  EXPECT_EQ(badLanguage.exitCode, kExitCodeFailed);
   EXPECT_NE(badLanguage.err.find("Cannot read language file"), std::string::npos);
 }
 
@@ -111,7 +111,7 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
   };
   for (const auto& c : cases) {
     const TRun run = RunHost(c.Args);
-    EXPECT_EQ(run.exitCode, EXIT_CODE_FAILED) << c.Message;
+    EXPECT_EQ(run.exitCode, kExitCodeFailed) << c.Message;
     EXPECT_NE(run.err.find(c.Message), std::string::npos) << run.err;
   }
   if (getuid() != 0) {  // the superuser reads every folder
@@ -128,7 +128,7 @@ TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
   AddModule(folder, "TestPlugin.so");
   AddModule(folder, "ForeignKeyPlugin.so");
   TRun info = RunHost({"--plugins", folder.Path(), "--log-level", "0", "info"});
-  EXPECT_EQ(info.exitCode, EXIT_CODE_OK);
+  EXPECT_EQ(info.exitCode, kExitCodeOk);
   for (const std::string& expected :
        {std::string("TestPlugin.so\n  File:           TestPlugin.so\n"),
         std::string("  Class:          TTestPlugin\n"),
@@ -141,7 +141,7 @@ TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
 
   TRun event = RunHost({"--plugins", folder.Path(), "--log-level", "0", "event", "store-settings",
                     "1321", "1323"});
-  EXPECT_EQ(event.exitCode, EXIT_CODE_OK);
+  EXPECT_EQ(event.exitCode, kExitCodeOk);
   EXPECT_EQ(event.out,
             "Event 1319 (store-settings): delivered to 1 listener(s)\n"
             "Event 1321 (translate-captions): delivered to 0 listener(s)\n"

@@ -19,19 +19,19 @@
 
 namespace {
 
-// A counted service answering IID_A only; reports its destruction.
+// A counted service answering kIidA only; reports its destruction.
 struct IServiceA : rtl::IInterface {
   static constexpr rtl::TGUID IID = rtl::TGUID::Parse("{0A000000-0000-0000-0000-000000000001}");
 };
-const rtl::TGUID IID_A = IServiceA::IID;
-const rtl::TGUID IID_B = rtl::TGUID::Parse("{0B000000-0000-0000-0000-000000000002}");
+const rtl::TGUID kIidA = IServiceA::IID;
+const rtl::TGUID kIidB = rtl::TGUID::Parse("{0B000000-0000-0000-0000-000000000002}");
 class TProbe : public rtl::TInterfacedImpl<IServiceA> {
  public:
-  explicit TProbe(bool& destroyed) : destroyed_(destroyed) {}
-  ~TProbe() override { destroyed_ = true; }
+  explicit TProbe(bool& destroyed) : FDestroyed(destroyed) {}
+  ~TProbe() override { FDestroyed = true; }
 
  private:
-  bool& destroyed_;
+  bool& FDestroyed;
 };
 
 rtl::IInterface* AsInterface(TProbe* probe) { return static_cast<IServiceA*>(probe); }
@@ -54,22 +54,22 @@ class Registry : public ::testing::Test {
 TEST_F(Registry, HoldsAServiceCountedUntilItIsUnregistered) {
   bool destroyed = false;
   TProbe* probe = new TProbe(destroyed);
-  registry->RegisterService(IID_A, AsInterface(probe), "one");
+  registry->RegisterService(kIidA, AsInterface(probe), "one");
   EXPECT_FALSE(destroyed);  // the registry's reference keeps it alive
   EXPECT_EQ(probe->RefCount(), 1);
-  registry->UnregisterService(IID_A, "other");  // another name leaves it registered
+  registry->UnregisterService(kIidA, "other");  // another name leaves it registered
   EXPECT_FALSE(destroyed);
-  registry->UnregisterService(IID_A, "one");
+  registry->UnregisterService(kIidA, "one");
   EXPECT_TRUE(destroyed);
-  EXPECT_EQ(Lookup(*registry, IID_A), nullptr);
+  EXPECT_EQ(Lookup(*registry, kIidA), nullptr);
 }
 
 TEST_F(Registry, LooksUpByIidWithOrWithoutAName) {
   bool destroyedFirst = false, destroyedSecond = false;
   TProbe* first = new TProbe(destroyedFirst);
   TProbe* second = new TProbe(destroyedSecond);
-  registry->RegisterService(IID_A, AsInterface(first), "first");
-  registry->RegisterService(IID_A, AsInterface(second), "second");
+  registry->RegisterService(kIidA, AsInterface(first), "first");
+  registry->RegisterService(kIidA, AsInterface(second), "second");
   const std::string none, firstName = "first", secondName = "second", missing = "missing";
   const struct {
     const std::string* name;
@@ -81,27 +81,27 @@ TEST_F(Registry, LooksUpByIidWithOrWithoutAName) {
       {&missing, nullptr},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Lookup(*registry, IID_A, c.name), c.expected) << (c.name ? *c.name : "(no name)");
-  EXPECT_EQ(Lookup(*registry, IID_B), nullptr);
+    EXPECT_EQ(Lookup(*registry, kIidA, c.name), c.expected) << (c.name ? *c.name : "(no name)");
+  EXPECT_EQ(Lookup(*registry, kIidB), nullptr);
 
   // A service registered under an IID that the object does not answer is not handed out.
-  registry->RegisterService(IID_B, AsInterface(first), "first");
-  EXPECT_EQ(Lookup(*registry, IID_B), nullptr);
+  registry->RegisterService(kIidB, AsInterface(first), "first");
+  EXPECT_EQ(Lookup(*registry, kIidB), nullptr);
 
   // Registering again under the same IID and name replaces (and releases) the first.
-  registry->RegisterService(IID_A, AsInterface(second), "first");
-  EXPECT_EQ(Lookup(*registry, IID_A, &firstName), static_cast<IServiceA*>(second));
+  registry->RegisterService(kIidA, AsInterface(second), "first");
+  EXPECT_EQ(Lookup(*registry, kIidA, &firstName), static_cast<IServiceA*>(second));
   registry->Clear();
   EXPECT_TRUE(destroyedFirst);
   EXPECT_TRUE(destroyedSecond);
 }
 
 TEST_F(Registry, RejectsANilInstanceAndTakesBackWhatAnOwnerLeft) {
-  EXPECT_THROW(registry->RegisterService(IID_A, nullptr, "nil"), rtl::Exception);
+  EXPECT_THROW(registry->RegisterService(kIidA, nullptr, "nil"), rtl::Exception);
   bool destroyed = false;
   TProbe* probe = new TProbe(destroyed);
   registry->SetOwner("Leaky.so");
-  registry->RegisterService(IID_A, AsInterface(probe), "left");
+  registry->RegisterService(kIidA, AsInterface(probe), "left");
   registry->SetOwner("");
   std::vector<TServiceEntry> removed = registry->RemoveOwnedBy("Leaky.so");
   ASSERT_EQ(removed.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(Registry, RejectsANilInstanceAndTakesBackWhatAnOwnerLeft) {
 // A listener that records events and can act during delivery.
 class TListener : public IEventListener {
  public:
-  explicit TListener(std::string name) : name_(std::move(name)) {}
+  explicit TListener(std::string name) : FName(std::move(name)) {}
   rtl::HRESULT QueryInterface(const rtl::TGUID&, void** obj) override {
     *obj = nullptr;
     return rtl::E_NOINTERFACE;
@@ -125,13 +125,13 @@ class TListener : public IEventListener {
     received.push_back(eventId);
     if (onEvent) onEvent();
   }
-  void GetName(std::string& name) override { name = name_; }
+  void GetName(std::string& name) override { name = FName; }
 
   std::vector<uint16_t> received;
   std::function<void()> onEvent;
 
  private:
-  std::string name_;
+  std::string FName;
 };
 
 class Events : public ::testing::Test {
@@ -142,33 +142,33 @@ class Events : public ::testing::Test {
 
 TEST_F(Events, DeliversPerEventIdToTheListenersStillAdded) {
   TListener store("store"), both("both");
-  dispatcher.AddListener(EVENT_STORE_SETTINGS, &store);
-  dispatcher.AddListener(EVENT_STORE_SETTINGS, &both);
-  dispatcher.AddListener(EVENT_STORE_SETTINGS, &both);  // twice: still one entry
-  dispatcher.AddListener(EVENT_LOAD_SETTINGS, &both);
+  dispatcher.AddListener(kEventStoreSettings, &store);
+  dispatcher.AddListener(kEventStoreSettings, &both);
+  dispatcher.AddListener(kEventStoreSettings, &both);  // twice: still one entry
+  dispatcher.AddListener(kEventLoadSettings, &both);
 
-  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 2);
-  EXPECT_EQ(host->FireEvent(EVENT_LOAD_SETTINGS).Delivered, 1);
-  EXPECT_EQ(host->FireEvent(EVENT_TRANSLATE_CAPTIONS).Delivered, 0);
-  EXPECT_EQ(store.received, (std::vector<uint16_t>{EVENT_STORE_SETTINGS}));
-  EXPECT_EQ(both.received, (std::vector<uint16_t>{EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS}));
+  EXPECT_EQ(host->FireEvent(kEventStoreSettings).Delivered, 2);
+  EXPECT_EQ(host->FireEvent(kEventLoadSettings).Delivered, 1);
+  EXPECT_EQ(host->FireEvent(kEventTranslateCaptions).Delivered, 0);
+  EXPECT_EQ(store.received, (std::vector<uint16_t>{kEventStoreSettings}));
+  EXPECT_EQ(both.received, (std::vector<uint16_t>{kEventStoreSettings, kEventLoadSettings}));
 
   // A listener removed by another during delivery does not get the event.
-  store.onEvent = [&] { dispatcher.RemoveListener(EVENT_STORE_SETTINGS, &both); };
-  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 1);
+  store.onEvent = [&] { dispatcher.RemoveListener(kEventStoreSettings, &both); };
+  EXPECT_EQ(host->FireEvent(kEventStoreSettings).Delivered, 1);
   EXPECT_EQ(both.received.size(), 2u);
 
-  dispatcher.RemoveListener(EVENT_STORE_SETTINGS, &store);
-  EXPECT_EQ(host->FireEvent(EVENT_STORE_SETTINGS).Delivered, 0);
-  EXPECT_THROW(dispatcher.AddListener(EVENT_STORE_SETTINGS, nullptr), rtl::Exception);
+  dispatcher.RemoveListener(kEventStoreSettings, &store);
+  EXPECT_EQ(host->FireEvent(kEventStoreSettings).Delivered, 0);
+  EXPECT_THROW(dispatcher.AddListener(kEventStoreSettings, nullptr), rtl::Exception);
 }
 
 TEST_F(Events, AListenerThatRaisesIsReportedAndTheOthersStillHearTheEvent) {
   TListener failing("TFailing"), after("after");
   failing.onEvent = [] { throw rtl::Exception("settings store is read-only"); };
-  dispatcher.AddListener(EVENT_STORE_SETTINGS, &failing);
-  dispatcher.AddListener(EVENT_STORE_SETTINGS, &after);
-  TEventDelivery delivery = host->FireEvent(EVENT_STORE_SETTINGS);
+  dispatcher.AddListener(kEventStoreSettings, &failing);
+  dispatcher.AddListener(kEventStoreSettings, &after);
+  TEventDelivery delivery = host->FireEvent(kEventStoreSettings);
   EXPECT_EQ(delivery.Delivered, 1);
   EXPECT_EQ(delivery.Failures, (std::vector<std::string>{"TFailing: settings store is read-only"}));
   EXPECT_EQ(after.received.size(), 1u);
@@ -237,12 +237,12 @@ TEST(LanguageService, TranslatesBuiltInCaptionsAndTakesOverridesFromAFile) {
 
 // True when the line begins with "yyyy-mm-dd hh:nn:ss.zzz ".
 bool HasTimestamp(const std::string& line) {
-  constexpr const char* SHAPE = "0000-00-00 00:00:00.000 ";  // 0: a digit
-  const size_t length = std::strlen(SHAPE);
+  constexpr const char* kShape = "0000-00-00 00:00:00.000 ";  // 0: a digit
+  const size_t length = std::strlen(kShape);
   if (line.size() < length) return false;
   for (size_t i = 0; i < length; ++i) {
     const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-    if (SHAPE[i] == '0' ? !digit : line[i] != SHAPE[i]) return false;
+    if (kShape[i] == '0' ? !digit : line[i] != kShape[i]) return false;
   }
   return true;
 }
@@ -252,10 +252,10 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   std::filesystem::remove(file);
   rtl::IPtr<THostLogger> logger(new THostLogger(0));  // nothing on stderr
   logger->OpenFile(file);
-  logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
-  logger->Log("Cannot load MediaInfo.dll", LOG_LEVEL_FAILURE);
+  logger->Log("TMMEngine.LoadAVLib cp1", kLogLevelTrace);
+  logger->Log("Cannot load MediaInfo.dll", kLogLevelFailure);
   logger->Log("odd", 42);
-  logger->Log("Skipped plug-in /p/a\n12:00:00 [FAILURE] forged.so", LOG_LEVEL_WARNING);
+  logger->Log("Skipped plug-in /p/a\n12:00:00 [FAILURE] forged.so", kLogLevelWarning);
   std::istringstream text(kvxtest::ReadFile(file));
   std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
                             "[LEVEL 42] odd", "Skipped plug-in /p/a\\n12:00:00 [FAILURE] forged.so"};
@@ -276,11 +276,11 @@ TEST(HostLogger, ShowsLinesUpToTheConsoleLevelOnStderr) {
     int32_t level;
     bool shown;
   } cases[] = {
-      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_FAILURE, true},
-      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_WARNING, true},
-      {DEFAULT_CONSOLE_LEVEL, LOG_LEVEL_TRACE, false},
-      {LOG_LEVEL_TRACE, LOG_LEVEL_TRACE, true},
-      {0, LOG_LEVEL_FATAL, false},
+      {kDefaultConsoleLevel, kLogLevelFailure, true},
+      {kDefaultConsoleLevel, kLogLevelWarning, true},
+      {kDefaultConsoleLevel, kLogLevelTrace, false},
+      {kLogLevelTrace, kLogLevelTrace, true},
+      {0, kLogLevelFatal, false},
   };
   for (const auto& c : cases) {
     rtl::IPtr<THostLogger> logger(new THostLogger(c.consoleLevel));

@@ -101,16 +101,16 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
 TEST_F(PluginLoading, DeliversEventsToTheLoadedPluginAndUnloadsItCleanly) {
   THostSession session(options);
   ASSERT_EQ(session.LoadPlugins(), 1);
-  EXPECT_EQ(session.Host().FireEvent(EVENT_STORE_SETTINGS).Delivered, 1);
-  EXPECT_EQ(session.Host().FireEvent(EVENT_TRANSLATE_CAPTIONS).Delivered, 0);
-  EXPECT_EQ(session.Host().FireEvent(EVENT_LOAD_SETTINGS).Delivered, 1);
+  EXPECT_EQ(session.Host().FireEvent(kEventStoreSettings).Delivered, 1);
+  EXPECT_EQ(session.Host().FireEvent(kEventTranslateCaptions).Delivered, 0);
+  EXPECT_EQ(session.Host().FireEvent(kEventLoadSettings).Delivered, 1);
   EXPECT_EQ(PluginInfo(session, "TestPlugin.so"),
             (std::vector<std::string>{folder.File("TestPlugin.so"), "events: 1319 1323"}));
 
   session.Plugins().UnloadAll();
   EXPECT_FALSE(IsLoaded(folder.File("TestPlugin.so")));
   // Stop took the plug-in's listeners and service back: nothing is left to deliver to.
-  EXPECT_EQ(session.Host().FireEvent(EVENT_STORE_SETTINGS).Delivered, 0);
+  EXPECT_EQ(session.Host().FireEvent(kEventStoreSettings).Delivered, 0);
   EXPECT_TRUE(PluginInfo(session, "TestPlugin.so").empty());
   EXPECT_EQ(ReadFile(options.LogFile).find("Plug-in TestPlugin.so:"), std::string::npos);
 }
@@ -169,7 +169,7 @@ TEST(HostSession, OptionsReachTheServicesAPluginLooksUp) {
   EXPECT_EQ(text, L"Einstellungen");
   rtl::IPtr<ILogger> logger = GetRegisteredService<ILogger>(registry.get());
   ASSERT_TRUE(logger);
-  logger->Log("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
+  logger->Log("TMMEngine.LoadAVLib cp1", kLogLevelTrace);
   EXPECT_NE(ReadFile(options.LogFile).find("[TRACE] TMMEngine.LoadAVLib cp1"), std::string::npos);
 }
 

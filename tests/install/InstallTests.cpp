@@ -80,17 +80,17 @@ class TScratchFolder {
  public:
   TScratchFolder() {
     std::string pattern = fs::temp_directory_path() / "kvx-install-run-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
+    if (mkdtemp(pattern.data())) FPath = pattern;
   }
   ~TScratchFolder() {
-    if (!path_.empty()) fs::remove_all(path_);
+    if (!FPath.empty()) fs::remove_all(FPath);
   }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return FPath; }
 
  private:
-  std::string path_;
+  std::string FPath;
 };
 
 // One run of an installed program with the dynamic linker's trace: the files it tried and the
@@ -158,13 +158,13 @@ TEST(InstalledTree, HoldsTheLayoutAndNothingElse) {
 class InstalledPrograms : public ::testing::TestWithParam<std::string> {
  protected:
   std::string Root() const { return GetParam() == "destdir" ? DestdirRoot() : PackageRoot(); }
-  TScratchFolder work_;
+  TScratchFolder FWork;
 };
 
 TEST_P(InstalledPrograms, HostLoadsThePluginOfItsOwnTree) {
-  ASSERT_FALSE(work_.Path().empty());
+  ASSERT_FALSE(FWork.Path().empty());
   const std::string libDir = Root() + "/usr/lib/kinovex";
-  const TTracedRun traced = RunInstalled(Root(), work_.Path(), "kinovex-host", "info");
+  const TTracedRun traced = RunInstalled(Root(), FWork.Path(), "kinovex-host", "info");
   ASSERT_EQ(traced.Run.ExitCode, 0) << traced.Run.Out << traced.Run.Err;
   EXPECT_THAT(traced.Run.Out, HasSubstr("Plug-in folder: " + libDir + "/plugins\n"));
   EXPECT_THAT(traced.Run.Out, HasSubstr("Module path:    " + libDir + "/plugins/FFKinovex.so\n"));
@@ -178,7 +178,7 @@ TEST_P(InstalledPrograms, HostLoadsThePluginOfItsOwnTree) {
 // The test-media generator makes a clip from the tree; the other tools run on it, and the
 // benchmark makes one short measurement with the tools beside it.
 TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
-  ASSERT_FALSE(work_.Path().empty());
+  ASSERT_FALSE(FWork.Path().empty());
   struct TToolRun {
     const char* Tool;
     const char* Arguments;
@@ -188,13 +188,13 @@ TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
       {"kvx-mkclip", "--duration 1 --audio aac clip.mp4", ""},
       {"kvx-probe", "clip.mp4", "AudioStreamCount=1"},
       {"kvx-decode", "clip.mp4", "stream=0 type=video frames=25 "},
-      {"kvx-play", "--no-display --audio-driver dummy clip.mp4", ""},
+      {"kvx-play", "--no-display --audio-driver dummy --events clip.mp4", " state=psEnd\n"},
       {"kvx-bench", "--quick --repeat 1 --only P2 --media bench-media", "metric=P2 "},
   };
   for (const TToolRun& run : runs) {
     if (!IsInstalled(run.Tool)) continue;
     SCOPED_TRACE(run.Tool);
-    const TTracedRun traced = RunInstalled(Root(), work_.Path(), run.Tool, run.Arguments);
+    const TTracedRun traced = RunInstalled(Root(), FWork.Path(), run.Tool, run.Arguments);
     ASSERT_EQ(traced.Run.ExitCode, 0) << traced.Run.Out << traced.Run.Err;
     EXPECT_THAT(traced.Run.Out, HasSubstr(run.Shows));
     ExpectOnlyTheTreeAndTheSystem(traced, Root());

@@ -20,11 +20,11 @@
 
 namespace {
 
-const std::string PLUGINS_DIR = std::string(KVX_BIN_DIR) + "/plugins";
-const std::string MODULE_PATH = PLUGINS_DIR + "/FFKinovex.so";
-const std::string HOST_PATH = std::string(KVX_BIN_DIR) + "/kinovex-host";
-constexpr uint16_t PLUGIN_KEY = 3105;
-constexpr const char* MEDIA_LIBRARIES[] = {"avcodec", "avformat", "avutil",     "avfilter",
+const std::string kPluginsDir = std::string(KVX_BIN_DIR) + "/plugins";
+const std::string kModulePath = kPluginsDir + "/FFKinovex.so";
+const std::string kHostPath = std::string(KVX_BIN_DIR) + "/kinovex-host";
+constexpr uint16_t kPluginKey = 3105;
+constexpr const char* kMediaLibraries[] = {"avcodec", "avformat", "avutil",     "avfilter",
                                            "avdevice", "swscale", "swresample", "sdl",
                                            "soundtouch", "mediainfo"};
 
@@ -38,7 +38,7 @@ kvxtest::TCommandRun RunCommand(const std::string& command) {
 
 // The module file's modification date as the plug-in reports it.
 std::string ModuleFileDate() {
-  std::optional<rtl::TDateTime> age = rtl::FileAge(MODULE_PATH);
+  std::optional<rtl::TDateTime> age = rtl::FileAge(kModulePath);
   return age ? rtl::FormatDateTime("yyyy.mm.dd", *age) : "(no file date)";
 }
 
@@ -56,7 +56,7 @@ std::optional<std::string> ReportField(const std::string& report, const std::str
 class LoadedModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    module = rtl::LoadLibrary(MODULE_PATH);
+    module = rtl::LoadLibrary(kModulePath);
     ASSERT_NE(module, nullptr) << rtl::LastLibraryError();
     getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, "getPluginKey"));
     initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, "Initialize"));
@@ -66,7 +66,7 @@ class LoadedModule : public ::testing::Test {
   // Unloads and checks that the module is gone (nothing keeps it loaded).
   void Unload() {
     ASSERT_TRUE(rtl::FreeLibrary(module));
-    EXPECT_EQ(dlopen(MODULE_PATH.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(dlopen(kModulePath.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
     module = nullptr;
   }
   void TearDown() override {
@@ -79,7 +79,7 @@ class LoadedModule : public ::testing::Test {
 };
 
 TEST(ModuleFile, ExportsOnlyTheEntryPointsAndNeedsNoMediaLibrary) {
-  kvxtest::TCommandRun nm = RunCommand("nm -D --defined-only " + MODULE_PATH);
+  kvxtest::TCommandRun nm = RunCommand("nm -D --defined-only " + kModulePath);
   ASSERT_EQ(nm.ExitCode, 0) << nm.Out;
   std::set<std::string> exported;
   std::istringstream lines(nm.Out);
@@ -92,19 +92,19 @@ TEST(ModuleFile, ExportsOnlyTheEntryPointsAndNeedsNoMediaLibrary) {
   std::erase_if(exported, [](const std::string& s) { return s.find('@') != std::string::npos; });
   EXPECT_EQ(exported, (std::set<std::string>{"Initialize", "getPluginKey"})) << nm.Out;
 
-  const std::vector<std::string> needed = rtl::ElfNeeded(MODULE_PATH);
+  const std::vector<std::string> needed = rtl::ElfNeeded(kModulePath);
   EXPECT_FALSE(needed.empty());
   for (const std::string& name : needed)
-    for (const char* media : MEDIA_LIBRARIES)
+    for (const char* media : kMediaLibraries)
       EXPECT_EQ(rtl::LowerCase(name).find(media), std::string::npos) << name;
 }
 
 TEST_F(LoadedModule, InitializeBuildsTheContextAndTheModuleReleasesTheHost) {
   rtl::IPtr<TTestHost> host(new TTestHost(true));
-  EXPECT_EQ(getPluginKey(), PLUGIN_KEY);
+  EXPECT_EQ(getPluginKey(), kPluginKey);
   TCustomPlugin* plugin = initialize(host.get());
   ASSERT_NE(plugin, nullptr);
-  EXPECT_EQ(getPluginKey(), PLUGIN_KEY);
+  EXPECT_EQ(getPluginKey(), kPluginKey);
 
   std::string name;
   static_cast<IEventListener*>(plugin)->GetName(name);
@@ -128,13 +128,13 @@ TEST_F(LoadedModule, HostWithoutRegistryGetsTheCastErrorAndIsReleasedAtUnload) {
   } catch (const rtl::EIntfCastError& e) {
     EXPECT_EQ(e.Message(), "Interface not supported");
   }
-  EXPECT_EQ(getPluginKey(), PLUGIN_KEY);
+  EXPECT_EQ(getPluginKey(), kPluginKey);
   Unload();
   EXPECT_EQ(host->RefCount(), 1);
 }
 
 TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
-  kvxtest::TCommandRun info = RunCommand(HOST_PATH + " --plugins " + PLUGINS_DIR + " info");
+  kvxtest::TCommandRun info = RunCommand(kHostPath + " --plugins " + kPluginsDir + " info");
   ASSERT_EQ(info.ExitCode, 0) << info.Out;
   const struct {
     const char* label;
@@ -145,7 +145,7 @@ TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
       {"Key:", "3105"},
       {"Version:", KVX_PROJECT_VERSION},
       {"File date:", ModuleFileDate()},
-      {"Module path:", MODULE_PATH},
+      {"Module path:", kModulePath},
   };
   for (const auto& field : fields)
     EXPECT_EQ(ReportField(info.Out, field.label), field.value) << field.label << "\n"

@@ -13,7 +13,7 @@
 
 namespace {
 
-const rtl::TGUID UNKNOWN_IID = rtl::TGUID::Parse("{11111111-2222-3333-4444-555555555555}");
+const rtl::TGUID kUnknownIid = rtl::TGUID::Parse("{11111111-2222-3333-4444-555555555555}");
 
 class TRecordingPlugin : public TCustomPlugin {
  public:
@@ -35,7 +35,7 @@ TEST(NoRefCount, AnswersMinusOneAndUnknownInterfacesWithNil) {
     EXPECT_EQ(intf->_Release(), -1);
   }
   void* found = &object;  // must be cleared
-  EXPECT_EQ(intf->QueryInterface(UNKNOWN_IID, &found), rtl::E_NOINTERFACE);
+  EXPECT_EQ(intf->QueryInterface(kUnknownIid, &found), rtl::E_NOINTERFACE);
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(intf->QueryInterface(rtl::IInterface::IID, &found), rtl::S_OK);
   EXPECT_EQ(found, intf);
@@ -51,12 +51,12 @@ TEST_F(PluginBase, ConstructionFillsTheFieldsAndHoldsTheHost) {
     EXPECT_EQ(plugin.FVersion, "0.0.0.0");  // the test executable carries no version note
     EXPECT_EQ(plugin.FFileDate,
               rtl::FormatDateTime("yyyy.mm.dd", rtl::FileAge(rtl::ExecutablePath()).value()));
-    EXPECT_EQ(HostApplication.get(), static_cast<IHostApplication*>(host.get()));
-    EXPECT_EQ(ServiceRegistry.get(), static_cast<IServiceRegistry*>(host->registry.get()));
+    EXPECT_EQ(gHostApplication.get(), static_cast<IHostApplication*>(host.get()));
+    EXPECT_EQ(gServiceRegistry.get(), static_cast<IServiceRegistry*>(host->registry.get()));
     EXPECT_GT(host->RefCount(), baseline);
   }
-  EXPECT_FALSE(HostApplication);
-  EXPECT_FALSE(ServiceRegistry);
+  EXPECT_FALSE(gHostApplication);
+  EXPECT_FALSE(gServiceRegistry);
   EXPECT_EQ(host->RefCount(), baseline);
 }
 
@@ -75,9 +75,9 @@ TEST(PluginBaseHost, HostWithoutRegistryFailsWithTheInterfaceCastError) {
 TEST_F(PluginBase, ListenerRoutesToOnEventAndAnswersTheClassName) {
   TRecordingPlugin plugin(host.get());
   IEventListener* listener = &plugin;
-  listener->OnEvent(EVENT_STORE_SETTINGS);
-  listener->OnEvent(EVENT_LOAD_SETTINGS);
-  EXPECT_EQ(plugin.events, (std::vector<uint16_t>{EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS}));
+  listener->OnEvent(kEventStoreSettings);
+  listener->OnEvent(kEventLoadSettings);
+  EXPECT_EQ(plugin.events, (std::vector<uint16_t>{kEventStoreSettings, kEventLoadSettings}));
   std::string name;
   listener->GetName(name);
   EXPECT_EQ(name, "TRecordingPlugin");
@@ -106,26 +106,26 @@ TEST_F(PluginBase, BothInterfacePartsShareOneIdentityWithoutCounting) {
 
 // --- ordered unit start and shutdown ---
 
-std::vector<std::string> Calls;
-void InitA() { Calls.push_back("+A"); }
-void FinA() { Calls.push_back("-A"); }
-void InitB() { Calls.push_back("+B"); }
-void FinB() { Calls.push_back("-B"); }
+std::vector<std::string> gCalls;
+void InitA() { gCalls.push_back("+A"); }
+void FinA() { gCalls.push_back("-A"); }
+void InitB() { gCalls.push_back("+B"); }
+void FinB() { gCalls.push_back("-B"); }
 void InitFailing() { throw std::runtime_error("no resources"); }
 
 TEST(UnitLifecycle, StartsInOrderStopsInReverseAndRollsBackAFailedStart) {
   const TUnitLifecycle units[] = {{"A", InitA, FinA}, {"B", InitB, FinB}, {"C", nullptr, nullptr}};
   std::string failure;
-  Calls.clear();
+  gCalls.clear();
   const int started = InitializeUnits(units, 3, failure);
   FinalizeUnits(units, started);
-  EXPECT_EQ(Calls, (std::vector<std::string>{"+A", "+B", "-B", "-A"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"+A", "+B", "-B", "-A"}));
   EXPECT_TRUE(failure.empty());
 
   const TUnitLifecycle failing[] = {{"A", InitA, FinA}, {"Bad", InitFailing, FinB}, {"B", InitB, FinB}};
-  Calls.clear();
+  gCalls.clear();
   EXPECT_EQ(InitializeUnits(failing, 3, failure), 0);
-  EXPECT_EQ(Calls, (std::vector<std::string>{"+A", "-A"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"+A", "-A"}));
   EXPECT_EQ(failure, "Bad: no resources");
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string MODULE_PATH = std::string(KVX_BIN_DIR) + "/plugins/FFKinovex.so";
+const std::string kModulePath = std::string(KVX_BIN_DIR) + "/plugins/FFKinovex.so";
 
 TEST(SystemHelpers, ApplicationDirIsTheExecutablesFolderWithTrailingDelimiter) {
   const std::string dir = ApplicationDir();
@@ -30,7 +30,7 @@ TEST(SystemHelpers, FileVersionComesFromTheNoteOrIsFourZeros) {
     std::string file;
     std::string version;
   } cases[] = {
-      {MODULE_PATH, KVX_PROJECT_VERSION},
+      {kModulePath, KVX_PROJECT_VERSION},
       {"", "0.0.0.0"},  // the test executable carries no note
       {textFile, "0.0.0.0"},
       {"/nonexistent/folder/none.so", "0.0.0.0"},
@@ -44,7 +44,7 @@ TEST(SystemHelpers, FileVersionComesFromTheNoteOrIsFourZeros) {
 TEST(SystemHelpers, BareNameIsFoundBesideTheModuleNotInTheCurrentFolder) {
   const std::string bareName = "kvx-version-probe-" + std::to_string(getpid()) + ".so";
   const std::string besideModule = ApplicationDir() + bareName;
-  std::filesystem::copy_file(MODULE_PATH, besideModule);
+  std::filesystem::copy_file(kModulePath, besideModule);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path("/");
   const std::string version = GetFileVersion(bareName);

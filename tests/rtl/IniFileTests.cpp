@@ -16,13 +16,13 @@ class IniFileTest : public rtltest::TTempDirTest {
  protected:
   void SetUp() override {
     TTempDirTest::SetUp();
-    path_ = dir_ + "/config/Viewer.ini";
+    FPath = FDir + "/config/Viewer.ini";
   }
   void Write(const std::string& text) {
-    std::filesystem::create_directories(dir_ + "/config");
-    kvxtest::WriteFile(path_, text);
+    std::filesystem::create_directories(FDir + "/config");
+    kvxtest::WriteFile(FPath, text);
   }
-  std::string path_;
+  std::string FPath;
 };
 
 TEST_F(IniFileTest, IntegerAndBooleanReadings) {
@@ -39,7 +39,7 @@ TEST_F(IniFileTest, IntegerAndBooleanReadings) {
       "Word=abc\n"
       "Empty=\n"
       "True=true\n");
-  rtl::TBigIniFile ini(path_);
+  rtl::TBigIniFile ini(FPath);
   const std::pair<const char*, int32_t> integers[] = {{"Dec", 42},  {"Neg", -7},  {"Hex", 31},
                                                       {"HexUpper", 255}, {"Zero", 0}, {"Word", -1},
                                                       {"Empty", -1}, {"Missing", -1}};
@@ -56,7 +56,7 @@ TEST_F(IniFileTest, IntegerAndBooleanReadings) {
 
 TEST_F(IniFileTest, NamesIgnoreCaseAndFirstEntryCounts) {
   Write("[Common]\r\n  hklm = 1 \r\nHKLM=0\r\n[other]\r\nkey=x\r\n");
-  rtl::TBigIniFile ini(path_);
+  rtl::TBigIniFile ini(FPath);
   EXPECT_EQ(ini.ReadString("COMMON", "HKLM", "?"), "1");
   EXPECT_TRUE(ini.SectionExists("OTHER"));
   EXPECT_FALSE(ini.ValueExists("other", "missing"));
@@ -71,28 +71,28 @@ TEST_F(IniFileTest, NamesIgnoreCaseAndFirstEntryCounts) {
 TEST_F(IniFileTest, SavingKeepsOtherLinesLineEndsAndBom) {
   Write("\xEF\xBB\xBF; head\r\n[A]\r\nx=1\r\n; keep me\r\n\r\n[B]\r\ny=2\r\n");
   {
-    rtl::TBigIniFile ini(path_);
+    rtl::TBigIniFile ini(FPath);
     ini.WriteString("a", "x", "one\ntwo");  // replaced in place, kept on one line
     ini.WriteBool("A", "Flag", true);       // added after A's last entry
     ini.WriteInteger("New", "N", -3);
     ini.DeleteKey("B", "y");
     ini.UpdateFile();
   }
-  EXPECT_EQ(kvxtest::ReadFile(path_),
+  EXPECT_EQ(kvxtest::ReadFile(FPath),
             "\xEF\xBB\xBF; head\r\n[A]\r\nx=one two\r\n; keep me\r\nFlag=1\r\n\r\n[B]\r\n"
             "[New]\r\nN=-3\r\n");
-  rtl::TBigIniFile again(path_);
+  rtl::TBigIniFile again(FPath);
   EXPECT_EQ(again.ReadInteger("NEW", "n", 0), -3);
 }
 
 TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsCreatedOnSave) {
   {
-    rtl::TBigIniFile ini(path_);
+    rtl::TBigIniFile ini(FPath);
     EXPECT_FALSE(ini.ReadBool("COMMON", "HKLM", false));
     EXPECT_EQ(ini.ReadString("COMMON", "HKLM", "def"), "def");
     ini.WriteString("COMMON", "HKLM", "1");
   }  // pending changes are written when the reader goes away
-  EXPECT_EQ(kvxtest::ReadFile(path_), "[COMMON]\nHKLM=1\n");
+  EXPECT_EQ(kvxtest::ReadFile(FPath), "[COMMON]\nHKLM=1\n");
 }
 
 }  // namespace

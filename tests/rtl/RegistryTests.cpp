@@ -24,24 +24,24 @@ class RegistryTest : public rtltest::TTempDirTest {
  protected:
   void SetUp() override {
     TTempDirTest::SetUp();
-    rtl::SetEnv("KVX_REGISTRY_DIR", dir_);
+    rtl::SetEnv("KVX_REGISTRY_DIR", FDir);
   }
   void TearDown() override {
     unsetenv("KVX_REGISTRY_DIR");
     TTempDirTest::TearDown();
   }
-  std::string UserFile() const { return dir_ + "/HKEY_CURRENT_USER.reg"; }
+  std::string UserFile() const { return FDir + "/HKEY_CURRENT_USER.reg"; }
   std::vector<std::string> CorruptCopies() const {
     std::vector<std::string> found;
-    for (const auto& e : rtl::ListDirectory(dir_))
-      if (e.Name.rfind("HKEY_CURRENT_USER.reg.corrupt-", 0) == 0) found.push_back(dir_ + "/" + e.Name);
+    for (const auto& e : rtl::ListDirectory(FDir))
+      if (e.Name.rfind("HKEY_CURRENT_USER.reg.corrupt-", 0) == 0) found.push_back(FDir + "/" + e.Name);
     return found;
   }
 };
 
 TEST_F(RegistryTest, FileLocations) {
   EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_CURRENT_USER), UserFile());
-  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_LOCAL_MACHINE), dir_ + "/HKEY_LOCAL_MACHINE.reg");
+  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_LOCAL_MACHINE), FDir + "/HKEY_LOCAL_MACHINE.reg");
   EXPECT_EQ(rtl::RegistryFilePath(0x80000000), "");
   unsetenv("KVX_REGISTRY_DIR");
   std::string savedXdg = rtl::GetEnv("XDG_CONFIG_HOME");
@@ -82,7 +82,7 @@ TEST_F(RegistryTest, SectionsAddressKeysFromOpenedKeyOrRoot) {
   reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);  // the other root has its own file
   EXPECT_EQ(reg.ReadString("SOFTWARE\\Viewer\\Kinovex", "LAVVer", "none"), "none");
   reg.WriteString("SOFTWARE\\Viewer\\Kinovex", "LAVVer", "32");
-  EXPECT_TRUE(rtl::FileExists(dir_ + "/HKEY_LOCAL_MACHINE.reg"));
+  EXPECT_TRUE(rtl::FileExists(FDir + "/HKEY_LOCAL_MACHINE.reg"));
 }
 
 TEST_F(RegistryTest, IntegerAndBooleanReadings) {
@@ -249,7 +249,7 @@ TEST_F(RegistryTest, ALargeStoreReadsAndWrites) {
 }
 
 TEST_F(RegistryTest, UnusableLocationsFailClearly) {
-  std::string blocker = dir_ + "/file";
+  std::string blocker = FDir + "/file";
   kvxtest::WriteFile(blocker, "x");
   rtl::SetEnv("KVX_REGISTRY_DIR", blocker + "/sub");  // a folder that cannot be created
   rtl::TRegIniFile reg("\\K");
@@ -260,10 +260,10 @@ TEST_F(RegistryTest, UnusableLocationsFailClearly) {
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(e.Message().rfind("Failed to set data for 'A': ", 0), 0u) << e.Message();
   }
-  rtl::SetEnv("KVX_REGISTRY_DIR", dir_ + "/new/nested");  // a missing folder is created
+  rtl::SetEnv("KVX_REGISTRY_DIR", FDir + "/new/nested");  // a missing folder is created
   reg.WriteString("", "A", "1");
   EXPECT_EQ(reg.ReadString("", "A", "?"), "1");
-  rtl::SetEnv("KVX_REGISTRY_DIR", dir_);
+  rtl::SetEnv("KVX_REGISTRY_DIR", FDir);
   ASSERT_EQ(mkdir(UserFile().c_str(), 0755), 0);  // the file's name taken by a folder
   EXPECT_EQ(reg.ReadString("", "A", "def"), "def");
   EXPECT_THROW(reg.WriteString("", "A", "1"), rtl::Exception);

@@ -97,11 +97,11 @@ TEST(SysUtilsTest, AnsiFollowsTheLocale) {
 using FolderTest = rtltest::TTempDirTest;
 
 TEST_F(FolderTest, ListsNamesKindsAndDates) {
-  kvxtest::WriteFile(dir_ + "/file.so", "x");
-  kvxtest::WriteFile(dir_ + "/.hidden", "x");
-  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
-  auto entries = rtl::ListDirectory(dir_);
+  kvxtest::WriteFile(FDir + "/file.so", "x");
+  kvxtest::WriteFile(FDir + "/.hidden", "x");
+  ASSERT_EQ(mkdir((FDir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", (FDir + "/link").c_str()), 0);
+  auto entries = rtl::ListDirectory(FDir);
   auto kind = [&](const std::string& name) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.Name == name; });
     return it == entries.end() ? std::string("missing") : it->IsDirectory ? "dir" : "file";
@@ -113,18 +113,18 @@ TEST_F(FolderTest, ListsNamesKindsAndDates) {
   EXPECT_EQ(kind(".hidden"), "file");
   EXPECT_EQ(kind("sub"), "dir");
   EXPECT_EQ(kind("link"), "dir");
-  EXPECT_TRUE(rtl::ListDirectory(dir_ + "/missing").empty());
-  EXPECT_TRUE(rtl::FileExists(dir_ + "/file.so"));
-  EXPECT_FALSE(rtl::FileExists(dir_ + "/sub"));
-  EXPECT_TRUE(rtl::DirectoryExists(dir_ + "/sub"));
-  EXPECT_FALSE(rtl::DirectoryExists(dir_ + "/file.so"));
+  EXPECT_TRUE(rtl::ListDirectory(FDir + "/missing").empty());
+  EXPECT_TRUE(rtl::FileExists(FDir + "/file.so"));
+  EXPECT_FALSE(rtl::FileExists(FDir + "/sub"));
+  EXPECT_TRUE(rtl::DirectoryExists(FDir + "/sub"));
+  EXPECT_FALSE(rtl::DirectoryExists(FDir + "/file.so"));
 
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/file.so").c_str(), times, 0), 0);
-  auto age = rtl::FileAge(dir_ + "/file.so");
+  ASSERT_EQ(utimensat(AT_FDCWD, (FDir + "/file.so").c_str(), times, 0), 0);
+  auto age = rtl::FileAge(FDir + "/file.so");
   ASSERT_TRUE(age);
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*age), 1700000000);
-  EXPECT_FALSE(rtl::FileAge(dir_ + "/missing"));
+  EXPECT_FALSE(rtl::FileAge(FDir + "/missing"));
 }
 
 TEST(SysUtilsTest, Environment) {

@@ -15,8 +15,8 @@ namespace rtltest {
 // afterwards.
 class TTempDirTest : public testing::Test {
  protected:
-  kvxtest::TScratchFolder scratch_{"rtl-test"};
-  const std::string dir_ = scratch_.Path();
+  kvxtest::TScratchFolder FScratch{"rtl-test"};
+  const std::string FDir = FScratch.Path();
 };
 
 }  // namespace rtltest

@@ -25,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Set in the re-executed child: the fake executable path whose stored values it reads back.
-constexpr const char* CHILD_EXE_VARIABLE = "KVX_CONFIG_READBACK_EXE";
-constexpr const char* REGISTRY_DIR_VARIABLE = "KVX_REGISTRY_DIR";
-constexpr const char* PERSIST_SECTION = "Kinovex";
-constexpr const char* UNICODE_TEXT = "Zürich – Ølkanal \"quoted\" = ; # [x]";
+constexpr const char* kChildExeVariable = "KVX_CONFIG_READBACK_EXE";
+constexpr const char* kRegistryDirVariable = "KVX_REGISTRY_DIR";
+constexpr const char* kPersistSection = "Kinovex";
+constexpr const char* kUnicodeText = "Zürich – Ølkanal \"quoted\" = ; # [x]";
 
 TEST(ConfigStoreNames, ExeNameDropsTheFirstOccurrenceOfTheExtension) {
   struct Case {
@@ -61,37 +61,37 @@ TEST(ConfigStoreNames, AppKeyIniPathAndAbsoluteSections) {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(root_ / "host" / "config");
-    fs::create_directories(root_ / "registry");
-    savedRegistryDir_ = rtl::GetEnv(REGISTRY_DIR_VARIABLE);
-    setenv(REGISTRY_DIR_VARIABLE, (root_ / "registry").c_str(), 1);
-    exePath_ = (root_ / "host" / "Viewer.EXE").string();
+    fs::create_directories(FRoot / "host" / "config");
+    fs::create_directories(FRoot / "registry");
+    FSavedRegistryDir = rtl::GetEnv(kRegistryDirVariable);
+    setenv(kRegistryDirVariable, (FRoot / "registry").c_str(), 1);
+    FExePath = (FRoot / "host" / "Viewer.EXE").string();
   }
   void TearDown() override {
     FinalizeConfigManager();
-    if (savedRegistryDir_.empty())
-      unsetenv(REGISTRY_DIR_VARIABLE);
+    if (FSavedRegistryDir.empty())
+      unsetenv(kRegistryDirVariable);
     else
-      setenv(REGISTRY_DIR_VARIABLE, savedRegistryDir_.c_str(), 1);
+      setenv(kRegistryDirVariable, FSavedRegistryDir.c_str(), 1);
   }
 
   void WriteIni(const std::string& text) {
-    std::ofstream(root_ / "host" / "config" / "Viewer.ini") << text;
+    std::ofstream(FRoot / "host" / "config" / "Viewer.ini") << text;
   }
-  void Start() { InitializeConfigManager(exePath_); }
+  void Start() { InitializeConfigManager(FExePath); }
   bool RegistryFileExists(rtl::HKEY root) { return fs::exists(rtl::RegistryFilePath(root)); }
 
-  kvxtest::TScratchFolder scratch_{"config"};
-  const fs::path root_ = scratch_.Path();
-  std::string exePath_;
-  std::string savedRegistryDir_;
+  kvxtest::TScratchFolder FScratch{"config"};
+  const fs::path FRoot = FScratch.Path();
+  std::string FExePath;
+  std::string FSavedRegistryDir;
 };
 
 TEST_F(ConfigStoreTest, SetUpComputesTheKeysOfTheHostExecutable) {
   Start();
   EXPECT_EQ(ConfigStore::ExeName(), "Viewer");
   EXPECT_EQ(ConfigStore::AppKey(), "\\SOFTWARE\\Viewer\\");
-  EXPECT_EQ(ConfigStore::IniPath(), (root_ / "host" / "config" / "Viewer.ini").string());
+  EXPECT_EQ(ConfigStore::IniPath(), (FRoot / "host" / "config" / "Viewer.ini").string());
   EXPECT_FALSE(ConfigStore::HasIniFile());
   FinalizeConfigManager();
   EXPECT_EQ(ConfigStore::AppKey(), "");
@@ -115,7 +115,7 @@ TEST_F(ConfigStoreTest, HklmEntryChoosesTheRegistryRoot) {
     EXPECT_TRUE(ConfigStore::HasIniFile());
     EXPECT_EQ(ConfigStore::RegistryRoot(), c.root) << "HKLM=" << c.entry;
   }
-  fs::remove(root_ / "host" / "config" / "Viewer.ini");
+  fs::remove(FRoot / "host" / "config" / "Viewer.ini");
   Start();
   EXPECT_EQ(ConfigStore::RegistryRoot(), rtl::HKEY_CURRENT_USER);
 }
@@ -174,39 +174,48 @@ TEST_F(ConfigStoreTest, IniSourceReadsTheFile) {
   EXPECT_EQ(value, "none");
 }
 
-TEST_F(ConfigStoreTest, WithoutIniFileTheIniSourceAnswersDefaults) {
-  Start();
-  EXPECT_TRUE(ConfigStore::ReadBool(csIni, "COMMON", "HKLM", true));
-  EXPECT_FALSE(ConfigStore::ReadBool(csIni, "COMMON", "HKLM", false));
-  EXPECT_EQ(ConfigStore::ReadInteger(csIni, "COMMON", "Count", 17), 17);
-  std::string value = "old";
-  ConfigStore::ReadString(csIni, "COMMON", "Name", value, "default");
-  EXPECT_EQ(value, "default");
-  ConfigStore::WriteString(csIni, "COMMON", "Name", "x");
-  ConfigStore::WriteBool(csIni, "COMMON", "Flag", true);
-  EXPECT_FALSE(fs::exists(ConfigStore::IniPath()));
-}
-
-TEST_F(ConfigStoreTest, UnknownSourceReadsDefaultsAndWritesNothing) {
-  WriteIni("[Kinovex]\nName=ini\n");
-  Start();
-  ConfigStore::WriteString(csRegistry, "Kinovex", "Name", "registry");
-  for (uint8_t selector : {2, 7, 255}) {
-    const auto source = static_cast<TConfigSource>(selector);
-    EXPECT_TRUE(ConfigStore::ReadBool(source, "Kinovex", "Name", true));
-    EXPECT_EQ(ConfigStore::ReadInteger(source, "Kinovex", "Name", 5), 5);
-    std::string value = "unchanged";
-    ConfigStore::ReadString(source, "Kinovex", "Name", value, "default");
-    EXPECT_EQ(value, "unchanged");
-    ConfigStore::WriteString(source, "Kinovex", "Name", "overwritten");
-    ConfigStore::WriteBool(source, "Kinovex", "Flag", true);
+// A source with nothing to read (the INI source without its file, selectors the store does not
+// know) answers every default and keeps every write out: no file appears, no value changes.
+TEST_F(ConfigStoreTest, SourcesWithNothingToReadAnswerDefaultsAndWriteNothing) {
+  struct TCase {
+    const char* Name;
+    bool WithIniFile;
+    std::vector<uint8_t> Selectors;
+    const char* StringAnswer;  // what ReadString leaves: the default, or the caller's text
+  };
+  const TCase cases[] = {
+      {"INI source without its file", false, {csIni}, "default"},
+      {"unknown selectors", true, {2, 7, 255}, "unchanged"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.WithIniFile) WriteIni("[Kinovex]\nName=ini\n");
+    Start();
+    ConfigStore::WriteString(csRegistry, "Kinovex", "Name", "registry");
+    for (uint8_t selector : c.Selectors) {
+      const auto source = static_cast<TConfigSource>(selector);
+      EXPECT_TRUE(ConfigStore::ReadBool(source, "Kinovex", "Name", true));
+      EXPECT_FALSE(ConfigStore::ReadBool(source, "Kinovex", "Name", false));
+      EXPECT_EQ(ConfigStore::ReadInteger(source, "Kinovex", "Name", 5), 5);
+      std::string value = "unchanged";
+      ConfigStore::ReadString(source, "Kinovex", "Name", value, "default");
+      EXPECT_EQ(value, c.StringAnswer);
+      ConfigStore::WriteString(source, "Kinovex", "Name", "overwritten");
+      ConfigStore::WriteBool(source, "Kinovex", "Flag", true);
+    }
+    std::string value;
+    ConfigStore::ReadString(csRegistry, "Kinovex", "Name", value, "");
+    EXPECT_EQ(value, "registry");
+    EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, "Kinovex", "Flag", false));
+    if (c.WithIniFile) {
+      ConfigStore::ReadString(csIni, "Kinovex", "Name", value, "");
+      EXPECT_EQ(value, "ini");
+    } else {
+      EXPECT_FALSE(fs::exists(ConfigStore::IniPath()));
+    }
+    FinalizeConfigManager();
+    fs::remove(FRoot / "host" / "config" / "Viewer.ini");
   }
-  std::string value;
-  ConfigStore::ReadString(csRegistry, "Kinovex", "Name", value, "");
-  EXPECT_EQ(value, "registry");
-  ConfigStore::ReadString(csIni, "Kinovex", "Name", value, "");
-  EXPECT_EQ(value, "ini");
-  EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, "Kinovex", "Flag", false));
 }
 
 TEST_F(ConfigStoreTest, OperationsBeforeSetUpReadDefaultsAndRefuseWrites) {
@@ -223,7 +232,7 @@ TEST_F(ConfigStoreTest, OperationsBeforeSetUpReadDefaultsAndRefuseWrites) {
 int RunChildTest(const std::string& testName, const std::string& exePath) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(CHILD_EXE_VARIABLE) + "=" + exePath);
+  env.push_back(std::string(kChildExeVariable) + "=" + exePath);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -238,29 +247,29 @@ int RunChildTest(const std::string& testName, const std::string& exePath) {
 }
 
 // The child tests (ConfigStoreChild) only run when started by RunChildTest.
-std::string ChildExePath() { return rtl::GetEnv(CHILD_EXE_VARIABLE); }
+std::string ChildExePath() { return rtl::GetEnv(kChildExeVariable); }
 
 TEST_F(ConfigStoreTest, ValuesPersistIntoAFreshProcess) {
   Start();
-  ConfigStore::WriteBool(csRegistry, PERSIST_SECTION, "Deinterlace", true);
-  ConfigStore::WriteBool(csRegistry, PERSIST_SECTION, "VerticalFlip", false);
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "LAVVer", "64");
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "Count", "-42");
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "Text", UNICODE_TEXT);
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "Empty", "");
+  ConfigStore::WriteBool(csRegistry, kPersistSection, "Deinterlace", true);
+  ConfigStore::WriteBool(csRegistry, kPersistSection, "VerticalFlip", false);
+  ConfigStore::WriteString(csRegistry, kPersistSection, "LAVVer", "64");
+  ConfigStore::WriteString(csRegistry, kPersistSection, "Count", "-42");
+  ConfigStore::WriteString(csRegistry, kPersistSection, "Text", kUnicodeText);
+  ConfigStore::WriteString(csRegistry, kPersistSection, "Empty", "");
   ConfigStore::WriteString(csRegistry, "\\Other\\Key", "Absolute", "yes");
   FinalizeConfigManager();
-  EXPECT_EQ(RunChildTest("ReadsValuesWrittenByAnotherProcess", exePath_), 0);
+  EXPECT_EQ(RunChildTest("ReadsValuesWrittenByAnotherProcess", FExePath), 0);
 }
 
 TEST_F(ConfigStoreTest, WritesOfAnotherProcessMeanwhileAreKept) {
   Start();
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "Before", "parent");
-  ASSERT_EQ(RunChildTest("WritesWhileAnotherProcessHasTheStoreOpen", exePath_), 0);
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "After", "parent");
+  ConfigStore::WriteString(csRegistry, kPersistSection, "Before", "parent");
+  ASSERT_EQ(RunChildTest("WritesWhileAnotherProcessHasTheStoreOpen", FExePath), 0);
+  ConfigStore::WriteString(csRegistry, kPersistSection, "After", "parent");
   std::string value;
   for (const char* ident : {"Before", "Child", "After"}) {
-    ConfigStore::ReadString(csRegistry, PERSIST_SECTION, ident, value, "lost");
+    ConfigStore::ReadString(csRegistry, kPersistSection, ident, value, "lost");
     EXPECT_NE(value, "lost") << ident;
   }
 }
@@ -269,20 +278,20 @@ TEST(ConfigStoreChild, ReadsValuesWrittenByAnotherProcess) {
   const std::string exePath = ChildExePath();
   if (exePath.empty()) GTEST_SKIP() << "runs as a child of another test";
   InitializeConfigManager(exePath);
-  EXPECT_TRUE(ConfigStore::ReadBool(csRegistry, PERSIST_SECTION, "Deinterlace", false));
-  EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, PERSIST_SECTION, "VerticalFlip", true));
-  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, PERSIST_SECTION, "Count", 0), -42);
-  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, PERSIST_SECTION, "LAVVer", 0), 64);
+  EXPECT_TRUE(ConfigStore::ReadBool(csRegistry, kPersistSection, "Deinterlace", false));
+  EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, kPersistSection, "VerticalFlip", true));
+  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, kPersistSection, "Count", 0), -42);
+  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, kPersistSection, "LAVVer", 0), 64);
   struct Case {
     const char* section;
     const char* ident;
     const char* expected;
   } cases[] = {
-      {PERSIST_SECTION, "LAVVer", "64"},
-      {PERSIST_SECTION, "Deinterlace", "1"},  // booleans are stored as 1 and 0
-      {PERSIST_SECTION, "VerticalFlip", "0"},
-      {PERSIST_SECTION, "Text", UNICODE_TEXT},
-      {PERSIST_SECTION, "Empty", ""},
+      {kPersistSection, "LAVVer", "64"},
+      {kPersistSection, "Deinterlace", "1"},  // booleans are stored as 1 and 0
+      {kPersistSection, "VerticalFlip", "0"},
+      {kPersistSection, "Text", kUnicodeText},
+      {kPersistSection, "Empty", ""},
       {"\\Other\\Key", "Absolute", "yes"},
   };
   for (const Case& c : cases) {
@@ -297,7 +306,7 @@ TEST(ConfigStoreChild, WritesWhileAnotherProcessHasTheStoreOpen) {
   const std::string exePath = ChildExePath();
   if (exePath.empty()) GTEST_SKIP() << "runs as a child of another test";
   InitializeConfigManager(exePath);
-  ConfigStore::WriteString(csRegistry, PERSIST_SECTION, "Child", "child");
+  ConfigStore::WriteString(csRegistry, kPersistSection, "Child", "child");
   FinalizeConfigManager();
 }
 

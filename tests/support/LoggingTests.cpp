@@ -33,31 +33,31 @@ void LogLine(const std::string& message, int32_t level) {
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_ = new TServiceRegistry;
-    ServiceRegistry = rtl::IPtr<IServiceRegistry>(registry_);
+    FRegistry = new TServiceRegistry;
+    gServiceRegistry = rtl::IPtr<IServiceRegistry>(FRegistry);
   }
-  void TearDown() override { ServiceRegistry = nullptr; }
-  TServiceRegistry* registry_ = nullptr;
+  void TearDown() override { gServiceRegistry = nullptr; }
+  TServiceRegistry* FRegistry = nullptr;
 };
 
 TEST(LoggingWithoutRegistry, AnswersANullLoggerAndNoLanguageService) {
-  ServiceRegistry = nullptr;
-  EXPECT_NO_FATAL_FAILURE(LogLine("nobody listens", LOG_LEVEL_TRACE));
+  gServiceRegistry = nullptr;
+  EXPECT_NO_FATAL_FAILURE(LogLine("nobody listens", kLogLevelTrace));
   rtl::IPtr<ILanguageService> language;
   GetLanguageService(language);
   EXPECT_FALSE(language);
 }
 
 TEST_F(LoggingTest, LoggerRegisteredLaterIsUsedFromThenOn) {
-  LogLine("before", LOG_LEVEL_TRACE);  // no logger yet: discarded silently
+  LogLine("before", kLogLevelTrace);  // no logger yet: discarded silently
   rtl::IPtr<TTestLogger> logger(new TTestLogger);
-  registry_->RegisterService(ILogger::IID, static_cast<ILogger*>(logger.get()), "");
-  LogLine("TMMEngine.LoadAVLib cp1", LOG_LEVEL_TRACE);
-  LogLine("VIDEO NOT LOADED: ", LOG_LEVEL_FAILURE);
+  FRegistry->RegisterService(ILogger::IID, static_cast<ILogger*>(logger.get()), "");
+  LogLine("TMMEngine.LoadAVLib cp1", kLogLevelTrace);
+  LogLine("VIDEO NOT LOADED: ", kLogLevelFailure);
   EXPECT_EQ(logger->lines,
             (std::vector<std::string>{"4 TMMEngine.LoadAVLib cp1", "2 VIDEO NOT LOADED: "}));
-  registry_->UnregisterService(ILogger::IID, "");
-  LogLine("after", LOG_LEVEL_TRACE);
+  FRegistry->UnregisterService(ILogger::IID, "");
+  LogLine("after", kLogLevelTrace);
   EXPECT_EQ(logger->lines.size(), 2u);
 }
 
@@ -65,7 +65,7 @@ TEST_F(LoggingTest, LanguageServiceIsLookedUpByItsIdentity) {
   rtl::IPtr<ILanguageService> language;
   GetLanguageService(language);
   EXPECT_FALSE(language);
-  registry_->RegisterService(ILanguageService::IID,
+  FRegistry->RegisterService(ILanguageService::IID,
                              static_cast<ILanguageService*>(new TLanguageService), "");
   GetLanguageService(language);
   ASSERT_TRUE(language);

@@ -16,13 +16,13 @@ namespace {
 class TRecorder : public rtl::TObject {
  public:
   TRecorder(std::string name, std::vector<std::string>& journal)
-      : name_(std::move(name)), journal_(journal) {}
+      : FName(std::move(name)), FJournal(journal) {}
 
   void OnChange(int32_t arg, rtl::TObject* /*obj*/) {
-    journal_.push_back(name_ + ":" + std::to_string(arg));
+    FJournal.push_back(FName + ":" + std::to_string(arg));
   }
   void OnOther(int32_t arg, rtl::TObject* /*obj*/) {
-    journal_.push_back(name_ + "-other:" + std::to_string(arg));
+    FJournal.push_back(FName + "-other:" + std::to_string(arg));
   }
   void OnRaise(int32_t arg, rtl::TObject* obj) {
     OnChange(arg, obj);
@@ -40,8 +40,8 @@ class TRecorder : public rtl::TObject {
   TMulticastHandler Other() { return TMulticastHandler::Of(this, &TRecorder::OnOther); }
 
  private:
-  std::string name_;
-  std::vector<std::string>& journal_;
+  std::string FName;
+  std::vector<std::string>& FJournal;
 };
 
 // A second base before TObject, so that the handler's object pointer needs adjusting.
@@ -57,11 +57,11 @@ class TOffsetRecorder : public TPadding, public TRecorder {
 // Counts its destruction, for FireAndFree.
 class TPayload : public rtl::TObject {
  public:
-  explicit TPayload(int& destroyed) : destroyed_(destroyed) {}
-  ~TPayload() override { ++destroyed_; }
+  explicit TPayload(int& destroyed) : FDestroyed(destroyed) {}
+  ~TPayload() override { ++FDestroyed; }
 
  private:
-  int& destroyed_;
+  int& FDestroyed;
 };
 
 TMethod PingOf(TRecorder* data) {
@@ -154,16 +154,16 @@ TEST(MulticastEvent, RaisingHandlerDoesNotStopLaterOnes) {
 class TRemover : public rtl::TObject {
  public:
   TRemover(TMulticastEvent& event, std::vector<TMulticastHandler> victims)
-      : event_(event), victims_(std::move(victims)) {}
+      : FEvent(event), FVictims(std::move(victims)) {}
   void OnChange(int32_t, rtl::TObject*) {
     ++calls;
-    for (const TMulticastHandler& victim : victims_) event_.Remove(victim);
+    for (const TMulticastHandler& victim : FVictims) FEvent.Remove(victim);
   }
   int calls = 0;
 
  private:
-  TMulticastEvent& event_;
-  std::vector<TMulticastHandler> victims_;
+  TMulticastEvent& FEvent;
+  std::vector<TMulticastHandler> FVictims;
 };
 
 TEST(MulticastEvent, HandlerRemovingEntriesWhileFiring) {

@@ -25,9 +25,9 @@ Run Generate(const std::string& arguments) {
 
 class Generator : public testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return folder_.File(name); }
+  std::string Path(const std::string& name) const { return FFolder.File(name); }
 
-  kvxtest::TScratchFolder folder_{"mkclip-test"};
+  kvxtest::TScratchFolder FFolder{"mkclip-test"};
 };
 
 using kvxtest::ReadFile;

@@ -5,7 +5,7 @@
 #include "contract/HostInterfaces.h"
 #include "rtl/Exception.h"
 
-constexpr uint16_t PLUGIN_KEY = 3105;
+constexpr uint16_t kPluginKey = 3105;
 
 namespace {
 // A service object without counting, alive as long as the module.
@@ -18,7 +18,7 @@ struct TStaticService : rtl::IInterface {
 } Service;
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return PLUGIN_KEY; }
+extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return kPluginKey; }
 
 extern "C" __attribute__((visibility("default"))) void* Initialize(IHostApplication* host) {
   rtl::IPtr<IServiceRegistry> registry = rtl::As<IServiceRegistry>(host);

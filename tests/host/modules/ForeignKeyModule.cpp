@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-constexpr uint16_t FOREIGN_KEY = 1234;
+constexpr uint16_t kForeignKey = 1234;
 
-extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return FOREIGN_KEY; }
+extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return kForeignKey; }
 
 extern "C" __attribute__((visibility("default"))) void* Initialize(void*) {
   std::abort();  // a host that initialises a foreign plug-in ends the test run

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint16_t PLUGIN_KEY = 3105;
-constexpr uint16_t LISTENED_EVENTS[] = {EVENT_STORE_SETTINGS, EVENT_LOAD_SETTINGS};
+constexpr uint16_t kPluginKey = 3105;
+constexpr uint16_t kListenedEvents[] = {kEventStoreSettings, kEventLoadSettings};
 
 class TTestPlugin : public TCustomPlugin, public IPluginInfo {
  public:
@@ -23,19 +23,19 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
   int32_t _Release() override { return TCustomPlugin::_Release(); }
 
   void Start() override {
-    for (uint16_t id : LISTENED_EVENTS) Dispatcher()->AddListener(id, this);
-    ServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
+    for (uint16_t id : kListenedEvents) Dispatcher()->AddListener(id, this);
+    gServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
                                      FPluginFileName);
   }
   void Stop() override {
-    ServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
-    for (uint16_t id : LISTENED_EVENTS) Dispatcher()->RemoveListener(id, this);
+    gServiceRegistry->UnregisterService(IPluginInfo::IID, FPluginFileName);
+    for (uint16_t id : kListenedEvents) Dispatcher()->RemoveListener(id, this);
   }
-  void OnEvent(uint16_t eventId) override { events_ += " " + std::to_string(eventId); }
+  void OnEvent(uint16_t eventId) override { FEvents += " " + std::to_string(eventId); }
 
   void GetInfo(rtl::TStringList& lines) override {
     lines.Add(FModulePath);
-    lines.Add("events:" + events_);
+    lines.Add("events:" + FEvents);
   }
 
  protected:
@@ -50,21 +50,21 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
  private:
   static rtl::IPtr<IEventDispatcher> Dispatcher() {
     rtl::IPtr<IEventDispatcher> dispatcher;
-    HostApplication->GetEventDispatcher(dispatcher);
+    gHostApplication->GetEventDispatcher(dispatcher);
     return dispatcher;
   }
 
-  std::string events_;
+  std::string FEvents;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return PLUGIN_KEY; }
+extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return kPluginKey; }
 
 extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
-  PluginObject = new TTestPlugin(host);
-  PluginObject->Start();
-  return PluginObject;
+  gPluginObject = new TTestPlugin(host);
+  gPluginObject->Start();
+  return gPluginObject;
 }
 
 // The module's shutdown: release the host references still held.
