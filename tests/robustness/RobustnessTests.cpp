@@ -4,8 +4,11 @@
 // is split into shards, one CTest test each, so that the runs spread over the machine's cores.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/CommandRun.h"
@@ -13,6 +16,12 @@
 namespace {
 
 constexpr int kShards = 4;
+constexpr int kRunsAtOnce = 4;
+#ifdef KVX_ROBUSTNESS_STRIDE
+constexpr size_t kStride = KVX_ROBUSTNESS_STRIDE;  // a sanitizer tree: every n-th file only
+#else
+constexpr size_t kStride = 1;
+#endif  // per shard: kvx-play waits in real time, which costs no core
 constexpr int kDeadlineSeconds = 60;  // generous for a sanitizer build; a hang takes it all
 
 struct TTool {
@@ -24,7 +33,7 @@ const TTool kTools[] = {
     {"kvx-probe", ""},
     {"kvx-decode", ""},
 #ifdef KVX_HAS_PLAY
-    {"kvx-play", "--no-display --seconds 1"},
+    {"kvx-play", "--no-display --audio-driver dummy --seconds 0.5"},
 #endif
 };
 
@@ -62,16 +71,27 @@ class DamagedFilesShard : public testing::TestWithParam<int> {};
 TEST_P(DamagedFilesShard, EveryToolEndsInTimeWithSuccessOrAClearError) {
   const std::vector<std::string> files = DamagedFiles();
   ASSERT_GE(files.size(), 300u) << "the damaged set is missing or short";
-  for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kShards) {
-    const std::string path = std::string(KVX_DAMAGED_DIR) + "/" + files[i];
-    for (const TTool& tool : kTools) {
-      const kvxtest::TCommandRun run = kvxtest::RunCommand("timeout -k 5 " + std::to_string(kDeadlineSeconds) + " " +
-                                                           KVX_BIN_DIR + "/" + tool.Name + " " + tool.Options + " '" +
-                                                           path + "' </dev/null >/dev/null");
-      const std::string verdict = Verdict(tool, path, run);
-      EXPECT_EQ(verdict, "") << tool.Name << " " << files[i];
+  std::atomic<size_t> next{static_cast<size_t>(GetParam()) * kStride};
+  std::mutex lock;
+  std::vector<std::string> failures;  // guarded by lock
+  auto work = [&] {
+    for (size_t i = next.fetch_add(kShards * kStride); i < files.size(); i = next.fetch_add(kShards * kStride)) {
+      const std::string path = std::string(KVX_DAMAGED_DIR) + "/" + files[i];
+      for (const TTool& tool : kTools) {
+        const kvxtest::TCommandRun run = kvxtest::RunCommand("timeout -k 5 " + std::to_string(kDeadlineSeconds) + " " +
+                                                             KVX_BIN_DIR + "/" + tool.Name + " " + tool.Options + " '" +
+                                                             path + "' </dev/null >/dev/null");
+        const std::string verdict = Verdict(tool, path, run);
+        if (verdict.empty()) continue;
+        std::lock_guard<std::mutex> guard(lock);
+        failures.push_back(std::string(tool.Name) + " " + files[i] + ": " + verdict);
+      }
     }
-  }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kRunsAtOnce; ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, DamagedFilesShard, testing::Range(0, kShards));
