@@ -75,7 +75,7 @@ class TPlaybackEnvironment : public ::testing::Environment {
     // loaders let go.
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
-    rtl::LoadLibrary(SDLLibraryName);
+    rtl::LoadLibrary(kSDLLibraryName);
   }
   void TearDown() override {
     delete gPlayer;

@@ -48,6 +48,7 @@ class TPlayerEnvironment : public ::testing::Environment {
     // finds no thread-local block of an unloaded library, after the loader has let go.
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+    rtl::LoadLibrary(kSDLLibraryName);  // SDL's own allocations stay attributable to it
     FSnapshot = *gPlayer;
   }
   void TearDown() override {

@@ -20,6 +20,7 @@
 #include "ffruntime/SDLLoader.h"
 #include "player/ROZorada.h"
 #include "rtl/Bitmap.h"
+#include "rtl/DynLib.h"
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
@@ -359,6 +360,13 @@ int RunPlaySession(const TPlayOptions& options) {
   {
     TPlaySession session(options);
     exitCode = session.Run();
+    // SDL (with the display and sound libraries it loads) and the libraries under libavcodec and
+    // libavfilter keep allocations in their globals to the end of the process; one more
+    // reference keeps them mapped after the loaders let go, so that the leak checker of
+    // sanitizer builds still sees those as reachable, or can tell whose they are.
+    rtl::LoadLibrary(kSDLLibraryName);
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
   }
   rtl::SetWakeMainThread(nullptr);
   FinalizeFFLoad();
