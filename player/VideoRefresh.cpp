@@ -91,6 +91,17 @@ void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQu
   player->FSDL.SDL_mutexV(f->Mutex);
 }
 
+// Releases the picture at the head of the queue. A picture dropped unseen releases the one on
+// screen, whose slot the decoder may then refill: the snapshot's slot moves on to the picture
+// the queue keeps now, so that it never reads a slot being written.
+void ReleasePicture(TCustomPlayer* player, TFrameQueue* f) {
+  const int displayed = LoadShared(f->DisplayedIndex);
+  const int released = f->ReadIndex;
+  const bool releasesSlot = f->ReadIndexShown != 0;
+  FrameQueueNext(player, f);
+  if (releasesSlot && displayed == released) StoreShared(f->DisplayedIndex, f->ReadIndex);
+}
+
 bool MayDropLate(const TCustomPlayer* player, TPlaybackState* is, bool redisplay) {
   return redisplay || player->FrameDrop() > 0 ||
          (player->FrameDrop() != 0 && MasterSyncType(is) != scVideo);
@@ -113,7 +124,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     // While a seek made in pause waits for its picture, what is queued is of the old position.
     if (LoadShared(is->PausedSeekState) == pkPaused) vp->Serial = -1;
     if (vp->Serial != LoadShared(is->VideoPackets.Serial)) {
-      FrameQueueNext(player, f);
+      ReleasePicture(player, f);
       redisplay = 0;
       continue;
     }
@@ -141,7 +152,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
           if (late) NotePictureDropped(player, TDropKind::Late);
-          FrameQueueNext(player, f);
+          ReleasePicture(player, f);
           redisplay = 0;
           continue;
         }
@@ -154,7 +165,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       VideoDisplay(player, is);
       if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
     }
-    FrameQueueNext(player, f);
+    ReleasePicture(player, f);
     return true;
   }
 }
