@@ -35,18 +35,22 @@ std::string MakeClip(const std::string& name, const std::string& options) {
 
 namespace {
 
-// The media libraries preloaded into the host stay mapped when the plug-in unloads them, so that
-// the allocations their own start-up made stay reachable through their globals and the leak
-// checker of sanitizer builds reports only what is really lost (the plug-in's own code is
-// unloaded as usual). The sanitizer's check of its place in the library order does not apply to
-// a preloaded library.
+// In the address sanitizer's tree, the media libraries are preloaded into the host, so that they
+// stay mapped when the plug-in unloads them: the allocations their own start-up made stay
+// reachable through their globals, and the leak checker reports only what is really lost (the
+// plug-in's own code is unloaded as usual). The sanitizer's check of its place in the library
+// order does not apply to a preloaded library. Other trees run the host as it is.
 std::string ResidentMediaLibraries() {
+#if defined(__SANITIZE_ADDRESS__)
   std::string preload = "LD_PRELOAD='";
   for (int lib = 0; lib < kFFLibraryCount; ++lib)
     preload += FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)) + " ";
   preload += std::string(kSDLLibraryName) + " libmediainfo.so.0' ";
   const char* asan = std::getenv("ASAN_OPTIONS");
   return preload + "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0' ";
+#else
+  return std::string();
+#endif
 }
 
 }  // namespace

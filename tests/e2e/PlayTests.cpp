@@ -38,7 +38,7 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
-      "' --script '0.3:play;1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;5.2:quit'"));
+      "' --script '1:play;2.3:pause;2.9:snapshot;3.5:play;3.7:seek=5;5.9:quit'"));
   e2e::TWindowGrabber grabber;
   unsigned long window = 0;
   bool playing = false;
@@ -101,7 +101,7 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
 TEST(E2E, DoubleSpeedShowsTwoMediaSecondsAWallSecond) {
   const std::string clip = e2e::MakeClip("speed.mp4", "--size 320x240 --duration 6");
   kvxtest::TCommandStream host(
-      e2e::HostCommand("play '" + clip + "' --paused --speed 2 --report --script '0.3:play;2.3:quit'"));
+      e2e::HostCommand("play '" + clip + "' --paused --speed 2 --report --script '1:play;3:quit'"));
   e2e::TWindowGrabber grabber;
   unsigned long window = 0;
   double rate = 0;
