@@ -100,13 +100,18 @@ TWindowGrabber::~TWindowGrabber() {
   if (FDisplay) XCloseDisplay(FDisplay);
 }
 
-void TWindowGrabber::Watch(unsigned long window) {
-  if (!FDisplay) return;
-  XCompositeRedirectWindow(FDisplay, window, CompositeRedirectAutomatic);
-  XSync(FDisplay, False);
+bool TWindowGrabber::Follow(const TReportLine& report) {
+  if (report.Key != "window") return false;
+  FWindow = std::stoul(report.Value);
+  if (FDisplay) {
+    XCompositeRedirectWindow(FDisplay, FWindow, CompositeRedirectAutomatic);
+    XSync(FDisplay, False);
+  }
+  return true;
 }
 
-framecode::TReading TWindowGrabber::Grab(unsigned long window) {
+framecode::TReading TWindowGrabber::Grab() {
+  const unsigned long window = FWindow;
   framecode::TReading none;
   none.Reason = "no X display or window";
   if (!FDisplay) return none;

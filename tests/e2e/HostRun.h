@@ -32,6 +32,7 @@ std::string HostCommand(const std::string& arguments);
 // fault in it (the last run of every host ends with the engine's shutdown and the unload).
 void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode);
 
+
 // One --report line: its first key (call, position, snapshot, script, window, summary) with its
 // value, the other key=value pairs, and the time t.
 struct TReportLine {
@@ -52,12 +53,15 @@ class TWindowGrabber {
   ~TWindowGrabber();
   TWindowGrabber(const TWindowGrabber&) = delete;
   TWindowGrabber& operator=(const TWindowGrabber&) = delete;
-  // Call as soon as the host names its window, before the player draws into it.
-  void Watch(unsigned long window);
-  framecode::TReading Grab(unsigned long window);
+  // Takes the window the host names in its report ("window=ID", before the player draws into
+  // it); answers whether the line named it.
+  bool Follow(const TReportLine& report);
+  // The frame code of the window followed.
+  framecode::TReading Grab();
 
  private:
   ::_XDisplay* FDisplay = nullptr;
+  unsigned long FWindow = 0;
 };
 
 // The frame code of a PNG file.

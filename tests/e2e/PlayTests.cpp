@@ -22,12 +22,12 @@ int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2
 
 // The rate at which the frame codes in the window advance, in media seconds per wall second,
 // measured over one wall second.
-double ShownRate(e2e::TWindowGrabber& grabber, unsigned long window) {
+double ShownRate(e2e::TWindowGrabber& grabber) {
   const TClock::time_point firstAt = TClock::now();
-  const framecode::TReading first = grabber.Grab(window);
+  const framecode::TReading first = grabber.Grab();
   std::this_thread::sleep_for(1000ms);
   const TClock::time_point secondAt = TClock::now();
-  const framecode::TReading second = grabber.Grab(window);
+  const framecode::TReading second = grabber.Grab();
   EXPECT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
   return (second.Frame - first.Frame) / static_cast<double>(e2e::kClipRate) /
          (Seconds(secondAt) - Seconds(firstAt));
@@ -40,7 +40,6 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
       "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
       "' --script '1:play;2.3:pause;2.9:snapshot;3.5:play;3.7:seek=5;5.9:quit'"));
   e2e::TWindowGrabber grabber;
-  unsigned long window = 0;
   bool playing = false;
   int64_t position = 0;
   int64_t pausedFrame = -1;
@@ -48,24 +47,23 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
-    if (report.Key == "window") {
-      window = std::stoul(report.Value);
-      grabber.Watch(window);
+    if (grabber.Follow(report)) {
+      continue;
     } else if (report.Key == "call" && (report.Value == "Play" || report.Value == "Pause")) {
       playing = report.Value == "Play";
     } else if (report.Key == "position") {
       position = std::stoll(report.Value);
       if (!playing) continue;
-      const framecode::TReading shown = grabber.Grab(window);
+      const framecode::TReading shown = grabber.Grab();
       ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
       EXPECT_GE(SecondOf(shown), position - 1) << line;
       EXPECT_LE(SecondOf(shown), position + 1) << line;
       ++followed;
     } else if (report.Key == "script" && report.Value == "pause") {
       std::this_thread::sleep_for(400ms);
-      const framecode::TReading first = grabber.Grab(window);
+      const framecode::TReading first = grabber.Grab();
       std::this_thread::sleep_for(300ms);
-      const framecode::TReading second = grabber.Grab(window);
+      const framecode::TReading second = grabber.Grab();
       ASSERT_TRUE(first.Readable && second.Readable) << first.Reason << second.Reason;
       EXPECT_EQ(first.Frame, second.Frame);  // paused: the picture stands
       pausedFrame = first.Frame;
@@ -78,11 +76,11 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
       EXPECT_EQ(SecondOf(saved), std::stoll(report.Fields.at("position"))) << line;
     } else if (report.Key == "script" && report.Value == "seek=5") {
       std::this_thread::sleep_for(500ms);
-      const framecode::TReading shown = grabber.Grab(window);
+      const framecode::TReading shown = grabber.Grab();
       ASSERT_TRUE(shown.Readable) << shown.Reason;
       EXPECT_GE(SecondOf(shown), 5);
       EXPECT_LE(SecondOf(shown), 6);
-      const double rate = ShownRate(grabber, window);
+      const double rate = ShownRate(grabber);
       EXPECT_GT(rate, 0.7);  // playing at its own pace again after the seek
       EXPECT_LT(rate, 1.3);
     }
@@ -103,17 +101,15 @@ TEST(E2E, DoubleSpeedShowsTwoMediaSecondsAWallSecond) {
   kvxtest::TCommandStream host(
       e2e::HostCommand("play '" + clip + "' --paused --speed 2 --report --script '1:play;3:quit'"));
   e2e::TWindowGrabber grabber;
-  unsigned long window = 0;
   double rate = 0;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
-    if (report.Key == "window") {
-      window = std::stoul(report.Value);
-      grabber.Watch(window);
+    if (grabber.Follow(report)) {
+      continue;
     } else if (report.Key == "script" && report.Value == "play") {
       std::this_thread::sleep_for(400ms);
-      rate = ShownRate(grabber, window);
+      rate = ShownRate(grabber);
     }
   }
   const kvxtest::TCommandRun run = host.Finish();

@@ -24,17 +24,13 @@ std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
   kvxtest::TCommandStream host(
       e2e::HostCommand("--log-file '" + log + "' play '" + clip + "' --paused --report --seconds 1"));
   e2e::TWindowGrabber grabber;
-  unsigned long window = 0;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
-    if (report.Key == "window") {
-      window = std::stoul(report.Value);
-      grabber.Watch(window);
-    }
+    if (grabber.Follow(report)) continue;
     if (flipped && report.Key == "call" && report.Value == "LoadMovie") {
       std::this_thread::sleep_for(500ms);
-      const framecode::TReading shown = grabber.Grab(window);
+      const framecode::TReading shown = grabber.Grab();
       EXPECT_TRUE(shown.Readable) << shown.Reason;
       *flipped = shown.Flipped;
     }
