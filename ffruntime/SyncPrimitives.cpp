@@ -50,9 +50,9 @@ void InitMutex(pthread_mutex_t* mutex, bool shared) {
   CheckPthread(result);
 }
 
-timespec DeadlineAfter(uint32_t ms) {
+timespec DeadlineAfter(uint32_t ms, clockid_t clock = CLOCK_MONOTONIC) {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   t.tv_sec += static_cast<time_t>(ms / 1000);
   t.tv_nsec += static_cast<long>(ms % 1000) * kNanosecondsPerMillisecond;
   if (t.tv_nsec >= kNanosecondsPerSecond) {
@@ -65,8 +65,15 @@ timespec DeadlineAfter(uint32_t ms) {
 int Lock(pthread_mutex_t* mutex, uint32_t timeout) {
   if (timeout == rtl::INFINITE) return pthread_mutex_lock(mutex);
   if (timeout == 0) return pthread_mutex_trylock(mutex);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer (GCC 12) does not see pthread_mutex_clocklock acquire the mutex and then
+  // reports every access made under it: the wall-clock variant, which it knows, stands in.
+  timespec deadline = DeadlineAfter(timeout, CLOCK_REALTIME);
+  return pthread_mutex_timedlock(mutex, &deadline);
+#else
   timespec deadline = DeadlineAfter(timeout);
   return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
 }
 
 // Byte-range locks on the shared object's open file description (OFD locks: they belong to

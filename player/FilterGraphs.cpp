@@ -183,11 +183,6 @@ const char* PixelFormatName(int format) {
   return name ? name : "none";
 }
 
-const char* SampleFormatName(int format) {
-  const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
-  return name ? name : "none";
-}
-
 std::string LayoutText(int64_t layout) {
   char text[kLayoutTextSize] = "";
   ff::av_get_channel_layout_string(text, sizeof(text), -1, static_cast<uint64_t>(layout));
@@ -197,6 +192,11 @@ std::string LayoutText(int64_t layout) {
 int EvenDown(int value) { return value / 2 * 2; }
 
 }  // namespace
+
+const char* SampleFormatName(int format) {
+  const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
+  return name ? name : "none";
+}
 
 int ConnectGraph(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                  AVFilterContext* sink) {

@@ -64,6 +64,9 @@ bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig
 int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
                       TVideoGraphConfig* config, const AVFrame* frame, int serial);
 
+// FFmpeg's name of a sample format, "none" for one without a name.
+const char* SampleFormatName(int format);
+
 // The frame's channel layout when it matches its channel count, else 0.
 int64_t FrameChannelLayout(const AVFrame* frame);
 // Whether an audio frame (decoded at serial) needs a new audio graph; lastSerial is the serial

@@ -4,8 +4,9 @@
 // Frames the codec still holds are taken before more input is sent, but only while the queue's
 // serial is the one the codec was fed with: after a seek the old generation's frames are left in
 // the codec until the flush packet resets it. The drain packet (no data) puts the codec into
-// draining; its end (EOF) marks the decoder Finished at the packet serial and resets the codec so
-// that later packets decode again.
+// draining; its end (EOF, or any other answer than a frame, such as the error of a damaged last
+// packet) marks the decoder Finished at the packet serial and resets the codec so that later
+// packets decode again.
 #include "player/FrameDecoding.h"
 
 #include <bit>
@@ -17,6 +18,7 @@
 #include "ffruntime/FFHelpers.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
+#include "player/PlaybackStatistics.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 #include "rtl/Exception.h"
@@ -101,6 +103,12 @@ void ReportDrainPosition(TCustomPlayer* player, TStreamDecoder* d) {
   if (is && !LoadShared(is->EndReported)) player->ReportPosition();
 }
 
+// The drain packet has been given to the codec and the drain has not ended yet: no more input
+// comes at this serial, so whatever the codec answers other than a frame ends the drain.
+bool Draining(const TStreamDecoder* d) {
+  return IsDrainPacket(d->Packet) && !d->PacketPending && d->Finished != d->PacketSerial;
+}
+
 TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
   const int ret = ff::avcodec_receive_frame(d->CodecContext, frame);
   if (ret >= 0) {
@@ -111,14 +119,17 @@ TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) 
     ReportDrainPosition(player, d);
     return TReceive::Frame;
   }
-  if (ret == AVERROR_EOF) {
+  if (ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
+    player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
+  // A damaged last packet makes the codec answer its error while draining; waiting for more
+  // input then would wait for ever.
+  if (ret == AVERROR_EOF || Draining(d)) {
     d->PacketPending = 0;
     StoreShared(d->Finished, d->PacketSerial);
     ff::avcodec_flush_buffers(d->CodecContext);
     ReportDrainPosition(player, d);
     return TReceive::Drained;
   }
-  if (ret != AVERROR(EAGAIN)) player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
   return TReceive::NeedInput;
 }
 
@@ -192,6 +203,7 @@ int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
         is->VideoDecoder.PacketSerial == LoadShared(is->VidClock.Serial) &&
         LoadShared(is->VideoPackets.Count) != 0) {
       ff::av_frame_unref(frame);
+      NotePictureDropped(player, TDropKind::Early);
       return 0;
     }
   }

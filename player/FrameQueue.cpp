@@ -91,7 +91,7 @@ void FrameQueuePush(TCustomPlayer* player, TFrameQueue* f) {
 
 void FrameQueueNext(TCustomPlayer* player, TFrameQueue* f) {
   if (f->KeepLast && !f->ReadIndexShown) {
-    f->ReadIndexShown = 1;
+    StoreShared(f->ReadIndexShown, 1);
     return;
   }
   FrameQueueUnrefItem(&f->Frames[f->ReadIndex]);
@@ -104,8 +104,11 @@ void FrameQueueNext(TCustomPlayer* player, TFrameQueue* f) {
 
 int FrameQueuePrev(TFrameQueue* f) {
   const int shown = f->ReadIndexShown;
-  f->ReadIndexShown = 0;
+  StoreShared(f->ReadIndexShown, 0);
   return shown;
 }
 
-int FrameQueueRemaining(const TFrameQueue* f) { return LoadShared(f->Count) - f->ReadIndexShown; }
+// Also read by other threads than the consumer (the end-of-playback check): both fields whole.
+int FrameQueueRemaining(const TFrameQueue* f) {
+  return LoadShared(f->Count) - LoadShared(f->ReadIndexShown);
+}

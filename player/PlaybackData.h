@@ -254,6 +254,10 @@ struct TPlaybackState {
   AVStream* AudioStream;
   TPacketQueue AudioPackets;
   int32_t AudioHwBufSize;
+  // read sets it (release) once the fields above and the audio output's set-up are written,
+  // right before it unpauses the device; the audio callback plays silence until it sees it, so
+  // that it never reads a field written after the device was opened before the write.
+  int32_t AudioStarted;
   // Never written (zero).
   uint8_t SilenceBuffer[kSilenceBufferSize];
   // audio (set up by read at stream component open, freed by read at its close after the
@@ -367,6 +371,9 @@ struct TPlaybackState {
   int32_t SoundTouchChannels;
   int32_t SoundTouchRate;
   double SoundTouchTempo;
+  // The serial of the samples SoundTouch holds, 0 when it holds none (cleared before it is used
+  // again after a seek or after a stretch played at normal speed).
+  int32_t SoundTouchSerial;
   // owner, set up.
   int32_t SynchronousOpen;
   int32_t OpenInCaller;

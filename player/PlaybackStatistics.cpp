@@ -8,9 +8,9 @@
 TPlaybackStatistics TPlaybackCounters::Read() const {
   TPlaybackStatistics statistics;
   statistics.PicturesShown = FShown.load(std::memory_order_relaxed);
-  statistics.PicturesDroppedLate = FDroppedLate.load(std::memory_order_relaxed);
   statistics.PicturesDroppedEarly = FDroppedEarly.load(std::memory_order_relaxed);
-  statistics.PicturesDropped = statistics.PicturesDroppedLate + statistics.PicturesDroppedEarly;
+  statistics.PicturesDroppedLate = FDroppedLate.load(std::memory_order_relaxed);
+  statistics.PicturesDropped = statistics.PicturesDroppedEarly + statistics.PicturesDroppedLate;
   statistics.LastShownAt = FLastShownAt.load(std::memory_order_relaxed);
   statistics.LastShownPts = FLastShownPts.load(std::memory_order_relaxed);
   statistics.LastShownSerial = FLastShownSerial.load(std::memory_order_relaxed);
@@ -30,4 +30,6 @@ void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int
   if (player->OnPictureShown) player->OnPictureShown(player, pts, ClockGet(&is->AudClock), at);
 }
 
-void NotePictureDropped(TCustomPlayer* player, bool early) { player->FStatistics.NoteDropped(early); }
+void NotePictureDropped(TCustomPlayer* player, TDropKind kind) {
+  player->FStatistics.NoteDropped(kind);
+}

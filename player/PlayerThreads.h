@@ -55,6 +55,8 @@ void StartPlayerThreads(TCustomPlayer* player);
 // Posts the quit request and waits until the play thread has ended; a play thread that does not
 // end in time is overtaken: the player is closed here (see the stop rules).
 void WaitForPlayThread(TCustomPlayer* player);
+// Waits for the play thread object of an ended playback and frees it.
+void JoinPlayThread(TCustomPlayer* player);
 // Terminates and frees the event thread (owner's thread).
 void FreeEventThread(TCustomPlayer* player);
 

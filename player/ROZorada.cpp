@@ -1,9 +1,15 @@
-// TCustomPlayer construction, library loading, error reporting and the playback reset; see
-// ROZorada.h. Everything here runs on the owner's thread, except Log and ReportError, which any
-// playback thread may call.
+// TCustomPlayer: construction, library loading, SDL set-up, the public operations (open, stop,
+// pause, resume, seek, the setters, snapshot), the position reporter, error reporting and the
+// playback reset; see ROZorada.h. Everything here runs on the owner's thread, except Log,
+// ReportError and ReportPosition (playback threads) and StartPlayback (also the read thread).
 #include "player/ROZorada.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
@@ -11,9 +17,17 @@
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
+#include "player/FrameQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/HostWindowWatcher.h"
+#include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
 #include "player/SharedAccess.h"
+#include "player/StreamOpen.h"
+#include "rtl/Bitmap.h"
+#include "rtl/Format.h"
+#include "rtl/Thread.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
 
@@ -33,6 +47,7 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FHookConverter(std::make_unique<TFormatConverter>()) {
   InitFlushPacket();
   ResetPlayback();
+  ResetUserOptions();
 }
 
 TCustomPlayer::~TCustomPlayer() {
@@ -41,9 +56,12 @@ TCustomPlayer::~TCustomPlayer() {
   OnAudioHook = nullptr;
   OnVideoHook = nullptr;
   OnFrameHook = nullptr;
-  ClosePlayer();
+  Stop(true);
   ClearNotifications(this);
   FreeEventThread(this);
+  JoinPlayThread(this);
+  JoinFinishedReadThreads();
+  ClosePlayer();
 }
 
 bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
@@ -147,13 +165,14 @@ std::wstring TCustomPlayer::FileName() const {
   return FFileName;
 }
 
-void TCustomPlayer::ReportPosition() {}
 
 void TCustomPlayer::ClosePlayer() {
-  if (FState) {
-    PlaybackStateFree(FState);
+  if (TPlaybackState* is = FState) {
+    PlaybackStateClose(is);
     FState = nullptr;
     FReadState = nullptr;
+    FOpening = false;
+    ff::av_free(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
   }
   ResetPlayback();
@@ -176,7 +195,9 @@ void TCustomPlayer::ResetPlayback() {
   FOverlayWidth = FOverlayHeight = 0;
   FSeeking = false;
   FSeekDoneEvent->SetEvent();
-  if (FReopening) return;
+}
+
+void TCustomPlayer::ResetUserOptions() {
   FInputFormat = nullptr;
   FStartTime = AV_NOPTS_VALUE;
   SetVideoCodecName("");
@@ -190,4 +211,361 @@ void TCustomPlayer::InitFlushPacket() {
   FFlushPacket.pts = FFlushPacket.dts = AV_NOPTS_VALUE;
   FFlushPacket.pos = -1;
   FFlushPacket.data = reinterpret_cast<uint8_t*>(&FFlushPacket);
+}
+
+// --- Open and playback.
+
+namespace {
+
+constexpr int kSettleSleepMs = 10;
+constexpr int kOpeningWaitSliceMs = 10;
+constexpr int kWaitForever = INT32_MAX;
+constexpr int kSDLInitRetries = 5;
+constexpr int kSDLInitRetryMs = 50;
+
+// Serialises InitSDL across every player of the process: SDL and the environment are global.
+std::mutex& SDLInitLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+const char* AudioDriverName(TAudioDriver driver) {
+  switch (driver) {
+    case adDirectSound:
+      return "pulse";
+    case adWaveOut:
+      return "alsa";
+    case adDummy:
+      return "dummy";
+    case adDisk:
+      return "disk";
+    default:
+      return nullptr;
+  }
+}
+
+void SetOrRemoveEnv(const char* name, const char* value) {
+  if (value)
+    ::setenv(name, value, 1);
+  else
+    ::unsetenv(name);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
+  std::lock_guard<std::mutex> guard(SDLInitLock());
+  try {
+    FSDL.SDL_Quit();
+  } catch (...) {
+  }
+  SetOrRemoveEnv("SDL_AUDIODRIVER", AudioDriverName(AudioDriver()));
+  const bool display = !DisableDisplay();
+  SetOrRemoveEnv("SDL_VIDEODRIVER",
+                 !display ? "dummy" : VideoDriver() == vdDefault ? nullptr : "x11");
+  const bool inWindow = windowHandle != 0 && display;
+  const std::string windowId = std::to_string(windowHandle);
+  SetOrRemoveEnv("SDL_WINDOWID", inWindow ? windowId.c_str() : nullptr);
+  const uint32_t flags =
+      SDL_INIT_TIMER | SDL_INIT_VIDEO | (DisableAudio() ? 0u : uint32_t(SDL_INIT_AUDIO));
+  bool ok = FSDL.SDL_Init(flags) == 0;
+  // A busy X server refuses new connections for a moment (EAGAIN at connect, which Xlib does
+  // not retry): try again a few times, waiting longer each time.
+  for (int retry = 0, waitMs = kSDLInitRetryMs; !ok && retry < kSDLInitRetries;
+       ++retry, waitMs *= 2) {
+    Log(llWarning, "SDL_Init failed (%s); trying again", FSDL.SDL_GetError());
+    SleepMs(waitMs);
+    ok = FSDL.SDL_Init(flags) == 0;
+  }
+  if (!ok && inWindow) {
+    // Two more tries with the variable put through SDL itself; then it is taken away again.
+    static char variable[256];
+    std::snprintf(variable, sizeof(variable), "SDL_WINDOWID=%lu",
+                  static_cast<unsigned long>(windowHandle));
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+      FSDL.SDL_putenv(variable);
+      ok = FSDL.SDL_Init(flags) == 0;
+    }
+    if (!ok) ::unsetenv("SDL_WINDOWID");
+  }
+  if (!ok) {
+    ReportError(rtl::Format("Could not initialize SDL with ScreenHandle(%lu): %s",
+                            static_cast<unsigned long>(windowHandle), FSDL.SDL_GetError()),
+                true);
+    return false;
+  }
+  char name[256];
+  Log(llInfo, "using audio driver: %s",
+      FSDL.SDL_AudioDriverName(name, sizeof(name)) ? name : "(none)");
+  Log(llInfo, "using video driver: %s",
+      FSDL.SDL_VideoDriverName(name, sizeof(name)) ? name : "(none)");
+  for (uint8_t type : {SDL_ACTIVEEVENT, SDL_MOUSEMOTION, SDL_SYSWMEVENT})
+    FSDL.SDL_EventState(type, SDL_IGNORE);
+  return true;
+}
+
+void TCustomPlayer::JoinFinishedReadThreads() {
+  std::vector<SDL_Thread*> threads;
+  {
+    std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
+    threads.swap(FFinishedReadThreads);
+  }
+  for (SDL_Thread* thread : threads) FSDL.SDL_WaitThread(thread, nullptr);
+}
+
+bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
+                         bool synchronous) {
+  if (FOpening) {
+    ReportError("Current trying open is not completed.", true);
+    return false;
+  }
+  if (!FFLoader()->AllLoaded(PlayerLibraries)) {
+    ReportError("FFmpeg libraries not loaded.", true);
+    return false;
+  }
+  if (!FSDL.IsComplete()) {
+    ReportError("SDL not loaded.", true);
+    return false;
+  }
+  int64_t swsFlags = 0;
+  if (FOptions->SwsOptionsContext &&
+      ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
+    SetSwsFlags(swsFlags);
+  FReopening = true;
+  Stop(true);
+  FReopening = false;
+  FreeEventThread(this);
+  JoinPlayThread(this);
+  JoinFinishedReadThreads();
+  ClearNotifications(this);
+  FLastPosition = AV_NOPTS_VALUE;
+  FOpenCancelled = false;
+  if (rtl::IsMainThread()) {
+    SleepMs(kSettleSleepMs);
+    rtl::CheckSynchronize();
+    rtl::RunPumpHook();
+    SleepMs(kSettleSleepMs);
+  }
+  if (!InitSDL(windowHandle)) return false;
+  if (DisableDisplay()) {
+    SetDisableVideo(true);
+  } else {
+    const SDL_VideoInfo* info = FSDL.SDL_GetVideoInfo();
+    FFullScreenWidth = info ? info->current_w : 0;
+    FFullScreenHeight = info ? info->current_h : 0;
+  }
+  InitFlushPacket();
+  FOpening = true;
+  FWindowHandle = windowHandle;
+  if (StreamOpen(this, fileName, InputFormat(), paused, synchronous)) {
+    {
+      std::lock_guard<std::mutex> lock(FSettingsLock);
+      FFileName = fileName;
+    }
+    if (synchronous) StartPlayback();
+    return true;
+  }
+  FOpening = false;
+  FWindowHandle = 0;
+  ClosePlayer();
+  FSDL.SDL_Quit();
+  return false;
+}
+
+void TCustomPlayer::StartPlayback() {
+  TPlaybackState* is = FState;
+  FDecoder->SetFormatContext(is ? is->FormatContext : nullptr);
+  FOptions->Init();
+  if (is && OnFileOpen) {
+    DeliverNotification(this, [this, is] {
+      const int64_t duration = is->IsImageSequence ? 0 : is->Duration;
+      const AVCodecContext* video = is->VideoDecoder.CodecContext;
+      const bool hasVideo = is->VideoStreamIndex >= 0 && video && video->width > 0;
+      int screenWidth = ScreenWidth();
+      int screenHeight = ScreenHeight();
+      OnFileOpen(this, duration, hasVideo ? video->width : -1, hasVideo ? video->height : -1,
+                 screenWidth, screenHeight);
+      SetScreenWidth(screenWidth);
+      SetScreenHeight(screenHeight);
+    });
+  }
+  // Without a size of its own the surface takes the host window's client size.
+  int clientWidth = 0, clientHeight = 0;
+  if (FWindowHandle && (ScreenWidth() == 0 || ScreenHeight() == 0) &&
+      HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+    SetScreenWidth(clientWidth);
+    SetScreenHeight(clientHeight);
+  }
+  StartPlayerThreads(this);
+  FOpening = false;
+}
+
+void TCustomPlayer::Stop(bool wait) {
+  if (TPlaybackState* is = FState) {
+    if (LoadShared(is->Paused)) TogglePause(this, is);
+    PostQuitRequest(this, is);
+    if (wait) {
+      WaitForPlayThread(this);
+      // The user's options go with the playback, except for the open that follows (Open stops
+      // with FReopening set). Done here, on the owner's thread, which alone uses the option set.
+      if (!FReopening) ResetUserOptions();
+    }
+    return;
+  }
+  // An open may be in progress: cancel its blocking input operations, now and later.
+  FOpenCancelled = true;
+  FIoStartTime = 0;
+  if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
+  if (wait)
+    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+}
+
+void TCustomPlayer::Pause() {
+  TPlaybackState* is = FState;
+  if (!is || LoadShared(is->Paused)) return;
+  TogglePause(this, is);
+  ReportPlayState(this, psPause);
+}
+
+void TCustomPlayer::Resume() {
+  TPlaybackState* is = FState;
+  if (!is || !LoadShared(is->Paused)) return;
+  TogglePause(this, is);
+  ReportPlayState(this, psResume);
+}
+
+void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
+  TPlaybackState* is = FState;
+  if (!is || position == AV_NOPTS_VALUE) return;
+  int64_t target = position;
+  if (!(flags & sfByte)) {
+    const AVFormatContext* ic = is->FormatContext;
+    if (ic && ic->duration > 0 && ic->duration < target) target = ic->duration;
+    if (ic && ic->start_time != AV_NOPTS_VALUE && ic->start_time != 0) {
+      target += ic->start_time;
+      // Position 0 means the first picture: half a frame earlier, so that the seek's rounding
+      // cannot land on the second one.
+      if (position == 0) target -= std::llround(is->FrameDuration / 2 * 1000000.0);
+    }
+  }
+  RequestSeek(this, is, flags, target, 0, wait);
+}
+
+void TCustomPlayer::SetStartTime(int64_t position) {
+  if (position == FStartTime) return;
+  FStartTime = position;
+  if (position != AV_NOPTS_VALUE) Seek(position, 0, false);
+}
+
+void TCustomPlayer::SetAspectRatio(float value) {
+  if (value == FAspectRatio) return;
+  FAspectRatio = value;
+  if (TPlaybackState* is = FState) PostRedrawRequest(this, is);
+}
+
+rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
+  rtl::TBitmap& bitmap = FSnapshotConverter->Bitmap();
+  *position = -1;
+  // The play thread replaces overlays under the play lock; the snapshot reads one under it.
+  FPlayLock->Acquire();
+  TPlaybackState* is = FState;
+  const AVCodecContext* video = is && is->VideoStreamIndex >= 0 ? is->VideoDecoder.CodecContext
+                                                                : nullptr;
+  bitmap.CanvasLock();
+  bitmap.SetSize(video ? video->width : 0, video ? video->height : 0);
+  bitmap.CanvasUnlock();
+  if (video) {
+    for (int row = 0; row < bitmap.Height(); ++row) {
+      uint8_t* line = bitmap.ScanLine(row);
+      for (int x = 0; x < bitmap.Width(); ++x) line[x * rtl::TBitmap::kBytesPerPixel + 3] = 255;
+    }
+    const int index = LoadShared(is->PictureQueue.DisplayedIndex);
+    TQueuedFrame& slot = is->PictureQueue.Frames[index];
+    *position = std::llround(slot.Pts * 1000000.0) - is->StartTime;
+    if (SDL_Overlay* overlay = slot.Overlay) {
+      FSDL.SDL_LockYUVOverlay(overlay);
+      TAVPicture picture;
+      picture.data = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
+      picture.linesize = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
+      if (!FSnapshotConverter->PictureToBitmap(picture, AV_PIX_FMT_YUV420P, slot.Width,
+                                               slot.Height, true))
+        bitmap.SetSize(0, 0);
+      FSDL.SDL_UnlockYUVOverlay(overlay);
+    }
+  }
+  FPlayLock->Release();
+  return &bitmap;
+}
+
+namespace {
+
+// Every open decoder has drained at the current serial and its frames have been played.
+bool StreamDrained(const TStreamDecoder& d, const TPacketQueue& packets, const TFrameQueue& frames) {
+  return LoadShared(d.Finished) == LoadShared(packets.Serial) && FrameQueueRemaining(&frames) <= 0;
+}
+
+bool PlaybackDrained(const TPlaybackState* is) {
+  if (LoadShared(is->VideoStream) &&
+      !StreamDrained(is->VideoDecoder, is->VideoPackets, is->PictureQueue))
+    return false;
+  return !LoadShared(is->AudioStream) ||
+         StreamDrained(is->AudioDecoder, is->AudioPackets, is->SampleQueue);
+}
+
+}  // namespace
+
+void TCustomPlayer::ReportPosition() {
+  TPlaybackState* is = FState;
+  if (!is || is->IsImageSequence) return;
+  const bool video = LoadShared(is->VideoStream) != nullptr;
+  const bool audio = LoadShared(is->AudioStream) != nullptr;
+  const TPlaybackClock* source;
+  if (video && (!audio || LoadShared(is->PicturesSinceSeek) > 1))
+    source = &is->VidClock;
+  else if (LoadShared(is->AudioClockState) == acValid)
+    source = &is->AudClock;
+  else
+    return;
+  // A clock of an older serial is read too: on a copy without the serial check, so that the
+  // shared clock is never changed under its other readers.
+  TPlaybackClock reading;
+  reading.Pts = LoadShared(source->Pts);
+  reading.PtsDrift = LoadShared(source->PtsDrift);
+  reading.LastUpdated = LoadShared(source->LastUpdated);
+  reading.Speed = LoadShared(source->Speed);
+  reading.Serial = LoadShared(source->Serial);
+  reading.Paused = LoadShared(source->Paused);
+  reading.QueueSerial = source->QueueSerial;
+  reading.SerialCheck = 0;
+  const double clock = ClockGet(&reading);
+  // A clock still before the input's start (the audio clock counts the device buffers back)
+  // is no position a user could seek to: it reads as the start.
+  int64_t position =
+      std::isnan(clock) ? 0 : std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
+  if (source == &is->AudClock && is->AudioDuration > 0 && position >= is->AudioDuration &&
+      is->Duration > position)
+    position = is->Duration;
+  // Once the end has been reported the position stays there (until a seek clears the report).
+  if (is->Duration > 0 && LoadShared(is->EndReported)) position = is->Duration;
+  if (is->Duration > 0 && position >= is->Duration) {
+    position = is->Duration;
+    if (FLastPosition != position) FLastPosition = 0;
+  }
+  const int64_t last = FLastPosition;
+  if (last == AV_NOPTS_VALUE || std::llabs(last - position) > 20000) {
+    FLastPosition = position;
+    if (OnPosition) PostNotification(this, {nkPosition, 0, position});
+  }
+  if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
+      PlaybackDrained(is)) {
+    // The end is reported once, when the last picture and sample are out, at the duration.
+    if (is->Duration > 0 && FLastPosition != is->Duration) {
+      FLastPosition = is->Duration;
+      if (OnPosition) PostNotification(this, {nkPosition, 0, is->Duration});
+    }
+    StoreShared(is->EndReported, 1);
+    ReportPlayState(this, psEnd);
+  }
 }

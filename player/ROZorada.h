@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -31,6 +32,7 @@ extern "C" {
 #include "player/SDLFunctionTable.h"
 
 class TEventThread;
+class TPlayThread;
 class TFFDecoder;
 class TFFOptions;
 class TFormatConverter;
@@ -340,8 +342,23 @@ class TCustomPlayer : public TFFBaseComponent {
   // the visualisation reads it.
   std::atomic<int64_t> FAudioCallbackTime{0};
 
-  // Player threads (PlayerThreads.cpp). FEventThread: owner (start playback, Open, the
-  // destructor). FPlayLoopStarted: the play thread sets it, start playback waits for it.
+  // The input being opened, for the OnBeforeFindStreamInfo handler (the opening thread).
+  std::atomic<AVFormatContext*> FFormatContext{nullptr};
+  // The stop operation cancelled the open in progress: every blocking input operation of that
+  // open is abandoned, also one that starts after the stop. Cleared by Open.
+  std::atomic<bool> FOpenCancelled{false};
+  // Read threads of failed asynchronous opens: they freed their states themselves and are
+  // joined by the next Open or the destructor (JoinFinishedReadThreads).
+  std::mutex FFinishedReadThreadsLock;
+  std::vector<SDL_Thread*> FFinishedReadThreads;
+  void JoinFinishedReadThreads();
+
+  // Player threads (PlayerThreads.cpp, PlayLoop.cpp). FEventThread: whoever starts playback
+  // (owner or read thread) creates it, the owner frees it (Open, the destructor). FPlayThread:
+  // created by whoever starts playback, joined after it has ended (FPlayThreadLock guards the
+  // pointer). FPlayLoopStarted: the play thread sets it, start playback waits for it.
+  std::mutex FPlayThreadLock;
+  std::unique_ptr<TPlayThread> FPlayThread;
   std::unique_ptr<TEventThread> FEventThread;
   std::atomic<bool> FPlayLoopStarted{false};
   // The notification ring, guarded by FEventLock.
@@ -360,8 +377,11 @@ class TCustomPlayer : public TFFBaseComponent {
   TPlaybackCounters FStatistics;
 
  protected:
-  // The per-playback fields back to their defaults; the user's options stay while reopening.
+  // The per-playback fields back to their defaults (whoever closes the player).
   void ResetPlayback();
+  // The user's options of a playback (input format, start time, decoder names, option set) back
+  // to their defaults: the owner's thread, after a stop that is not a reopen.
+  void ResetUserOptions();
 
  private:
   // Published properties and settings: written by the owner's thread (any time), read by every

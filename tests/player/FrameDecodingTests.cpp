@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ffruntime/AVCodecBinding.h"
@@ -259,6 +264,63 @@ TEST(DecodeStepTest, BitmapSubtitlesDecodeAndDrain) {
   }
   EXPECT_EQ(2, subtitles);
   EXPECT_EQ(1, rig.Decoder.Finished);
+}
+
+// Stops a rig whose decoder still waits for packets after a time limit, by aborting its queue:
+// the waiting step then answers -1 instead of hanging the suite.
+class TDecodeWatchdog {
+ public:
+  explicit TDecodeWatchdog(TDecoderRig& rig)
+      : FThread([this, &rig] {
+          std::unique_lock lock(FMutex);
+          if (!FDone.wait_for(lock, kLimit, [this] { return FFinished; }))
+            PacketQueueAbort(&TestPlayer(), &rig.Queue);
+        }) {}
+  ~TDecodeWatchdog() {
+    {
+      std::lock_guard lock(FMutex);
+      FFinished = true;
+    }
+    FDone.notify_one();
+    FThread.join();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLimit{20};
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FFinished = false;
+  std::thread FThread;
+};
+
+// Files cut inside their media data: a frame-threaded codec answers the damaged last picture's
+// error only while it drains. The drain ends there: the decoder is Finished at the serial and
+// the step answers 0 instead of waiting for packets that never come.
+TEST(DecodeStepTest, ErrorWhileDrainingACutFileEndsTheDrain) {
+  const std::string source =
+      MakeClip("drain_source.mp4", "--video h264 --bframes 3 --size 640x360 --faststart");
+  const auto size = std::filesystem::file_size(source);
+  int drainErrors = 0;
+  for (int percent = 20; percent <= 90; percent += 10) {
+    const std::string name = "cut" + std::to_string(percent) + ".mp4";
+    const std::string cut = MakeClip(
+        name, "--truncate '" + source + "' --bytes " + std::to_string(size * percent / 100));
+    TTestInput input(cut, AVMEDIA_TYPE_VIDEO, "4");
+    TDecoderRig rig(input.Codec());
+    rig.Start();
+    PutPackets(rig, input, 0);
+    rig.PutDrain();
+    TLogCapture log;
+    {
+      TDecodeWatchdog watchdog(rig);
+      const size_t frames = DecodeToEnd(rig).size();
+      EXPECT_EQ(1, rig.Decoder.Finished) << name;
+      EXPECT_GT(frames, 0u) << name;
+    }
+    if (HasFailure()) break;
+    if (log.Contains(kVideoDecodeFailed)) drainErrors++;
+  }
+  EXPECT_GT(drainErrors, 0) << "no cut made the codec fail: the case is not covered";
 }
 
 // A player that counts the position reports of the decode step. It shares the suite player's

@@ -48,6 +48,7 @@ class TPlayerEnvironment : public ::testing::Environment {
     // finds no thread-local block of an unloaded library, after the loader has let go.
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
     rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+    rtl::LoadLibrary(kSDLLibraryName);  // SDL's own allocations stay attributable to it
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
@@ -95,6 +96,10 @@ class TResetListener : public ::testing::EmptyTestEventListener {
     gPlayer->SetRebuildFiltersOnSeek(false);
     gPlayer->SetNoVideoFilters(false);
     gPlayer->SetNoAudioFilters(false);
+    gPlayer->SetUseSoundTouch(true);
+    gPlayer->SetAudioVolume(kMaxAudioVolume);
+    gPlayer->SetMute(false);
+    gPlayer->SetAudioHook(false);
     gPlayer->FState = nullptr;
     gPlayer->FOptions->Init();
   }

@@ -1,0 +1,86 @@
+// The audio decoder thread; see AudioDecoderThread.h.
+#include "player/AudioDecoderThread.h"
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavutil/error.h>
+}
+
+#include "ffruntime/AVFilterBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFHelpers.h"
+#include "player/FilterGraphs.h"
+#include "player/FrameDecoding.h"
+#include "player/FrameQueue.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+
+namespace {
+
+struct TFrameFree {
+  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
+};
+
+// Whether decoding goes on after a result of the graph.
+bool Continues(int ret) { return ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF; }
+
+// Feeds frame to the audio graph (rebuilt first when needed) and queues what comes out. The
+// graph's result; *queued false once the sample queue refused a frame.
+int FilterAndQueue(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, int* lastSerial,
+                   bool* queued) {
+  TStreamDecoder& d = is->AudioDecoder;
+  int ret = 0;
+  if (AudioGraphNeedsRebuild(player, is, frame, *lastSerial, d.PacketSerial) &&
+      (ret = RebuildAudioGraph(player, is, frame, lastSerial, d.PacketSerial)) < 0)
+    return ret;
+  if ((ret = ff::av_buffersrc_add_frame(is->InAudioFilter, frame)) < 0) return ret;
+  while ((ret = ff::av_buffersink_get_frame_flags(is->OutAudioFilter, frame, 0)) >= 0) {
+    if (!(*queued = QueueAudioFrame(is, frame, is->OutAudioFilter->inputs[0]->time_base)))
+      return ret;
+    // After a seek the rest of the old serial is not drained.
+    if (LoadShared(is->AudioPackets.Serial) != d.PacketSerial) break;
+  }
+  if (ret == AVERROR_EOF) StoreShared(d.Finished, d.PacketSerial);
+  return ret;
+}
+
+}  // namespace
+
+bool QueueAudioFrame(TPlaybackState* is, AVFrame* frame, AVRational timeBase) {
+  TCustomPlayer* player = is->Owner;
+  TQueuedFrame* slot = FrameQueuePeekWritable(player, &is->SampleQueue);
+  if (!slot) return false;
+  slot->Pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * ff::av_q2d(timeBase);
+  slot->Pos = frame->pkt_pos;
+  slot->Serial = is->AudioDecoder.PacketSerial;
+  slot->Duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+  ff::av_frame_move_ref(slot->Frame, frame);
+  FrameQueuePush(player, &is->SampleQueue);
+  return true;
+}
+
+int AudioDecoderThread(void* state) {
+  auto* is = static_cast<TPlaybackState*>(state);
+  TCustomPlayer* player = is->Owner;
+  std::unique_ptr<AVFrame, TFrameFree> frame(ff::av_frame_alloc());
+  if (!frame) return AVERROR(ENOMEM);
+  int lastSerial = -1;
+  int ret = 0;
+  bool queued = true;
+  do {
+    const int got = DecodeStep(player, &is->AudioDecoder, frame.get(), nullptr);
+    if (got < 0) break;
+    if (got == 0) continue;
+    const AVRational timeBase{1, frame->sample_rate};
+    if (player->NoAudioFilters())
+      queued = QueueAudioFrame(is, frame.get(), timeBase);
+    else
+      ret = FilterAndQueue(player, is, frame.get(), &lastSerial, &queued);
+  } while (queued && Continues(ret));
+  ff::avfilter_graph_free(&is->AudioGraph);
+  return Continues(ret) ? 0 : ret;
+}

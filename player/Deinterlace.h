@@ -1,0 +1,41 @@
+// The legacy deinterlacer applied to every picture before it is queued (when the component's
+// Deinterlace setting is on): a vertical five-tap low-pass over each plane of an 8-bit planar
+// YUV or gray picture whose width and height are multiples of 4; any other picture fails, as the
+// old library routine did. One per video decoder thread, which owns its buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+class TCustomPlayer;
+
+// Deinterlaces src (planes in data/linesize) into dst (same format and size); negative when the
+// format or size is not supported.
+int DeinterlacePicture(uint8_t* const dstData[4], const int dstLinesize[4],
+                       const uint8_t* const srcData[4], const int srcLinesize[4],
+                       AVPixelFormat format, int width, int height);
+
+class TDeinterlacer {
+ public:
+  TDeinterlacer() = default;
+  ~TDeinterlacer();
+  TDeinterlacer(const TDeinterlacer&) = delete;
+  TDeinterlacer& operator=(const TDeinterlacer&) = delete;
+
+  // The picture to queue: a deinterlaced copy of frame (its properties, its own pixels) in the
+  // picture geometry given, or frame itself when the setting is off. A buffer that cannot be
+  // allocated, or a picture the routine cannot handle, logs the failure and switches the
+  // component's setting off for good.
+  AVFrame* Apply(TCustomPlayer* player, AVFrame* frame, AVPixelFormat format, int width,
+                 int height);
+
+ private:
+  uint8_t* FBuffer = nullptr;  // av_malloc'd, grown on demand
+  size_t FBufferSize = 0;
+  AVFrame FCopy{};             // a shallow copy of the last frame, planes in FBuffer
+};

@@ -1,0 +1,160 @@
+// The host-window watcher; see HostWindowWatcher.h.
+//
+// X errors are reported to one process-wide handler. A watched window can go away at any time
+// (the host closes it), and the default handler ends the process on the BadWindow that follows,
+// so while a watcher connection exists a handler of ours is installed: it swallows the errors of
+// the watchers' own connections and hands every other error to the handler it replaced (SDL's
+// or Xlib's), so nobody else's errors change meaning.
+#include "player/HostWindowWatcher.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ffruntime/X11Binding.h"
+#include "player/SDLFunctionTable.h"
+
+namespace {
+
+constexpr long kWatchedEvents = StructureNotifyMask | ExposureMask;
+constexpr int kConnectAttempts = 5;
+
+// The watchers' connections and the handler ours replaced; guarded by gDisplaysLock, a leaf lock
+// (also taken by the error handler, which Xlib calls on the thread of the failing request).
+std::mutex gDisplaysLock;
+std::vector<Display*> gDisplays;
+XErrorHandler gPreviousHandler = nullptr;
+
+int WatcherErrorHandler(Display* display, XErrorEvent* event) {
+  XErrorHandler previous;
+  {
+    std::lock_guard<std::mutex> guard(gDisplaysLock);
+    if (std::find(gDisplays.begin(), gDisplays.end(), display) != gDisplays.end()) return 0;
+    previous = gPreviousHandler;
+  }
+  return previous ? previous(display, event) : 0;
+}
+
+void RegisterDisplay(Display* display) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  gDisplays.push_back(display);
+  const XErrorHandler current = ff::XSetErrorHandler(WatcherErrorHandler);
+  if (current != WatcherErrorHandler) gPreviousHandler = current;
+}
+
+void UnregisterDisplay(Display* display) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  gDisplays.erase(std::remove(gDisplays.begin(), gDisplays.end(), display), gDisplays.end());
+}
+
+// An own connection with the error handler in place; nil when X cannot be reached. A busy
+// server refuses a new connection for a moment (Xlib does not retry), so a few tries with a
+// growing pause are made.
+Display* OpenWatcherDisplay() {
+  if (!LoadX11()) return nullptr;
+  Display* display = nullptr;
+  for (int attempt = 0, pauseMs = 10; attempt < kConnectAttempts && !display; attempt++) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      pauseMs *= 2;
+    }
+    display = ff::XOpenDisplay(nullptr);
+  }
+  if (display) RegisterDisplay(display);
+  return display;
+}
+
+void CloseWatcherDisplay(Display* display) {
+  ff::XCloseDisplay(display);
+  UnregisterDisplay(display);
+}
+
+bool WindowSize(Display* display, Window window, int* width, int* height) {
+  XWindowAttributes attributes{};
+  if (!ff::XGetWindowAttributes(display, window, &attributes)) return false;
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
+
+void PushEvent(const TSDLFunctionTable& sdl, SDL_Event event) { sdl.SDL_PushEvent(&event); }
+
+}  // namespace
+
+THostWindowWatcher::~THostWindowWatcher() { Stop(); }
+
+bool THostWindowWatcher::Start(uintptr_t window) {
+  Stop();
+  Display* display = OpenWatcherDisplay();
+  if (!display) return false;
+  if (!WindowSize(display, window, &FWidth, &FHeight)) {
+    CloseWatcherDisplay(display);
+    return false;
+  }
+  ff::XSelectInput(display, window, kWatchedEvents);
+  ff::XSync(display, False);
+  FDisplay = display;
+  FWindow = window;
+  return true;
+}
+
+void THostWindowWatcher::Stop() {
+  if (!FDisplay) return;
+  CloseWatcherDisplay(FDisplay);
+  FDisplay = nullptr;
+  FWindow = 0;
+}
+
+void THostWindowWatcher::Poll(const TSDLFunctionTable& sdl) {
+  if (!FDisplay) return;
+  bool resized = false;
+  bool exposed = false;
+  bool destroyed = false;
+  while (ff::XPending(FDisplay) > 0) {
+    XEvent event;
+    ff::XNextEvent(FDisplay, &event);
+    if (event.xany.window != FWindow) continue;
+    switch (event.type) {
+      case ConfigureNotify:
+        if (event.xconfigure.width != FWidth || event.xconfigure.height != FHeight) {
+          FWidth = event.xconfigure.width;
+          FHeight = event.xconfigure.height;
+          resized = true;
+        }
+        break;
+      case Expose:
+        exposed = true;
+        break;
+      case DestroyNotify:
+        destroyed = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (resized) {
+    SDL_Event event{};
+    event.type = SDL_VIDEORESIZE;
+    event.resize.w = FWidth;
+    event.resize.h = FHeight;
+    PushEvent(sdl, event);
+  }
+  if (exposed && !resized) {
+    SDL_Event event{};
+    event.type = SDL_VIDEOEXPOSE;
+    PushEvent(sdl, event);
+  }
+  if (destroyed) Stop();
+}
+
+bool HostWindowClientSize(uintptr_t window, int* width, int* height) {
+  Display* display = OpenWatcherDisplay();
+  if (!display) return false;
+  const bool found = WindowSize(display, window, width, height);
+  CloseWatcherDisplay(display);
+  return found;
+}

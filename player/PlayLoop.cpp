@@ -1,0 +1,203 @@
+// The play thread, its event loop and the stop wait; see PlayerThreads.h. The play loop runs on
+// the play thread; StartPlayerThreads on whoever starts playback; WaitForPlayThread on the
+// owner's thread (the stop operation).
+#include <chrono>
+#include <thread>
+
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SyncPrimitives.h"
+#include "player/HostWindowWatcher.h"
+#include "player/PlayerThreads.h"
+#include "player/SharedAccess.h"
+#include "player/VideoRefresh.h"
+#include "player/VideoSurface.h"
+#include "rtl/Exception.h"
+#include "rtl/SyncObjs.h"
+
+namespace {
+
+constexpr double kEventPollSeconds = 0.01;
+constexpr int kStopSliceMs = 100;
+constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
+constexpr int kStopCloseAlways = 20;     // ... before any player is closed
+constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
+
+// FPlayLock held for the life of the object.
+class TPlayLockGuard {
+ public:
+  explicit TPlayLockGuard(TCustomPlayer* player) : FLock(*player->FPlayLock) { FLock.Acquire(); }
+  ~TPlayLockGuard() { FLock.Release(); }
+  TPlayLockGuard(const TPlayLockGuard&) = delete;
+  TPlayLockGuard& operator=(const TPlayLockGuard&) = delete;
+
+ private:
+  TMutex& FLock;
+};
+
+bool NeedsRefresh(const TPlaybackState* is) {
+  return !LoadShared(is->Paused) || LoadShared(is->ForceRefresh) ||
+         LoadShared(is->PausedSeekState) != pkIdle || LoadShared(is->PausedOpenFrames);
+}
+
+// Waits for the next SDL event, refreshing the picture meanwhile. False without an event when
+// the state stopped being the active one (the stop wait closed it).
+bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher& watcher,
+                  SDL_Event* event) {
+  const TSDLFunctionTable& sdl = player->FSDL;
+  double remaining = 0.0;
+  watcher.Poll(sdl);
+  sdl.SDL_PumpEvents();
+  while (sdl.SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) <= 0) {
+    if (remaining > 0.0) ff::av_usleep(static_cast<unsigned>(remaining * 1000000.0 + 0.5));
+    remaining = kEventPollSeconds;
+    {
+      // The lock is taken on every pass (not only to refresh) so that the state is never read
+      // after the stop wait has closed it.
+      TPlayLockGuard lock(player);
+      if (player->FState.load() != is) return false;
+      if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
+    }
+    watcher.Poll(sdl);
+    sdl.SDL_PumpEvents();
+  }
+  return true;
+}
+
+// A user event posted for another (earlier) playback is not this one's business.
+bool IsForOtherState(const SDL_Event& event, const TPlaybackState* is) {
+  return event.type >= SDL_USEREVENT && event.user.data1 != is;
+}
+
+// SDL hears nothing of a host window's size and exposure: the watcher tells the event loop.
+void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
+  if (player->SubclassWindow() && player->FWindowHandle && !player->DisableDisplay())
+    watcher.Start(player->FWindowHandle);
+}
+
+void PlayLoop(TCustomPlayer* player) {
+  THostWindowWatcher watcher;
+  StartWindowWatcher(player, watcher);
+  player->FPlayLoopStarted = true;
+  for (;;) {
+    TPlaybackState* is = player->FState;
+    SDL_Event event{};
+    const bool gotEvent = is && WaitForEvent(player, is, watcher, &event);
+    TPlayLockGuard lock(player);
+    is = player->FState;
+    if (!is || !gotEvent) {
+      player->ClosePlayer();
+      return;
+    }
+    if (IsForOtherState(event, is)) continue;
+    switch (event.type) {
+      case SDL_QUIT:
+      case kQuitEvent:
+        player->ClosePlayer();
+        return;
+      case SDL_VIDEORESIZE:
+        if (HandleVideoResize(player, is, event.resize.w, event.resize.h) < 0) {
+          player->ClosePlayer();
+          return;
+        }
+        break;
+      case SDL_VIDEOEXPOSE:
+      case kRedrawEvent:
+        StoreShared(is->ForceRefresh, 1);
+        break;
+      case kAllocateEvent:
+        AllocatePicture(player, is);
+        break;
+      default:
+        break;  // keys, mouse and activation belong to the host
+    }
+  }
+}
+
+// Sets FPlayThreadDone when the play thread leaves Execute, however it leaves.
+class TDoneGuard {
+ public:
+  explicit TDoneGuard(rtl::TEvent& done) : FDone(done) {}
+  ~TDoneGuard() { FDone.SetEvent(); }
+  TDoneGuard(const TDoneGuard&) = delete;
+  TDoneGuard& operator=(const TDoneGuard&) = delete;
+
+ private:
+  rtl::TEvent& FDone;
+};
+
+bool Signaled(rtl::TEvent& event) { return event.WaitFor(0) == rtl::wrSignaled; }
+
+}  // namespace
+
+void JoinPlayThread(TCustomPlayer* player) {
+  std::unique_ptr<TPlayThread> thread;
+  {
+    std::lock_guard<std::mutex> lock(player->FPlayThreadLock);
+    thread = std::move(player->FPlayThread);
+  }
+  if (thread) thread->WaitFor();
+}
+
+TPlayThread::TPlayThread(TCustomPlayer* player) : rtl::TThread(false), FPlayer(player) {
+  AfterConstruction();
+}
+
+TPlayThread::~TPlayThread() { WaitFor(); }
+
+void TPlayThread::Execute() {
+  NameThreadForDebugging("player play");
+  TCustomPlayer* player = FPlayer;
+  TDoneGuard done(*player->FPlayThreadDone);
+  ReportPlayState(player, psPlay);
+  try {
+    PlayLoop(player);
+  } catch (const rtl::Exception& e) {
+    player->Log(llFatal, "PlayThread Exception: %s", e.Message().c_str());
+    TPlayLockGuard lock(player);
+    player->ClosePlayer();
+  }
+  ReportPlayState(player, psStop);
+}
+
+void StartPlayerThreads(TCustomPlayer* player) {
+  JoinPlayThread(player);
+  FreeEventThread(player);
+  player->FEventThread = std::make_unique<TEventThread>(player);
+  player->FPlayLoopStarted = false;
+  // Reset here rather than by the thread itself, so that a stop right after the start waits.
+  player->FPlayThreadDone->ResetEvent();
+  {
+    std::lock_guard<std::mutex> lock(player->FPlayThreadLock);
+    player->FPlayThread = std::make_unique<TPlayThread>(player);
+  }
+  while (!player->FPlayLoopStarted && !Signaled(*player->FPlayThreadDone))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void WaitForPlayThread(TCustomPlayer* player) {
+  rtl::TEvent& done = *player->FPlayThreadDone;
+  const auto waitSlice = [&done] {
+    return WaitServicingMainThread([&done] { return Signaled(done); }, kStopSliceMs, 10);
+  };
+  int acquired = 0;
+  int graceLeft = -1;  // slices left once the stop wait has closed the player itself
+  while (!waitSlice()) {
+    if (graceLeft >= 0) {
+      if (graceLeft-- == 0) break;  // the play thread is stuck elsewhere; nothing more to do
+      continue;
+    }
+    const rtl::TWaitResult locked = player->FPlayLock->WaitFor(kStopSliceMs);
+    if (locked != rtl::wrSignaled && locked != rtl::wrAbandoned) continue;
+    ++acquired;
+    TPlaybackState* is = player->FState;
+    const bool reading = is && LoadShared(is->ReadingPacket);
+    if (!is || acquired >= kStopCloseAlways || (acquired >= kStopCloseIfReading && reading)) {
+      player->ClosePlayer();
+      graceLeft = kStopGraceSlices;
+    } else {
+      PostQuitRequest(player, is);
+    }
+    player->FPlayLock->Release();
+  }
+  if (Signaled(done)) JoinPlayThread(player);
+}

@@ -1,0 +1,80 @@
+// Pause toggle and seek request; see PlaybackControl.h.
+#include "player/PlaybackControl.h"
+
+#include <limits>
+
+#include "player/PlaybackClock.h"
+#include "player/PlayerThreads.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "rtl/SyncObjs.h"
+
+namespace {
+
+constexpr uint32_t kHandOffWaitMs = 250;
+constexpr int kWaitSliceMs = 10;  // how soon a done hand-off is noticed
+constexpr int kReadPauseNotSupported = -38;  // AVERROR(ENOSYS)
+
+// Waits a bounded time for a hand-off; a hand-off that never came counts as done.
+void WaitOrSet(rtl::TEvent& event) {
+  if (event.WaitFor(kHandOffWaitMs) == rtl::wrTimeout) event.SetEvent();
+}
+
+bool StillActive(TCustomPlayer* player, TPlaybackState* is) {
+  return player->FState.load() == is;
+}
+
+void Resume(TCustomPlayer* player, TPlaybackState* is) {
+  TFrameQueue* f = &is->PictureQueue;
+  player->FSDL.SDL_mutexP(f->Mutex);
+  TPlaybackClock* vid = &is->VidClock;
+  StoreShared(is->FrameTimer, LoadShared(is->FrameTimer) + ClockNow() +
+                                  LoadShared(vid->PtsDrift) - LoadShared(vid->Pts));
+  if (player->ResumeClockFromDrift() && LoadShared(is->ReadPauseResult) != kReadPauseNotSupported)
+    StoreShared(vid->Paused, 0);
+  ClockSet(vid, ClockGet(vid), LoadShared(vid->Serial));
+  player->FSDL.SDL_mutexV(f->Mutex);
+  StoreShared(is->Paused, 0);
+}
+
+}  // namespace
+
+void TogglePause(TCustomPlayer* player, TPlaybackState* is) {
+  WaitOrSet(*player->FSeekDoneEvent);
+  if (!StillActive(player, is)) return;
+  if (LoadShared(is->Paused)) {
+    Resume(player, is);
+  } else {
+    if (LoadShared(is->VideoStream)) WaitOrSet(*player->FFrameDecodedEvent);
+    if (!StillActive(player, is)) return;
+    StoreShared(is->Paused, 1);
+  }
+  const int32_t paused = LoadShared(is->Paused);
+  ClockSet(&is->ExtClock, ClockGet(&is->ExtClock), LoadShared(is->ExtClock.Serial));
+  StoreShared(is->AudClock.Paused, paused);
+  StoreShared(is->VidClock.Paused, paused);
+  StoreShared(is->ExtClock.Paused, paused);
+}
+
+void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, int64_t target,
+                 int64_t relative, bool wait) {
+  if (LoadShared(is->SeekRequest)) return;
+  player->FSeeking = true;
+  StoreShared(is->PausedSeekState, LoadShared(is->Paused) ? pkPaused : pkIdle);
+  is->SeekTarget = target;
+  is->SeekRelative = relative;
+  is->SeekFlags = flags;
+  player->FSeekDoneEvent->ResetEvent();
+  StoreShared(is->SeekRequest, 1);
+  player->FSDL.SDL_CondSignal(is->ContinueReadCond);
+  if (!wait) return;
+  WaitForPlaybackEvent(player, is, *player->FSeekDoneEvent);
+  if (StillActive(player, is) && LoadShared(is->VideoStream))
+    WaitForPlaybackEvent(player, is, *player->FFrameDecodedEvent);
+}
+
+void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event) {
+  WaitServicingMainThread(
+      [&] { return event.WaitFor(0) == rtl::wrSignaled || !StillActive(player, is); },
+      std::numeric_limits<int>::max(), kWaitSliceMs);
+}

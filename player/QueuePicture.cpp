@@ -1,0 +1,228 @@
+// Queue picture and the picture hooks; see QueuePicture.h.
+#include "player/QueuePicture.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SwScaleBinding.h"
+#include "player/FrameQueue.h"
+#include "player/PlayerThreads.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "player/VideoSurface.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+constexpr uint32_t kAllocationWaitMs = 100;  // bounded waits: an abort is noticed in any case
+
+bool VideoAborted(const TPlaybackState* is) { return LoadShared(is->VideoPackets.AbortRequest); }
+
+// Asks the play thread for an overlay of the slot's new size and waits for it. After an abort
+// the wait goes on only while the play thread holds the request (it took the event and is
+// creating the overlay), so that the slot is never torn down under it. False when aborted or
+// when the overlay could not be made.
+bool WaitForOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot, int width,
+                    int height) {
+  TFrameQueue* f = &is->PictureQueue;
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(f->Mutex);
+  StoreShared(slot->Allocated, 0);
+  StoreShared(slot->AllocFailed, 0);
+  sdl.SDL_mutexV(f->Mutex);
+  slot->Width = width;
+  slot->Height = height;
+  PostUserEvent(player, is, kAllocateEvent);
+  sdl.SDL_mutexP(f->Mutex);
+  while (!slot->Allocated && !slot->AllocFailed && !VideoAborted(is))
+    sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
+  if (VideoAborted(is)) {
+    SDL_Event pending;
+    if (sdl.SDL_PeepEvents(&pending, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) != 1)
+      while (!slot->Allocated && !slot->AllocFailed && !LoadShared(is->AbortRequest))
+        sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
+  }
+  const bool failed = slot->AllocFailed;
+  sdl.SDL_mutexV(f->Mutex);
+  return !failed && !VideoAborted(is);
+}
+
+// Points the first three planes at their last lines with negated line sizes, so that copying
+// the frame turns it upside down; Restore puts the frame back.
+class TVerticalFlip {
+ public:
+  TVerticalFlip(AVFrame* frame, int height, bool active) : FFrame(frame), FActive(active) {
+    if (!FActive) return;
+    std::memcpy(FData, frame->data, sizeof(FData));
+    std::memcpy(FLinesize, frame->linesize, sizeof(FLinesize));
+    for (int plane = 0; plane < 3; plane++) {
+      if (!frame->data[plane]) continue;
+      const int lines = plane == 0 ? height : height / 2;
+      frame->data[plane] += static_cast<ptrdiff_t>(frame->linesize[plane]) * (lines - 1);
+      frame->linesize[plane] = -frame->linesize[plane];
+    }
+  }
+  ~TVerticalFlip() {
+    if (!FActive) return;
+    std::memcpy(FFrame->data, FData, sizeof(FData));
+    std::memcpy(FFrame->linesize, FLinesize, sizeof(FLinesize));
+  }
+  TVerticalFlip(const TVerticalFlip&) = delete;
+  TVerticalFlip& operator=(const TVerticalFlip&) = delete;
+
+ private:
+  AVFrame* FFrame;
+  bool FActive;
+  uint8_t* FData[4];
+  int FLinesize[4];
+};
+
+// The video hook: the owner edits the picture as a bitmap; true when the edited bitmap was
+// written into destination.
+bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& source,
+                  AVPixelFormat format, int width, int height, const TAVPicture& destination,
+                  double pts) {
+  if (!player->VideoHook() || !player->OnVideoHook) return false;
+  TFormatConverter& converter = *player->FHookConverter;
+  if (!converter.PictureToBitmap(source, format, width, height, true)) {
+    player->Log(llError, "%s", converter.ErrorText().c_str());
+    return false;
+  }
+  rtl::TBitmap& bitmap = converter.Bitmap();
+  bool update = true;
+  bitmap.CanvasLock();
+  try {
+    player->OnVideoHook(player, &bitmap, PictureTimeMicroseconds(is, pts), update);
+  } catch (...) {
+    bitmap.CanvasUnlock();
+    LogCaughtException(player, "Error occurs OnVideoHook: ");
+    return false;
+  }
+  bitmap.CanvasUnlock();
+  if (!update) return false;
+  converter.CopyFromBitmap();
+  if (!converter.BitmapToPicture(destination, AV_PIX_FMT_YUV420P, width, height)) {
+    player->Log(llError, "%s", converter.ErrorText().c_str());
+    return false;
+  }
+  return true;
+}
+
+void RunFrameHook(TCustomPlayer* player, TPlaybackState* is, TAVPicture* picture, int width,
+                  int height, double pts) {
+  if (!player->FrameHook() || !player->OnFrameHook) return;
+  try {
+    player->OnFrameHook(player, picture, AV_PIX_FMT_YUV420P, width, height,
+                        PictureTimeMicroseconds(is, pts));
+  } catch (...) {
+    LogCaughtException(player, "Error occurs OnFrameHook: ");
+  }
+}
+
+// Converts a picture that bypassed the filter graph with the state's cached scaler.
+bool ScaleIntoOverlay(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
+                      const TAVPicture& overlay, int width, int height) {
+  is->ScaleContext = ff::sws_getCachedContext(
+      is->ScaleContext, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+      AV_PIX_FMT_YUV420P, static_cast<int>(player->SwsFlags()), nullptr, nullptr, nullptr);
+  if (!is->ScaleContext) {
+    player->ReportError("Cannot initialize the conversion context.", false);
+    return false;
+  }
+  ff::sws_scale(is->ScaleContext, frame->data, frame->linesize, 0, height, overlay.data.data(),
+                overlay.linesize.data());
+  return true;
+}
+
+// Repeats the last pixel of every line up to the pitch, so that a scaler reading past the
+// picture's width sees no garbage.
+void DuplicateRightBorder(const SDL_Overlay* overlay, int width, int height) {
+  for (int plane = 0; plane < overlay->planes && plane < 3; plane++) {
+    const int w = plane == 0 ? width : width / 2;
+    const int h = plane == 0 ? height : height / 2;
+    const int pitch = overlay->pitches[plane];
+    if (pitch <= w || w <= 0) continue;
+    uint8_t* line = overlay->pixels[plane];
+    for (int y = 0; y < h; y++, line += pitch) std::memset(line + w, line[w - 1], pitch - w);
+  }
+}
+
+// Fills the locked overlay from the frame; false when the picture cannot be converted.
+bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot,
+                 double pts) {
+  TAVPicture overlay = OverlayPicture(slot->Overlay);
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+  const int width = slot->Width;
+  const int height = slot->Height;
+  TVerticalFlip flip(frame, height, player->VerticalFlip());
+  const TAVPicture source = PictureOf(frame);
+  if (!player->NoVideoFilters()) {
+    ff::av_image_copy(overlay.data.data(), overlay.linesize.data(),
+                      const_cast<const uint8_t**>(frame->data), frame->linesize, format, width,
+                      height);
+    RunVideoHook(player, is, source, format, width, height, overlay, pts);
+  } else if (!RunVideoHook(player, is, source, format, width, height, overlay, pts) &&
+             !ScaleIntoOverlay(player, is, frame, overlay, width, height)) {
+    return false;
+  }
+  RunFrameHook(player, is, &overlay, width, height, pts);
+  DuplicateRightBorder(slot->Overlay, width, height);
+  return true;
+}
+
+}  // namespace
+
+TAVPicture OverlayPicture(const SDL_Overlay* overlay) {
+  TAVPicture picture;
+  static constexpr int kPlaneOrder[3] = {0, 2, 1};
+  for (int i = 0; i < 3; i++) {
+    picture.data[i] = overlay->pixels[kPlaneOrder[i]];
+    picture.linesize[i] = overlay->pitches[kPlaneOrder[i]];
+  }
+  return picture;
+}
+
+void LogCaughtException(TCustomPlayer* player, const char* prefix) {
+  try {
+    throw;
+  } catch (const rtl::Exception& e) {
+    player->Log(llError, "%s%s", prefix, e.Message().c_str());
+  } catch (const std::exception& e) {
+    player->Log(llError, "%s%s", prefix, e.what());
+  } catch (...) {
+    player->Log(llError, "%s", prefix);
+  }
+}
+
+int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts) {
+  if (!std::isfinite(pts)) return AV_NOPTS_VALUE;
+  return std::llround(pts * 1000000.0) - is->StartTime;
+}
+
+int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
+                 double duration, int64_t pos, int serial) {
+  TFrameQueue* f = &is->PictureQueue;
+  TQueuedFrame* slot = FrameQueuePeekWritable(player, f);
+  if (!slot) return -1;
+  slot->Sar = frame->sample_aspect_ratio;
+  const int width = EvenDown(frame->width);
+  const int height = EvenDown(frame->height);
+  if (!slot->Overlay || !LoadShared(slot->Allocated) || slot->Width != width ||
+      slot->Height != height) {
+    if (!WaitForOverlay(player, is, slot, width, height)) return -1;
+  }
+  if (!slot->Overlay) return 0;
+  player->FSDL.SDL_LockYUVOverlay(slot->Overlay);
+  const bool filled = FillOverlay(player, is, frame, slot, pts);
+  player->FSDL.SDL_UnlockYUVOverlay(slot->Overlay);
+  if (!filled) return -1;
+  slot->Pts = pts;
+  slot->Duration = duration;
+  slot->Pos = pos;
+  slot->Serial = serial;
+  FrameQueuePush(player, f);
+  StoreShared(is->PicturesSinceSeek, LoadShared(is->PicturesSinceSeek) + 1);
+  return 0;
+}

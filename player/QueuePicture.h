@@ -1,0 +1,28 @@
+// Queue picture: the video decoder thread's hand-over of one decoded picture to the play thread.
+// It waits for a free slot of the picture queue, has the play thread (re)create the slot's YV12
+// overlay when the picture's size changed (the allocation event; the decoder thread never calls
+// SDL video), copies or converts the picture into the overlay (flipped when asked), runs the
+// component's video and frame hooks on it and pushes the slot. Video decoder thread.
+#pragma once
+
+#include <cstdint>
+
+#include "ffruntime/FFUtils.h"
+#include "player/PlaybackData.h"
+
+// 0 (also when the slot has no overlay and the picture is skipped), or -1 when the picture
+// queue is aborted or the picture cannot be converted.
+int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
+                 double duration, int64_t pos, int serial);
+
+// An overlay's planes as a YUV 4:2:0 picture: Y, U, V are the overlay's planes 0, 2, 1 (YV12
+// stores V before U). The overlay must be locked.
+TAVPicture OverlayPicture(const SDL_Overlay* overlay);
+
+// A picture time in microseconds from the start of the input, as the hooks and snapshot report
+// it; AV_NOPTS_VALUE for an unknown time.
+int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts);
+
+// Inside a catch block: logs prefix and the message of the exception being handled at llError
+// (the hooks' and the decoder threads' failures never pass a thread's boundary).
+void LogCaughtException(TCustomPlayer* player, const char* prefix);

@@ -1,0 +1,347 @@
+// The read thread's body, its seek and its exit; see ReadThread.h. Everything here runs on the
+// read thread (ReadThreadExit also on the caller when its own open of the input failed).
+#include "player/ReadThread.h"
+
+#include <cstring>
+#include <thread>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVFormatBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDecode.h"
+#include "ffruntime/UnicodeProtocol.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/PlaybackState.h"
+#include "player/PlayerThreads.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "player/StreamOpen.h"
+#include "rtl/Format.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+constexpr int kIdleWaitMs = 10;
+constexpr int kAbortPollMs = 100;
+constexpr int32_t kMaxQueueBytes = 15 * 1024 * 1024;
+constexpr int kMinFrames = 5;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
+
+// The read thread's own wait on ContinueReadCond, 10 ms at most: a missed signal costs no more.
+class TReadWait {
+ public:
+  explicit TReadWait(TCustomPlayer* player) : FSDL(player->FSDL), FMutex(FSDL.SDL_CreateMutex()) {}
+  ~TReadWait() {
+    if (FMutex) FSDL.SDL_DestroyMutex(FMutex);
+  }
+  TReadWait(const TReadWait&) = delete;
+  TReadWait& operator=(const TReadWait&) = delete;
+
+  void Wait(TPlaybackState* is) {
+    if (!FMutex) return SleepMs(kIdleWaitMs);
+    FSDL.SDL_mutexP(FMutex);
+    FSDL.SDL_CondWaitTimeout(is->ContinueReadCond, FMutex, kIdleWaitMs);
+    FSDL.SDL_mutexV(FMutex);
+  }
+
+ private:
+  const TSDLFunctionTable& FSDL;
+  SDL_mutex* FMutex;
+};
+
+bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
+  const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+  return streamIndex < 0 || LoadShared(q.AbortRequest) || attachedPicture ||
+         LoadShared(q.Count) > kMinFrames;
+}
+
+bool QueuesFull(TCustomPlayer* player, const TPlaybackState* is) {
+  if (player->InfiniteBuffer() >= 1) return false;
+  const int64_t bytes = int64_t(LoadShared(is->AudioPackets.Size)) +
+                        LoadShared(is->VideoPackets.Size) + LoadShared(is->SubtitlePackets.Size);
+  if (bytes > kMaxQueueBytes) return true;
+  return HasEnoughPackets(is->AudioPackets, nullptr, is->AudioStreamIndex) &&
+         HasEnoughPackets(is->VideoPackets, is->VideoStream, is->VideoStreamIndex) &&
+         HasEnoughPackets(is->SubtitlePackets, nullptr, is->SubtitleStreamIndex);
+}
+
+bool IsAttachedPicture(const AVStream* st) {
+  return st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+void ClearIoError(AVFormatContext* ic, bool alsoEof) {
+  if (!ic->pb) return;
+  if (alsoEof) ic->pb->eof_reached = 0;
+  ic->pb->error = 0;
+}
+
+class TReadLoop {
+ public:
+  TReadLoop(TCustomPlayer* player, TPlaybackState* is)
+      : FPlayer(player), FIs(is), FIc(is->FormatContext), FWait(player) {}
+
+  // Runs until the state closes, or until an I/O error stops reading; then idles until the
+  // close. Answers the exit's result: 0, or the failure of an attached picture's copy.
+  int Run() {
+    int ret = 0;
+    while (!LoadShared(FIs->AbortRequest)) {
+      if (!Pass(&ret)) break;
+    }
+    if (ret < 0) return ret;
+    StoreShared(FIs->PausedSeekState, pkIdle);
+    FPlayer->FIoStartTime = INT64_MAX;
+    while (!LoadShared(FIs->AbortRequest)) SleepMs(kAbortPollMs);
+    return 0;
+  }
+
+ private:
+  // One pass; false ends the loop (*ret < 0 for a failure that ends the thread).
+  bool Pass(int* ret) {
+    FollowPause();
+    if (PausedNetworkInput()) {
+      SleepMs(kIdleWaitMs);
+      return true;
+    }
+    if (LoadShared(FIs->SeekRequest)) Seek();
+    if (LoadShared(FIs->QueueAttachmentsRequest)) {
+      if ((*ret = QueueAttachedPicture()) < 0) return false;
+    }
+    if (QueuesFull(FPlayer, FIs)) {
+      FWait.Wait(FIs);
+      return true;
+    }
+    return ReadPacket();
+  }
+
+  void FollowPause() {
+    const int32_t paused = LoadShared(FIs->Paused);
+    if (paused == FIs->LastPaused) return;
+    FIs->LastPaused = paused;
+    if (paused)
+      StoreShared(FIs->ReadPauseResult, ff::av_read_pause(FIc));
+    else
+      ff::av_read_play(FIc);
+  }
+
+  bool PausedNetworkInput() const {
+    if (!LoadShared(FIs->Paused)) return false;
+    if (FIc->iformat && std::strcmp(FIc->iformat->name, "rtsp") == 0) return true;
+    return FIc->pb && FPlayer->FileName().rfind(L"mmsh:", 0) == 0;
+  }
+
+  int QueueAttachedPicture() {
+    AVStream* st = FIs->VideoStream;
+    if (IsAttachedPicture(st)) {
+      AVPacket copy{};
+      const int ret = ff::av_packet_ref(&copy, &st->attached_pic);
+      if (ret < 0) return ret;
+      PacketQueuePut(FPlayer, &FIs->VideoPackets, &copy);
+      PacketQueuePutNull(FPlayer, &FIs->VideoPackets, FIs->VideoStreamIndex);
+    }
+    StoreShared(FIs->QueueAttachmentsRequest, 0);
+    return 0;
+  }
+
+  void Seek();
+  bool ReadPacket();
+  void RouteFailedRead(int ret);
+  void ReachEnd();
+  void LogEndOnce();
+
+  TCustomPlayer* const FPlayer;
+  TPlaybackState* const FIs;
+  AVFormatContext* const FIc;
+  TReadWait FWait;
+  bool FEof = false;
+};
+
+void TReadLoop::Seek() {
+  const int64_t target = FIs->SeekTarget;
+  const int64_t relative = FIs->SeekRelative;
+  const int flags = FIs->SeekFlags;
+  const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
+  const int64_t max = relative < 0 ? target - relative - 2 : INT64_MAX;
+  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  int ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags);
+  if (ret < 0) {
+    FPlayer->FIoStartTime = ff::av_gettime_relative();
+    ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags ^ AVSEEK_FLAG_BACKWARD);
+  }
+  const bool video = FIs->VideoStreamIndex >= 0;
+  if (ret < 0) {
+    FPlayer->ReportError(rtl::Format("%s: error while seeking", FileNameOf(FIs).c_str()), false);
+    StoreShared(FIs->PausedSeekState, pkIdle);
+    if (video) FPlayer->FFrameDecodedEvent->SetEvent();
+  } else {
+    StoreShared(FIs->AudioClockState, acStale);
+    if (FIs->AudioStreamIndex >= 0) {
+      PacketQueueFlush(FPlayer, &FIs->AudioPackets);
+      PacketQueueStart(FPlayer, &FIs->AudioPackets);
+    }
+    if (FIs->SubtitleStreamIndex >= 0) {
+      PacketQueueFlush(FPlayer, &FIs->SubtitlePackets);
+      PacketQueueStart(FPlayer, &FIs->SubtitlePackets);
+    }
+    if (video) {
+      StoreShared(FIs->FlushConsumed, 0);
+      PacketQueueFlush(FPlayer, &FIs->VideoPackets);
+      PacketQueueStart(FPlayer, &FIs->VideoPackets);
+      FPlayer->FFrameDecodedEvent->ResetEvent();
+    }
+    ClockSet(&FIs->ExtClock, (flags & AVSEEK_FLAG_BYTE) ? NAN : target / 1000000.0, 0);
+  }
+  FIs->EofLogged = 0;
+  FIs->ReadErrorLogged = 0;
+  StoreShared(FIs->InputExhausted, 0);
+  StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
+  StoreShared(FIs->SeekFramePending, 1);
+  StoreShared(FIs->PicturesSinceSeek, 0);
+  FPlayer->FSeekDoneEvent->SetEvent();
+  if (!video) FPlayer->FSeeking = false;
+  StoreShared(FIs->SeekRequest, 0);
+  StoreShared(FIs->QueueAttachmentsRequest, 1);
+  FEof = false;
+}
+
+bool TReadLoop::ReadPacket() {
+  AVPacket packet{};
+  StoreShared(FIs->ReadingPacket, 1);
+  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  const int ret = ff::av_read_frame(FIc, &packet);
+  StoreShared(FIs->ReadingPacket, 0);
+  if (LoadShared(FIs->AbortRequest)) {
+    if (ret >= 0) ff::av_packet_unref(&packet);
+    return false;
+  }
+  if (ret >= 0) {
+    FEof = false;
+    const int index = packet.stream_index;
+    if (index == FIs->AudioStreamIndex)
+      PacketQueuePut(FPlayer, &FIs->AudioPackets, &packet);
+    else if (index == FIs->VideoStreamIndex && !IsAttachedPicture(FIs->VideoStream))
+      PacketQueuePut(FPlayer, &FIs->VideoPackets, &packet);
+    else if (index == FIs->SubtitleStreamIndex)
+      PacketQueuePut(FPlayer, &FIs->SubtitlePackets, &packet);
+    else
+      ff::av_packet_unref(&packet);
+    return true;
+  }
+  if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
+  RouteFailedRead(ret);
+  if (FIc->pb && FIc->pb->error) {
+    if (FPlayer->StopOnIoError()) return false;
+    ClearIoError(FIc, true);
+  }
+  FWait.Wait(FIs);
+  return true;
+}
+
+void TReadLoop::LogEndOnce() {
+  if (FIs->IsImageSequence || FIs->EofLogged) return;
+  FIs->EofLogged = 1;
+  FPlayer->Log(llInfo, "reach end of file: %s", FileNameOf(FIs).c_str());
+}
+
+void TReadLoop::ReachEnd() {
+  if (!FEof) {
+    if (FIs->VideoStreamIndex >= 0)
+      PacketQueuePutNull(FPlayer, &FIs->VideoPackets, FIs->VideoStreamIndex);
+    if (FIs->AudioStreamIndex >= 0)
+      PacketQueuePutNull(FPlayer, &FIs->AudioPackets, FIs->AudioStreamIndex);
+    if (FIs->SubtitleStreamIndex >= 0)
+      PacketQueuePutNull(FPlayer, &FIs->SubtitlePackets, FIs->SubtitleStreamIndex);
+    FEof = true;
+  }
+  if (LoadShared(FIs->VideoPackets.Count) <= 1 && LoadShared(FIs->AudioPackets.Count) <= 1 &&
+      LoadShared(FIs->SubtitlePackets.Count) <= 1)
+    StoreShared(FIs->InputExhausted, 1);
+  LogEndOnce();
+  ClearIoError(FIc, false);
+}
+
+void TReadLoop::RouteFailedRead(int ret) {
+  if (ret == AVERROR_EOF || ret == AVERROR(EPIPE)) return ReachEnd();
+  if (ret == AVERROR(EAGAIN)) {
+    SleepMs(kIdleWaitMs);
+    return ClearIoError(FIc, true);
+  }
+  if (FIc->pb && FIc->pb->error == AVERROR(EAGAIN)) {
+    SleepMs(kIdleWaitMs);
+    return ClearIoError(FIc, true);
+  }
+  if (FIc->pb && ff::avio_feof(FIc->pb)) {
+    if (FPlayer->EofOnIoEnd()) {
+      // The input ended inside a packet: the same end as a clean one, drain packets included,
+      // so that the end of playback is noticed.
+      ReachEnd();
+    } else {
+      ClearIoError(FIc, true);
+    }
+    return;
+  }
+  if (!FIs->IsImageSequence && !FIs->ReadErrorLogged) {
+    FIs->ReadErrorLogged = 1;
+    FPlayer->ReportError(
+        rtl::Format("error #%d while reading file: %s", ret, FileNameOf(FIs).c_str()), false);
+  }
+  if (ret == -1 && FPlayer->EofOnReadError()) {
+    ReachEnd();
+  }
+}
+
+// Delivers OnOpenFailed; the delivery also ends the component's open in progress.
+void DeliverOpenFailed(TCustomPlayer* player) {
+  DeliverNotification(player, [player] {
+    player->OnOpenFailed(player);
+    player->FOpening = false;
+  });
+}
+
+}  // namespace
+
+void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
+  if (LoadShared(is->OpenStatus) != osOpened) StoreShared(is->OpenStatus, osFailed);
+  player->FIoStartTime = INT64_MAX;
+  AVFormatContext* ic = is->FormatContext;
+  if (ic) ic->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
+  player->FReadState = nullptr;
+  StreamComponentClose(player, is, is->AudioStreamIndex);
+  StreamComponentClose(player, is, is->VideoStreamIndex);
+  StreamComponentClose(player, is, is->SubtitleStreamIndex);
+  player->FDecoder->SetFormatContext(nullptr);
+  player->FFormatContext = nullptr;
+  if (ic) {
+    UnicodeCloseInput(&ic);
+    is->FormatContext = nullptr;
+  }
+  if (ret != 0) {
+    PostQuitRequest(player, is);
+    SleepMs(kIdleWaitMs);
+  }
+  if (LoadShared(is->OpenStatus) != osFailed) return;
+  if (!is->SynchronousOpen) {
+    StoreShared(is->OpenStatus, osFailureHandled);
+    ReleaseFailedState(player, is);
+    DeliverOpenFailed(player);
+  } else {
+    DeliverOpenFailed(player);
+    StoreShared(is->OpenStatus, osFailureHandled);
+  }
+}
+
+int ReadThread(void* arg) {
+  auto* is = static_cast<TPlaybackState*>(arg);
+  TCustomPlayer* player = is->Owner;
+  int ret = 0;
+  if (is->OpenInCaller || (ret = OpenInput(player, is)) >= 0) {
+    TReadLoop loop(player, is);
+    ret = loop.Run();
+  }
+  ReadThreadExit(player, is, ret);
+  return 0;
+}

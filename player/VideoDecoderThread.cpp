@@ -1,0 +1,207 @@
+// The video and subtitle decoder threads; see VideoDecoderThread.h.
+//
+// The video thread owns its filter graph, its deinterlacer and its frame; it writes the state's
+// filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState, EndReported,
+// PausedOpenFrames) and the component's FSeeking, each as one whole store.
+#include "player/VideoDecoderThread.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "ffruntime/AVCodecBinding.h"
+#include "ffruntime/AVFilterBinding.h"
+#include "ffruntime/AVFormatBinding.h"
+#include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFHelpers.h"
+#include "ffruntime/FFUtils.h"
+#include "player/Deinterlace.h"
+#include "player/FilterGraphs.h"
+#include "player/FrameDecoding.h"
+#include "player/FrameQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/PlayerThreads.h"
+#include "player/QueuePicture.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "player/SubtitleBlend.h"
+#include "player/VideoSurface.h"
+#include "rtl/Exception.h"
+#include "rtl/SyncObjs.h"
+
+namespace {
+
+constexpr double kFilterDelayOutlier = 1.0;  // seconds
+
+struct TFrameDeleter {
+  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
+};
+struct TGraphDeleter {
+  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
+};
+
+double FrameDurationOf(AVRational frameRate) {
+  return frameRate.num && frameRate.den ? ff::av_q2d(AVRational{frameRate.den, frameRate.num})
+                                        : 0.0;
+}
+
+double PtsSeconds(int64_t pts, AVRational timeBase) {
+  return pts == AV_NOPTS_VALUE ? NAN : pts * ff::av_q2d(timeBase);
+}
+
+class TVideoDecoderLoop {
+ public:
+  TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
+      : FPlayer(player), FState(is), FFrame(ff::av_frame_alloc()) {
+    const AVCodecContext* codec = is->VideoDecoder.CodecContext;
+    FTimeBase = is->VideoStream->time_base;
+    FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
+    FPictureWidth = EvenDown(codec->width);
+    FPictureHeight = EvenDown(codec->height);
+    FPictureFormat = codec->pix_fmt;
+  }
+
+  void Run();
+
+ private:
+  // The picture decoded: 1 queued on, 0 nothing to do, -1 the thread ends.
+  int QueueDirect();
+  int QueueFiltered();
+  int Queue(AVFrame* frame, AVRational timeBase);
+  void PictureDecoded();
+  void MarkSeekPicture();
+
+  TCustomPlayer* const FPlayer;
+  TPlaybackState* const FState;
+  std::unique_ptr<AVFrame, TFrameDeleter> FFrame;
+  std::unique_ptr<AVFilterGraph, TGraphDeleter> FGraph;
+  TVideoGraphConfig FConfig;
+  TDeinterlacer FDeinterlacer;
+  AVRational FTimeBase{0, 1};
+  AVRational FFrameRate{0, 1};
+  int FPictureWidth = 0;
+  int FPictureHeight = 0;
+  AVPixelFormat FPictureFormat = AV_PIX_FMT_NONE;
+};
+
+void TVideoDecoderLoop::Run() {
+  if (!FFrame) return;
+  for (;;) {
+    const int got = GetVideoFrame(FPlayer, FState, FFrame.get());
+    if (got < 0) {
+      FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
+      return;
+    }
+    if (got == 0) continue;
+    MarkSeekPicture();
+    const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
+    if (ret < 0) return;
+    PictureDecoded();
+  }
+}
+
+int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
+  AVFrame* picture =
+      FDeinterlacer.Apply(FPlayer, frame, FPictureFormat, FPictureWidth, FPictureHeight);
+  const int ret = QueuePicture(FPlayer, FState, picture, PtsSeconds(frame->pts, timeBase),
+                               FrameDurationOf(FFrameRate), frame->pkt_pos,
+                               FState->VideoDecoder.PacketSerial);
+  ff::av_frame_unref(frame);
+  return ret;
+}
+
+int TVideoDecoderLoop::QueueDirect() { return Queue(FFrame.get(), FTimeBase); }
+
+int TVideoDecoderLoop::QueueFiltered() {
+  AVFrame* frame = FFrame.get();
+  TStreamDecoder& decoder = FState->VideoDecoder;
+  if (VideoGraphNeedsRebuild(FPlayer, FConfig, frame, decoder.PacketSerial)) {
+    AVFilterGraph* graph = FGraph.release();
+    const int built =
+        RebuildVideoGraph(FPlayer, FState, &graph, &FConfig, frame, decoder.PacketSerial);
+    FGraph.reset(graph);
+    if (built < 0) {
+      PostQuitRequest(FPlayer, FState);
+      FPlayer->Log(llError, "%s", ErrorText("configure_video_filters() failed", built).c_str());
+      return -1;
+    }
+    FFrameRate = FConfig.FrameRate;
+    FPictureWidth = FConfig.PictureWidth;
+    FPictureHeight = FConfig.PictureHeight;
+    FPictureFormat = static_cast<AVPixelFormat>(FConfig.PictureFormat);
+  }
+  int ret = ff::av_buffersrc_add_frame(FState->InVideoFilter, frame);
+  while (ret >= 0) {
+    StoreShared(FState->FrameLastReturnedTime, ClockNow());
+    const int got = ff::av_buffersink_get_frame_flags(FState->OutVideoFilter, frame, 0);
+    if (got < 0) {
+      if (got == AVERROR_EOF) decoder.Finished = decoder.PacketSerial;
+      return 0;
+    }
+    double delay = ClockNow() - LoadShared(FState->FrameLastReturnedTime);
+    if (std::fabs(delay) > kFilterDelayOutlier) delay = 0.0;
+    StoreShared(FState->FrameLastFilterDelay, delay);
+    ret = Queue(frame, FConfig.TimeBase);
+  }
+  return ret;
+}
+
+// A picture of the seek's generation exists: a seek made in pause may show it. Marked before the
+// picture is queued, so that the refresh never discards it as one of the old position.
+void TVideoDecoderLoop::MarkSeekPicture() {
+  if (LoadShared(FState->SeekFramePending) && LoadShared(FState->FlushConsumed) &&
+      FState->VideoDecoder.PacketSerial == LoadShared(FState->VideoPackets.Serial)) {
+    StoreShared(FState->SeekFramePending, 0);
+    StoreShared(FState->PausedSeekState, pkPictureDecoded);
+  }
+}
+
+void TVideoDecoderLoop::PictureDecoded() {
+  FPlayer->FFrameDecodedEvent->SetEvent();
+  StoreShared(FState->EndReported, 0);
+  if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
+  if (IncrementUnlessZero(FState->PausedOpenFrames) == 1) ReportPlayState(FPlayer, psPause);
+}
+
+}  // namespace
+
+int VideoDecoderThread(void* state) {
+  auto* is = static_cast<TPlaybackState*>(state);
+  try {
+    TVideoDecoderLoop(is->Owner, is).Run();
+  } catch (...) {
+    LogCaughtException(is->Owner, "video decoder thread: ");
+  }
+  return 0;
+}
+
+int SubtitleDecoderThread(void* state) {
+  auto* is = static_cast<TPlaybackState*>(state);
+  TCustomPlayer* player = is->Owner;
+  try {
+    for (;;) {
+      TQueuedFrame* slot = FrameQueuePeekWritable(player, &is->SubpictureQueue);
+      if (!slot) break;
+      const int got = DecodeStep(player, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
+      if (got < 0) break;
+      if (!got) continue;
+      AVSubtitle& subtitle = slot->Subtitle;
+      if (subtitle.format != 0) {
+        ff::avsubtitle_free(&subtitle);  // text subtitles are not shown
+        continue;
+      }
+      slot->Pts = subtitle.pts == AV_NOPTS_VALUE ? 0.0 : subtitle.pts / 1000000.0;
+      slot->Serial = is->SubtitleDecoder.PacketSerial;
+      for (unsigned i = 0; i < subtitle.num_rects; i++) ConvertPaletteToYuva(subtitle.rects[i]);
+      FrameQueuePush(player, &is->SubpictureQueue);
+    }
+  } catch (...) {
+    LogCaughtException(player, "subtitle decoder thread: ");
+  }
+  return 0;
+}

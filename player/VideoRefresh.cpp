@@ -1,0 +1,239 @@
+// Display and refresh; see VideoRefresh.h.
+//
+// The picture queue's ReadIndex side belongs to this thread; the video clock is written here
+// under the picture queue's mutex. FrameTimer is also moved by the resume on the caller's thread,
+// so it is read and written as a whole value.
+#include "player/VideoRefresh.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/AudioVisualisation.h"
+#include "player/FrameQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/PlaybackStatistics.h"
+#include "player/QueuePicture.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "player/SubtitleBlend.h"
+#include "player/VideoSurface.h"
+#include "rtl/SyncObjs.h"
+
+namespace {
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+// Blends the waiting subtitle into the picture once the picture has reached its start.
+void BlendDueSubtitle(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp) {
+  if (!LoadShared(is->SubtitleStream) || FrameQueueRemaining(&is->SubpictureQueue) <= 0) return;
+  TQueuedFrame* sp = FrameQueuePeek(&is->SubpictureQueue);
+  if (!(vp->Pts >= sp->Pts + sp->Subtitle.start_display_time / kMillisecondsPerSecond)) return;
+  player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
+  const TAVPicture picture = OverlayPicture(vp->Overlay);
+  for (unsigned i = 0; i < sp->Subtitle.num_rects; i++)
+    BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i]);
+  player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
+}
+
+double ForcedAspectRatio(const TCustomPlayer* player, const TPlaybackState* is) {
+  const float aspect = player->AspectRatio();
+  if (aspect < 0 && is->Width && is->Height) return static_cast<double>(is->Width) / is->Height;
+  if (aspect > 0) return aspect;
+  return 0.0;
+}
+
+void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
+  TFrameQueue* f = &is->PictureQueue;
+  const int index = (f->ReadIndex + f->ReadIndexShown) % f->MaxSize;
+  StoreShared(f->DisplayedIndex, index);
+  TQueuedFrame* vp = &f->Frames[index];
+  if (!vp->Overlay) return;
+  BlendDueSubtitle(player, is, vp);
+  SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
+                                     vp->Height, vp->Sar, ForcedAspectRatio(player, is));
+  {
+    rtl::TCriticalSectionLock lock(*player->FScreenLock);
+    player->FSDL.SDL_DisplayYUVOverlay(vp->Overlay, &rect);
+  }
+  if (!SameRect(rect, is->LastDisplayRect) || is->ForceRefresh) {
+    FillBorder(player, player->FScreen, is->XLeft, is->YTop, is->Width, is->Height, rect,
+               BorderColour(player, player->FScreen), true);
+    is->LastDisplayRect = rect;
+  }
+}
+
+// Releases the subtitles that are over: of an old generation, past their end, or replaced by a
+// next one that has started.
+void ReleaseOutdatedSubtitles(TCustomPlayer* player, TPlaybackState* is) {
+  if (!LoadShared(is->SubtitleStream)) return;
+  TFrameQueue* q = &is->SubpictureQueue;
+  const double videoPts = LoadShared(is->VidClock.Pts);
+  while (FrameQueueRemaining(q) > 0) {
+    const TQueuedFrame* sp = FrameQueuePeek(q);
+    const TQueuedFrame* next = FrameQueueRemaining(q) > 1 ? FrameQueuePeekNext(q) : nullptr;
+    const bool outdated =
+        sp->Serial != LoadShared(is->SubtitlePackets.Serial) ||
+        videoPts > sp->Pts + sp->Subtitle.end_display_time / kMillisecondsPerSecond ||
+        (next && videoPts > next->Pts + next->Subtitle.start_display_time / kMillisecondsPerSecond);
+    if (!outdated) break;
+    FrameQueueNext(player, q);
+  }
+}
+
+void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQueuedFrame* vp) {
+  TFrameQueue* f = &is->PictureQueue;
+  player->FSDL.SDL_mutexP(f->Mutex);
+  UpdateVideoClock(is, vp->Pts, vp->Serial);
+  player->FSDL.SDL_mutexV(f->Mutex);
+}
+
+bool MayDropLate(const TCustomPlayer* player, TPlaybackState* is, bool redisplay) {
+  return redisplay || player->FrameDrop() > 0 ||
+         (player->FrameDrop() != 0 && MasterSyncType(is) != scVideo);
+}
+
+// Shows the picture that is due, dropping old and late ones on the way. False when it returned
+// early because the next picture is not due yet (the refresh then ends without its last step).
+bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining,
+                    bool seekPending) {
+  TFrameQueue* f = &is->PictureQueue;
+  int redisplay = is->ForceRefresh ? FrameQueuePrev(f) : 0;
+  for (;;) {
+    if (LoadShared(is->SeekFramePending)) seekPending = true;
+    if (FrameQueueRemaining(f) == 0) {
+      if (is->ForceRefresh) VideoDisplay(player, is);
+      return true;
+    }
+    TQueuedFrame* last = FrameQueuePeekLast(f);
+    TQueuedFrame* vp = FrameQueuePeek(f);
+    // While a seek made in pause waits for its picture, what is queued is of the old position.
+    if (LoadShared(is->PausedSeekState) == pkPaused) vp->Serial = -1;
+    if (vp->Serial != LoadShared(is->VideoPackets.Serial)) {
+      FrameQueueNext(player, f);
+      redisplay = 0;
+      continue;
+    }
+    if (last->Serial != vp->Serial && !redisplay) StoreShared(is->FrameTimer, ClockNow());
+    if (LoadShared(is->Paused)) {
+      UpdateVideoClockLocked(player, is, vp);
+    } else {
+      const double lastDuration = FrameDuration(is, last, vp);
+      const double delay = redisplay ? 0.0 : TargetDelay(is, lastDuration);
+      const double time = ClockNow();
+      double frameTimer = LoadShared(is->FrameTimer);
+      if (frameTimer + delay > time && !redisplay) {
+        *remaining = std::min(frameTimer + delay - time, *remaining);
+        return false;
+      }
+      frameTimer += delay;
+      if (delay > 0 && time - frameTimer > kSyncThresholdMax) frameTimer = time;
+      StoreShared(is->FrameTimer, frameTimer);
+      if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(player, is, vp);
+      if (FrameQueueRemaining(f) > 1) {
+        const TQueuedFrame* next = FrameQueuePeekNext(f);
+        const double duration = FrameDuration(is, vp, next);
+        const bool late = MayDropLate(player, is, redisplay) && time > frameTimer + duration &&
+                          !is->IsCaptureDevice;
+        // While the first picture after a seek is awaited, skip to the newest one queued.
+        if (late || seekPending) {
+          if (late) NotePictureDropped(player, TDropKind::Late);
+          FrameQueueNext(player, f);
+          redisplay = 0;
+          continue;
+        }
+      }
+      ReleaseOutdatedSubtitles(player, is);
+    }
+    StoreShared(is->PausedSeekState, pkIdle);
+    StoreShared(is->PausedOpenFrames, 0);
+    if (!player->DisableDisplay() && is->ShowMode == smVideo) {
+      VideoDisplay(player, is);
+      if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
+    }
+    FrameQueueNext(player, f);
+    return true;
+  }
+}
+
+}  // namespace
+
+void VideoDisplay(TCustomPlayer* player, TPlaybackState* is) {
+  if (!player->FScreen) OpenVideoSurface(player, is, false, nullptr);
+  if (!player->FScreen) return;
+  if (LoadShared(is->AudioStream) && is->ShowMode != smVideo)
+    DrawAudioVisualisation(player, is);
+  else if (LoadShared(is->VideoStream))
+    DrawPicture(player, is);
+}
+
+void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) {
+  const bool seekPending = LoadShared(is->SeekFramePending) != 0;
+  if (!LoadShared(is->Paused) && MasterSyncType(is) == scExternal && is->Realtime)
+    AdjustExternalClockSpeed(is);
+  if (!player->DisableDisplay() && is->ShowMode != smVideo && LoadShared(is->AudioStream)) {
+    const double time = ClockNow();
+    if (is->ForceRefresh || is->LastVisTime + player->RdftSpeed() < time) {
+      VideoDisplay(player, is);
+      is->LastVisTime = time;
+    }
+    *remaining = std::min(*remaining, is->LastVisTime + player->RdftSpeed() - time);
+  }
+  if (LoadShared(is->VideoStream) && !RefreshPicture(player, is, remaining, seekPending)) return;
+  player->ReportPosition();
+  is->ForceRefresh = 0;
+}
+
+double TargetDelay(TPlaybackState* is, double delay) {
+  const int master = MasterSyncType(is);
+  if (master == scVideo) return delay;
+  const double diff = ClockGet(&is->VidClock) - MasterClock(is);
+  const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
+  if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
+  if (diff <= -threshold) return std::max(0.0, delay + diff);
+  if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
+  if (diff >= threshold) {
+    const double speed = LoadShared(is->ExtClock.Speed);
+    if (master == scExternal && speed != 1.0) return delay / speed;
+    return 2 * delay;
+  }
+  return delay;
+}
+
+double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
+                     const TQueuedFrame* next) {
+  if (frame->Serial != next->Serial) return 0.0;
+  const double duration = next->Pts - frame->Pts;
+  if (std::isnan(duration) || duration <= 0 || duration > is->MaxFrameDuration)
+    return frame->Duration;
+  return duration;
+}
+
+void UpdateVideoClock(TPlaybackState* is, double pts, int serial) {
+  ClockSet(&is->VidClock, pts, serial);
+  ClockSyncToSlave(&is->ExtClock, &is->VidClock);
+}
+
+void AdjustExternalClockSpeed(TPlaybackState* is) {
+  const bool video = LoadShared(is->VideoStream) != nullptr;
+  const bool audio = LoadShared(is->AudioStream) != nullptr;
+  const int videoPackets = LoadShared(is->VideoPackets.Count);
+  const int audioPackets = LoadShared(is->AudioPackets.Count);
+  const double speed = LoadShared(is->ExtClock.Speed);
+  double newSpeed;
+  if ((video && videoPackets <= kExternalClockMinFrames) ||
+      (audio && audioPackets <= kExternalClockMinFrames)) {
+    newSpeed = std::max(kExternalClockSpeedMin, speed - kExternalClockSpeedStep);
+  } else if ((!video || videoPackets > kExternalClockMaxFrames) &&
+             (!audio || audioPackets > kExternalClockMaxFrames)) {
+    newSpeed = std::min(kExternalClockSpeedMax, speed + kExternalClockSpeedStep);
+  } else if (speed != 1.0) {
+    newSpeed = speed + kExternalClockSpeedStep * (1.0 - speed) / std::fabs(1.0 - speed);
+  } else {
+    return;
+  }
+  ClockSetSpeed(&is->ExtClock, newSpeed);
+}

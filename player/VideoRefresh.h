@@ -1,0 +1,40 @@
+// Presentation: the display step (the current picture, or the audio visualisation) and the
+// refresh step that the play thread's event loop runs between its waits. The refresh decides
+// whether the next picture is due by the master clock, drops pictures that are late or belong to
+// an old seek generation, lets the video clock follow the shown pictures and tells the event
+// loop how long it may sleep. Play thread, under the play lock.
+#pragma once
+
+#include "player/PlaybackData.h"
+
+// Synchronisation thresholds, seconds.
+inline constexpr double kSyncThresholdMin = 0.04;
+inline constexpr double kSyncThresholdMax = 0.1;
+inline constexpr double kFrameDuplicationThreshold = 0.1;
+// External clock speed control for realtime inputs: queue fill marks (packets) and steps.
+inline constexpr int kExternalClockMinFrames = 2;
+inline constexpr int kExternalClockMaxFrames = 10;
+inline constexpr double kExternalClockSpeedMin = 0.9;
+inline constexpr double kExternalClockSpeedMax = 1.01;
+inline constexpr double kExternalClockSpeedStep = 0.001;
+
+// Draws the current picture (with its subtitles) or a visualisation frame; opens the surface
+// first when there is none.
+void VideoDisplay(TCustomPlayer* player, TPlaybackState* is);
+
+// One refresh; *remaining is the event loop's coming sleep in seconds, lowered to the time until
+// the next picture or visualisation frame is due.
+void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining);
+
+// The wait before the next picture after one of nominal duration delay: stretched or shrunk so
+// that the video clock follows the master clock.
+double TargetDelay(TPlaybackState* is, double delay);
+// How long a picture stays: up to the next one's time when both belong to one generation and
+// the distance is credible, else its own duration; 0 across generations.
+double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
+                     const TQueuedFrame* next);
+// Sets the video clock to a shown picture's time and lets the external clock follow it.
+void UpdateVideoClock(TPlaybackState* is, double pts, int serial);
+// Realtime inputs with the external clock as master: slows down while the packet queues run
+// low, speeds up while they are full, otherwise steps back toward 1.0.
+void AdjustExternalClockSpeed(TPlaybackState* is);

@@ -1,0 +1,206 @@
+// The video surface, display rectangles, borders and overlay allocation; see VideoSurface.h.
+#include "player/VideoSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ffruntime/FFLog.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+#include "rtl/SyncObjs.h"
+
+namespace {
+
+struct TSurfaceSize {
+  int Width;
+  int Height;
+};
+
+// Full-screen size, the requested size, or the default size from the picture.
+TSurfaceSize ChooseSurfaceSize(const TCustomPlayer* player) {
+  TSurfaceSize size{player->DefaultWidth(), player->DefaultHeight()};
+  if (player->FullScreen() && player->FFullScreenWidth > 0)
+    size = {player->FFullScreenWidth, player->FFullScreenHeight};
+  else if (!player->FullScreen() && player->ScreenWidth() > 0)
+    size = {player->ScreenWidth(), player->ScreenHeight()};
+  size.Width = std::min(size.Width, kMaxSurfaceWidth);
+  return size;
+}
+
+// SDL cannot make a foreign (host) window full screen; there the host does it and the surface
+// only takes the full-screen size. SDL's own window gets the flag.
+uint32_t VideoModeFlags(const TCustomPlayer* player) {
+  if (player->FullScreen() && player->FWindowHandle == 0) return kVideoModeFlags | SDL_FULLSCREEN;
+  return kResizedVideoModeFlags;
+}
+
+// The distance between the overlay's first two planes, which must hold the whole luma plane.
+int64_t PlaneDistance(const SDL_Overlay* overlay) {
+  const auto first = reinterpret_cast<intptr_t>(overlay->pixels[0]);
+  const auto second = reinterpret_cast<intptr_t>(overlay->pixels[1]);
+  return std::llabs(static_cast<long long>(second - first));
+}
+
+bool OverlayUsable(TCustomPlayer* player, SDL_Overlay* overlay, const TQueuedFrame* slot) {
+  if (!overlay) return false;
+  player->FSDL.SDL_LockYUVOverlay(overlay);
+  player->FSDL.SDL_UnlockYUVOverlay(overlay);
+  const int pitch = overlay->pitches[0];
+  return pitch >= slot->Width &&
+         PlaneDistance(overlay) >= static_cast<int64_t>(slot->Height) * pitch;
+}
+
+void ReportOverlayFailure(TCustomPlayer* player, SDL_Overlay* overlay, const TQueuedFrame* slot) {
+  if (overlay)
+    player->Log(llFatal,
+                "Error: the video system does not support an image size of %dx%d pixels. Reduce "
+                "the image size with the lowres setting or a scale filter.",
+                slot->Width, slot->Height);
+  else
+    player->Log(llFatal, "SDL_CreateYUVOverlay() error: %s", player->FSDL.SDL_GetError());
+}
+
+void SetSlotFlag(TCustomPlayer* player, TFrameQueue* f, int32_t TQueuedFrame::*flag) {
+  TQueuedFrame* slot = &f->Frames[f->WriteIndex];
+  player->FSDL.SDL_mutexP(f->Mutex);
+  StoreShared(slot->*flag, 1);
+  player->FSDL.SDL_CondSignal(f->Cond);
+  player->FSDL.SDL_mutexV(f->Mutex);
+}
+
+}  // namespace
+
+SDL_Rect ComputeDisplayRect(int left, int top, int surfaceWidth, int surfaceHeight,
+                            int pictureWidth, int pictureHeight, AVRational sar,
+                            double forcedRatio) {
+  double ratio = forcedRatio;
+  if (!(ratio > 0)) {
+    ratio = sar.num == 0 || sar.den == 0 ? 0.0 : static_cast<double>(sar.num) / sar.den;
+    if (ratio <= 0) ratio = 1.0;
+    // A picture without a height has no shape: drawn square.
+    if (pictureWidth > 0 && pictureHeight > 0)
+      ratio *= static_cast<double>(pictureWidth) / pictureHeight;
+  }
+  int height = surfaceHeight;
+  int width = EvenDown(static_cast<int>(std::floor(height * ratio)));
+  if (width > surfaceWidth) {
+    width = surfaceWidth;
+    height = EvenDown(static_cast<int>(std::floor(width / ratio)));
+  }
+  const int x = (surfaceWidth - width) / 2;
+  const int y = (surfaceHeight - height) / 2;
+  SDL_Rect rect;
+  rect.x = static_cast<Sint16>(left + x);
+  rect.y = static_cast<Sint16>(top + y);
+  rect.w = static_cast<Uint16>(std::max(width, 1));
+  rect.h = static_cast<Uint16>(std::max(height, 1));
+  return rect;
+}
+
+void SetDefaultWindowSize(TCustomPlayer* player, int width, int height, AVRational sar) {
+  const SDL_Rect rect =
+      ComputeDisplayRect(0, 0, kDefaultSizeWidthBound, height, width, height, sar, 0.0);
+  player->SetDefaultSize(EvenDown(rect.w), EvenDown(rect.h));
+}
+
+uint32_t BorderColour(TCustomPlayer* player, SDL_Surface* surface) {
+  const TRGBColor& c = player->BorderColor();
+  return player->FSDL.SDL_MapRGB(surface->format, c.R, c.G, c.B);
+}
+
+void UpdateSurfaceRect(TCustomPlayer* player, SDL_Surface* surface, int x, int y, int w, int h) {
+  rtl::TCriticalSectionLock lock(*player->FScreenLock);
+  player->FSDL.SDL_UpdateRect(surface, x, y, w, h);
+}
+
+void FillRectangle(TCustomPlayer* player, SDL_Surface* surface, int x, int y, int w, int h,
+                   uint32_t colour, bool update) {
+  SDL_Rect rect;
+  rect.x = static_cast<Sint16>(x);
+  rect.y = static_cast<Sint16>(y);
+  rect.w = static_cast<Uint16>(std::max(w, 0));
+  rect.h = static_cast<Uint16>(std::max(h, 0));
+  player->FSDL.SDL_FillRect(surface, &rect, colour);
+  if (update && w > 0 && h > 0) UpdateSurfaceRect(player, surface, x, y, w, h);
+}
+
+void FillBorder(TCustomPlayer* player, SDL_Surface* surface, int left, int top, int width,
+                int height, const SDL_Rect& picture, uint32_t colour, bool update) {
+  const int leftBand = std::max<int>(picture.x, 0);
+  const int rightBand = std::max(width - (picture.x + picture.w), 0);
+  const int topBand = std::max<int>(picture.y, 0);
+  const int bottomBand = std::max(height - (picture.y + picture.h), 0);
+  const int middle = width - leftBand - rightBand;
+  FillRectangle(player, surface, left, top, leftBand, height, colour, update);
+  FillRectangle(player, surface, left + width - rightBand, top, rightBand, height, colour, update);
+  FillRectangle(player, surface, left + leftBand, top, middle, topBand, colour, update);
+  FillRectangle(player, surface, left + leftBand, top + height - bottomBand, middle, bottomBand,
+                colour, update);
+}
+
+int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
+                     const TQueuedFrame* slot) {
+  if (slot && slot->Width > 0) SetDefaultWindowSize(player, slot->Width, slot->Height, slot->Sar);
+  const TSurfaceSize size = ChooseSurfaceSize(player);
+  SDL_Surface* screen = player->FScreen;
+  if (screen && !force && screen->w == is->Width && screen->w == size.Width &&
+      screen->h == is->Height && screen->h == size.Height)
+    return 0;
+  screen = player->FSDL.SDL_SetVideoMode(size.Width, size.Height, 0, VideoModeFlags(player));
+  player->FScreen = screen;
+  if (!screen) {
+    player->ReportError("SDL: could not set video mode.", false);
+    return -1;
+  }
+  if (player->FWindowHandle == 0) player->FSDL.SDL_WM_SetCaption(kWindowCaption, kWindowCaption);
+  is->Width = screen->w;
+  is->Height = screen->h;
+  FillRectangle(player, screen, is->XLeft, is->YTop, is->Width, is->Height,
+                BorderColour(player, screen), true);
+  return 0;
+}
+
+void AllocatePicture(TCustomPlayer* player, TPlaybackState* is) {
+  TFrameQueue* f = &is->PictureQueue;
+  TQueuedFrame* slot = &f->Frames[f->WriteIndex];
+  if (slot->Overlay) player->FSDL.SDL_FreeYUVOverlay(slot->Overlay);
+  slot->Overlay = nullptr;
+  OpenVideoSurface(player, is, false, slot);
+  player->FOverlayWidth = slot->Width;
+  player->FOverlayHeight = slot->Height;
+  SDL_Overlay* overlay = player->FScreen ? player->FSDL.SDL_CreateYUVOverlay(
+                                               slot->Width, slot->Height, SDL_YV12_OVERLAY,
+                                               player->FScreen)
+                                         : nullptr;
+  if (!OverlayUsable(player, overlay, slot)) {
+    ReportOverlayFailure(player, overlay, slot);
+    if (overlay) player->FSDL.SDL_FreeYUVOverlay(overlay);
+    SetSlotFlag(player, f, &TQueuedFrame::AllocFailed);
+    player->ClosePlayer();
+    player->FSDL.SDL_Quit();
+    return;
+  }
+  slot->Overlay = overlay;
+  SetSlotFlag(player, f, &TQueuedFrame::Allocated);
+}
+
+int HandleVideoResize(TCustomPlayer* player, TPlaybackState* is, int width, int height) {
+  SDL_Surface* screen;
+  {
+    rtl::TCriticalSectionLock lock(*player->FScreenLock);
+    screen = player->FSDL.SDL_SetVideoMode(std::min(width, kMaxSurfaceWidth), height, 0,
+                                           kResizedVideoModeFlags);
+    player->FScreen = screen;
+  }
+  if (!screen) {
+    player->Log(llFatal, "Failed to set video mode");
+    return -1;
+  }
+  player->SetScreenWidth(screen->w);
+  player->SetScreenHeight(screen->h);
+  is->Width = screen->w;
+  is->Height = screen->h;
+  is->BackgroundPainted = 0;
+  is->ForceRefresh = 1;
+  return 0;
+}

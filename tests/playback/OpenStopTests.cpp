@@ -1,0 +1,209 @@
+// Opening, playing to the end and stopping through the component, as its owner does: what the
+// owner is told (file open, positions, states), what the window shows, and that nothing is left
+// running afterwards; damaged inputs, slow inputs and open/stop races.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/playback/PlaybackHarness.h"
+
+using namespace playback;
+
+namespace {
+
+constexpr int kPlayTimeoutMs = 20000;  // generous: sanitizer builds run several times slower
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Each kind of file plays to its end: psEnd once, the last position equal to the duration, and
+// psStop once stopped; the window showed pictures whose frame codes only went forward.
+TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
+  struct TCase {
+    const char* name;
+    std::string file;
+    bool video;
+  };
+  const TCase cases[] = {
+      {"audio and video", MediaFile("h264_aac.mp4"), true},
+      {"video only", MakeClip("video-only.mp4", "--duration 1.6"), true},
+      {"audio only", MakeClip("audio-only.m4a", "--video none --audio aac --audio-duration 1.5"),
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestWindow window(320, 240);
+    TRecorder recorder(Player());
+    const int threadsBefore = ThreadCount();
+    ASSERT_TRUE(Player().Open(Wide(c.file), window.Id(), false)) << Player().LastError();
+    EXPECT_EQ(1, recorder.FileOpens());
+    std::vector<int64_t> frames;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          if (c.video) {
+            const framecode::TReading reading = window.ReadFrame();
+            if (reading.Readable && (frames.empty() || frames.back() != reading.Frame))
+              frames.push_back(reading.Frame);
+          }
+          return recorder.Count(psEnd) > 0;
+        },
+        kPlayTimeoutMs));
+    ServiceFor(300);  // time for a second end report, which must not come
+    EXPECT_EQ(1, recorder.Count(psEnd));
+    EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
+    if (c.video) {
+      EXPECT_GE(frames.size(), 3u) << "pictures seen in the window";
+      EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    }
+    Player().Stop(true);
+    ASSERT_TRUE(recorder.WaitForState(psStop, 5000));
+    EXPECT_EQ(psPlay, recorder.States().front());
+    EXPECT_EQ(1, recorder.Count(psStop));
+    EXPECT_TRUE(Player().IsPaused()) << "nothing open";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
+        << ThreadCount() << " threads, " << threadsBefore << " before the open: " << ThreadNames();
+  }
+}
+
+// A second open stops the first playback and plays the new file with the same settings.
+TEST(OpenTest, OpenTwiceInARowStopsTheFirstAndPlaysTheSecond) {
+  TTestWindow window(320, 240);
+  TRecorder recorder(Player());
+  Player().SetPlaybackSpeed(1.0);
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false));
+  ASSERT_TRUE(recorder.WaitForPosition(200000, kPlayTimeoutMs));
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("mpeg4_pcm.avi")), window.Id(), false))
+      << Player().LastError();
+  ASSERT_TRUE(recorder.WaitForState(psPlay, kPlayTimeoutMs, 2));
+  ASSERT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
+  const std::vector<TPlayState> states = recorder.States();
+  const std::vector<TPlayState> start(states.begin(), states.begin() + 3);
+  EXPECT_EQ((std::vector<TPlayState>{psPlay, psStop, psPlay}), start);
+  EXPECT_EQ(2, recorder.FileOpens());
+}
+
+// While an asynchronous open still reads a slow input, a second open is refused with its text;
+// stopping then cancels the blocked open at once (long before the input's time-out) and the
+// owner hears that the open failed.
+TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
+  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 2000);
+  TRecorder recorder(Player());
+  Player().SetIoTimeout(60000);
+  ASSERT_TRUE(Player().Open(Wide(pipe.Path()), 0, false, false));
+  ServiceFor(300);
+  EXPECT_FALSE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false));
+  EXPECT_EQ("Current trying open is not completed.", Player().LastError());
+  const auto start = std::chrono::steady_clock::now();
+  Player().Stop(true);
+  EXPECT_LT(SecondsSince(start), 30.0) << "the stop waited for the input's time-out";
+  EXPECT_TRUE(WaitUntil([&] { return recorder.OpenFailures() == 1; }, 5000));
+  EXPECT_EQ(0, recorder.FileOpens());
+  // The component opens again afterwards.
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false)) << Player().LastError();
+}
+
+// A blocking input operation longer than the time-out is abandoned: the open fails.
+TEST(OpenTest, AnInputThatStallsFailsTheOpenAfterTheTimeout) {
+  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 20);
+  Player().SetIoTimeout(300);
+  EXPECT_FALSE(Player().Open(Wide(pipe.Path()), 0, false));
+  EXPECT_NE(std::string::npos, Player().LastError().find(pipe.Path())) << Player().LastError();
+}
+
+// Stopping while playing ends the playback, reports psStop and leaves no thread behind.
+TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
+  TTestWindow window(320, 240);
+  const int threadsBefore = ThreadCount();
+  {
+    TRecorder recorder(Player());
+    ASSERT_TRUE(Player().Open(Wide(MakeClip("long.mp4", "--duration 6 --audio aac")),
+                              window.Id(), false));
+    ASSERT_TRUE(recorder.WaitForPosition(300000, kPlayTimeoutMs));
+    const auto start = std::chrono::steady_clock::now();
+    Player().Stop(true);
+    EXPECT_LT(SecondsSince(start), 10.0);
+    ASSERT_TRUE(recorder.WaitForState(psStop, 5000));
+    EXPECT_EQ(0, recorder.Count(psEnd));
+    EXPECT_EQ(nullptr, Player().State());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
+      << ThreadCount() << " threads, " << threadsBefore << " before the open";
+}
+
+// Without display the file plays with SDL's dummy video driver and no window.
+TEST(DisplayTest, DisableDisplayPlaysWithoutAWindow) {
+  TRecorder recorder(Player());
+  Player().SetDisableDisplay(true);
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false)) << Player().LastError();
+  char driver[64] = {};
+  ASSERT_NE(nullptr, Player().FSDL.SDL_VideoDriverName(driver, sizeof(driver)));
+  EXPECT_STREQ("dummy", driver);
+  EXPECT_TRUE(Player().DisableVideo());
+  EXPECT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
+  EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
+}
+
+// An audio device that cannot be opened leaves the audio stream closed: the video plays alone
+// to its end, in the window.
+TEST(DisplayTest, WithoutASoundDeviceTheVideoPlaysAlone) {
+  TTestWindow window(320, 240);
+  TRecorder recorder(Player());
+  Player().SetAudioDriver(adDirectSound);  // no sound server on this machine
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false))
+      << Player().LastError();
+  ASSERT_NE(nullptr, Player().State());
+  EXPECT_EQ(nullptr, Player().State()->AudioStream);
+  bool seen = false;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        seen = seen || window.ReadFrame().Readable;
+        return recorder.Count(psEnd) > 0;
+      },
+      kPlayTimeoutMs));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
+}
+
+// Damaged and hostile inputs: the open fails with its text, or what can be decoded plays to
+// the end; nothing crashes or hangs.
+TEST(DamagedInputTest, EveryDamagedFileFailsWithItsTextOrPlaysToTheEnd) {
+  struct TCase {
+    const char* name;
+    std::string file;
+    const char* failure;  // a part of the open's error text; nil: the file plays to the end
+  };
+  const TCase cases[] = {
+      {"empty", MediaFile("empty.mp4"), ": "},
+      {"random bytes", MediaFile("random.mp4"), ": "},
+      {"missing", ScratchFile("no-such-file.mp4"), "No such file or directory"},
+      {"index first, media data cut",
+       MakeClip("cut.mp4", "--truncate " + MakeClip("whole.mp4", "--duration 2 --audio aac "
+                                                                 "--faststart") +
+                               " --bytes 40000"),
+       nullptr},
+      {"cut transport stream",
+       MakeClip("cut.ts", "--truncate " + MediaFile("h264_mp2.ts") + " --bytes 60000"), nullptr},
+      {"text subtitles only", MakeClip("textsub.mkv", "--video none --textsub 2"),
+       "Failed to open file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestWindow window(320, 240);
+    TRecorder recorder(Player());
+    const bool opened = Player().Open(Wide(c.file), window.Id(), false);
+    if (c.failure) {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(std::string::npos, Player().LastError().find(c.failure)) << Player().LastError();
+      EXPECT_EQ(1, recorder.OpenFailures());
+      EXPECT_EQ(nullptr, Player().State());
+    } else {
+      ASSERT_TRUE(opened) << Player().LastError();
+      EXPECT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
+    }
+  }
+}

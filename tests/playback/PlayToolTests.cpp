@@ -1,0 +1,331 @@
+// kvx-play from outside, as a user runs it: its exit codes and messages, the event lines it
+// prints, its window's keys, and Ctrl-C while it plays and while an open still reads a slow
+// input.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/playback/PlaybackHarness.h"
+
+extern char** environ;
+
+using namespace playback;
+
+namespace {
+
+constexpr int kRunLimitMs = 30000;  // generous: sanitizer builds run several times slower
+
+// kvx-play started with arguments; its output goes to scratch files, read while it runs.
+class TToolRun {
+ public:
+  explicit TToolRun(const std::vector<std::string>& arguments) {
+    static int runs = 0;
+    const std::string name = "kvx-play-" + std::to_string(++runs);
+    FOut = ScratchFile(name + ".out");
+    FErr = ScratchFile(name + ".err");
+    std::vector<std::string> words{std::string(KVX_BIN_DIR) + "/kvx-play"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TToolRun() {
+    if (FPid > 0 && FExitCode == kRunning) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+
+  // The exit code, waiting up to timeoutMs; kRunning when it still runs (then it is killed).
+  int Wait(int timeoutMs = kRunLimitMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (FExitCode == kRunning && FPid > 0) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kSignalled;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > limit) return kRunning;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FExitCode;
+  }
+  // Waits until the standard output holds text.
+  bool WaitForOutput(const std::string& text, int timeoutMs = kRunLimitMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Out().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > limit || Wait(0) != kRunning) return Out().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  void Signal(int signal) { kill(FPid, signal); }
+  std::string Out() const { return Read(FOut); }
+  std::string Err() const { return Read(FErr); }
+
+  static constexpr int kRunning = -1;
+  static constexpr int kSignalled = -2;
+
+ private:
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  pid_t FPid = -1;
+  int FExitCode = kRunning;
+  std::string FOut, FErr;
+};
+
+// One event line: "event=NAME key=value ...".
+struct TEvent {
+  std::string Name;
+  std::map<std::string, std::string> Fields;
+  double Number(const std::string& key) const {
+    auto it = Fields.find(key);
+    return it == Fields.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
+  }
+};
+
+std::vector<TEvent> Events(const std::string& out) {
+  std::vector<TEvent> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    TEvent event;
+    for (std::string word; words >> word;) {
+      const auto equals = word.find('=');
+      if (equals == std::string::npos) continue;
+      event.Fields[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    event.Name = event.Fields["event"];
+    if (!event.Name.empty()) events.push_back(event);
+  }
+  return events;
+}
+
+std::vector<std::string> Names(const std::vector<TEvent>& events, const std::string& besides = "position") {
+  std::vector<std::string> names;
+  for (const TEvent& e : events) {
+    if (e.Name == besides) continue;
+    names.push_back(e.Name == "state" ? e.Fields.at("state") : e.Name == "command" ? e.Fields.at("command") : e.Name);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--no-such-option", "x.mp4"},
+      {"a.mp4", "b.mp4"},
+      {"x.mp4", "--speed", "0"},
+      {"x.mp4", "--speed", "fast"},
+      {"x.mp4", "--speed", "1e400"},
+      {"x.mp4", "--start", "-1"},
+      {"x.mp4", "--start", "1e300"},
+      {"x.mp4", "--seconds", "nan"},
+      {"x.mp4", "--window", "0x100"},
+      {"x.mp4", "--window", "640"},
+      {"x.mp4", "--window-id", "-5"},
+      {"x.mp4", "--no-display", "--window", "320x240"},
+      {"x.mp4", "--audio-driver", "oss"},
+      {"x.mp4", "--audio-driver", "dummy", "--audio-file", "out.raw"},
+      {"x.mp4", "--sync", "wall"},
+      {"x.mp4", "--at", "1:jump"},
+      {"x.mp4", "--at", "x:pause"},
+      {"x.mp4", "--at", "1:seek=-3"},
+      {"x.mp4", "--at", "1:volume=200"},
+      {"x.mp4", "--at", "1:resize=10"},
+      {"x.mp4", "--at", "pause"},
+  };
+  for (const auto& arguments : cases) {
+    std::string line;
+    for (const std::string& a : arguments) line += a + " ";
+    TToolRun run(arguments);
+    EXPECT_EQ(2, run.Wait()) << line;
+    EXPECT_NE(std::string::npos, run.Err().find("usage: kvx-play")) << line << "\n" << run.Err();
+  }
+  TToolRun help({"--help"});
+  EXPECT_EQ(0, help.Wait());
+  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot="})
+    EXPECT_NE(std::string::npos, help.Out().find(text)) << text;
+}
+
+TEST(PlayToolTest, AFailedOpenPrintsTheComponentsTextAndEndsWithOne) {
+  const std::string missing = ScratchFile("no-such-file.mp4");
+  const std::vector<std::string> files = {missing, MediaFile("empty.mp4"), MediaFile("random.mp4")};
+  for (const std::string& file : files) {
+    TToolRun run({file, "--no-display", "--audio-driver", "dummy", "--events"});
+    EXPECT_EQ(1, run.Wait()) << file;
+    const std::string err = run.Err();
+    EXPECT_EQ(0u, err.find("kvx-play: ")) << err;
+    EXPECT_GT(err.size(), std::string("kvx-play: \n").size()) << file;
+    const std::vector<TEvent> events = Events(run.Out());
+    ASSERT_FALSE(events.empty()) << file;
+    EXPECT_EQ("summary", events.back().Name);
+  }
+}
+
+// kvx-play's own window or an existing one, timed commands, and every notification as a line,
+// in order, to the end.
+TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing window" : "own window");
+    const std::string snapshot = ScratchFile(existing ? "existing.bmp" : "own.bmp");
+    TTestWindow window(400, 300);
+    std::vector<std::string> arguments = {MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy",
+                                          "--at", "0.4:pause", "--at", "0.7:snapshot=" + snapshot,
+                                          "--at", "0.9:resume"};
+    if (existing) {
+      arguments.insert(arguments.end(), {"--window-id", std::to_string(window.Id())});
+    } else {
+      arguments.insert(arguments.end(), {"--window", "400x300"});
+    }
+    TToolRun run(arguments);
+    ASSERT_EQ(0, run.Wait()) << run.Err();
+    const std::vector<TEvent> events = Events(run.Out());
+    std::vector<std::string> expected = {"fileopen", "psPlay",   "pause",  "psPause",
+                                         "snapshot=" + snapshot, "snapshot", "resume", "psResume",
+                                         "psEnd",    "psStop",   "summary"};
+    if (!existing) expected.insert(expected.begin(), "window");
+    EXPECT_EQ(expected, Names(events)) << run.Out();
+    double wall = 0;
+    int64_t position = INT64_MIN;
+    for (const TEvent& e : events) {
+      EXPECT_GE(e.Number("wall"), wall) << "wall times go back";
+      wall = e.Number("wall");
+      if (e.Name == "position") {
+        EXPECT_GE(e.Number("us"), position) << "positions go back";
+        position = static_cast<int64_t>(e.Number("us"));
+      }
+    }
+    ASSERT_GE(events.size(), 3u);
+    if (!existing) {
+      EXPECT_GT(events[0].Number("id"), 0);
+    }
+    const TEvent& open = events[existing ? 0 : 1];
+    EXPECT_EQ(320, open.Number("width"));
+    EXPECT_EQ(240, open.Number("height"));
+    EXPECT_EQ(open.Number("duration_us"), position) << "the last position is not the duration";
+    for (const TEvent& e : events) {
+      if (e.Name != "snapshot") continue;
+      EXPECT_EQ(snapshot, e.Fields.at("file"));
+      EXPECT_EQ(320, e.Number("width"));
+      EXPECT_EQ(240, e.Number("height"));
+      EXPECT_GT(e.Number("position_us"), 0);
+      EXPECT_TRUE(std::filesystem::exists(snapshot));
+    }
+    const TEvent& summary = events.back();
+    EXPECT_GT(summary.Number("shown"), 10);
+    EXPECT_GT(summary.Number("cpu_s"), 0);
+  }
+}
+
+// Keys pressed in kvx-play's window: space pauses, q quits.
+TEST(PlayToolTest, KeysInTheWindowPauseAndQuit) {
+  TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy"});
+  ASSERT_TRUE(run.WaitForOutput("state=psPlay")) << run.Out() << run.Err();
+  const std::vector<TEvent> started = Events(run.Out());
+  ASSERT_FALSE(started.empty());
+  const Window window = static_cast<Window>(started.front().Number("id"));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(nullptr, display);
+  auto press = [&](KeySym key) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.keycode = XKeysymToKeycode(display, key);
+    event.xkey.same_screen = True;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    XFlush(display);
+  };
+  press(XK_space);
+  EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
+  press(XK_q);
+  EXPECT_EQ(0, run.Wait());
+  XCloseDisplay(display);
+  const std::vector<std::string> names = Names(Events(run.Out()));
+  const std::vector<std::string> tail(names.end() - 2, names.end());
+  EXPECT_EQ((std::vector<std::string>{"psStop", "summary"}), tail) << run.Out();
+}
+
+// Ctrl-C stops playback and ends with 0: while playing, and while the open still reads an input
+// that trickles in.
+TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
+  struct TCase {
+    const char* name;
+    bool slow;
+    const char* waitFor;
+  };
+  const TCase cases[] = {{"playing", false, "event=position"}, {"opening a slow pipe", true, nullptr}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TSlowPipe> pipe;
+    std::string file = MakeClip("tool-ctrl-c.ts", "--duration 8 --audio mp2");
+    if (c.slow) {
+      pipe = std::make_unique<TSlowPipe>(file, 4096);
+      file = pipe->Path();
+    }
+    TToolRun run({file, "--events", "--no-display", "--audio-driver", "dummy"});
+    if (c.waitFor)
+      ASSERT_TRUE(run.WaitForOutput(c.waitFor)) << run.Out() << run.Err();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_EQ(TToolRun::kRunning, run.Wait(0)) << "ended on its own: " << run.Err();
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    EXPECT_EQ(0, run.Wait()) << run.Err();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 5.0);
+    const std::vector<TEvent> events = Events(run.Out());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("summary", events.back().Name);
+    EXPECT_EQ(std::string::npos, run.Err().find("kvx-play:")) << run.Err();
+  }
+}
+
+// --seconds ends playback after that much wall time, and the summary is the last line.
+TEST(PlayToolTest, SecondsLimitTheWallTime) {
+  TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac"), "--events", "--no-display",
+                "--audio-driver", "dummy", "--seconds", "1"});
+  ASSERT_EQ(0, run.Wait()) << run.Err();
+  const std::vector<TEvent> events = Events(run.Out());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ("summary", events.back().Name);
+  EXPECT_GE(events.back().Number("wall"), 1.0);
+  double last = 0;
+  for (const TEvent& e : events)
+    if (e.Name == "position") last = e.Number("us");
+  EXPECT_GT(last, 0);
+  EXPECT_LT(last, 4e6) << "played far beyond the limit";
+}

@@ -1,0 +1,280 @@
+// The playback suite's harness; see PlaybackHarness.h.
+#include "tests/playback/PlaybackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/SDLLoader.h"
+#include "rtl/DynLib.h"
+#include "rtl/Thread.h"
+#include "tests/common/CommandRun.h"
+
+namespace playback {
+namespace {
+
+TROZorada* gPlayer = nullptr;
+std::filesystem::path gScratch;
+
+std::filesystem::path Scratch() {
+  if (gScratch.empty()) {
+    gScratch = std::filesystem::temp_directory_path() /
+               ("kvx-playback-tests-" + std::to_string(getpid()));
+    std::filesystem::create_directories(gScratch);
+  }
+  return gScratch;
+}
+
+// Settings a test may change, back to a fresh component's values.
+void ResetSettings(TROZorada& player) {
+  player.SetAudioDriver(adDummy);
+  player.SetVideoDriver(vdDefault);
+  player.SetDisableAudio(false);
+  player.SetDisableVideo(false);
+  player.SetDisableDisplay(false);
+  player.SetScreenWidth(0);
+  player.SetScreenHeight(0);
+  player.SetTriggerEventInMainThread(true);
+  player.SetAudioVolume(kMaxAudioVolume);
+  player.SetMute(false);
+  player.SetPlaybackSpeed(1.0);
+  player.SetSyncType(scAudio);
+  player.SetIoTimeout(TFFBaseComponent::kDefaultTimeout);
+  player.SetStartTime(AV_NOPTS_VALUE);
+  player.SetAspectRatio(0.0f);
+  player.SetVideoFilters("");
+  player.SetAudioFilters("");
+}
+
+class TPlaybackEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // A feeder writing into a pipe whose reader has gone must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    InitializeFFLog();
+    InitializeSDLLoader();
+    InitializeFFLoad();
+    gPlayer = new TROZorada();
+    ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
+    // Keep the codec and filter libraries and SDL mapped to the end, as the player suite does, so
+    // that the leak checker still sees their globals (and knows whose they are) after the
+    // loaders let go.
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+    rtl::LoadLibrary(kSDLLibraryName);
+  }
+  void TearDown() override {
+    delete gPlayer;
+    gPlayer = nullptr;
+    FinalizeFFLoad();
+    FinalizeSDLLoader();
+    FinalizeFFLog();
+    std::error_code ignored;
+    if (!gScratch.empty()) std::filesystem::remove_all(gScratch, ignored);
+  }
+};
+
+class TResetListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (gPlayer) ResetSettings(*gPlayer);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (!gPlayer) return;
+    gPlayer->Stop(true);
+    gPlayer->OnPosition = nullptr;
+    gPlayer->OnState = nullptr;
+    gPlayer->OnFileOpen = nullptr;
+    gPlayer->OnOpenFailed = nullptr;
+  }
+};
+
+[[maybe_unused]] auto* gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TPlaybackEnvironment);
+[[maybe_unused]] const bool gListener = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TResetListener);
+  return true;
+}();
+
+}  // namespace
+
+TROZorada& Player() { return *gPlayer; }
+
+std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
+
+std::string ScratchFile(const std::string& name) { return (Scratch() / name).string(); }
+
+std::string MakeClip(const std::string& name, const std::string& options) {
+  static std::map<std::string, std::string> made;
+  if (auto it = made.find(name); it != made.end()) return it->second;
+  const std::string path = ScratchFile(name);
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "'");
+  if (run.ExitCode != 0) throw std::runtime_error("kvx-mkclip failed for " + name + ": " + run.Err);
+  made[name] = path;
+  return path;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    rtl::CheckSynchronize(10);
+  }
+  return true;
+}
+
+void ServiceFor(int ms) {
+  WaitUntil([] { return false; }, ms);
+}
+
+TRecorder::TRecorder(TCustomPlayer& player) : FPlayer(player) {
+  player.OnState = [this](TCustomPlayer*, TPlayState state) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStates.push_back(state);
+  };
+  player.OnPosition = [this](TCustomPlayer*, int64_t position) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPositions.push_back(position);
+  };
+  player.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int, int, int&, int&) {
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FFileOpens;
+    FDuration = duration;
+  };
+  player.OnOpenFailed = [this](TCustomPlayer*) {
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FOpenFailures;
+  };
+}
+
+TRecorder::~TRecorder() {
+  FPlayer.Stop(true);
+  FPlayer.OnState = nullptr;
+  FPlayer.OnPosition = nullptr;
+  FPlayer.OnFileOpen = nullptr;
+  FPlayer.OnOpenFailed = nullptr;
+  // A notification already on its way to the main thread still runs a handler copy that
+  // points here: let it arrive before the recorder goes.
+  ServiceFor(50);
+}
+
+std::vector<TPlayState> TRecorder::States() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FStates;
+}
+
+std::vector<int64_t> TRecorder::Positions() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FPositions;
+}
+
+int TRecorder::Count(TPlayState state) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return static_cast<int>(std::count(FStates.begin(), FStates.end(), state));
+}
+
+int TRecorder::OpenFailures() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FOpenFailures;
+}
+
+int TRecorder::FileOpens() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FFileOpens;
+}
+
+int64_t TRecorder::FileOpenDuration() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FDuration;
+}
+
+int64_t TRecorder::LastPosition() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FPositions.empty() ? AV_NOPTS_VALUE : FPositions.back();
+}
+
+bool TRecorder::WaitForState(TPlayState state, int timeoutMs, int count) {
+  return WaitUntil([&] { return Count(state) >= count; }, timeoutMs);
+}
+
+bool TRecorder::WaitForPosition(int64_t atLeast, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        const int64_t last = LastPosition();
+        return last != AV_NOPTS_VALUE && last >= atLeast;
+      },
+      timeoutMs);
+}
+
+TSlowPipe::TSlowPipe(const std::string& source, int bytesPerSecond) {
+  static int count = 0;
+  FPath = ScratchFile("slow-" + std::to_string(++count) + ".pipe");
+  if (mkfifo(FPath.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + FPath);
+  FFeeder = std::thread([this, source, bytesPerSecond] {
+    std::ifstream in(source, std::ios::binary);
+    // Opening for writing waits for the reader; poll so that Stop can end the wait.
+    int fd = -1;
+    while (!FStop && (fd = open(FPath.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    const int chunk = std::max(1, bytesPerSecond / 10);
+    std::vector<char> buffer(chunk);
+    while (!FStop) {
+      in.read(buffer.data(), chunk);
+      if (in.gcount() <= 0 || write(fd, buffer.data(), in.gcount()) < 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(fd);
+  });
+}
+
+TSlowPipe::~TSlowPipe() {
+  FStop = true;
+  // A reader that never came: open the read end ourselves so that the feeder's wait ends.
+  const int fd = open(FPath.c_str(), O_RDONLY | O_NONBLOCK);
+  FFeeder.join();
+  if (fd >= 0) close(fd);
+  unlink(FPath.c_str());
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+std::string ThreadNames() {
+  std::string names;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+}  // namespace playback

@@ -1,0 +1,362 @@
+// Video output without a window: display rectangles and default sizes, subtitle palettes and
+// blending, the synchronisation rules of the refresh (target delay, frame duration), and the
+// picture hand-over from the video decoder thread to the play thread through SDL's dummy video
+// driver (overlay allocation, odd sizes, vertical flip, abort during the wait).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "ffruntime/AVUtilBinding.h"
+#include "player/FrameQueue.h"
+#include "player/PacketQueue.h"
+#include "player/PlaybackClock.h"
+#include "player/PlayerThreads.h"
+#include "player/QueuePicture.h"
+#include "player/SubtitleBlend.h"
+#include "player/VideoRefresh.h"
+#include "player/VideoSurface.h"
+#include "tests/player/PlayerTestSupport.h"
+
+namespace {
+
+constexpr auto kMustEndWithin = std::chrono::seconds(10);
+
+struct TRectCase {
+  int SurfaceWidth, SurfaceHeight, PictureWidth, PictureHeight;
+  AVRational Sar;
+  double Forced;
+  SDL_Rect Expected;
+};
+
+TEST(DisplayRectTest, KeepsTheAspectRatioCentredAndEven) {
+  const TRectCase cases[] = {
+      {800, 600, 640, 480, {1, 1}, 1.25, {25, 0, 750, 600}},
+      {800, 600, 640, 480, {1, 1}, 2.0, {0, 100, 800, 400}},
+      // The window's own ratio (AspectRatio < 0) fills the surface whatever the picture.
+      {1000, 500, 320, 240, {1, 1}, 1000.0 / 500.0, {0, 0, 1000, 500}},
+      // Unknown sample aspect counts as square: 4:3 in a wide surface, pillarboxed.
+      {1000, 500, 320, 240, {0, 1}, 0, {167, 0, 666, 500}},
+      // Anamorphic PAL: 720x576 at 16:15 is 768x576.
+      {768, 576, 720, 576, {16, 15}, 0, {0, 0, 768, 576}},
+      // A tall picture in a wide window keeps its shape with borders left and right.
+      {640, 480, 240, 320, {1, 1}, 0, {140, 0, 360, 480}},
+      // Too wide for the surface: letterboxed, heights even.
+      {640, 480, 1920, 800, {1, 1}, 0, {0, 107, 640, 266}},
+  };
+  for (const TRectCase& c : cases) {
+    const SDL_Rect r = ComputeDisplayRect(0, 0, c.SurfaceWidth, c.SurfaceHeight, c.PictureWidth,
+                                          c.PictureHeight, c.Sar, c.Forced);
+    SCOPED_TRACE(testing::Message() << c.PictureWidth << "x" << c.PictureHeight << " in "
+                                    << c.SurfaceWidth << "x" << c.SurfaceHeight);
+    EXPECT_EQ(c.Expected.x, r.x);
+    EXPECT_EQ(c.Expected.y, r.y);
+    EXPECT_EQ(c.Expected.w, r.w);
+    EXPECT_EQ(c.Expected.h, r.h);
+  }
+}
+
+TEST(DisplayRectTest, DefaultWindowSizeIsTheDisplaySizeOfThePicture) {
+  TCustomPlayer& player = TestPlayer();
+  const int oldWidth = player.DefaultWidth(), oldHeight = player.DefaultHeight();
+  SetDefaultWindowSize(&player, 720, 576, AVRational{16, 15});
+  EXPECT_EQ(768, player.DefaultWidth());
+  EXPECT_EQ(576, player.DefaultHeight());
+  SetDefaultWindowSize(&player, 641, 481, AVRational{0, 1});
+  EXPECT_EQ(640, player.DefaultWidth()) << "floor(481 x 641/481) = 641, made even";
+  EXPECT_EQ(480, player.DefaultHeight());
+  player.SetDefaultSize(oldWidth, oldHeight);
+}
+
+TEST(SubtitleBlendTest, PaletteEntriesBecomeStudioRangeYuva) {
+  struct {
+    uint32_t Rgba, Yuva;
+  } const cases[] = {
+      {0xFFFFFFFF, 0xFFEB8080},  // white: Y 235
+      {0x80000000, 0x80108080},  // black, half transparent: Y 16, alpha kept
+      {0xFFFF0000, 0xFF515AF0},  // red: Y 81, U 90, V 240
+      {0x000000FF, 0x0029F06E},  // blue, transparent: Y 41, U 240, V 110
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Yuva, PaletteEntryToYuva(c.Rgba)) << std::hex << c.Rgba;
+  }
+}
+
+// An 8 x 8 picture (Y 16, U and V 128) and a subtitle rectangle of one palette colour.
+struct TBlendRig {
+  uint8_t Y[8 * 8], U[4 * 4], V[4 * 4];
+  uint8_t Bitmap[4 * 4];
+  uint32_t Palette[1];
+  AVSubtitleRect Rect{};
+  TAVPicture Picture;
+
+  TBlendRig(int x, int y, int w, int h, uint32_t yuva) {
+    std::fill(std::begin(Y), std::end(Y), 16);
+    std::fill(std::begin(U), std::end(U), 128);
+    std::fill(std::begin(V), std::end(V), 128);
+    std::fill(std::begin(Bitmap), std::end(Bitmap), 0);
+    Palette[0] = yuva;
+    Rect.x = x;
+    Rect.y = y;
+    Rect.w = w;
+    Rect.h = h;
+    Rect.nb_colors = 1;
+    Rect.data[0] = Bitmap;
+    Rect.linesize[0] = 4;
+    Rect.data[1] = reinterpret_cast<uint8_t*>(Palette);
+    Picture.data = {Y, U, V, nullptr};
+    Picture.linesize = {8, 4, 4, 0};
+  }
+  void Blend() { BlendSubtitleRect(Picture, 8, 8, Rect); }
+};
+
+TEST(SubtitleBlendTest, OpaqueRectangleCoversItsLumaAndWeighsChromaByCoverage) {
+  TBlendRig rig(1, 1, 4, 4, 0xFF515AF0);  // opaque red
+  rig.Blend();
+  EXPECT_EQ(16, rig.Y[0]) << "outside";
+  EXPECT_EQ(81, rig.Y[1 * 8 + 1]);
+  EXPECT_EQ(81, rig.Y[4 * 8 + 4]);
+  EXPECT_EQ(16, rig.Y[5 * 8 + 5]) << "outside";
+  EXPECT_EQ(90, rig.U[1 * 4 + 1]) << "a block covered whole";
+  EXPECT_EQ(240, rig.V[1 * 4 + 1]);
+  // The corner block holds one covered pixel: a quarter of its alpha.
+  EXPECT_EQ((128 * (255 - 63) + 90 * 63) / 255, rig.U[0]);
+  EXPECT_EQ(128, rig.U[3 * 4 + 3]) << "outside";
+}
+
+TEST(SubtitleBlendTest, RectangleReachingOutIsMovedInsideAndTransparencyKeepsThePicture) {
+  TBlendRig moved(6, 6, 4, 4, 0xFFEB8080);
+  moved.Blend();
+  EXPECT_EQ(235, moved.Y[4 * 8 + 4]) << "moved to x = y = 4";
+  EXPECT_EQ(235, moved.Y[7 * 8 + 7]);
+  EXPECT_EQ(16, moved.Y[3 * 8 + 3]);
+  TBlendRig clear(0, 0, 4, 4, 0x00EB8080);
+  clear.Blend();
+  EXPECT_EQ(16, clear.Y[0]);
+  EXPECT_EQ(128, clear.U[0]);
+}
+
+// A state whose master clock choice sees a video and an audio stream.
+class SyncRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    State = MakeState();
+    ASSERT_TRUE(State);
+    State->VideoStream = &FakeStream;
+    State->AudioStream = &FakeStream;
+    State->MaxFrameDuration = 3600.0;
+  }
+  void TearDown() override {
+    State->VideoStream = State->AudioStream = nullptr;
+  }
+  void UseMaster(TSyncClock master) {
+    State->SyncType = master;
+    State->MasterSyncCached = 0;
+  }
+  // Frozen clocks, so that a reading does not move while the rule runs.
+  static void Freeze(TPlaybackClock* c, double pts) {
+    ClockSet(c, pts, *c->QueueSerial);
+    c->Paused = 1;
+  }
+
+  AVStream FakeStream{};
+  TStatePtr State;
+};
+
+TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
+  struct {
+    TSyncClock Master;
+    double Video, Master_, Speed, Delay, Expected;
+  } const cases[] = {
+      {scVideo, 10.0, 0.0, 1.0, 0.04, 0.04},      // video leads: nominal
+      {scAudio, 10.0, 10.2, 1.0, 0.04, 0.0},      // 200 ms late: shown at once
+      {scAudio, 10.0, 10.03, 1.0, 0.04, 0.04},    // within the threshold
+      {scAudio, 10.1, 10.0, 1.0, 0.04, 0.08},     // 100 ms ahead: doubled
+      {scAudio, 10.15, 10.0, 1.0, 0.2, 0.35},     // long frame absorbs the difference
+      {scExternal, 10.1, 10.0, 2.0, 0.04, 0.02},  // external at 2x: halved instead
+      {scAudio, 10.0, NAN, 1.0, 0.04, 0.04},      // master unknown
+      {scAudio, 4000.0, 10.0, 1.0, 0.04, 0.04},   // beyond the credible distance
+  };
+  for (const auto& c : cases) {
+    UseMaster(c.Master);
+    Freeze(&State->VidClock, c.Video);
+    Freeze(c.Master == scAudio ? &State->AudClock : &State->ExtClock, c.Master_);
+    State->ExtClock.Speed = c.Speed;
+    EXPECT_NEAR(c.Expected, TargetDelay(State.get(), c.Delay), 1e-9)
+        << "video " << c.Video << " master " << c.Master_ << " delay " << c.Delay;
+  }
+}
+
+TEST_F(SyncRulesTest, FrameDurationComesFromTheNextPictureWhenCredible) {
+  struct {
+    int Serial1, Serial2;
+    double Pts1, Pts2, OwnDuration, Expected;
+  } const cases[] = {
+      {1, 1, 1.00, 1.04, 0.5, 0.04},
+      {1, 2, 1.00, 1.04, 0.5, 0.0},     // across a seek
+      {1, 1, 1.00, NAN, 0.5, 0.5},      // next time unknown
+      {1, 1, 1.04, 1.00, 0.5, 0.5},     // going back
+      {1, 1, 1.00, 5000.0, 0.5, 0.5},   // not credible
+  };
+  for (const auto& c : cases) {
+    TQueuedFrame a{}, b{};
+    a.Serial = c.Serial1;
+    b.Serial = c.Serial2;
+    a.Pts = c.Pts1;
+    b.Pts = c.Pts2;
+    a.Duration = c.OwnDuration;
+    EXPECT_NEAR(c.Expected, FrameDuration(State.get(), &a, &b), 1e-9);
+  }
+}
+
+// SDL's dummy video driver on this thread, which plays the play thread's part.
+class PictureHandOverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Player = &TestPlayer();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(0, Player->FSDL.SDL_Init(SDL_INIT_VIDEO)) << Player->FSDL.SDL_GetError();
+    State = MakeState();
+    ASSERT_TRUE(State);
+    PacketQueueStart(Player, &State->VideoPackets);
+    // The dummy driver's own depth is 8 bits, where SDL has no YUV overlays: the surface is
+    // opened here at 32 bits and the size the pictures ask for.
+    Player->FScreen = Player->FSDL.SDL_SetVideoMode(640, 480, 32, SDL_SWSURFACE);
+    ASSERT_NE(nullptr, Player->FScreen);
+    State->Width = 640;
+    State->Height = 480;
+  }
+  void TearDown() override {
+    State.reset();
+    Player->FScreen = nullptr;
+    Player->FSDL.SDL_Quit();
+    Player->SetVerticalFlip(false);
+    Player->SetNoVideoFilters(false);
+  }
+
+  // A YUV 4:2:0 frame whose luma rows count up from 0.
+  static TFramePtr RampFrame(int width, int height) {
+    TFramePtr frame = MakeFrame();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
+    for (int y = 0; y < height; y++)
+      std::memset(frame->data[0] + y * frame->linesize[0], y, width);
+    for (int plane = 1; plane < 3; plane++)
+      std::memset(frame->data[plane], 128, frame->linesize[plane] * ((height + 1) / 2));
+    return frame;
+  }
+
+  // Queues the frame on another thread (the decoder's part) and answers its allocation request
+  // here; the result of queue picture.
+  int QueueAnswering(AVFrame* frame) {
+    auto queued = std::async(std::launch::async, [&] {
+      return QueuePicture(Player, State.get(), frame, 1.0, 0.04, -1, State->VideoPackets.Serial);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kMustEndWithin;
+    while (queued.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      SDL_Event event;
+      Player->FSDL.SDL_PumpEvents();
+      if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) == 1) {
+        EXPECT_EQ(State.get(), event.user.data1);
+        AllocatePicture(Player, State.get());
+      }
+    }
+    return queued.get();
+  }
+
+  uint8_t OverlayLuma(const TQueuedFrame* slot, int x, int y) {
+    Player->FSDL.SDL_LockYUVOverlay(slot->Overlay);
+    const uint8_t value = slot->Overlay->pixels[0][y * slot->Overlay->pitches[0] + x];
+    Player->FSDL.SDL_UnlockYUVOverlay(slot->Overlay);
+    return value;
+  }
+
+  TCustomPlayer* Player = nullptr;
+  TStatePtr State;
+};
+
+TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
+  struct {
+    bool Flip, NoFilters;
+  } const cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flip " << c.Flip << " no filters " << c.NoFilters);
+    Player->SetVerticalFlip(c.Flip);
+    Player->SetNoVideoFilters(c.NoFilters);
+    TFramePtr frame = RampFrame(641, 481);
+    const int before = FrameQueueRemaining(&State->PictureQueue);
+    ASSERT_EQ(0, QueueAnswering(frame.get()));
+    ASSERT_EQ(before + 1, FrameQueueRemaining(&State->PictureQueue));
+    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    ASSERT_NE(nullptr, slot->Overlay);
+    EXPECT_EQ(640, slot->Width);
+    EXPECT_EQ(480, slot->Height);
+    EXPECT_EQ(640, slot->Overlay->w);
+    EXPECT_EQ(480, slot->Overlay->h);
+    EXPECT_DOUBLE_EQ(1.0, slot->Pts);
+    EXPECT_EQ(c.Flip ? 479 % 256 : 0, OverlayLuma(slot, 10, 0));
+    EXPECT_EQ(c.Flip ? 0 : 479 % 256, OverlayLuma(slot, 10, 479));
+    // The shown picture is released so that the next case finds a free slot.
+    FrameQueueNext(Player, &State->PictureQueue);
+  }
+  EXPECT_EQ(3, State->PicturesSinceSeek);
+}
+
+TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
+  TFramePtr frame = RampFrame(320, 240);
+  auto queued = std::async(std::launch::async, [&] {
+    return QueuePicture(Player, State.get(), frame.get(), 0.0, 0.04, -1, 1);
+  });
+  // Nobody answers the allocation request; closing the stream aborts its queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PacketQueueAbort(Player, &State->VideoPackets);
+  FrameQueueSignal(Player, &State->PictureQueue);
+  ASSERT_EQ(std::future_status::ready, queued.wait_for(kMustEndWithin));
+  EXPECT_EQ(-1, queued.get());
+  EXPECT_EQ(0, FrameQueueRemaining(&State->PictureQueue));
+}
+
+TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinTheWidthLimit) {
+  struct {
+    const char* Name;
+    bool FullScreen;
+    int RequestedWidth, RequestedHeight;
+    int ExpectedWidth, ExpectedHeight;
+  } const cases[] = {
+      {"requested size", false, 400, 300, 400, 300},
+      {"requested beyond the limit", false, 20000, 100, kMaxSurfaceWidth, 100},
+      {"full screen takes the display's size", true, 400, 300, 800, 600},
+      {"nothing requested: the picture's default size", false, 0, 0, 320, 240},
+  };
+  Player->FFullScreenWidth = 800;
+  Player->FFullScreenHeight = 600;
+  Player->SetDefaultSize(320, 240);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Player->SetFullScreen(c.FullScreen);
+    Player->SetScreenWidth(c.RequestedWidth);
+    Player->SetScreenHeight(c.RequestedHeight);
+    ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
+    EXPECT_EQ(c.ExpectedWidth, Player->FScreen->w);
+    EXPECT_EQ(c.ExpectedHeight, Player->FScreen->h);
+    EXPECT_EQ(c.ExpectedWidth, State->Width);
+  }
+  // A resize beyond the limit also stops at it, and becomes the requested size.
+  Player->SetFullScreen(false);
+  ASSERT_EQ(0, HandleVideoResize(Player, State.get(), 20000, 120));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w);
+  EXPECT_EQ(kMaxSurfaceWidth, Player->ScreenWidth());
+  EXPECT_EQ(1, State->ForceRefresh);
+  Player->SetScreenWidth(0);
+  Player->SetScreenHeight(0);
+  Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
+  Player->SetDefaultSize(640, 480);
+}
+
+}  // namespace

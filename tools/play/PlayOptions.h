@@ -1,0 +1,64 @@
+// kvx-play's command line: what to play, where, with which settings, and the commands to give
+// at set times. Parsed once on the main thread; every value from outside is range-checked here
+// (seconds before they become microseconds), so the session only runs what is valid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/PlaybackData.h"
+#include "player/ROZorada.h"
+
+namespace play {
+
+// What a timed command (--at) or a key does.
+enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
+
+struct TPlayCommand {
+  TCommandKind Kind = TCommandKind::Quit;
+  int64_t Microseconds = 0;  // Seek: the target
+  double Speed = 1.0;        // Speed
+  int Volume = 0;            // Volume: 0..128
+  int Width = 0, Height = 0; // Resize
+  std::string File;          // Snapshot
+  std::string Text;          // as given, for the event line
+};
+
+struct TTimedCommand {
+  int64_t AtMicroseconds = 0;  // wall time after the file opened
+  TPlayCommand Command;
+};
+
+enum class TWindowKind { Own, Existing, None };
+
+struct TPlayOptions {
+  std::string File;
+  TWindowKind Window = TWindowKind::Own;
+  int WindowWidth = 640;
+  int WindowHeight = 480;
+  unsigned long WindowId = 0;  // TWindowKind::Existing
+  bool Paused = false;
+  std::optional<int64_t> StartMicroseconds;
+  double Speed = 1.0;
+  std::string VideoFilters;
+  TAudioDriver AudioDriver = adDefault;
+  std::string AudioFile;  // the disk driver's output
+  bool NoAudio = false;
+  bool NoVideo = false;
+  std::optional<TSyncClock> Sync;
+  std::optional<int64_t> LimitMicroseconds;  // --seconds
+  std::vector<TTimedCommand> Commands;       // in the order of their times
+  bool Events = false;
+};
+
+// Parses argv into *options: nothing when kvx-play should run, else the exit code to end with
+// (0 after --help; 2 after a usage error, reported on stderr with the usage line).
+std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* options);
+
+// Parses one command of --at or of a key binding ("seek=12.5", "pause", ...); false with the
+// reason in *error.
+bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::string* error);
+
+}  // namespace play

@@ -1,0 +1,378 @@
+// kvx-play's session; see PlaySession.h.
+#include "tools/play/PlaySession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ffruntime/FFLoad.h"
+#include "ffruntime/FFLog.h"
+#include "ffruntime/SDLLoader.h"
+#include "player/ROZorada.h"
+#include "rtl/Bitmap.h"
+#include "rtl/DynLib.h"
+#include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
+#include "tools/play/PlayWindow.h"
+
+namespace play {
+namespace {
+
+constexpr int64_t kKeySeekMicroseconds = 5000000;
+constexpr double kKeySpeedFactor = 2.0;
+constexpr double kMinSpeed = 0.1;
+constexpr double kMaxSpeed = 16.0;
+constexpr auto kStopLimit = std::chrono::seconds(10);
+constexpr int kStopSliceMs = 10;
+
+// Ctrl-C and the main-thread queue's wake-up each write a byte into a pipe of their own.
+int gSignalPipe[2] = {-1, -1};
+int gWakePipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 's';
+  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
+}
+
+void WakeMainThread() {
+  const char byte = 'w';
+  [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &byte, 1);
+}
+
+bool MakePipe(int fds[2]) { return pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
+
+void Drain(int fd) {
+  char buffer[64];
+  while (read(fd, buffer, sizeof(buffer)) > 0) {
+  }
+}
+
+const char* StateName(TPlayState state) {
+  static const char* const kNames[] = {"psPlay", "psPause", "psResume", "psStep", "psStop", "psEnd"};
+  return state <= psEnd ? kNames[state] : "unknown";
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class TPlaySession {
+ public:
+  explicit TPlaySession(const TPlayOptions& options) : FOptions(options) {}
+  int Run();
+
+ private:
+  using TClock = std::chrono::steady_clock;
+
+  bool SetUp();
+  void SetUpPlayer();
+  void Loop();
+  int TimeoutMs() const;
+  void HandleInput(TWindowInput input);
+  void RunDueCommands();
+  void Execute(const TPlayCommand& command);
+  void TakeSnapshot(const std::string& file);
+  void StopPlayback();
+  void Emit(const char* name, const char* format = "", ...) __attribute__((format(printf, 3, 4)));
+  int64_t SinceOpenedUs() const;
+
+  const TPlayOptions& FOptions;
+  TROZorada FPlayer;
+  TPlayWindow FWindow;
+  TClock::time_point FStart = TClock::now();
+  TClock::time_point FOpenedAt{};
+  bool FOpened = false;
+  bool FOpenFailed = false;
+  bool FPlaying = false;  // psPlay was reported: psStop follows the stop
+  bool FEnded = false;
+  bool FStopped = false;
+  bool FQuit = false;
+  bool FInterrupted = false;
+  int64_t FPosition = 0;
+  size_t FNextCommand = 0;
+};
+
+void TPlaySession::Emit(const char* name, const char* format, ...) {
+  if (!FOptions.Events) return;
+  const double wall = std::chrono::duration<double>(TClock::now() - FStart).count();
+  std::printf("event=%s wall=%.3f", name, wall);
+  if (*format) {
+    std::putchar(' ');
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+  }
+  std::putchar('\n');
+  std::fflush(stdout);
+}
+
+int64_t TPlaySession::SinceOpenedUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - FOpenedAt).count();
+}
+
+void TPlaySession::SetUpPlayer() {
+  FPlayer.SetAudioDriver(FOptions.AudioDriver);
+  FPlayer.SetDisableAudio(FOptions.NoAudio);
+  FPlayer.SetDisableVideo(FOptions.NoVideo);
+  FPlayer.SetDisableDisplay(FOptions.Window == TWindowKind::None);
+  FPlayer.SetVideoFilters(FOptions.VideoFilters);
+  FPlayer.SetPlaybackSpeed(FOptions.Speed);
+  if (FOptions.Sync) FPlayer.SetSyncType(*FOptions.Sync);
+  if (FOptions.StartMicroseconds) FPlayer.SetStartTime(*FOptions.StartMicroseconds);
+  if (!FOptions.AudioFile.empty()) setenv("SDL_DISKAUDIOFILE", FOptions.AudioFile.c_str(), 1);
+
+  FPlayer.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&, int&) {
+    FOpened = true;
+    FOpenedAt = TClock::now();
+    Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
+  };
+  FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = true; };
+  FPlayer.OnPosition = [this](TCustomPlayer*, int64_t position) {
+    FPosition = position;
+    Emit("position", "us=%" PRId64, position);
+  };
+  FPlayer.OnState = [this](TCustomPlayer*, TPlayState state) {
+    Emit("state", "state=%s", StateName(state));
+    if (state == psPlay) FPlaying = true;
+    if (state == psEnd) FEnded = true;
+    if (state == psStop) FStopped = true;
+  };
+}
+
+bool TPlaySession::SetUp() {
+  if (!MakePipe(gSignalPipe) || !MakePipe(gWakePipe)) {
+    std::fprintf(stderr, "kvx-play: cannot make a pipe\n");
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  rtl::SetWakeMainThread(WakeMainThread);
+
+  if (!FPlayer.LoadLibraries(L"", true)) {
+    std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());
+    return false;
+  }
+  std::string error;
+  const std::string name = std::filesystem::path(FOptions.File).filename().string();
+  if (FOptions.Window == TWindowKind::Own &&
+      !FWindow.Create(FOptions.WindowWidth, FOptions.WindowHeight, name, &error)) {
+    std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
+    return false;
+  }
+  if (FOptions.Window == TWindowKind::Existing && !FWindow.Adopt(FOptions.WindowId, &error)) {
+    std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
+    return false;
+  }
+  if (FOptions.Window == TWindowKind::Own) Emit("window", "id=%lu", FWindow.Id());
+  SetUpPlayer();
+  return true;
+}
+
+int TPlaySession::TimeoutMs() const {
+  int64_t wait = -1;  // microseconds; -1: until something happens
+  auto earliest = [&wait](int64_t us) { wait = wait < 0 ? us : std::min(wait, us); };
+  if (FOpened && FNextCommand < FOptions.Commands.size())
+    earliest(std::max<int64_t>(0, FOptions.Commands[FNextCommand].AtMicroseconds - SinceOpenedUs()));
+  if (FOptions.LimitMicroseconds) {
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - FStart).count();
+    earliest(std::max<int64_t>(0, *FOptions.LimitMicroseconds - elapsed));
+  }
+  if (wait < 0) return -1;
+  return static_cast<int>(std::min<int64_t>((wait + 999) / 1000, INT32_MAX));
+}
+
+void TPlaySession::Loop() {
+  while (!FQuit) {
+    pollfd fds[3] = {{gSignalPipe[0], POLLIN, 0}, {gWakePipe[0], POLLIN, 0}, {FWindow.Descriptor(), POLLIN, 0}};
+    const nfds_t count = FWindow.Descriptor() >= 0 ? 3 : 2;
+    poll(fds, count, TimeoutMs());
+    if (fds[0].revents & POLLIN) {
+      Drain(gSignalPipe[0]);
+      FInterrupted = true;
+      return;
+    }
+    Drain(gWakePipe[0]);
+    rtl::CheckSynchronize(0);
+    for (TWindowInput input; (input = FWindow.NextInput()) != TWindowInput::Nothing;) HandleInput(input);
+    if (FOpenFailed || FEnded || FStopped) return;
+    RunDueCommands();
+    if (FOptions.LimitMicroseconds && TClock::now() - FStart >= std::chrono::microseconds(*FOptions.LimitMicroseconds))
+      return;
+  }
+}
+
+void TPlaySession::RunDueCommands() {
+  while (FOpened && !FQuit && FNextCommand < FOptions.Commands.size() &&
+         FOptions.Commands[FNextCommand].AtMicroseconds <= SinceOpenedUs())
+    Execute(FOptions.Commands[FNextCommand++].Command);
+}
+
+void TPlaySession::HandleInput(TWindowInput input) {
+  TPlayCommand command;
+  switch (input) {
+    case TWindowInput::TogglePause:
+      command.Kind = FPlayer.IsPaused() ? TCommandKind::Resume : TCommandKind::Pause;
+      command.Text = FPlayer.IsPaused() ? "resume" : "pause";
+      break;
+    case TWindowInput::SeekBack:
+    case TWindowInput::SeekForward: {
+      const int64_t step = input == TWindowInput::SeekBack ? -kKeySeekMicroseconds : kKeySeekMicroseconds;
+      command.Kind = TCommandKind::Seek;
+      command.Microseconds = std::max<int64_t>(0, FPosition + step);
+      command.Text = "seek=" + std::to_string(command.Microseconds / 1e6);
+      break;
+    }
+    case TWindowInput::Faster:
+    case TWindowInput::Slower: {
+      const double factor = input == TWindowInput::Faster ? kKeySpeedFactor : 1 / kKeySpeedFactor;
+      command.Kind = TCommandKind::Speed;
+      command.Speed = std::clamp(FPlayer.PlaybackSpeed() * factor, kMinSpeed, kMaxSpeed);
+      command.Text = "speed=" + std::to_string(command.Speed);
+      break;
+    }
+    case TWindowInput::Quit:
+      command.Kind = TCommandKind::Quit;
+      command.Text = "quit";
+      break;
+    case TWindowInput::Nothing:
+      return;
+  }
+  Execute(command);
+}
+
+void TPlaySession::Execute(const TPlayCommand& command) {
+  Emit("command", "command=%s", command.Text.c_str());
+  switch (command.Kind) {
+    case TCommandKind::Pause:
+      FPlayer.Pause();
+      break;
+    case TCommandKind::Resume:
+      FPlayer.Resume();
+      break;
+    case TCommandKind::Seek:
+      FPlayer.Seek(command.Microseconds, 0, false);
+      break;
+    case TCommandKind::Speed:
+      FPlayer.SetPlaybackSpeed(command.Speed);
+      break;
+    case TCommandKind::Volume:
+      FPlayer.SetAudioVolume(static_cast<TAudioVolume>(command.Volume));
+      break;
+    case TCommandKind::Mute:
+    case TCommandKind::Unmute:
+      FPlayer.SetMute(command.Kind == TCommandKind::Mute);
+      break;
+    case TCommandKind::Snapshot:
+      TakeSnapshot(command.File);
+      break;
+    case TCommandKind::Resize:
+      if (FWindow.Id())
+        FWindow.Resize(command.Width, command.Height);
+      else
+        std::fprintf(stderr, "kvx-play: %s: there is no window to resize\n", command.Text.c_str());
+      break;
+    case TCommandKind::Quit:
+      FQuit = true;
+      break;
+  }
+}
+
+void TPlaySession::TakeSnapshot(const std::string& file) {
+  int64_t position = -1;
+  rtl::TBitmap* bitmap = FPlayer.GetSnapshot(&position);
+  try {
+    bitmap->SaveToFile(file);
+  } catch (const rtl::Exception& e) {
+    std::fprintf(stderr, "kvx-play: snapshot %s: %s\n", file.c_str(), e.Message().c_str());
+    return;
+  }
+  Emit("snapshot", "file=%s position_us=%" PRId64 " width=%d height=%d", file.c_str(), position,
+       bitmap->Width(), bitmap->Height());
+}
+
+// Stops playback, or cancels an open still under way; an open that completes meanwhile is
+// stopped as well. Notifications keep being delivered while it waits.
+void TPlaySession::StopPlayback() {
+  const auto limit = TClock::now() + kStopLimit;
+  FPlayer.Stop(true);
+  while ((FPlayer.FOpening || FPlayer.State()) && TClock::now() < limit) {
+    if (FPlayer.State())
+      FPlayer.Stop(true);
+    else
+      FPlayer.Stop(false);
+    rtl::CheckSynchronize(kStopSliceMs);
+  }
+  // The event thread delivers psStop after the play thread has ended.
+  while (FPlaying && !FStopped && TClock::now() < limit) rtl::CheckSynchronize(kStopSliceMs);
+}
+
+int TPlaySession::Run() {
+  if (!SetUp()) return kExitOpenFailed;
+  const std::wstring file = rtl::Utf8ToWide(FOptions.File);
+  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  int exitCode = 0;
+  if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
+    FOpenFailed = true;
+  } else {
+    Loop();
+    StopPlayback();
+  }
+  if (FOpenFailed && !FInterrupted) {
+    std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());
+    exitCode = kExitOpenFailed;
+  }
+  FPlayer.OnPosition = nullptr;
+  FPlayer.OnState = nullptr;
+  const TPlaybackStatistics statistics = FPlayer.Statistics();
+  Emit("summary", "shown=%" PRId64 " dropped_early=%" PRId64 " dropped_late=%" PRId64 " cpu_s=%.2f",
+       statistics.PicturesShown, statistics.PicturesDroppedEarly, statistics.PicturesDroppedLate,
+       CpuSeconds());
+  return exitCode;
+}
+
+}  // namespace
+
+int RunPlaySession(const TPlayOptions& options) {
+  InitializeFFLog();
+  InitializeSDLLoader();
+  InitializeFFLoad();
+  int exitCode;
+  {
+    TPlaySession session(options);
+    exitCode = session.Run();
+    // SDL (with the display and sound libraries it loads) and the libraries under libavcodec and
+    // libavfilter keep allocations in their globals to the end of the process; one more
+    // reference keeps them mapped after the loaders let go, so that the leak checker of
+    // sanitizer builds still sees those as reachable, or can tell whose they are.
+    rtl::LoadLibrary(kSDLLibraryName);
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
+  }
+  rtl::SetWakeMainThread(nullptr);
+  FinalizeFFLoad();
+  FinalizeSDLLoader();
+  FinalizeFFLog();
+  return exitCode;
+}
+
+}  // namespace play
