@@ -18,6 +18,7 @@ constexpr int kDemoBFrames = 2;
 
 const char* const kSynopsis = R"([clip options] OUTPUT
        kvx-mkclip --standard-set DIR
+       kvx-mkclip --damaged-set DIR --from STANDARD_SET_DIR
        kvx-mkclip --demo FILE
        kvx-mkclip --truncate SRC [--bytes N] OUTPUT
        kvx-mkclip --empty OUTPUT
@@ -128,6 +129,10 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   CLI::Option* standardSet =
       app.add_option("--standard-set", command.Directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
           ->type_name("DIR");
+  CLI::Option* damagedSet =
+      app.add_option("--damaged-set", command.Directory, "write the damaged set and DIR/damaged.txt from the standard set in --from")
+          ->type_name("DIR");
+  app.add_option("--from", command.SourceDirectory, "the standard set that --damaged-set damages")->type_name("DIR");
   CLI::Option* demoClip =
       app.add_option("--demo", demo, "the demo's default clip: 10 s, 1280x720, 25 fps, H.264 + AAC stereo")
           ->type_name("FILE");
@@ -142,16 +147,20 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   app.add_option("--seed", command.Damage.Seed, "seed for --random (default 1)")->type_name("S");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
 
-  const std::vector<CLI::Option*> modes{standardSet, demoClip, truncate, empty, random};
+  const std::vector<CLI::Option*> modes{standardSet, damagedSet, demoClip, truncate, empty, random};
   const auto fail = [&line](const std::string& message) {
     std::fprintf(stderr, "kvx-mkclip: %s\n%s\n", message.c_str(), line.UsageLine().c_str());
     return toolcli::kExitUsage;
   };
   if (std::count_if(modes.begin(), modes.end(), [](const CLI::Option* mode) { return mode->count() > 0; }) > 1)
-    return fail("--standard-set, --demo, --truncate, --empty and --random exclude each other");
+    return fail("--standard-set, --damaged-set, --demo, --truncate, --empty and --random exclude each other");
   using K = TCommand::TKind;
   command.Kind = K::Clip;
   if (*standardSet) command.Kind = K::StandardSet;
+  if (*damagedSet) {
+    if (command.SourceDirectory.empty()) return fail("--damaged-set needs --from DIR, the standard set");
+    command.Kind = K::DamagedSet;
+  }
   if (*demoClip) {
     command.Kind = K::Demo;
     command.Clip = DemoClip(demo);

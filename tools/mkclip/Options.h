@@ -58,11 +58,12 @@ struct TDamageOptions {
 };
 
 struct TCommand {
-  enum class TKind { Clip, StandardSet, Demo, Damage };
+  enum class TKind { Clip, StandardSet, DamagedSet, Demo, Damage };
   TKind Kind = TKind::Clip;
   TClipOptions Clip;
   TDamageOptions Damage;
-  std::string Directory;  // StandardSet
+  std::string Directory;  // StandardSet, DamagedSet
+  std::string SourceDirectory;  // DamagedSet: the standard set it damages
 };
 
 // Parses the command line into command: the exit code to end with now (after --help, or a usage

@@ -8,6 +8,7 @@ extern "C" {
 
 #include "tools/mkclip/ClipWriter.h"
 #include "tools/mkclip/Damage.h"
+#include "tools/mkclip/DamagedSet.h"
 #include "tools/mkclip/Options.h"
 #include "tools/mkclip/StandardSet.h"
 
@@ -16,6 +17,11 @@ namespace {
 int Run(const mkclip::TCommand& command) {
   switch (command.Kind) {
     case mkclip::TCommand::TKind::StandardSet: mkclip::WriteStandardSet(command.Directory); break;
+    case mkclip::TCommand::TKind::DamagedSet: {
+      const auto names = mkclip::WriteDamagedSet(command.Directory, command.SourceDirectory);
+      std::printf("wrote %zu damaged files and %s into %s\n", names.size(), mkclip::kDamagedListName, command.Directory.c_str());
+      break;
+    }
     case mkclip::TCommand::TKind::Clip:
     case mkclip::TCommand::TKind::Demo: mkclip::WriteClip(command.Clip); break;
     case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
