@@ -55,11 +55,19 @@ void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
 
 // Takes packets until one of the queue's current serial arrives; flush packets reset the codec
 // and stale packets are released undecoded. -1 when the queue is aborted.
+// Wakes the read thread: the queue ran empty. Under the read thread's wait mutex when there is
+// one, so that the read thread cannot miss it between its test and its wait.
+void SignalEmptyQueue(TCustomPlayer* player, TStreamDecoder* d) {
+  if (d->EmptyQueueMutex) player->FSDL.SDL_mutexP(d->EmptyQueueMutex);
+  player->FSDL.SDL_CondSignal(d->EmptyQueueCond);
+  if (d->EmptyQueueMutex) player->FSDL.SDL_mutexV(d->EmptyQueueMutex);
+}
+
 int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
   TPacketQueue* q = d->Queue;
   AVPacket packet;
   for (;;) {
-    if (LoadShared(q->Count) == 0) player->FSDL.SDL_CondSignal(d->EmptyQueueCond);
+    if (LoadShared(q->Count) == 0) SignalEmptyQueue(player, d);
     if (PacketQueueGet(player, q, &packet, true, &d->PacketSerial) < 0) return -1;
     if (IsFlushPacket(player, packet)) {
       ResetForFlush(player, d);

@@ -115,7 +115,8 @@ struct TStreamDecoder {
   int32_t PacketSerial;
   int32_t Finished;        // 0, or the serial at which the decoder was drained
   int32_t PacketPending;
-  SDL_cond* EmptyQueueCond;  // the state's ContinueReadCond
+  SDL_cond* EmptyQueueCond;    // the state's ContinueReadCond
+  SDL_mutex* EmptyQueueMutex;  // the state's ContinueReadMutex, held around the signal (or nil)
   int64_t StartPts;
   AVRational StartPtsTb;
   int64_t NextPts;           // predicted pts of the next audio frame
@@ -319,8 +320,11 @@ struct TPlaybackState {
   AVFilterContext* InAudioFilter;
   AVFilterContext* OutAudioFilter;
   AVFilterGraph* AudioGraph;
-  // owner, set up.
+  // owner, set up. The read thread waits on ContinueReadCond holding ContinueReadMutex, from
+  // before it tests whether to wait; the decoders signal under the same mutex, so that a
+  // signal between the test and the wait is never lost.
   SDL_cond* ContinueReadCond;
+  SDL_mutex* ContinueReadMutex;
   TCustomPlayer* Owner;
   // read (open input); owner waits on it during a synchronous open.
   TOpenStatus OpenStatus;

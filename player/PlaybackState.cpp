@@ -59,8 +59,9 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
   PacketQueueInit(player, &is->AudioPackets);
   PacketQueueInit(player, &is->SubtitlePackets);
   is->ContinueReadCond = player->FSDL.SDL_CreateCond();
+  is->ContinueReadMutex = player->FSDL.SDL_CreateMutex();
   if (!InitFrameQueues(player, is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
-      !is->SubtitlePackets.Mutex || !is->ContinueReadCond) {
+      !is->SubtitlePackets.Mutex || !is->ContinueReadCond || !is->ContinueReadMutex) {
     PlaybackStateFree(is);
     return nullptr;
   }
@@ -86,6 +87,8 @@ void PlaybackStateClose(TPlaybackState* is) {
   FrameQueueDestroy(player, &is->SubpictureQueue);
   if (is->ContinueReadCond) player->FSDL.SDL_DestroyCond(is->ContinueReadCond);
   is->ContinueReadCond = nullptr;
+  if (is->ContinueReadMutex) player->FSDL.SDL_DestroyMutex(is->ContinueReadMutex);
+  is->ContinueReadMutex = nullptr;
   ff::sws_freeContext(is->ScaleContext);
   is->ScaleContext = nullptr;
 }

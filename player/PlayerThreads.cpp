@@ -61,7 +61,12 @@ void PostNotification(TCustomPlayer* player, const TPlayerNotification& n) {
 
 TPlayerNotification TakeNotification(TCustomPlayer* player) {
   TEventLockGuard lock(player);
-  if (player->FEventRead == player->FEventWrite) return {nkNone, 0, 0};
+  if (player->FEventRead == player->FEventWrite) {
+    // Nothing to deliver: the event thread sleeps until the next post (a clear of the ring
+    // sets the event to wake it, and would otherwise leave it set for ever).
+    player->FEventPending->ResetEvent();
+    return {nkNone, 0, 0};
+  }
   const TPlayerNotification n = player->FEventRing[player->FEventRead];
   player->FEventRing[player->FEventRead] = {};
   player->FEventRead = NextSlot(player->FEventRead);

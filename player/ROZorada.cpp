@@ -553,9 +553,15 @@ void TCustomPlayer::ReportPosition() {
     position = is->Duration;
     if (FLastPosition != position) FLastPosition = 0;
   }
+  // Within one seek generation positions only go forward: when the reporter changes from the
+  // audio clock to the video clock, the pictures may still be behind the sound.
+  const int32_t generation = LoadShared(video ? is->VideoPackets.Serial : is->AudioPackets.Serial);
   const int64_t last = FLastPosition;
-  if (last == AV_NOPTS_VALUE || std::llabs(last - position) > 20000) {
+  const bool backwards =
+      last != AV_NOPTS_VALUE && position < last && generation == FLastPositionGeneration;
+  if (!backwards && (last == AV_NOPTS_VALUE || std::llabs(last - position) > 20000)) {
     FLastPosition = position;
+    FLastPositionGeneration = generation;
     if (OnPosition) PostNotification(this, {nkPosition, 0, position});
   }
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&

@@ -322,6 +322,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<TPlayState> FPlayState{psStop};
   // Last posted position: position reporter (play or video decoder thread); owner resets it.
   std::atomic<int64_t> FLastPosition{AV_NOPTS_VALUE};
+  std::atomic<int32_t> FLastPositionGeneration{-1};  // the packet serial it was read at
   // Start of the current blocking input operation (av_gettime_relative), INT64_MAX when none,
   // 0 to cancel it: the read thread (or the caller opening the input) and the stop operation
   // write it, the interrupt callback reads it.

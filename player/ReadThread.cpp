@@ -32,28 +32,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
 
-// The read thread's own wait on ContinueReadCond, 10 ms at most: a missed signal costs no more.
-class TReadWait {
- public:
-  explicit TReadWait(TCustomPlayer* player) : FSDL(player->FSDL), FMutex(FSDL.SDL_CreateMutex()) {}
-  ~TReadWait() {
-    if (FMutex) FSDL.SDL_DestroyMutex(FMutex);
-  }
-  TReadWait(const TReadWait&) = delete;
-  TReadWait& operator=(const TReadWait&) = delete;
-
-  void Wait(TPlaybackState* is) {
-    if (!FMutex) return SleepMs(kIdleWaitMs);
-    FSDL.SDL_mutexP(FMutex);
-    FSDL.SDL_CondWaitTimeout(is->ContinueReadCond, FMutex, kIdleWaitMs);
-    FSDL.SDL_mutexV(FMutex);
-  }
-
- private:
-  const TSDLFunctionTable& FSDL;
-  SDL_mutex* FMutex;
-};
-
 bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
   const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
   return streamIndex < 0 || LoadShared(q.AbortRequest) || attachedPicture ||
@@ -70,6 +48,21 @@ bool QueuesFull(TCustomPlayer* player, const TPlaybackState* is) {
          HasEnoughPackets(is->SubtitlePackets, nullptr, is->SubtitleStreamIndex);
 }
 
+// The read thread's wait on ContinueReadCond, 10 ms at most, under ContinueReadMutex: a decoder
+// that runs empty signals under the same mutex, so the wake-up cannot fall between the test and
+// the wait. Answers whether it waited (full answered true).
+bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPlayer*,
+                                                                   const TPlaybackState*)) {
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(is->ContinueReadMutex);
+  const bool wait = full(player, is);
+  if (wait) sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, kIdleWaitMs);
+  sdl.SDL_mutexV(is->ContinueReadMutex);
+  return wait;
+}
+
+bool Always(TCustomPlayer*, const TPlaybackState*) { return true; }
+
 bool IsAttachedPicture(const AVStream* st) {
   return st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
@@ -83,7 +76,7 @@ void ClearIoError(AVFormatContext* ic, bool alsoEof) {
 class TReadLoop {
  public:
   TReadLoop(TCustomPlayer* player, TPlaybackState* is)
-      : FPlayer(player), FIs(is), FIc(is->FormatContext), FWait(player) {}
+      : FPlayer(player), FIs(is), FIc(is->FormatContext) {}
 
   // Runs until the state closes, or until an I/O error stops reading; then idles until the
   // close. Answers the exit's result: 0, or the failure of an attached picture's copy.
@@ -111,10 +104,7 @@ class TReadLoop {
     if (LoadShared(FIs->QueueAttachmentsRequest)) {
       if ((*ret = QueueAttachedPicture()) < 0) return false;
     }
-    if (QueuesFull(FPlayer, FIs)) {
-      FWait.Wait(FIs);
-      return true;
-    }
+    if (WaitWhile(FPlayer, FIs, QueuesFull)) return true;
     return ReadPacket();
   }
 
@@ -156,7 +146,6 @@ class TReadLoop {
   TCustomPlayer* const FPlayer;
   TPlaybackState* const FIs;
   AVFormatContext* const FIc;
-  TReadWait FWait;
   bool FEof = false;
 };
 
@@ -237,7 +226,7 @@ bool TReadLoop::ReadPacket() {
     if (FPlayer->StopOnIoError()) return false;
     ClearIoError(FIc, true);
   }
-  FWait.Wait(FIs);
+  WaitWhile(FPlayer, FIs, Always);
   return true;
 }
 

@@ -275,6 +275,7 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
                           : -1;
   PacketQueueStart(player, &is->AudioPackets);
   DecoderInit(&is->AudioDecoder, avctx, &is->AudioPackets, is->ContinueReadCond);
+  is->AudioDecoder.EmptyQueueMutex = is->ContinueReadMutex;
   const int noSearch = AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK;
   if ((ic->iformat->flags & noSearch) && !ic->iformat->read_seek) {
     is->AudioDecoder.StartPts = st->start_time;
@@ -470,6 +471,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
       PacketQueueStart(player, &is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
+      is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
       StoreShared(is->VideoStream, st);
       StoreShared(is->VideoStreamIndex, streamIndex);
       is->VideoThread = player->FSDL.SDL_CreateThread(VideoDecoderThread, is);
@@ -479,6 +481,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       PacketQueueStart(player, &is->SubtitlePackets);
       DecoderInit(&is->SubtitleDecoder, avctx.release(), &is->SubtitlePackets,
                   is->ContinueReadCond);
+      is->SubtitleDecoder.EmptyQueueMutex = is->ContinueReadMutex;
       StoreShared(is->SubtitleStream, st);
       StoreShared(is->SubtitleStreamIndex, streamIndex);
       is->SubtitleThread = player->FSDL.SDL_CreateThread(SubtitleDecoderThread, is);

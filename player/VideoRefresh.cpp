@@ -91,6 +91,17 @@ void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQu
   player->FSDL.SDL_mutexV(f->Mutex);
 }
 
+// Releases the picture at the head of the queue. A picture dropped unseen releases the one on
+// screen, whose slot the decoder may then refill: the snapshot's slot moves on to the picture
+// the queue keeps now, so that it never reads a slot being written.
+void ReleasePicture(TCustomPlayer* player, TFrameQueue* f) {
+  const int displayed = LoadShared(f->DisplayedIndex);
+  const int released = f->ReadIndex;
+  const bool releasesSlot = f->ReadIndexShown != 0;
+  FrameQueueNext(player, f);
+  if (releasesSlot && displayed == released) StoreShared(f->DisplayedIndex, f->ReadIndex);
+}
+
 bool MayDropLate(const TCustomPlayer* player, TPlaybackState* is, bool redisplay) {
   return redisplay || player->FrameDrop() > 0 ||
          (player->FrameDrop() != 0 && MasterSyncType(is) != scVideo);
@@ -113,7 +124,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     // While a seek made in pause waits for its picture, what is queued is of the old position.
     if (LoadShared(is->PausedSeekState) == pkPaused) vp->Serial = -1;
     if (vp->Serial != LoadShared(is->VideoPackets.Serial)) {
-      FrameQueueNext(player, f);
+      ReleasePicture(player, f);
       redisplay = 0;
       continue;
     }
@@ -135,13 +146,13 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(player, is, vp);
       if (FrameQueueRemaining(f) > 1) {
         const TQueuedFrame* next = FrameQueuePeekNext(f);
-        const double duration = FrameDuration(is, vp, next);
+        const double duration = FrameDuration(is, vp, next) / PresentationSpeed(is);
         const bool late = MayDropLate(player, is, redisplay) && time > frameTimer + duration &&
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
           if (late) NotePictureDropped(player, TDropKind::Late);
-          FrameQueueNext(player, f);
+          ReleasePicture(player, f);
           redisplay = 0;
           continue;
         }
@@ -154,7 +165,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       VideoDisplay(player, is);
       if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
     }
-    FrameQueueNext(player, f);
+    ReleasePicture(player, f);
     return true;
   }
 }
@@ -187,19 +198,32 @@ void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) 
   is->ForceRefresh = 0;
 }
 
+double PresentationSpeed(TPlaybackState* is) {
+  double speed = 1.0;
+  switch (MasterSyncType(is)) {
+    case scAudio:
+      speed = LoadShared(is->AudClock.Speed);
+      break;
+    case scExternal:
+      speed = LoadShared(is->ExtClock.Speed);
+      break;
+    default:
+      break;
+  }
+  return speed > 0 ? speed : 1.0;
+}
+
 double TargetDelay(TPlaybackState* is, double delay) {
-  const int master = MasterSyncType(is);
-  if (master == scVideo) return delay;
+  if (MasterSyncType(is) == scVideo) return delay;
+  // A picture lasts its duration in media time, which the master clock runs through at its
+  // speed: the wait is that, in wall time, before any correction.
+  delay /= PresentationSpeed(is);
   const double diff = ClockGet(&is->VidClock) - MasterClock(is);
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
   if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
   if (diff <= -threshold) return std::max(0.0, delay + diff);
   if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
-  if (diff >= threshold) {
-    const double speed = LoadShared(is->ExtClock.Speed);
-    if (master == scExternal && speed != 1.0) return delay / speed;
-    return 2 * delay;
-  }
+  if (diff >= threshold) return 2 * delay;
   return delay;
 }
 

@@ -26,9 +26,12 @@ void VideoDisplay(TCustomPlayer* player, TPlaybackState* is);
 // the next picture or visualisation frame is due.
 void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining);
 
-// The wait before the next picture after one of nominal duration delay: stretched or shrunk so
-// that the video clock follows the master clock.
+// The wall-time wait before the next picture after one of media duration delay: the duration at
+// the master clock's speed, stretched or shrunk so that the video clock follows the master.
 double TargetDelay(TPlaybackState* is, double delay);
+// How fast the master clock runs through media time: the playback speed for the audio and the
+// external clock, 1 when the pictures lead.
+double PresentationSpeed(TPlaybackState* is);
 // How long a picture stays: up to the next one's time when both belong to one generation and
 // the distance is credible, else its own duration; 0 across generations.
 double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,

@@ -207,3 +207,31 @@ TEST(DamagedInputTest, EveryDamagedFileFailsWithItsTextOrPlaysToTheEnd) {
     }
   }
 }
+
+// Seek targets: position 0 of a file that starts later asks for half a frame before its first
+// picture; a position past the duration asks for the duration; the start time set before an
+// open is where playback starts.
+TEST(SeekTest, TargetsFollowTheStartTimeHalfFrameAndDurationRules) {
+  TTestWindow window(320, 240);
+  TRecorder recorder(Player());
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_mp2.ts")), window.Id(), true))
+      << Player().LastError();
+  TPlaybackState* is = Player().State();
+  ASSERT_NE(nullptr, is);
+  const AVFormatContext* ic = is->FormatContext;
+  ASSERT_GT(ic->start_time, 0) << "a transport stream starts after 0";
+  Player().Seek(0, 0, true);
+  EXPECT_EQ(ic->start_time - std::llround(is->FrameDuration / 2 * 1000000.0), is->SeekTarget);
+  Player().Seek(ic->duration + 5000000, 0, true);
+  EXPECT_EQ(ic->duration + ic->start_time, is->SeekTarget);
+  Player().Seek(1000000, sfByte, true);
+  EXPECT_EQ(1000000, is->SeekTarget) << "a byte position goes to the seek unchanged";
+  Player().Stop(true);
+
+  Player().SetStartTime(1000000);
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false));
+  ASSERT_TRUE(recorder.WaitForPosition(1, kPlayTimeoutMs));
+  // The first position comes from the first picture or from the sound, which counts the device's
+  // buffers back: within a few frames of the start time.
+  EXPECT_NEAR(1000000, recorder.Positions().front(), 100000) << "playback starts at the start time";
+}

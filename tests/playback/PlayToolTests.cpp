@@ -15,8 +15,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "tests/playback/PlaybackHarness.h"
+#include "tools/framecode/AudioSignal.h"
 
 extern char** environ;
 
@@ -249,15 +252,21 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
   }
 }
 
-// Keys pressed in kvx-play's window: space pauses, q quits.
-TEST(PlayToolTest, KeysInTheWindowPauseAndQuit) {
-  TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy"});
-  ASSERT_TRUE(run.WaitForOutput("state=psPlay")) << run.Out() << run.Err();
+// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, q
+// quits; and a timed resize reaches the window.
+TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
+  TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy",
+                "--at", "0:resize=480x360"});
+  ASSERT_TRUE(run.WaitForOutput("command=resize=480x360")) << run.Out() << run.Err();
   const std::vector<TEvent> started = Events(run.Out());
   ASSERT_FALSE(started.empty());
   const Window window = static_cast<Window>(started.front().Number("id"));
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(nullptr, display);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(WaitUntil(
+      [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.width == 480; }, 5000));
+  EXPECT_EQ(360, attributes.height);
   auto press = [&](KeySym key) {
     XEvent event{};
     event.xkey.type = KeyPress;
@@ -269,14 +278,24 @@ TEST(PlayToolTest, KeysInTheWindowPauseAndQuit) {
     XSendEvent(display, window, True, KeyPressMask, &event);
     XFlush(display);
   };
+  press(XK_Up);
+  EXPECT_TRUE(run.WaitForOutput("command=speed=2\n")) << run.Out();
+  press(XK_Right);
+  EXPECT_TRUE(run.WaitForOutput("command=seek=")) << run.Out();
   press(XK_space);
   EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
   press(XK_q);
   EXPECT_EQ(0, run.Wait());
   XCloseDisplay(display);
-  const std::vector<std::string> names = Names(Events(run.Out()));
-  const std::vector<std::string> tail(names.end() - 2, names.end());
-  EXPECT_EQ((std::vector<std::string>{"psStop", "summary"}), tail) << run.Out();
+  const std::vector<TEvent> events = Events(run.Out());
+  for (const TEvent& e : events) {
+    if (e.Name == "command" && e.Fields.at("command").rfind("seek=", 0) == 0) {
+      EXPECT_GE(std::strtod(e.Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
+    }
+  }
+  const std::vector<std::string> names = Names(events);
+  const std::vector<std::string> tail(names.end() - 3, names.end());
+  EXPECT_EQ((std::vector<std::string>{"quit", "psStop", "summary"}), tail) << run.Out();
 }
 
 // Ctrl-C stops playback and ends with 0: while playing, and while the open still reads an input
@@ -316,8 +335,9 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
 
 // --seconds ends playback after that much wall time, and the summary is the last line.
 TEST(PlayToolTest, SecondsLimitTheWallTime) {
-  TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac"), "--events", "--no-display",
-                "--audio-driver", "dummy", "--seconds", "1"});
+  const std::string heard = ScratchFile("tool-seconds.raw");
+  TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac:48000:1"), "--events", "--no-display",
+                "--audio-file", heard, "--seconds", "1"});
   ASSERT_EQ(0, run.Wait()) << run.Err();
   const std::vector<TEvent> events = Events(run.Out());
   ASSERT_FALSE(events.empty());
@@ -328,4 +348,16 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
     if (e.Name == "position") last = e.Number("us");
   EXPECT_GT(last, 0);
   EXPECT_LT(last, 4e6) << "played far beyond the limit";
+  // The sound went to the file: the source's tone, 16-bit mono at the stream's rate.
+  std::ifstream in(heard, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<float> pcm(bytes.size() / 2);
+  for (size_t i = 0; i < pcm.size(); i++) {
+    int16_t v;
+    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    pcm[i] = v / 32768.0f;
+  }
+  ASSERT_GT(pcm.size(), 24000u) << "less than half a second was heard";
+  const framecode::TPcm played{pcm.data(), pcm.size(), 1, 48000};
+  EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 5.0);
 }

@@ -65,6 +65,9 @@ class TPlaybackEnvironment : public ::testing::Environment {
   void SetUp() override {
     // A feeder writing into a pipe whose reader has gone must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The thread sanitizer starts its own thread with the process's first thread: have it
+    // now, so that thread counts taken by the tests see only the player's threads come and go.
+    std::thread([] {}).join();
     InitializeFFLog();
     InitializeSDLLoader();
     InitializeFFLoad();

@@ -176,7 +176,9 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
       {scAudio, 10.0, 10.03, 1.0, 0.04, 0.04},    // within the threshold
       {scAudio, 10.1, 10.0, 1.0, 0.04, 0.08},     // 100 ms ahead: doubled
       {scAudio, 10.15, 10.0, 1.0, 0.2, 0.35},     // long frame absorbs the difference
-      {scExternal, 10.1, 10.0, 2.0, 0.04, 0.02},  // external at 2x: halved instead
+      {scExternal, 10.0, 10.0, 2.0, 0.04, 0.02},  // at 2x a picture lasts half as long
+      {scExternal, 10.1, 10.0, 2.0, 0.04, 0.04},  // ... and doubled from there when ahead
+      {scAudio, 10.0, 10.0, 0.5, 0.04, 0.08},     // at half speed twice as long
       {scAudio, 10.0, NAN, 1.0, 0.04, 0.04},      // master unknown
       {scAudio, 4000.0, 10.0, 1.0, 0.04, 0.04},   // beyond the credible distance
   };
@@ -185,6 +187,7 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
     Freeze(&State->VidClock, c.Video);
     Freeze(c.Master == scAudio ? &State->AudClock : &State->ExtClock, c.Master_);
     State->ExtClock.Speed = c.Speed;
+    State->AudClock.Speed = c.Speed;
     EXPECT_NEAR(c.Expected, TargetDelay(State.get(), c.Delay), 1e-9)
         << "video " << c.Video << " master " << c.Master_ << " delay " << c.Delay;
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
@@ -61,6 +62,13 @@ void Drain(int fd) {
 const char* StateName(TPlayState state) {
   static const char* const kNames[] = {"psPlay", "psPause", "psResume", "psStep", "psStop", "psEnd"};
   return state <= psEnd ? kNames[state] : "unknown";
+}
+
+// A number as a command line would give it: "2", "0.5", "12.48".
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", value);
+  return text;
 }
 
 double CpuSeconds() {
@@ -239,7 +247,7 @@ void TPlaySession::HandleInput(TWindowInput input) {
       const int64_t step = input == TWindowInput::SeekBack ? -kKeySeekMicroseconds : kKeySeekMicroseconds;
       command.Kind = TCommandKind::Seek;
       command.Microseconds = std::max<int64_t>(0, FPosition + step);
-      command.Text = "seek=" + std::to_string(command.Microseconds / 1e6);
+      command.Text = "seek=" + NumberText(command.Microseconds / 1e6);
       break;
     }
     case TWindowInput::Faster:
@@ -247,7 +255,7 @@ void TPlaySession::HandleInput(TWindowInput input) {
       const double factor = input == TWindowInput::Faster ? kKeySpeedFactor : 1 / kKeySpeedFactor;
       command.Kind = TCommandKind::Speed;
       command.Speed = std::clamp(FPlayer.PlaybackSpeed() * factor, kMinSpeed, kMaxSpeed);
-      command.Text = "speed=" + std::to_string(command.Speed);
+      command.Text = "speed=" + NumberText(command.Speed);
       break;
     }
     case TWindowInput::Quit:
