@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
+#include "rtl/Bitmap.h"
+#include "rtl/Exception.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
@@ -360,6 +362,60 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
   Player->SetScreenHeight(0);
   Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
   Player->SetDefaultSize(640, 480);
+}
+
+// The owner's two hooks see every picture before it is queued: the video hook as a bitmap it
+// may hand back, the frame hook as the overlay's planes it may change; a failing hook is logged
+// and the picture used as it is.
+TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
+  struct {
+    const char* Name;
+    bool VideoHook, FrameHook, Update, Throw;
+    int ExpectedLuma;  // the overlay's luma at line 100 (the ramp's value there is 100)
+    const char* Logged;
+  } const cases[] = {
+      {"bitmap painted white and handed back", true, false, true, false, 235, nullptr},
+      {"bitmap painted but kept", true, false, false, false, 100, nullptr},
+      {"video hook fails", true, false, true, true, 100, "Error occurs OnVideoHook: hook failed"},
+      {"planes changed in place", false, true, false, false, 7, nullptr},
+      {"frame hook fails", false, true, false, true, 100, "Error occurs OnFrameHook: hook failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLogCapture log;
+    int64_t seenPts = -1;
+    Player->SetVideoHook(c.VideoHook);
+    Player->SetFrameHook(c.FrameHook);
+    Player->OnVideoHook = [&](TCustomPlayer*, rtl::TBitmap* bitmap, int64_t pts, bool& update) {
+      seenPts = pts;
+      for (int row = 0; row < bitmap->Height(); row++)
+        std::memset(bitmap->ScanLine(row), 0xFF, bitmap->BytesPerLine());
+      update = c.Update;
+      if (c.Throw) throw rtl::Exception("hook failed");
+    };
+    Player->OnFrameHook = [&](TCustomPlayer*, const TAVPicture* picture, AVPixelFormat format,
+                              int width, int height, int64_t pts) {
+      seenPts = pts;
+      EXPECT_EQ(AV_PIX_FMT_YUV420P, format);
+      EXPECT_EQ(640, width);
+      EXPECT_EQ(480, height);
+      if (c.Throw) throw rtl::Exception("hook failed");
+      for (int y = 0; y < height; y++) std::memset(picture->data[0] + y * picture->linesize[0], 7, width);
+    };
+    TFramePtr frame = RampFrame(640, 480);
+    ASSERT_EQ(0, QueueAnswering(frame.get()));
+    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    EXPECT_NEAR(c.ExpectedLuma, OverlayLuma(slot, 10, 100), 2);
+    EXPECT_EQ(1000000, seenPts) << "the picture's time in microseconds";
+    if (c.Logged) {
+      EXPECT_TRUE(log.Contains(c.Logged));
+    }
+    FrameQueueNext(Player, &State->PictureQueue);
+  }
+  Player->SetVideoHook(false);
+  Player->SetFrameHook(false);
+  Player->OnVideoHook = nullptr;
+  Player->OnFrameHook = nullptr;
 }
 
 }  // namespace
