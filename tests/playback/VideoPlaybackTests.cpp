@@ -125,6 +125,8 @@ TEST_F(VideoPlaybackTest, PausedOpenShowsTheFirstPictureAndHoldsIt) {
   EXPECT_EQ(0, ShownFrame());
   EXPECT_TRUE(Player().IsPaused());
   ExpectHeld(0);
+  EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
+  EXPECT_EQ(0, Recorder->Count(psEnd));
 }
 
 TEST_F(VideoPlaybackTest, PauseHoldsThePictureAndResumeContinuesFromIt) {

@@ -4,6 +4,7 @@
 // driver (overlay allocation, odd sizes, vertical flip, abort during the wait).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Exception.h"
+#include "player/Deinterlace.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
@@ -416,6 +418,41 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
   Player->SetFrameHook(false);
   Player->OnVideoHook = nullptr;
   Player->OnFrameHook = nullptr;
+}
+
+// The legacy deinterlacer: combed lines come out blended; a picture it cannot handle is logged
+// once, and from then on pictures pass untouched.
+TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHandle) {
+  TCustomPlayer& player = TestPlayer();
+  player.SetDeinterlace(true);
+  auto combed = [](int width, int height) {
+    TFramePtr frame = MakeFrame();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
+    for (int y = 0; y < height; y++)
+      std::memset(frame->data[0] + y * frame->linesize[0], y % 2 ? 200 : 40, width);
+    for (int plane = 1; plane < 3; plane++)
+      std::memset(frame->data[plane], 128, frame->linesize[plane] * (height / 2));
+    return frame;
+  };
+  TDeinterlacer deinterlacer;
+  TFramePtr frame = combed(320, 240);
+  AVFrame* out = deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
+  ASSERT_NE(frame.get(), out) << "a deinterlaced copy";
+  EXPECT_EQ(frame->pts, out->pts);
+  for (int y = 2; y < 238; y++) EXPECT_NEAR(120, out->data[0][y * out->linesize[0] + 5], 20) << y;
+  EXPECT_EQ(40, frame->data[0][0]) << "the decoded picture itself is left as it was";
+
+  TLogCapture log;
+  TFramePtr odd = combed(322, 240);  // a width the routine cannot handle
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_FALSE(player.Deinterlace());
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("deinterlacing failed.")));
+  EXPECT_EQ(frame.get(), deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
 }
 
 }  // namespace
