@@ -5,7 +5,7 @@
 #   thread              ThreadSanitizer
 # Sanitizer trees are test trees: built at -O1 with line tables only, which compiles much
 # faster and keeps the reports' stack traces. KVX_SANITIZE_UNDEFINED tells the folders whether
-# the undefined-behaviour checks are on.
+# the undefined-behaviour checks are on; KVX_SANITIZE_OPTIMIZATION holds the trees' optimisation.
 set(KVX_SANITIZE OFF CACHE STRING "Sanitizers: OFF, ON or address (ASan + UBSan), thread (TSan)")
 set_property(CACHE KVX_SANITIZE PROPERTY STRINGS OFF ON address thread)
 
@@ -22,7 +22,9 @@ elseif(NOT kvx_sanitize MATCHES "^(off|false|no|0|)$")
   message(FATAL_ERROR "KVX_SANITIZE=${KVX_SANITIZE}: use OFF, ON, address or thread")
 endif()
 
+set(KVX_SANITIZE_OPTIMIZATION "")
 if(kvx_sanitize_flags)
-  add_compile_options(${kvx_sanitize_flags} -fno-omit-frame-pointer -O1 -g1)
+  set(KVX_SANITIZE_OPTIMIZATION -O1 -g1)
+  add_compile_options(${kvx_sanitize_flags} -fno-omit-frame-pointer ${KVX_SANITIZE_OPTIMIZATION})
   add_link_options(${kvx_sanitize_flags})
 endif()

@@ -21,7 +21,7 @@ function(kvx_add_test_suite)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kvx_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  kvx_test_code_options(${T_SOURCES})
+  kvx_test_code_options(${T_NAME} ${T_SOURCES})
   target_compile_definitions(${T_NAME} PRIVATE
     KVX_MEDIA_DIR="${KVX_MEDIA_DIR}"
     KVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -53,16 +53,23 @@ function(kvx_label_needs label)
   add_dependencies(kvx_tests_${label} ${ARGN})
 endfunction()
 
-# kvx_test_code_options(<source>...): the test folders' own sources are built without
-# optimisation and with line tables only. Test code is assertions and set-up around the product,
-# which keeps its tree's optimisation; unoptimised, the test files compile in half the time
-# (most of every tree's build), and they are as strict: the sanitizers still check them. Product
-# or tool sources that a suite compiles in keep the tree's options.
-function(kvx_test_code_options)
+# kvx_test_code_options(<target> <source>...): a test target's own code is built without
+# optimisation, with line tables only and with GoogleTest's header precompiled. Test code is
+# assertions and set-up around the product, which keeps its tree's optimisation; so built, the
+# test files compile in about a third of the time (they are most of every tree's build), and they
+# are as strict: the sanitizers still check them. Sources from outside tests/ that a suite
+# compiles in keep the tree's options.
+function(kvx_test_code_options target)
+  target_compile_options(${target} PRIVATE -O0 -g1)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  string(REGEX MATCHALL "-O[0-9sg]?|-g[0-9]?" tree_options
+         "${CMAKE_CXX_FLAGS_${config}} ${KVX_SANITIZE_OPTIMIZATION}")
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
-    if(path MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
-      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O0 -g1)
+    if(NOT path MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${tree_options})
+      set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
