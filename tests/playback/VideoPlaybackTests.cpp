@@ -133,6 +133,8 @@ TEST_F(VideoPlaybackTest, PauseHoldsThePictureAndResumeContinuesFromIt) {
   Open(false);
   WaitForShown([](int64_t frame) { return frame >= 10; });
   Player().Pause();
+  // A refresh already under way when the pause came may still show its picture.
+  playback::ServiceFor(100);
   const int64_t paused = ShownFrame();
   ExpectHeld(paused);
   Player().Resume();
