@@ -100,19 +100,22 @@ TRegistryData TRegistryData::Parse(std::string_view text) {
   bool keySkipped = false;       // the last "[...]" line was skipped: so are its values
   bool seenKey = false;          // a good "[...]" line came: the header lines are done
   std::vector<std::string> kept;  // lines waiting for the record they come before
-  auto skip = [&](std::string_view line, int number, const char* why) {
+  std::string_view raw;  // the current line with its carriage return
+  auto skip = [&](int number, const char* why) {
     data.FProblems.push_back(Format("line %d: %s", number, why));
-    kept.emplace_back(line);
+    kept.emplace_back(raw);
   };
   size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+    // Lines kept as they are keep their carriage return, so that writing them back changes nothing.
+    raw = text.substr(start, end - start);
+    std::string_view line = raw;
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (IsComment(line)) {
-      kept.emplace_back(line);
+      kept.emplace_back(raw);
       continue;
     }
     if (line.front() == '[') {
@@ -120,7 +123,7 @@ TRegistryData TRegistryData::Parse(std::string_view text) {
       if (line.size() >= 2 && line.back() == ']') path = Unescape(line.substr(1, line.size() - 2));
       keySkipped = !path;
       if (!path) {
-        skip(line, number, line.back() == ']' ? "a key path with a broken escape or a control byte"
+        skip(number, line.back() == ']' ? "a key path with a broken escape or a control byte"
                                              : "a key line without its closing \"]\"");
         continue;
       }
@@ -137,21 +140,21 @@ TRegistryData TRegistryData::Parse(std::string_view text) {
     }
     const size_t eq = line.find('=');
     if (keySkipped) {
-      skip(line, number, "a line of a key line that was skipped");
+      skip(number, "a line of a key line that was skipped");
       continue;
     }
     if (!key) {
-      skip(line, number, "a value before the first key line");
+      skip(number, "a value before the first key line");
       continue;
     }
     if (eq == std::string_view::npos) {
-      skip(line, number, "neither a key line nor a name=value line");
+      skip(number, "neither a key line nor a name=value line");
       continue;
     }
     auto name = Unescape(line.substr(0, eq));
     auto value = Unescape(line.substr(eq + 1));
     if (!name || !value) {
-      skip(line, number, "a name or value with a broken escape or a control byte");
+      skip(number, "a name or value with a broken escape or a control byte");
       continue;
     }
     data.Set(key->Path, *name, *value);

@@ -67,11 +67,13 @@ std::vector<TVariant> GenericVariants(const TBytes& other) {
                             for (int i = 0; i < flips && !b.empty(); ++i) b[random() % b.size()] ^= static_cast<char>(1 << (random() % 8));
                           }});
   const std::pair<size_t, size_t> bursts[] = {{0, 64}, {16, 256}, {64, 512}, {256, 1024}, {1024, 2048}, {0, 4096}};
-  for (const auto& [start, length] : bursts)
+  for (const auto& burst : bursts) {
+    const size_t start = burst.first, length = burst.second;
     variants.push_back({"burst" + std::to_string(start) + "+" + std::to_string(length), [start, length](TBytes& b) {
                           std::mt19937 random(static_cast<uint32_t>(start * 31 + length));
                           for (size_t i = start; i < std::min(b.size(), start + length); ++i) b[i] = static_cast<char>(random());
                         }});
+  }
   for (size_t bytes : {1, 16, 188, 512, 4096})
     variants.push_back({"cut" + std::to_string(bytes), [bytes](TBytes& b) { b.resize(std::min(b.size(), bytes)); }});
   for (int eighths : {1, 2, 3, 4, 5, 6, 7})
@@ -90,10 +92,12 @@ std::vector<TVariant> GenericVariants(const TBytes& other) {
                           b.insert(start + chunk.size(), chunk);
                         }});
   const std::pair<int, int> splices[] = {{3, 5}, {5, 2}, {7, 7}};
-  for (const auto& [head, tail] : splices)
+  for (const auto& splice : splices) {
+    const int head = splice.first, tail = splice.second;
     variants.push_back({"splice" + std::to_string(head) + "-" + std::to_string(tail), [head, tail, &other](TBytes& b) {
                           b = b.substr(0, b.size() * head / 10) + other.substr(other.size() * tail / 10);
                         }});
+  }
   return variants;
 }
 
@@ -271,7 +275,9 @@ std::vector<TVariant> PsVariants(const TBytes& bytes) {
   AddPatch(variants, "pack-stuffing", pack, [pack](TBytes& b) { PutByte(b, pack + 13, 0xFF); });
   AddPatch(variants, "system-length-huge", system, [system](TBytes& b) { Put16BE(b, system + 4, 0xFFFF); });
   AddPatch(variants, "system-streams", system, [system](TBytes& b) { PutByte(b, system + 11, 0x00); });
-  for (const auto& [name, at] : {std::pair{"video", video}, {"audio", audio}}) {
+  for (const auto& stream : {std::pair{"video", video}, {"audio", audio}}) {
+    const char* name = stream.first;
+    const size_t at = stream.second;
     AddPatch(variants, std::string(name) + "-length-huge", at, [at](TBytes& b) { Put16BE(b, at + 4, 0xFFFF); });
     AddPatch(variants, std::string(name) + "-length-zero", at, [at](TBytes& b) { Put16BE(b, at + 4, 0); });
     AddPatch(variants, std::string(name) + "-header-huge", at, [at](TBytes& b) { PutByte(b, at + 8, 0xFF); });
