@@ -69,6 +69,7 @@ class TVideoDecoderLoop {
   int Queue(AVFrame* frame, AVRational timeBase);
   void PictureDecoded();
   void MarkSeekPicture();
+  void ReportPausedOpen();
 
   TCustomPlayer* const FPlayer;
   TPlaybackState* const FState;
@@ -93,6 +94,7 @@ void TVideoDecoderLoop::Run() {
     }
     if (got == 0) continue;
     MarkSeekPicture();
+    ReportPausedOpen();
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
     if (ret < 0) return;
     PictureDecoded();
@@ -159,6 +161,11 @@ void TVideoDecoderLoop::PictureDecoded() {
   FPlayer->FFrameDecodedEvent->SetEvent();
   StoreShared(FState->EndReported, 0);
   if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
+}
+
+// The first picture of a file opened paused: the paused state is reported. Counted before the
+// picture is queued, since the refresh that shows it clears the count at once.
+void TVideoDecoderLoop::ReportPausedOpen() {
   if (IncrementUnlessZero(FState->PausedOpenFrames) == 1) ReportPlayState(FPlayer, psPause);
 }
 
