@@ -41,21 +41,20 @@ bool PlaneLayout(AVPixelFormat format, TChromaShift* shift, int* planes) {
   }
 }
 
-uint8_t Clip(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
-
-// (-a + 4b + 2c + 4d - e + 4) / 8 down every column, edges repeated.
+// (above + 2 x line + below + 2) / 4 down every column, edges repeated: the two fields of a
+// combed picture are blended into one.
 void FilterPlane(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int width,
                  int height) {
-  auto line = [&](int y) { return src + static_cast<ptrdiff_t>(std::clamp(y, 0, height - 1)) * srcPitch; };
+  auto line = [&](int y) {
+    return src + static_cast<ptrdiff_t>(std::clamp(y, 0, height - 1)) * srcPitch;
+  };
   for (int y = 0; y < height; y++) {
-    const uint8_t* a = line(y - 2);
-    const uint8_t* b = line(y - 1);
-    const uint8_t* c = line(y);
-    const uint8_t* d = line(y + 1);
-    const uint8_t* e = line(y + 2);
+    const uint8_t* above = line(y - 1);
+    const uint8_t* centre = line(y);
+    const uint8_t* below = line(y + 1);
     uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstPitch;
     for (int x = 0; x < width; x++)
-      out[x] = Clip((-a[x] + 4 * b[x] + 2 * c[x] + 4 * d[x] - e[x] + 4) >> 3);
+      out[x] = static_cast<uint8_t>((above[x] + 2 * centre[x] + below[x] + 2) >> 2);
   }
 }
 

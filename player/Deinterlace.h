@@ -1,7 +1,8 @@
 // The legacy deinterlacer applied to every picture before it is queued (when the component's
-// Deinterlace setting is on): a vertical five-tap low-pass over each plane of an 8-bit planar
-// YUV or gray picture whose width and height are multiples of 4; any other picture fails, as the
-// old library routine did. One per video decoder thread, which owns its buffer.
+// Deinterlace setting is on): a vertical 1-2-1 blend of each line with its neighbours over every
+// plane of an 8-bit planar YUV or gray picture whose width and height are multiples of 4; any
+// other picture fails, as the old library routine did. One per video decoder thread, which owns
+// its buffer.
 #pragma once
 
 #include <cstddef>

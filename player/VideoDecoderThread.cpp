@@ -18,6 +18,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/Deinterlace.h"
@@ -37,13 +38,6 @@ extern "C" {
 namespace {
 
 constexpr double kFilterDelayOutlier = 1.0;  // seconds
-
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
 
 double FrameDurationOf(AVRational frameRate) {
   return frameRate.num && frameRate.den ? ff::av_q2d(AVRational{frameRate.den, frameRate.num})
@@ -75,11 +69,12 @@ class TVideoDecoderLoop {
   int Queue(AVFrame* frame, AVRational timeBase);
   void PictureDecoded();
   void MarkSeekPicture();
+  void ReportPausedOpen();
 
   TCustomPlayer* const FPlayer;
   TPlaybackState* const FState;
-  std::unique_ptr<AVFrame, TFrameDeleter> FFrame;
-  std::unique_ptr<AVFilterGraph, TGraphDeleter> FGraph;
+  TFramePtr FFrame;
+  TFilterGraphPtr FGraph;
   TVideoGraphConfig FConfig;
   TDeinterlacer FDeinterlacer;
   AVRational FTimeBase{0, 1};
@@ -99,6 +94,7 @@ void TVideoDecoderLoop::Run() {
     }
     if (got == 0) continue;
     MarkSeekPicture();
+    ReportPausedOpen();
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
     if (ret < 0) return;
     PictureDecoded();
@@ -165,6 +161,11 @@ void TVideoDecoderLoop::PictureDecoded() {
   FPlayer->FFrameDecodedEvent->SetEvent();
   StoreShared(FState->EndReported, 0);
   if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
+}
+
+// The first picture of a file opened paused: the paused state is reported. Counted before the
+// picture is queued, since the refresh that shows it clears the count at once.
+void TVideoDecoderLoop::ReportPausedOpen() {
   if (IncrementUnlessZero(FState->PausedOpenFrames) == 1) ReportPlayState(FPlayer, psPause);
 }
 

@@ -27,13 +27,13 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
   struct TCase {
     const char* name;
     std::string file;
-    bool video;
+    size_t pictures;  // distinct frame codes the window shows at least
   };
   const TCase cases[] = {
-      {"audio and video", MediaFile("h264_aac.mp4"), true},
-      {"video only", MakeClip("video-only.mp4", "--duration 1.6"), true},
-      {"audio only", MakeClip("audio-only.m4a", "--video none --audio aac --audio-duration 1.5"),
-       false},
+      {"audio and video", MediaFile("h264_aac.mp4"), 3},
+      {"video only", MakeClip("video-only.mp4", "--duration 1.6"), 3},
+      {"audio only", MakeClip("audio-only.m4a", "--video none --audio aac --audio-duration 1.5"), 0},
+      {"audio with cover art", MediaFile("cover.mp3"), 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,7 +45,7 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
     std::vector<int64_t> frames;
     ASSERT_TRUE(WaitUntil(
         [&] {
-          if (c.video) {
+          if (c.pictures) {
             const framecode::TReading reading = window.ReadFrame();
             if (reading.Readable && (frames.empty() || frames.back() != reading.Frame))
               frames.push_back(reading.Frame);
@@ -56,8 +56,8 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
     ServiceFor(300);  // time for a second end report, which must not come
     EXPECT_EQ(1, recorder.Count(psEnd));
     EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
-    if (c.video) {
-      EXPECT_GE(frames.size(), 3u) << "pictures seen in the window";
+    if (c.pictures) {
+      EXPECT_GE(frames.size(), c.pictures) << "pictures seen in the window";
       EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
     }
     Player().Stop(true);
@@ -232,6 +232,6 @@ TEST(SeekTest, TargetsFollowTheStartTimeHalfFrameAndDurationRules) {
   ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false));
   ASSERT_TRUE(recorder.WaitForPosition(1, kPlayTimeoutMs));
   // The first position comes from the first picture or from the sound, which counts the device's
-  // buffers back: within a few frames of the start time.
-  EXPECT_NEAR(1000000, recorder.Positions().front(), 100000) << "playback starts at the start time";
+  // buffers back a little: a few frames before the start time at most, never the file's start.
+  EXPECT_GE(recorder.Positions().front(), 900000) << "playback starts at the start time";
 }

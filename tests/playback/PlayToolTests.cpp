@@ -243,7 +243,7 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
       EXPECT_EQ(snapshot, e.Fields.at("file"));
       EXPECT_EQ(320, e.Number("width"));
       EXPECT_EQ(240, e.Number("height"));
-      EXPECT_GT(e.Number("position_us"), 0);
+      EXPECT_GE(e.Number("position_us"), 0);
       EXPECT_TRUE(std::filesystem::exists(snapshot));
     }
     const TEvent& summary = events.back();

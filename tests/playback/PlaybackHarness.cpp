@@ -12,31 +12,25 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 
-#include "ffruntime/FFLoad.h"
-#include "ffruntime/FFLog.h"
-#include "ffruntime/SDLLoader.h"
-#include "rtl/DynLib.h"
 #include "rtl/Thread.h"
 #include "tests/common/CommandRun.h"
+#include "tests/common/PlayerStack.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace playback {
 namespace {
 
 TROZorada* gPlayer = nullptr;
-std::filesystem::path gScratch;
+std::unique_ptr<kvxtest::TScratchFolder> gScratch;  // made on first use, removed at the end
 
-std::filesystem::path Scratch() {
-  if (gScratch.empty()) {
-    gScratch = std::filesystem::temp_directory_path() /
-               ("kvx-playback-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(gScratch);
-  }
-  return gScratch;
+const kvxtest::TScratchFolder& Scratch() {
+  if (!gScratch) gScratch = std::make_unique<kvxtest::TScratchFolder>("playback-tests");
+  return *gScratch;
 }
 
 // Settings a test may change, back to a fresh component's values.
@@ -68,26 +62,14 @@ class TPlaybackEnvironment : public ::testing::Environment {
     // The thread sanitizer starts its own thread with the process's first thread: have it
     // now, so that thread counts taken by the tests see only the player's threads come and go.
     std::thread([] {}).join();
-    InitializeFFLog();
-    InitializeSDLLoader();
-    InitializeFFLoad();
-    gPlayer = new TROZorada();
-    ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
-    // Keep the codec and filter libraries and SDL mapped to the end, as the player suite does, so
-    // that the leak checker still sees their globals (and knows whose they are) after the
-    // loaders let go.
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
-    rtl::LoadLibrary(kSDLLibraryName);
+    std::string error;
+    gPlayer = StartPlayerStack(&error);
+    ASSERT_NE(nullptr, gPlayer) << error;
   }
   void TearDown() override {
-    delete gPlayer;
+    StopPlayerStack(gPlayer);
     gPlayer = nullptr;
-    FinalizeFFLoad();
-    FinalizeSDLLoader();
-    FinalizeFFLog();
-    std::error_code ignored;
-    if (!gScratch.empty()) std::filesystem::remove_all(gScratch, ignored);
+    gScratch.reset();
   }
 };
 
@@ -118,7 +100,7 @@ TROZorada& Player() { return *gPlayer; }
 
 std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
 
-std::string ScratchFile(const std::string& name) { return (Scratch() / name).string(); }
+std::string ScratchFile(const std::string& name) { return Scratch().File(name); }
 
 std::string MakeClip(const std::string& name, const std::string& options) {
   static std::map<std::string, std::string> made;

@@ -125,12 +125,16 @@ TEST_F(VideoPlaybackTest, PausedOpenShowsTheFirstPictureAndHoldsIt) {
   EXPECT_EQ(0, ShownFrame());
   EXPECT_TRUE(Player().IsPaused());
   ExpectHeld(0);
+  EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
+  EXPECT_EQ(0, Recorder->Count(psEnd));
 }
 
 TEST_F(VideoPlaybackTest, PauseHoldsThePictureAndResumeContinuesFromIt) {
   Open(false);
   WaitForShown([](int64_t frame) { return frame >= 10; });
   Player().Pause();
+  // A refresh already under way when the pause came may still show its picture.
+  playback::ServiceFor(100);
   const int64_t paused = ShownFrame();
   ExpectHeld(paused);
   Player().Resume();
@@ -296,6 +300,32 @@ TEST_F(VideoPlaybackTest, BitmapSubtitleAppearsDuringItsCueOnly) {
   EXPECT_GT(duringCue, 50) << "subtitle ink seen while its cue lasts";
   EXPECT_GE(afterCue, 0) << "pictures after the cue were seen";
   EXPECT_LT(afterCue, 5) << "no subtitle after its end";
+}
+
+// The AspectRatio property redraws the picture at once, also while paused: a forced ratio, or
+// the window's own (the picture stretched over the whole window).
+TEST_F(VideoPlaybackTest, AspectRatioChangeRedrawsThePausedPictureInTheNewShape) {
+  Open(true);
+  ASSERT_EQ(0, ShownFrame());
+  const framecode::TArea own = Window->ReadFrame().Area;
+  struct {
+    float Ratio;
+    int Width, Height;  // of the picture's rectangle in the 320x240 window
+  } const cases[] = {{2.0f, 320, 160}, {1.0f, 240, 240}, {-1.0f, 320, 240}, {0.0f, 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "aspect ratio " << c.Ratio);
+    Player().SetAspectRatio(c.Ratio);
+    // The reader's area scales with the rectangle (the picture's own dark margins included).
+    const int width = own.Width * c.Width / kWidth;
+    const int height = own.Height * c.Height / kHeight;
+    framecode::TReading reading;
+    EXPECT_TRUE(Wait([&] {
+      reading = Window->ReadFrame();
+      return reading.Readable && std::abs(reading.Area.Width - width) <= 2 &&
+             std::abs(reading.Area.Height - height) <= 2;
+    })) << reading.Reason << " area " << reading.Area.Width << "x" << reading.Area.Height;
+    EXPECT_EQ(0, reading.Frame);
+  }
 }
 
 }  // namespace

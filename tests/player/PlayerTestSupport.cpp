@@ -22,11 +22,12 @@
 #include "player/PlaybackState.h"
 #include "rtl/DynLib.h"
 #include "tests/common/CommandRun.h"
+#include "tests/common/PlayerStack.h"
 #include "tests/common/ScratchFolder.h"
 
 namespace {
 
-TCustomPlayer* gPlayer = nullptr;
+TROZorada* gPlayer = nullptr;
 std::unique_ptr<kvxtest::TScratchFolder> gTempFolder;  // made on first use, removed when the suite ends
 
 const kvxtest::TScratchFolder& TempFolder() {
@@ -37,27 +38,15 @@ const kvxtest::TScratchFolder& TempFolder() {
 class TPlayerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    InitializeFFLog();
-    InitializeSDLLoader();
-    InitializeFFLoad();
-    gPlayer = new TROZorada();
-    ASSERT_TRUE(gPlayer->LoadLibraries(L"", true)) << gPlayer->LastError();
-    // The codec libraries under libavcodec keep allocations in their own globals, and libraries
-    // under libavfilter keep thread-local data; one more reference keeps them mapped to the end,
-    // so the leak checker of sanitizer builds still sees those allocations as reachable, and
-    // finds no thread-local block of an unloaded library, after the loader has let go.
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
-    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVFilter));
-    rtl::LoadLibrary(kSDLLibraryName);  // SDL's own allocations stay attributable to it
+    std::string error;
+    gPlayer = StartPlayerStack(&error);
+    ASSERT_NE(nullptr, gPlayer) << error;
     FSnapshot = *gPlayer;
   }
   void TearDown() override {
     gTempFolder.reset();
-    delete gPlayer;
+    StopPlayerStack(gPlayer);
     gPlayer = nullptr;
-    FinalizeFFLoad();
-    FinalizeSDLLoader();
-    FinalizeFFLog();
   }
 
   // The settings of a fresh player, restored before each test.

@@ -4,6 +4,7 @@
 // driver (overlay allocation, odd sizes, vertical flip, abort during the wait).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
+#include "rtl/Bitmap.h"
+#include "rtl/Exception.h"
+#include "player/Deinterlace.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
@@ -360,6 +364,95 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
   Player->SetScreenHeight(0);
   Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
   Player->SetDefaultSize(640, 480);
+}
+
+// The owner's two hooks see every picture before it is queued: the video hook as a bitmap it
+// may hand back, the frame hook as the overlay's planes it may change; a failing hook is logged
+// and the picture used as it is.
+TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
+  struct {
+    const char* Name;
+    bool VideoHook, FrameHook, Update, Throw;
+    int ExpectedLuma;  // the overlay's luma at line 100 (the ramp's value there is 100)
+    const char* Logged;
+  } const cases[] = {
+      {"bitmap painted white and handed back", true, false, true, false, 235, nullptr},
+      {"bitmap painted but kept", true, false, false, false, 100, nullptr},
+      {"video hook fails", true, false, true, true, 100, "Error occurs OnVideoHook: hook failed"},
+      {"planes changed in place", false, true, false, false, 7, nullptr},
+      {"frame hook fails", false, true, false, true, 100, "Error occurs OnFrameHook: hook failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLogCapture log;
+    int64_t seenPts = -1;
+    Player->SetVideoHook(c.VideoHook);
+    Player->SetFrameHook(c.FrameHook);
+    Player->OnVideoHook = [&](TCustomPlayer*, rtl::TBitmap* bitmap, int64_t pts, bool& update) {
+      seenPts = pts;
+      for (int row = 0; row < bitmap->Height(); row++)
+        std::memset(bitmap->ScanLine(row), 0xFF, bitmap->BytesPerLine());
+      update = c.Update;
+      if (c.Throw) throw rtl::Exception("hook failed");
+    };
+    Player->OnFrameHook = [&](TCustomPlayer*, const TAVPicture* picture, AVPixelFormat format,
+                              int width, int height, int64_t pts) {
+      seenPts = pts;
+      EXPECT_EQ(AV_PIX_FMT_YUV420P, format);
+      EXPECT_EQ(640, width);
+      EXPECT_EQ(480, height);
+      if (c.Throw) throw rtl::Exception("hook failed");
+      for (int y = 0; y < height; y++) std::memset(picture->data[0] + y * picture->linesize[0], 7, width);
+    };
+    TFramePtr frame = RampFrame(640, 480);
+    ASSERT_EQ(0, QueueAnswering(frame.get()));
+    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    EXPECT_NEAR(c.ExpectedLuma, OverlayLuma(slot, 10, 100), 2);
+    EXPECT_EQ(1000000, seenPts) << "the picture's time in microseconds";
+    if (c.Logged) {
+      EXPECT_TRUE(log.Contains(c.Logged));
+    }
+    FrameQueueNext(Player, &State->PictureQueue);
+  }
+  Player->SetVideoHook(false);
+  Player->SetFrameHook(false);
+  Player->OnVideoHook = nullptr;
+  Player->OnFrameHook = nullptr;
+}
+
+// The legacy deinterlacer: combed lines come out blended; a picture it cannot handle is logged
+// once, and from then on pictures pass untouched.
+TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHandle) {
+  TCustomPlayer& player = TestPlayer();
+  player.SetDeinterlace(true);
+  auto combed = [](int width, int height) {
+    TFramePtr frame = MakeFrame();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
+    for (int y = 0; y < height; y++)
+      std::memset(frame->data[0] + y * frame->linesize[0], y % 2 ? 200 : 40, width);
+    for (int plane = 1; plane < 3; plane++)
+      std::memset(frame->data[plane], 128, frame->linesize[plane] * (height / 2));
+    return frame;
+  };
+  TDeinterlacer deinterlacer;
+  TFramePtr frame = combed(320, 240);
+  AVFrame* out = deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
+  ASSERT_NE(frame.get(), out) << "a deinterlaced copy";
+  EXPECT_EQ(frame->pts, out->pts);
+  for (int y = 2; y < 238; y++) EXPECT_NEAR(120, out->data[0][y * out->linesize[0] + 5], 20) << y;
+  EXPECT_EQ(40, frame->data[0][0]) << "the decoded picture itself is left as it was";
+
+  TLogCapture log;
+  TFramePtr odd = combed(322, 240);  // a width the routine cannot handle
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_FALSE(player.Deinterlace());
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("deinterlacing failed.")));
+  EXPECT_EQ(frame.get(), deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
 }
 
 }  // namespace
