@@ -209,11 +209,9 @@ TEST(DamagedInputTest, EveryDamagedFileFailsWithItsTextOrPlaysToTheEnd) {
 }
 
 // Seek targets: position 0 of a file that starts later asks for half a frame before its first
-// picture; a position past the duration asks for the duration; the start time set before an
-// open is where playback starts.
+// picture; a position past the duration asks for the duration; a byte position is taken as it is.
 TEST(SeekTest, TargetsFollowTheStartTimeHalfFrameAndDurationRules) {
   TTestWindow window(320, 240);
-  TRecorder recorder(Player());
   ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_mp2.ts")), window.Id(), true))
       << Player().LastError();
   TPlaybackState* is = Player().State();
@@ -226,8 +224,11 @@ TEST(SeekTest, TargetsFollowTheStartTimeHalfFrameAndDurationRules) {
   EXPECT_EQ(ic->duration + ic->start_time, is->SeekTarget);
   Player().Seek(1000000, sfByte, true);
   EXPECT_EQ(1000000, is->SeekTarget) << "a byte position goes to the seek unchanged";
-  Player().Stop(true);
+}
 
+TEST(SeekTest, TheStartTimeSetBeforeAnOpenIsWherePlaybackStarts) {
+  TTestWindow window(320, 240);
+  TRecorder recorder(Player());
   Player().SetStartTime(1000000);
   ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false));
   ASSERT_TRUE(recorder.WaitForPosition(1, kPlayTimeoutMs));
