@@ -109,7 +109,9 @@ bool TCustomPlayer::IsPaused() const {
 
 void TCustomPlayer::SetPlaybackSpeed(double speed) {
   FPlaybackSpeed = speed;
-  if (TPlaybackState* is = FState) StoreShared(is->ExtClock.Speed, speed);
+  // Re-anchored at its current value: a speed applied to the time since the clock was last set
+  // would make it jump (by seconds when it was set long ago).
+  if (TPlaybackState* is = FState) ClockSetSpeed(&is->ExtClock, speed);
 }
 
 void TCustomPlayer::SetSyncType(TSyncClock type) {
