@@ -4,6 +4,12 @@
 rtl::IPtr<IHostApplication> gHostApplication;
 rtl::IPtr<IServiceRegistry> gServiceRegistry;
 
+rtl::IPtr<IEventDispatcher> HostEventDispatcher() {
+  rtl::IPtr<IEventDispatcher> dispatcher;
+  if (gHostApplication) gHostApplication->GetEventDispatcher(dispatcher);
+  return dispatcher;
+}
+
 void FinalizeHostReferences() {
   gServiceRegistry = nullptr;
   gHostApplication = nullptr;

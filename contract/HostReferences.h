@@ -12,5 +12,8 @@
 extern rtl::IPtr<IHostApplication> gHostApplication;
 extern rtl::IPtr<IServiceRegistry> gServiceRegistry;
 
+// The host's live event dispatcher, asked for anew at each use; nil without a host.
+rtl::IPtr<IEventDispatcher> HostEventDispatcher();
+
 // Unit shutdown, run by the module object at unload: releases the host references still held.
 void FinalizeHostReferences();

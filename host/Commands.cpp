@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "host/NamedValues.h"
+#include "host/PlayCommand.h"
+#include "host/SettingsCommand.h"
 #include "host/PluginReport.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
@@ -116,19 +118,6 @@ std::string EventLabel(uint16_t id) {
 
 // --- the commands ---
 
-void RequireArguments(TCommandContext& context, size_t min, size_t max) {
-  const size_t count = context.Arguments().size();
-  if (count < min || count > max)
-    throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
-                                  context.Line().Command.c_str(), kProgram,
-                                  context.Line().Command.c_str()));
-}
-
-int NoPluginLoaded(TCommandContext& context) {
-  context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
-  return kExitCodeFailed;
-}
-
 int RunInfo(TCommandContext& context) {
   RequireArguments(context, 0, 0);
   const int kept = context.LoadPlugins();
@@ -155,9 +144,6 @@ int RunEvent(TCommandContext& context) {
   return result;
 }
 
-volatile std::sig_atomic_t gStopRequested = 0;
-void RequestStop(int) { gStopRequested = 1; }
-
 int RunRun(TCommandContext& context) {
   RequireArguments(context, 0, 2);
   std::optional<int64_t> seconds;
@@ -165,26 +151,23 @@ int RunRun(TCommandContext& context) {
     if (context.Arguments()[0] != "--seconds" || context.Arguments().size() != 2)
       throw EUsageError("run: expected --seconds N or nothing");
     seconds = rtl::TryStrToInt64(context.Arguments()[1]);
-    if (!seconds || *seconds < 0)
+    // The deadline is kept in the clock's nanoseconds: a count that does not fit there is refused.
+    if (!seconds || *seconds < 0 || !rtl::SecondsToMicroseconds(static_cast<double>(*seconds) * 1000))
       throw EUsageError(rtl::Format("run: --seconds needs a whole number of seconds, not \"%s\"",
                                     context.Arguments()[1].c_str()));
   }
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  gStopRequested = 0;
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
+  const TStopSignals signals;
   context.Out() << "Running; press Ctrl+C to stop." << std::endl;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
   context.Session().RunUntil([&] {
-    return gStopRequested != 0 || (seconds && std::chrono::steady_clock::now() >= deadline);
+    return TStopSignals::Requested() || (seconds && std::chrono::steady_clock::now() >= deadline);
   });
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   return kExitCodeOk;
 }
 
 void WriteUsage(std::ostream& out) {
-  out << "Usage: " << kProgram << " [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+  out << "Usage: " << kProgram << " [kOptions] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
@@ -198,6 +181,13 @@ void WriteUsage(std::ostream& out) {
   out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
 }
 
+void WriteCommandHelp(std::ostream& out, const TCommand& command) {
+  out << "Usage: " << kProgram << " [kOptions] " << command.Name << " " << command.Arguments
+      << "\n\n" << command.Summary << "\n";
+  if (command.Details) out << "\n" << command.Details;
+  out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";
+}
+
 int RunHelp(TCommandContext& context) {
   RequireArguments(context, 0, 1);
   if (context.Arguments().empty()) {
@@ -207,8 +197,7 @@ int RunHelp(TCommandContext& context) {
   const TCommand* command = FindCommand(context.Arguments()[0]);
   if (!command)
     throw EUsageError(rtl::Format("help: unknown command \"%s\"", context.Arguments()[0].c_str()));
-  context.Out() << "Usage: " << kProgram << " [OPTIONS] " << command->Name << " "
-                << command->Arguments << "\n\n" << command->Summary << "\n";
+  WriteCommandHelp(context.Out(), *command);
   return kExitCodeOk;
 }
 
@@ -220,10 +209,27 @@ const std::vector<TCommand> kCommands = {
      RunEvent},
     {"run", "[--seconds N]", "load the plug-ins and service them until Ctrl+C (or N seconds)",
      RunRun},
+    {"play", kPlayArguments, "play a movie through the multimedia engine in a window of the host",
+     RunPlay, kPlayDetails},
+    {"settings", kSettingsArguments, "show the plug-ins' settings pages; --set changes a check box and stores it",
+     RunSettings, kSettingsDetails},
     {"help", "[COMMAND]", "show the help, or a command's", RunHelp},
 };
 
 }  // namespace
+
+void RequireArguments(TCommandContext& context, size_t min, size_t max) {
+  const size_t count = context.Arguments().size();
+  if (count < min || count > max)
+    throw EUsageError(rtl::Format("%s: wrong number of arguments; see %s help %s",
+                                  context.Line().Command.c_str(), kProgram,
+                                  context.Line().Command.c_str()));
+}
+
+int NoPluginLoaded(TCommandContext& context) {
+  context.Out() << "No plug-in loaded from " << context.Session().PluginsDir() << "\n";
+  return kExitCodeFailed;
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine line;
@@ -262,8 +268,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       out << kProgram << " " << KVX_VERSION << "\n";
       return kExitCodeOk;
     }
+    const TCommand* helpFor = line.Help && !line.Command.empty() ? FindCommand(line.Command) : nullptr;
     if (line.Help) {
-      WriteUsage(out);
+      if (helpFor)
+        WriteCommandHelp(out, *helpFor);
+      else
+        WriteUsage(out);
       return kExitCodeOk;
     }
     if (line.Command.empty()) throw EUsageError("no command given");

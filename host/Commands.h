@@ -57,7 +57,13 @@ struct TCommand {
   const char* Arguments;  // synopsis of the arguments, for the help
   const char* Summary;
   int (*Run)(TCommandContext& context);  // answers the exit code; raises on failure
+  const char* Details = nullptr;          // the command's own options and notes, for its help
 };
+
+// Raises EUsageError when the command got fewer than min or more than max arguments.
+void RequireArguments(TCommandContext& context, size_t min, size_t max);
+// Says that the plug-in folder gave no plug-in; answers kExitCodeFailed.
+int NoPluginLoaded(TCommandContext& context);
 
 const std::vector<TCommand>& Commands();
 const TCommand* FindCommand(const std::string& name);

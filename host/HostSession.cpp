@@ -1,6 +1,8 @@
 // One run of kinovex-host: see HostSession.h.
 #include "host/HostSession.h"
 
+#include <csignal>
+
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
 
@@ -14,7 +16,23 @@
 namespace {
 constexpr const char* kPluginsFolder = "plugins";
 constexpr int kServiceSliceMs = 100;
+volatile std::sig_atomic_t gStopRequested = 0;
+void RequestStop(int) { gStopRequested = 1; }
+
 }  // namespace
+
+TStopSignals::TStopSignals() {
+  gStopRequested = 0;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+}
+
+TStopSignals::~TStopSignals() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+bool TStopSignals::Requested() { return gStopRequested != 0; }
 
 std::string DefaultPluginsDir() {
   const std::string exeDir = rtl::ExtractFilePath(rtl::ExecutablePath());

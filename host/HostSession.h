@@ -30,6 +30,17 @@ struct THostOptions {
 // the executable when neither exists, so that the failure names the usual place.
 std::string DefaultPluginsDir();
 
+// While it lives, Ctrl+C (SIGINT) and SIGTERM ask the running command to stop instead of ending
+// the process, so that it can stop the plug-ins and unload them cleanly.
+class TStopSignals {
+ public:
+  TStopSignals();
+  ~TStopSignals();
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+  static bool Requested();
+};
+
 class THostSession {
  public:
   // Raises rtl::Exception when the log file or the language file cannot be used.

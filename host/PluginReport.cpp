@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "rtl/Format.h"
+#include "rtl/Forms.h"
 #include "rtl/StringList.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -80,6 +82,23 @@ void WritePlugin(std::ostream& out, THostSession& session, const TLoadedPlugin& 
   if (!info.empty()) WriteLines(out, "Information:", info);
 }
 
+std::string OwnerText(const std::string& owner) { return owner.empty() ? "the host" : owner; }
+
+// Everything registered with the host, by whoever registered it.
+void WriteHostRegistrations(std::ostream& out, THostSession& session) {
+  std::vector<std::string> services;
+  for (const TServiceEntry& entry : session.Host().Registry().Services())
+    services.push_back(rtl::Format("%s \"%s\" (%s)", InterfaceName(entry.IID).c_str(), entry.Name.c_str(),
+                                   OwnerText(entry.Owner).c_str()));
+  std::vector<std::string> pages;
+  for (const auto& [path, page] : session.Host().SettingsPages().Pages())
+    pages.push_back(rtl::Format("%s \"%s\" (%s)", path.c_str(),
+                                rtl::WideToUtf8(page.Form->Caption).c_str(), OwnerText(page.Owner).c_str()));
+  out << "\nHost\n";
+  WriteLines(out, "Services:", services);
+  WriteLines(out, "Settings pages:", pages);
+}
+
 }  // namespace
 
 void WritePluginReport(std::ostream& out, THostSession& session) {
@@ -89,6 +108,7 @@ void WritePluginReport(std::ostream& out, THostSession& session) {
     out << "\n";
     WritePlugin(out, session, plugin);
   }
+  WriteHostRegistrations(out, session);
   out << rtl::Format("\n%d plug-in(s) loaded, %d skipped.\n", static_cast<int>(plugins.size()),
                      session.Plugins().SkippedCount());
 }

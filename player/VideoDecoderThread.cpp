@@ -18,6 +18,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/Deinterlace.h"
@@ -37,13 +38,6 @@ extern "C" {
 namespace {
 
 constexpr double kFilterDelayOutlier = 1.0;  // seconds
-
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
 
 double FrameDurationOf(AVRational frameRate) {
   return frameRate.num && frameRate.den ? ff::av_q2d(AVRational{frameRate.den, frameRate.num})
@@ -79,8 +73,8 @@ class TVideoDecoderLoop {
 
   TCustomPlayer* const FPlayer;
   TPlaybackState* const FState;
-  std::unique_ptr<AVFrame, TFrameDeleter> FFrame;
-  std::unique_ptr<AVFilterGraph, TGraphDeleter> FGraph;
+  TFramePtr FFrame;
+  TFilterGraphPtr FGraph;
   TVideoGraphConfig FConfig;
   TDeinterlacer FDeinterlacer;
   AVRational FTimeBase{0, 1};

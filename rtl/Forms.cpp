@@ -69,6 +69,11 @@ const std::wstring& TStringGrid::Cells(int col, int row) const {
   return FCells[static_cast<size_t>(row * FColCount + col)];
 }
 
+uintptr_t TWinControl::Handle() {
+  if (!handle_) handle_ = CreateHandle();
+  return handle_;
+}
+
 TForm::~TForm() = default;
 
 TComponent* TForm::FindComponent(const std::string& name) const {

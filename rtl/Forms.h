@@ -45,6 +45,24 @@ class TControl : public TComponent {
   bool Enabled = true;
 };
 
+// A control with a window of its own: Handle() answers its window id (an X11 window), made by
+// the virtual CreateHandle on the first ask when the control has none yet.
+class TWinControl : public TControl {
+ public:
+  using TControl::TControl;
+  uintptr_t Handle();
+  bool HandleAllocated() const { return handle_ != 0; }
+
+ protected:
+  // Makes the window and answers its id; the base has no window system and answers 0.
+  virtual uintptr_t CreateHandle() { return 0; }
+  // Forgets the window (after the derived class destroyed it).
+  void ReleaseHandle() { handle_ = 0; }
+
+ private:
+  uintptr_t handle_ = 0;
+};
+
 class TLabel : public TControl {
  public:
   using TControl::TControl;

@@ -11,6 +11,12 @@ void GetLogger(rtl::IPtr<ILogger>& logger) {
   if (!logger) logger = rtl::IPtr<ILogger>(new TNullLogger);
 }
 
+void LogMessage(const std::string& message, int32_t level) {
+  rtl::IPtr<ILogger> logger;
+  GetLogger(logger);
+  logger->Log(message, level);
+}
+
 void GetLanguageService(rtl::IPtr<ILanguageService>& service) {
   service = nullptr;
   if (gServiceRegistry) service = GetRegisteredService<ILanguageService>(gServiceRegistry.get(), "");

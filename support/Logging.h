@@ -20,5 +20,8 @@ class TNullLogger : public rtl::TInterfacedImpl<ILogger> {
 // or no logger registered: always a usable logger.
 void GetLogger(rtl::IPtr<ILogger>& logger);
 
+// One message to the logger GetLogger answers, fetched for this message and released after it.
+void LogMessage(const std::string& message, int32_t level);
+
 // Answers the host's registered ILanguageService, or nil.
 void GetLanguageService(rtl::IPtr<ILanguageService>& service);

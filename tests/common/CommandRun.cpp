@@ -5,39 +5,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "tests/common/FileContents.h"
 
 namespace kvxtest {
 
-namespace {
-
-std::string ReadAndRemove(const std::string& path) {
-  std::string text = ReadFile(path);
-  std::remove(path.c_str());
-  return text;
-}
-
-}  // namespace
-
-TCommandRun RunCommand(const std::string& command) {
-  TCommandRun run;
+TCommandStream::TCommandStream(const std::string& command) {
   char errPath[] = "/tmp/kvx-command-stderr-XXXXXX";
   const int errFile = mkstemp(errPath);
-  if (errFile < 0) return run;
+  if (errFile < 0) return;
   close(errFile);
+  FErrPath = errPath;
   // The braces keep a redirection inside command apart from ours.
-  const std::string line = "{ " + command + "\n} 2>" + errPath;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.Out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  run.Err = ReadAndRemove(errPath);
-  return run;
+  const std::string line = "{ " + command + "\n} 2>" + FErrPath;
+  FPipe = popen(line.c_str(), "r");
 }
+
+TCommandStream::~TCommandStream() { Finish(); }
+
+bool TCommandStream::ReadLine(std::string& line) {
+  line.clear();
+  if (!FPipe) return false;
+  for (int c; (c = std::fgetc(FPipe)) != EOF;) {
+    FRun.Out += static_cast<char>(c);
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
+
+TCommandRun TCommandStream::Finish() {
+  if (FFinished) return FRun;
+  FFinished = true;
+  if (FPipe) {
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, FPipe)) FRun.Out.append(buffer, n);
+    const int status = pclose(FPipe);
+    FPipe = nullptr;
+    FRun.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (!FErrPath.empty()) {
+    FRun.Err = ReadFile(FErrPath);
+    std::remove(FErrPath.c_str());
+  }
+  return FRun;
+}
+
+TCommandRun RunCommand(const std::string& command) { return TCommandStream(command).Finish(); }
 
 }  // namespace kvxtest

@@ -21,6 +21,11 @@ TScratchFolder::~TScratchFolder() {
   std::filesystem::remove_all(FPath, ignored);
 }
 
+std::string TScratchFolder::SubFolder(const std::string& name) const {
+  std::filesystem::create_directories(File(name));
+  return File(name) + "/";
+}
+
 std::string TScratchFolder::Write(const std::string& name, const std::string& bytes) const {
   const std::string path = File(name);
   WriteFile(path, bytes);

@@ -22,6 +22,8 @@ class TScratchFolder {
   std::string Folder() const { return FPath + "/"; }
   // The path of a file (or folder) in it.
   std::string File(const std::string& name) const { return FPath + "/" + name; }
+  // A folder in it (made when missing), with a trailing "/".
+  std::string SubFolder(const std::string& name) const;
   // Writes a file in it with the given bytes; answers its path.
   std::string Write(const std::string& name, const std::string& bytes) const;
 

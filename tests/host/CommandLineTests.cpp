@@ -54,7 +54,18 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
       {{"event"}, "event: wrong number of arguments"},
       {{"event", "70000"}, "\"70000\" is no event"},
       {{"run", "--seconds", "-1"}, "run: --seconds needs a whole number of seconds"},
+      {{"run", "--seconds", "9223372036854775807"}, "run: --seconds needs a whole number of seconds"},
       {{"help", "bogus"}, "help: unknown command \"bogus\""},
+      {{"play"}, "play: no FILE given"},
+      {{"play", "a.mp4", "b.mp4"}, "play: give one FILE only"},
+      {{"play", "a.mp4", "--loop"}, "play: unknown option \"--loop\""},
+      {{"play", "a.mp4", "--speed", "16"}, "play: --speed needs a number from 0.25 to 8, not \"16\""},
+      {{"play", "a.mp4", "--start"}, "play: --start needs a value"},
+      {{"play", "a.mp4", "--window", "960"}, "play: --window needs a size WxH"},
+      {{"play", "a.mp4", "--snapshot-dir", "/nonexistent/kvx"}, "play: --snapshot-dir \"/nonexistent/kvx\" is no folder"},
+      {{"play", "a.mp4", "--script", "1:jump"}, "play: --script: \"1:jump\" names no command"},
+      {{"settings", "--set", "Deinterlace=maybe"}, "settings: --set needs NAME=true or NAME=false"},
+      {{"settings", "extra"}, "settings: unexpected \"extra\""},
   };
   for (const auto& c : cases) {
     TRun run = RunHost(c.args);
@@ -136,6 +147,9 @@ TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
         "  Module path:    " + folder.File("TestPlugin.so") + "\n",
         std::string("  Services:       IPluginInfo \"TestPlugin.so\"\n"),
         "  Information:    " + folder.File("TestPlugin.so") + "\n                  events:\n",
+        std::string("Host\n  Services:       ILogger \"kinovex-host\" (the host)\n"),
+        std::string("                  IPluginInfo \"TestPlugin.so\" (TestPlugin.so)\n"),
+        std::string("  Settings pages: _Test\\_Page \"Test page\" (TestPlugin.so)\n"),
         std::string("1 plug-in(s) loaded, 1 skipped.")})
     EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
 
@@ -146,6 +160,42 @@ TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
             "Event 1319 (store-settings): delivered to 1 listener(s)\n"
             "Event 1321 (translate-captions): delivered to 0 listener(s)\n"
             "Event 1323 (load-settings): delivered to 1 listener(s)\n");
+}
+
+TEST(CommandLine, SettingsShowsThePagesAndStoresACheckBox) {
+  TScratchFolder folder("host-settings");
+  AddModule(folder, "TestPlugin.so");
+  TRun show = RunHost({"--plugins", folder.Path(), "settings"});
+  EXPECT_EQ(show.exitCode, kExitCodeOk);
+  EXPECT_EQ(show.out,
+            "\nSettings page _Test\\_Page (TestPlugin.so)\n"
+            "  Caption:        Test page\n"
+            "  lblTitle:       Title\n"
+            "  gdItems:        first                                     1\n"
+            "                  (empty row)\n"
+            "  cbOption:       [ ] Option\n");
+
+  for (const char* name : {"Option", "cbOption", "option"}) {
+    TRun set = RunHost({"--plugins", folder.Path(), "settings", "--set", std::string(name) + "=true"});
+    EXPECT_EQ(set.exitCode, kExitCodeOk) << name;
+    EXPECT_NE(set.out.find(std::string(name) + " set to true.\nStored: event 1319 (store-settings) delivered "
+                           "to 1 listener(s).\n"), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("  cbOption:       [x] Option\n"), std::string::npos) << set.out;
+  }
+  TRun unknown = RunHost({"--plugins", folder.Path(), "settings", "--set", "Nothing=true"});
+  EXPECT_EQ(unknown.exitCode, kExitCodeFailed);
+  EXPECT_NE(unknown.out.find("No settings page has a check box \"Nothing\"."), std::string::npos);
+}
+
+TEST(CommandLine, HelpOfACommandListsItsOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"play", "--help"}, std::vector<std::string>{"help", "play"}}) {
+    TRun run = RunHost(args);
+    EXPECT_EQ(run.exitCode, kExitCodeOk);
+    for (const char* text : {"Usage: kinovex-host [kOptions] play FILE", "--snapshot-dir DIR", "Keys in the window"})
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  EXPECT_NE(RunHost({"settings", "-h"}).out.find("--set NAME=true|false"), std::string::npos);
 }
 
 }  // namespace

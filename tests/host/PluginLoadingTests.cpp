@@ -105,7 +105,7 @@ TEST_F(PluginLoading, DeliversEventsToTheLoadedPluginAndUnloadsItCleanly) {
   EXPECT_EQ(session.Host().FireEvent(kEventTranslateCaptions).Delivered, 0);
   EXPECT_EQ(session.Host().FireEvent(kEventLoadSettings).Delivered, 1);
   EXPECT_EQ(PluginInfo(session, "TestPlugin.so"),
-            (std::vector<std::string>{folder.File("TestPlugin.so"), "events: 1319 1323"}));
+            (std::vector<std::string>{folder.File("TestPlugin.so"), "events: 1319(off) 1323"}));
 
   session.Plugins().UnloadAll();
   EXPECT_FALSE(IsLoaded(folder.File("TestPlugin.so")));

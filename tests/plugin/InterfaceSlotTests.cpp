@@ -11,6 +11,7 @@
 #include <string>
 
 #include "contract/HostInterfaces.h"
+#include "engine/MultimediaEngine.h"
 #include "plugin/PluginInterfaces.h"
 #include "support/MulticastEvent.h"
 
@@ -64,6 +65,37 @@ TEST(InterfaceSlots, EveryOperationSitsInItsAgreedSlot) {
       {"IMulticastEvent.Remove", SlotOf(&IMulticastEvent::Remove), 4},
       {"IMulticastEvent.Fire", SlotOf(&IMulticastEvent::Fire), 5},
       {"IMulticastEvent.FireAndFree", SlotOf(&IMulticastEvent::FireAndFree), 6},
+      {"IMultimediaEngine.Create", SlotOf(&IMultimediaEngine::Create), 3},
+      {"IMultimediaEngine.Shutdown", SlotOf(&IMultimediaEngine::Shutdown), 4},
+      {"IMultimediaEngine.GetEngineName", SlotOf(&IMultimediaEngine::GetEngineName), 5},
+      {"IMultimediaEngine.SetWindow", SlotOf(&IMultimediaEngine::SetWindow), 6},
+      {"IMultimediaEngine.Slot7", SlotOf(&IMultimediaEngine::Slot7), 7},
+      {"IMultimediaEngine.Slot8", SlotOf(&IMultimediaEngine::Slot8), 8},
+      {"IMultimediaEngine.Slot9", SlotOf(&IMultimediaEngine::Slot9), 9},
+      {"IMultimediaEngine.Slot10", SlotOf(&IMultimediaEngine::Slot10), 10},
+      {"IMultimediaEngine.Slot11", SlotOf(&IMultimediaEngine::Slot11), 11},
+      {"IMultimediaEngine.GetSpeed", SlotOf(&IMultimediaEngine::GetSpeed), 12},
+      {"IMultimediaEngine.SetSpeed", SlotOf(&IMultimediaEngine::SetSpeed), 13},
+      {"IMultimediaEngine.Slot14", SlotOf(&IMultimediaEngine::Slot14), 14},
+      {"IMultimediaEngine.Slot15", SlotOf(&IMultimediaEngine::Slot15), 15},
+      {"IMultimediaEngine.GetEvents", SlotOf(&IMultimediaEngine::GetEvents), 16},
+      {"IMultimediaEngine.Slot17", SlotOf(&IMultimediaEngine::Slot17), 17},
+      {"IMultimediaEngine.LoadMovie", SlotOf(&IMultimediaEngine::LoadMovie), 18},
+      {"IMultimediaEngine.Play", SlotOf(&IMultimediaEngine::Play), 19},
+      {"IMultimediaEngine.Pause", SlotOf(&IMultimediaEngine::Pause), 20},
+      {"IMultimediaEngine.Stop", SlotOf(&IMultimediaEngine::Stop), 21},
+      {"IMultimediaEngine.SetStartPosition", SlotOf(&IMultimediaEngine::SetStartPosition), 22},
+      {"IMultimediaEngine.GetPosition", SlotOf(&IMultimediaEngine::GetPosition), 23},
+      {"IMultimediaEngine.Slot24", SlotOf(&IMultimediaEngine::Slot24), 24},
+      {"IMultimediaEngine.GetSnapshot", SlotOf(&IMultimediaEngine::GetSnapshot), 25},
+      {"IMultimediaEngine.Slot26", SlotOf(&IMultimediaEngine::Slot26), 26},
+      {"IMultimediaEngine.Slot27", SlotOf(&IMultimediaEngine::Slot27), 27},
+      {"IMultimediaEngine.ToggleFullScreen", SlotOf(&IMultimediaEngine::ToggleFullScreen), 28},
+      {"IMultimediaEngine.GetFullScreen", SlotOf(&IMultimediaEngine::GetFullScreen), 29},
+      {"IMultimediaEngine.Slot30", SlotOf(&IMultimediaEngine::Slot30), 30},
+      {"IMultimediaEngine.GetEngineType", SlotOf(&IMultimediaEngine::GetEngineType), 31},
+      {"IMultimediaEngine.Slot32", SlotOf(&IMultimediaEngine::Slot32), 32},
+      {"IMultimediaEngine.Slot33", SlotOf(&IMultimediaEngine::Slot33), 33},
   };
   for (const TSlotCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.operation;
 }

@@ -98,8 +98,11 @@ TEST_F(PluginBase, BothInterfacePartsShareOneIdentityWithoutCounting) {
   EXPECT_EQ(viaListener, viaBase);
   EXPECT_EQ(listener->_AddRef(), -1);
   EXPECT_EQ(listener->_Release(), -1);
+  void* info = nullptr;
+  EXPECT_EQ(listener->QueryInterface(IPluginInfo::IID, &info), rtl::S_OK);
+  EXPECT_EQ(info, static_cast<IPluginInfo*>(&plugin));
   void* none = listener;
-  EXPECT_EQ(listener->QueryInterface(IPluginInfo::IID, &none), rtl::E_NOINTERFACE);
+  EXPECT_EQ(listener->QueryInterface(kUnknownIid, &none), rtl::E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(plugin.HostQuery(), 0);
 }

@@ -1,0 +1,108 @@
+// The LAV folder choice and the video filter chain: see AVLibLocation.h.
+#include "engine/AVLibLocation.h"
+
+#include "engine/MMEngine.h"
+#include "player/ROZorada.h"
+#include "rtl/SysUtils.h"
+#include "support/ConfigManager.h"
+#include "support/Logging.h"
+#include "support/SystemHelpers.h"
+
+namespace {
+
+constexpr const char* kFiltersFolder = "Tools/filters/";
+constexpr const char* kLAVFolder = "LAV";
+constexpr const char* kLAV64Folder = "LAV64";
+constexpr const char* kLAVVer64 = "64";
+constexpr const char* kLAVVer32 = "32";
+constexpr const char* kFilterSeparator = ",";
+constexpr const char* kTracePrefix = "TMMEngine.LoadAVLib ";
+
+void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelTrace); }
+
+const char* ResultText(bool result) { return result ? "True" : "False"; }
+
+// One attempt: logs the folder under its step's name, loads, logs the result under the next
+// step's name, and remembers the folder as the last one tried.
+class TAVLibAttempt {
+ public:
+  TAVLibAttempt(TMMEngine& engine, const TAVLibSystem& system) : engine_(engine), system_(system) {}
+
+  bool Load(const char* folderName, const std::string& folderStep, const std::string& resultStep) {
+    const std::string folder = system_.BaseFolder + folderName;
+    if (!folderStep.empty()) Trace(folderStep + " " + folder);
+    engine_.FAVLibPath = folder;
+    const bool result = engine_.FPlayer->LoadLibraries(rtl::Utf8ToWide(folder), true);
+    Trace(resultStep + " " + ResultText(result));
+    return result;
+  }
+
+ private:
+  TMMEngine& engine_;
+  const TAVLibSystem& system_;
+};
+
+void StoreLAVVer(const char* value) {
+  ConfigStore::WriteString(csRegistry, kKinovexSection, kLAVVerKey, value);
+}
+
+}  // namespace
+
+std::string AVLibBaseFolder() { return ApplicationDir() + kFiltersFolder; }
+
+TAVLibSystem HostAVLibSystem() { return TAVLibSystem{AVLibBaseFolder(), &IsWindows64}; }
+
+std::string AVLibDisplayFolder(const std::string& baseFolder) {
+  std::string lavVer;
+  ConfigStore::ReadString(csRegistry, kKinovexSection, kLAVVerKey, lavVer, "");
+  return rtl::IncludeTrailingPathDelimiter(baseFolder + (lavVer == kLAVVer64 ? kLAV64Folder : kLAVFolder));
+}
+
+std::string VideoFilterString() {
+  std::string filters;
+  std::string separator;
+  if (ConfigStore::ReadInteger(csRegistry, kKinovexSection, kVerticalFlipKey, 0) != 0) {
+    filters = kVerticalFlipFilter;
+    separator = kFilterSeparator;
+  }
+  if (ConfigStore::ReadBool(csRegistry, kKinovexSection, kDeinterlaceKey, kDeinterlaceDefault))
+    filters += separator + kDeinterlaceFilter;
+  return filters;
+}
+
+bool LoadAVLib(TMMEngine& engine) {
+  const TAVLibSystem& system = engine.AVLibSystem();
+  TAVLibAttempt attempt(engine, system);
+  Trace("cp1");
+  std::string lavVer;
+  ConfigStore::ReadString(csRegistry, kKinovexSection, kLAVVerKey, lavVer, "");
+
+  // A stored choice alone decides; a failure does not change it.
+  if (!lavVer.empty()) {
+    Trace("cp2a");
+    return attempt.Load(lavVer == kLAVVer64 ? kLAV64Folder : kLAVFolder, "cp3a", "cp4a");
+  }
+
+  Trace("cp2b");
+  bool loaded;
+  if (system.IsWindows64()) {
+    loaded = attempt.Load(kLAV64Folder, "cp3ba", "cp4ba");
+    if (loaded) {
+      StoreLAVVer(kLAVVer64);
+    } else {
+      loaded = attempt.Load(kLAVFolder, "cp5ba", "cp6ba");
+      if (loaded) StoreLAVVer(kLAVVer32);
+    }
+  } else {
+    Trace("cp3bb");
+    loaded = attempt.Load(kLAVFolder, "", "cp4bb");
+    if (loaded) {
+      StoreLAVVer(kLAVVer32);
+    } else {
+      Trace("cp5bb");
+      loaded = attempt.Load(kLAV64Folder, "", "cp6bb");
+      if (loaded) StoreLAVVer(kLAVVer64);
+    }
+  }
+  return loaded;
+}

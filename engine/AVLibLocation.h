@@ -1,0 +1,42 @@
+// Where the player's libraries come from and which video filters it runs: the engine's set-up
+// chooses the LAV folder (by the process's bitness, remembered as "LAVVer" in the host's
+// registry section "Kinovex") and composes the filter chain from "VerticalFlip" and
+// "Deinterlace"; the settings page shows the folder. All of it runs on the host's main thread.
+#pragma once
+
+#include <string>
+
+class TMMEngine;
+
+// The host's settings of the plug-in, in registry section "Kinovex".
+inline constexpr const char* kKinovexSection = "Kinovex";
+inline constexpr const char* kLAVVerKey = "LAVVer";              // "64", "32", or empty
+inline constexpr const char* kVerticalFlipKey = "VerticalFlip";  // integer, non-zero flips
+inline constexpr const char* kDeinterlaceKey = "Deinterlace";    // boolean
+inline constexpr bool kDeinterlaceDefault = true;
+
+inline constexpr const char* kVerticalFlipFilter = "vflip";
+inline constexpr const char* kDeinterlaceFilter = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
+
+// What the folder choice consults: the folder holding "LAV" and "LAV64", and whether the
+// process is a 32-bit one on a 64-bit system. The host's are below; tests bring their own.
+struct TAVLibSystem {
+  std::string BaseFolder;
+  bool (*IsWindows64)();
+};
+
+// <host folder>/Tools/filters/
+std::string AVLibBaseFolder();
+TAVLibSystem HostAVLibSystem();
+
+// baseFolder + "LAV64/" when "LAVVer" is "64", otherwise baseFolder + "LAV/".
+std::string AVLibDisplayFolder(const std::string& baseFolder = AVLibBaseFolder());
+
+// "", "vflip", the deinterlace filter, or both joined by ",", from the stored settings.
+std::string VideoFilterString();
+
+// Chooses the folder, loads the libraries into the engine's player from it (trying the other
+// folder when no choice is stored yet and the first fails), stores the choice after the first
+// success, logs every step at the trace level and keeps the last folder tried in FAVLibPath.
+// Answers whether the last load succeeded.
+bool LoadAVLib(TMMEngine& engine);

@@ -1,0 +1,120 @@
+// TMMEngine: see MMEngine.h.
+#include "engine/MMEngine.h"
+
+#include "player/ROZorada.h"
+#include "rtl/Bitmap.h"
+#include "rtl/Forms.h"
+#include "rtl/SysUtils.h"
+#include "support/Logging.h"
+#include "support/MovieInfoProvider.h"
+#include "support/MulticastEvent.h"
+
+namespace {
+
+constexpr const char* kEngineName = "FF";
+constexpr const char* kEngineType = "FF";
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr bool kWaitForStop = true;
+constexpr bool kOpenPaused = true;
+
+}  // namespace
+
+TMMEngine::TMMEngine(TAVLibSystem system) : FAVLibSystem(std::move(system)) {}
+
+TMMEngine::~TMMEngine() { Shutdown(); }
+
+void TMMEngine::Create() {
+  if (FInitialized) return;
+  FMovieFileName.clear();
+  FFullScreenState = false;
+  FEvents = rtl::IPtr<TMulticastEvent>(new TMulticastEvent);
+  FMovieInfo = std::make_unique<TMovieInfoProvider>();  // raises when MediaInfo cannot load
+  FPlayer = std::make_unique<TROZorada>();
+  FPlayer->OnPosition = [this](TCustomPlayer* sender, int64_t position) {
+    OnPlayerPosition(sender, position);
+  };
+  FPlayer->SetVideoFilters(VideoFilterString());
+  LogMessage("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", kLogLevelTrace);
+  if (!LoadAVLib(*this)) LogMessage("VIDEO NOT LOADED: " + FMovieFileName, kLogLevelFailure);
+  FInitialized = true;
+}
+
+void TMMEngine::Shutdown() {
+  if (!FInitialized) return;
+  FMovieInfo.reset();
+  FPlayer.reset();  // stops playback and waits for the player's threads
+  FEvents = nullptr;
+  FInitialized = false;
+}
+
+void TMMEngine::GetEngineName(std::string& name) { name = kEngineName; }
+
+void TMMEngine::GetEngineType(std::string& type) { type = kEngineType; }
+
+void TMMEngine::SetWindow(rtl::TWinControl* control) {
+  FWindowHandle = control ? control->Handle() : 0;
+}
+
+double TMMEngine::GetSpeed() { return FPlayer ? FPlayer->PlaybackSpeed() : 1.0; }
+
+void TMMEngine::SetSpeed(double speed) {
+  if (!FPlayer) return;
+  FPlayer->SetSyncType(scExternal);
+  FPlayer->SetPlaybackSpeed(speed);
+}
+
+rtl::TObject* TMMEngine::GetEvents() { return FEvents.get(); }
+
+rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
+  if (!rtl::FileExists(fileName)) return kMovieFileMissing;
+  FMovieFileName = fileName;
+  FPosition = 0;  // the previous movie's position is no position of this one
+  LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
+          kLogLevelTrace);
+  if (!FPlayer) return kMovieOpenFailed;
+  return FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused) ? rtl::S_OK
+                                                                              : kMovieOpenFailed;
+}
+
+rtl::HRESULT TMMEngine::Play() {
+  if (!FMovieFileName.empty() && FPlayer) {
+    FPlayer->Resume();
+    return rtl::S_OK;
+  }
+  if (FPlayer) FPlayer->Stop(kWaitForStop);
+  return kNothingToPlay;
+}
+
+void TMMEngine::Pause() {
+  if (FPlayer) FPlayer->Pause();
+}
+
+void TMMEngine::Stop() {
+  if (FPlayer) FPlayer->Stop(kWaitForStop);
+}
+
+void TMMEngine::SetStartPosition(int64_t microseconds) {
+  if (FPlayer) FPlayer->SetStartTime(microseconds);
+}
+
+void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) {
+  bitmap = nullptr;
+  if (!FPlayer) return;
+  const bool wasPaused = FPlayer->IsPaused();
+  Pause();
+  int64_t position = 0;  // the snapshot's own position is not the host's concern
+  bitmap = FPlayer->GetSnapshot(&position);
+  if (!wasPaused) Play();
+}
+
+bool TMMEngine::ToggleFullScreen() {
+  FFullScreenState = !FFullScreenState;
+  if (FPlayer) FPlayer->SetFullScreen(FFullScreenState);
+  return FFullScreenState;
+}
+
+bool TMMEngine::GetFullScreen() { return FPlayer ? FPlayer->FullScreen() : FFullScreenState; }
+
+void TMMEngine::OnPlayerPosition(TCustomPlayer* /*sender*/, int64_t position) {
+  FPosition = position / kMicrosecondsPerSecond;
+}

@@ -1,0 +1,472 @@
+// The play command: see PlayCommand.h.
+#include "host/PlayCommand.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "engine/MultimediaEngine.h"
+#include "host/HostWindow.h"
+#include "host/MovieDuration.h"
+#include "host/PlayScript.h"
+#include "host/PngFile.h"
+#include "host/TerminalKeys.h"
+#include "rtl/Bitmap.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+const char* const kPlayDetails =
+    "Options:\n"
+    "  --paused              stay paused on the first picture (space plays)\n"
+    "  --start SECONDS       start there instead of at the beginning\n"
+    "  --speed X             play at speed X (0.25 to 8)\n"
+    "  --fullscreen          start in full screen\n"
+    "  --window WxH          the window's size (default 960x540)\n"
+    "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
+    "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
+    "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
+    "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit\n"
+    "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
+    "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
+    "\n"
+    "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
+    "double the speed, f full screen, s snapshot (PNG, named after the file and position), q or Esc\n"
+    "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 540;
+constexpr int kMaxWindowSide = 16384;
+constexpr int kLoopWaitMs = 10;
+constexpr auto kStatusInterval = std::chrono::milliseconds(250);
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kSmallStep = 5;
+constexpr int64_t kLargeStep = 60;
+constexpr int kProgressCells = 24;
+
+struct TPlayOptions {
+  std::string File;
+  bool Paused = false;
+  std::optional<double> Start;
+  double Speed = 1.0;
+  bool FullScreen = false;
+  int Width = kDefaultWidth;
+  int Height = kDefaultHeight;
+  std::optional<double> Seconds;
+  std::string SnapshotDir;
+  std::vector<TScriptCommand> Script;
+  bool Report = false;
+};
+
+[[noreturn]] void BadOption(const std::string& text) { throw EUsageError("play: " + text); }
+
+double NumberOption(const std::string& name, const std::string& value, double min, double max) {
+  double number = 0;
+  if (!ParseSeconds(value, number) || number < min || number > max)
+    BadOption(rtl::Format("%s needs a number from %g to %g, not \"%s\"", name.c_str(), min, max, value.c_str()));
+  return number;
+}
+
+void ParseWindowSize(const std::string& value, TPlayOptions& options) {
+  const size_t x = value.find('x');
+  const std::optional<int64_t> width = x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(0, x));
+  const std::optional<int64_t> height = x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(x + 1));
+  if (!width || !height || *width < 1 || *height < 1 || *width > kMaxWindowSide || *height > kMaxWindowSide)
+    BadOption("--window needs a size WxH such as 960x540, not \"" + value + "\"");
+  options.Width = static_cast<int>(*width);
+  options.Height = static_cast<int>(*height);
+}
+
+TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
+  TPlayOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) BadOption(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--paused") {
+      options.Paused = true;
+    } else if (arg == "--fullscreen") {
+      options.FullScreen = true;
+    } else if (arg == "--report") {
+      options.Report = true;
+    } else if (arg == "--start") {
+      options.Start = NumberOption(arg, value(), 0, 1e9);
+    } else if (arg == "--speed") {
+      options.Speed = NumberOption(arg, value(), kMinSpeed, kMaxSpeed);
+    } else if (arg == "--seconds") {
+      options.Seconds = NumberOption(arg, value(), 0, 1e9);
+    } else if (arg == "--window") {
+      ParseWindowSize(value(), options);
+    } else if (arg == "--snapshot-dir") {
+      options.SnapshotDir = value();
+    } else if (arg == "--script") {
+      try {
+        options.Script = ParsePlayScript(value());
+      } catch (const rtl::Exception& e) {
+        BadOption(e.Message());
+      }
+    } else if (arg.rfind("--", 0) == 0) {
+      BadOption("unknown option \"" + arg + "\"");
+    } else if (options.File.empty()) {
+      options.File = arg;
+    } else {
+      BadOption("give one FILE only (\"" + options.File + "\" and \"" + arg + "\")");
+    }
+  }
+  if (options.File.empty()) BadOption("no FILE given");
+  if (!options.SnapshotDir.empty() && !rtl::DirectoryExists(options.SnapshotDir))
+    BadOption("--snapshot-dir \"" + options.SnapshotDir + "\" is no folder");
+  return options;
+}
+
+std::string ResultCode(rtl::HRESULT result) {
+  return rtl::Format("0x%08X", static_cast<uint32_t>(result));
+}
+
+std::string ResultMeaning(rtl::HRESULT result) {
+  switch (result) {
+    case rtl::S_OK: return "success";
+    case kMovieFileMissing: return "the file does not exist";
+    case kMovieOpenFailed: return "the player could not open it (not a movie, damaged, or the libraries are missing)";
+    case kNothingToPlay: return "no movie is loaded";
+    default: return "unknown result";
+  }
+}
+
+// h:mm:ss, or m:ss below an hour.
+std::string Clock(int64_t seconds) {
+  const char* sign = seconds < 0 ? "-" : "";
+  seconds = std::llabs(seconds);
+  if (seconds >= 3600)
+    return rtl::Format("%s%lld:%02lld:%02lld", sign, static_cast<long long>(seconds / 3600),
+                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return rtl::Format("%s%lld:%02lld", sign, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+}
+
+// One run of the play command: the window, the engine and the loop.
+class TPlayer {
+ public:
+  TPlayer(TCommandContext& context, const TPlayOptions& options, rtl::IPtr<IMultimediaEngine> engine)
+      : FContext(context),
+        FOptions(options),
+        FEngine(std::move(engine)),
+        FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
+        FDuration(MovieDurationSeconds(options.File)),
+        FSpeed(options.Speed) {}
+  ~TPlayer();
+  TPlayer(const TPlayer&) = delete;
+  TPlayer& operator=(const TPlayer&) = delete;
+
+  int Run();
+
+ private:
+  void Say(const std::string& text);
+  void ReportLine(const std::string& text);
+  void ReportCall(const std::string& call, const std::string& result = std::string());
+  double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
+  bool Start();
+  void Loop();
+  void HandleKey(const std::string& key);
+  void RunScript();
+  void TogglePlay();
+  void PlayOrPause(bool play);
+  void SeekTo(double seconds);
+  void SeekBy(int64_t seconds);
+  void SetSpeed(double speed);
+  void ToggleFullScreen();
+  void Snapshot();
+  std::string SnapshotPath(int64_t position) const;
+  void TrackPosition();
+  void ShowStatus(bool force);
+  std::string StatusText() const;
+  void Finish();
+
+  TCommandContext& FContext;
+  const TPlayOptions& FOptions;
+  rtl::IPtr<IMultimediaEngine> FEngine;
+  const bool FTerminal;
+  const std::optional<double> FDuration;
+  std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoaded = TClock::now();
+  TClock::time_point FLastStatus{};
+  std::string FLastStatusText;
+  size_t FNextScript = 0;
+  bool FPlaying = false;
+  bool FQuit = false;
+  bool FFinished = false;
+  double FSpeed;
+  int64_t FPosition = 0;
+  int FCalls = 0;
+  int FSnapshots = 0;
+  std::string FFailure;  // the summary's reason when the movie could not be played
+};
+
+TPlayer::~TPlayer() { Finish(); }
+
+void TPlayer::Say(const std::string& text) {
+  if (FOptions.Report) return;
+  if (FTerminal) FContext.Out() << "\r\033[K";
+  FContext.Out() << text << std::endl;
+  FLastStatusText.clear();  // the status line is drawn again below the message
+}
+
+void TPlayer::ReportLine(const std::string& text) {
+  if (FOptions.Report) FContext.Out() << text << rtl::Format(" t=%.3f", Elapsed()) << std::endl;
+}
+
+void TPlayer::ReportCall(const std::string& call, const std::string& result) {
+  ++FCalls;
+  ReportLine("call=" + call + (result.empty() ? "" : " result=" + result));
+}
+
+int TPlayer::Run() {
+  const std::string name = rtl::ExtractFileName(FOptions.File);
+  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, name);
+  const uintptr_t handle = FWindow->Handle();
+  ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
+  FEngine->SetWindow(FWindow.get());
+  ReportCall("SetWindow");
+  FEngine->Create();
+  ReportCall("Create");
+  if (!Start()) return kExitCodeFailed;
+  Loop();
+  Finish();
+  return kExitCodeOk;
+}
+
+bool TPlayer::Start() {
+  if (FOptions.Start) {
+    const int64_t start = std::llround(*FOptions.Start * kMicrosecondsPerSecond);
+    FEngine->SetStartPosition(start);
+    ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(start)));
+  }
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FOptions.File);
+  FLoaded = TClock::now();
+  ReportCall("LoadMovie", ResultCode(loaded));
+  if (loaded != rtl::S_OK) {
+    FFailure = "reason=LoadMovie code=" + ResultCode(loaded);
+    FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(),
+                                  ResultMeaning(loaded).c_str(), ResultCode(loaded).c_str());
+    return false;
+  }
+  Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
+                  FDuration ? Clock(std::llround(*FDuration)).c_str() : "duration unknown",
+                  static_cast<unsigned long>(FWindow->Handle())));
+  Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
+      "s snapshot, q quit.");
+  if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
+  if (FOptions.FullScreen) ToggleFullScreen();
+  if (!FOptions.Paused) PlayOrPause(true);
+  return true;
+}
+
+void TPlayer::Loop() {
+  const TStopSignals signals;
+  // The terminal's keys only when a person runs the command (not under --report).
+  std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
+  while (!FQuit) {
+    pollfd inputs[2] = {{FWindow->DisplayDescriptor(), POLLIN, 0},
+                        {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
+    poll(inputs, 2, kLoopWaitMs);
+    FContext.Session().ServiceMainThread(0);
+    const TWindowInput input = FWindow->Poll();
+    for (const std::string& key : input.Keys) HandleKey(key);
+    if (terminalKeys)
+      for (const std::string& key : terminalKeys->Read()) HandleKey(key);
+    if (input.CloseRequested) {
+      Say("The window was closed.");
+      FQuit = true;
+    }
+    RunScript();
+    TrackPosition();
+    ShowStatus(false);
+    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (TStopSignals::Requested()) FQuit = true;
+  }
+}
+
+void TPlayer::HandleKey(const std::string& key) {
+  if (key == "space") TogglePlay();
+  else if (key == "Left") SeekBy(-kSmallStep);
+  else if (key == "Right") SeekBy(kSmallStep);
+  else if (key == "Up") SeekBy(kLargeStep);
+  else if (key == "Down") SeekBy(-kLargeStep);
+  else if (key == "bracketleft") SetSpeed(std::max(kMinSpeed, FSpeed / 2));
+  else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
+  else if (key == "f") ToggleFullScreen();
+  else if (key == "s") Snapshot();
+  else if (key == "q" || key == "Escape") FQuit = true;
+}
+
+void TPlayer::RunScript() {
+  while (FNextScript < FOptions.Script.size() && FOptions.Script[FNextScript].At <= Elapsed()) {
+    const TScriptCommand& command = FOptions.Script[FNextScript++];
+    ReportLine("script=" + command.Text);
+    switch (command.Action) {
+      case TScriptAction::saPlay: PlayOrPause(true); break;
+      case TScriptAction::saPause: PlayOrPause(false); break;
+      case TScriptAction::saSeek: SeekTo(command.Value); break;
+      case TScriptAction::saSpeed: SetSpeed(command.Value); break;
+      case TScriptAction::saFullScreen: ToggleFullScreen(); break;
+      case TScriptAction::saSnapshot: Snapshot(); break;
+      case TScriptAction::saQuit: FQuit = true; break;
+    }
+  }
+}
+
+void TPlayer::TogglePlay() { PlayOrPause(!FPlaying); }
+
+void TPlayer::PlayOrPause(bool play) {
+  if (play) {
+    const rtl::HRESULT result = FEngine->Play();
+    ReportCall("Play", ResultCode(result));
+    FPlaying = result == rtl::S_OK;
+  } else {
+    FEngine->Pause();
+    ReportCall("Pause");
+    FPlaying = false;
+  }
+  ShowStatus(true);
+}
+
+void TPlayer::SeekTo(double seconds) {
+  if (FDuration) seconds = std::min(seconds, *FDuration);
+  const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
+  FEngine->SetStartPosition(target);
+  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(target)));
+}
+
+void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
+
+void TPlayer::SetSpeed(double speed) {
+  FSpeed = speed;
+  FEngine->SetSpeed(speed);
+  ReportCall(rtl::Format("SetSpeed value=%g", speed));
+  ShowStatus(true);
+}
+
+void TPlayer::ToggleFullScreen() {
+  const bool fullScreen = FEngine->ToggleFullScreen();
+  ReportCall("ToggleFullScreen", fullScreen ? "true" : "false");
+  FWindow->SetFullScreen(fullScreen);
+}
+
+std::string TPlayer::SnapshotPath(int64_t position) const {
+  const std::string folder =
+      FOptions.SnapshotDir.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(FOptions.SnapshotDir);
+  const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(FOptions.File), "");
+  const int64_t at = std::max<int64_t>(position, 0);
+  const std::string base = rtl::Format("%s%s_%02lld-%02lld-%02lld", folder.c_str(), stem.c_str(),
+                                       static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
+                                       static_cast<long long>(at % 60));
+  std::string path = base + ".png";
+  for (int copy = 2; rtl::FileExists(path); ++copy) path = rtl::Format("%s_%d.png", base.c_str(), copy);
+  return path;
+}
+
+void TPlayer::Snapshot() {
+  rtl::TBitmap* bitmap = nullptr;
+  FEngine->GetSnapshot(bitmap);
+  const int64_t position = FEngine->GetPosition();
+  ReportCall("GetSnapshot", bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
+  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+    ReportLine("snapshot=none reason=no-picture");
+    Say("No snapshot: no picture has been shown yet.");
+    return;
+  }
+  const std::string path = SnapshotPath(position);
+  try {
+    SaveBitmapAsPng(*bitmap, path);
+  } catch (const rtl::Exception& e) {
+    ReportLine("snapshot=none reason=write-failed");
+    Say("No snapshot: " + e.Message());
+    return;
+  }
+  ++FSnapshots;
+  ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
+  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", Clock(position).c_str(), path.c_str(),
+                  bitmap->Width(), bitmap->Height()));
+}
+
+void TPlayer::TrackPosition() {
+  const int64_t position = FEngine->GetPosition();
+  if (position == FPosition) return;
+  FPosition = position;
+  ReportLine(rtl::Format("position=%lld", static_cast<long long>(position)));
+  const std::string total = FDuration ? " / " + Clock(std::llround(*FDuration)) : "";
+  FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + Clock(position) + total);
+}
+
+std::string TPlayer::StatusText() const {
+  std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", Clock(FPosition).c_str());
+  if (FDuration) {
+    text += " / " + Clock(std::llround(*FDuration));
+    const double done = std::clamp(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), 0.0, 1.0);
+    const int filled = static_cast<int>(std::lround(done * kProgressCells));
+    text += rtl::Format("  [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                        std::string(static_cast<size_t>(kProgressCells - filled), '-').c_str(),
+                        static_cast<int>(std::lround(done * 100)));
+  }
+  text += rtl::Format("  speed %.2fx", FSpeed);
+  if (FWindow && FWindow->FullScreen()) text += "  full screen";
+  return text;
+}
+
+void TPlayer::ShowStatus(bool force) {
+  if (FOptions.Report) return;
+  const TClock::time_point now = TClock::now();
+  if (!force && now - FLastStatus < kStatusInterval) return;
+  FLastStatus = now;
+  const std::string text = StatusText();
+  if (FTerminal) {
+    FContext.Out() << "\r\033[K" << text << std::flush;
+    FLastStatusText = text;
+  } else if (text != FLastStatusText) {
+    FContext.Out() << "status: " << text << std::endl;
+    FLastStatusText = text;
+  }
+}
+
+// Stops the player and lets the engine go while the window still exists: the player must not
+// draw into a window that is gone.
+void TPlayer::Finish() {
+  if (FFinished || !FEngine) return;
+  FFinished = true;
+  if (FTerminal) FContext.Out() << "\n";
+  FEngine->Stop();
+  ReportCall("Stop");
+  FEngine->Shutdown();
+  ReportCall("Shutdown");
+  ReportLine(rtl::Format("summary result=%s calls=%d snapshots=%d position=%lld",
+                         FFailure.empty() ? "ok" : ("failed " + FFailure).c_str(), FCalls, FSnapshots,
+                         static_cast<long long>(FPosition)));
+  FEngine = nullptr;
+  FWindow.reset();
+}
+
+}  // namespace
+
+int RunPlay(TCommandContext& context) {
+  const TPlayOptions options = ParsePlayOptions(context.Arguments());
+  if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
+  rtl::IPtr<IMultimediaEngine> engine =
+      GetRegisteredService<IMultimediaEngine>(&context.Session().Host().Registry(), kMultimediaEngineName);
+  if (!engine) {
+    context.Out() << "No multimedia engine \"" << kMultimediaEngineName << "\" is registered by the plug-ins of "
+                  << context.Session().PluginsDir() << "\n";
+    return kExitCodeFailed;
+  }
+  TPlayer player(context, options, std::move(engine));
+  return player.Run();
+}

@@ -1,0 +1,76 @@
+// Snapshots as PNG files: see PngFile.h.
+#include "host/PngFile.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "rtl/Bitmap.h"
+#include "rtl/Exception.h"
+#include "rtl/Format.h"
+
+namespace {
+
+constexpr int kRgbBytes = 3;
+
+struct TFileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// libpng reports a failure by a long jump back into the function that set it up; the writer
+// keeps every C++ object with a destructor outside that function.
+bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  if (width <= 0 || height <= 0)
+    throw rtl::Exception(rtl::Format("Cannot save \"%s\": the snapshot holds no picture", path.c_str()));
+  // Top row first, B G R A turned into R G B.
+  std::vector<png_byte> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbBytes);
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = bitmap.ScanLine(y);
+    png_bytep target = &pixels[static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbBytes];
+    rows[static_cast<size_t>(y)] = target;
+    for (int x = 0; x < width; ++x, source += rtl::TBitmap::kBytesPerPixel, target += kRgbBytes) {
+      target[0] = source[2];
+      target[1] = source[1];
+      target[2] = source[0];
+    }
+  }
+  bool written = false;
+  {
+    std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+      throw rtl::Exception(rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
+    written = WriteRows(file.get(), width, height, rows) && std::fflush(file.get()) == 0;
+  }
+  if (!written) {
+    std::remove(path.c_str());
+    throw rtl::Exception(rtl::Format("Cannot write \"%s\": the PNG encoder failed", path.c_str()));
+  }
+}

@@ -1,0 +1,70 @@
+// What the end-to-end tests share: clips made with kvx-mkclip into a private folder, the host
+// run with the built plug-in and a private registry store, its --report lines read as they
+// come, and the frame codes of the host's window (grabbed from the X server) and of PNG
+// snapshots.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/common/CommandRun.h"
+#include "tests/common/ScratchRegistry.h"
+#include "tools/framecode/FrameCode.h"
+
+struct _XDisplay;
+
+namespace e2e {
+
+inline constexpr int kClipRate = 25;  // kvx-mkclip's default frame rate
+
+// The scratch folder of this test process; its registry store is the host's.
+kvxtest::TScratchFolder& Scratch();
+// A clip made once per name with kvx-mkclip options into the scratch folder.
+std::string MakeClip(const std::string& name, const std::string& options);
+
+// The host command line with the built plug-in folder and the scratch registry store.
+std::string HostCommand(const std::string& arguments);
+
+// The host ran to its end with the exit code, and neither a sanitizer nor the system reported a
+// fault in it (the last run of every host ends with the engine's shutdown and the unload).
+void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode);
+
+
+// One --report line: its first key (call, position, snapshot, script, window, summary) with its
+// value, the other key=value pairs, and the time t.
+struct TReportLine {
+  std::string Key;
+  std::string Value;
+  std::map<std::string, std::string> Fields;
+  double T = 0;
+  std::string Text;
+};
+TReportLine ParseReportLine(const std::string& line);
+
+// The host's window as the X server keeps it, read for its frame code. Tests run in parallel on
+// one X server and their windows overlap: Watch has the window's picture kept off screen, so
+// that a grab reads this window's own pixels, not those of one above it.
+class TWindowGrabber {
+ public:
+  TWindowGrabber();
+  ~TWindowGrabber();
+  TWindowGrabber(const TWindowGrabber&) = delete;
+  TWindowGrabber& operator=(const TWindowGrabber&) = delete;
+  // Takes the window the host names in its report ("window=ID", before the player draws into
+  // it); answers whether the line named it.
+  bool Follow(const TReportLine& report);
+  // The frame code of the window followed.
+  framecode::TReading Grab();
+
+ private:
+  ::_XDisplay* FDisplay = nullptr;
+  unsigned long FWindow = 0;
+};
+
+// The frame code of a PNG file.
+framecode::TReading ReadPngFrameCode(const std::string& path);
+
+}  // namespace e2e

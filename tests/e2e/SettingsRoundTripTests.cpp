@@ -1,0 +1,68 @@
+// The settings round trip through the host: settings --set Deinterlace=false stores the check
+// box, a new host process shows it cleared, and the next engine set-up logs the filter chain the
+// settings give (empty, "vflip", or with the deinterlace filter); a flipped chain shows the
+// picture upside down in the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/AVLibLocation.h"
+#include "support/ConfigManager.h"
+#include "tests/common/FileContents.h"
+#include "tests/e2e/HostRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The engine set-up's line in the host's log file of a short paused play; with grab, whether
+// the picture in the window was upside down.
+std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
+  const std::string log = e2e::Scratch().File("host.log");
+  std::remove(log.c_str());
+  kvxtest::TCommandStream host(
+      e2e::HostCommand("--log-file '" + log + "' play '" + clip + "' --paused --report --seconds 1"));
+  e2e::TWindowGrabber grabber;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (grabber.Follow(report)) continue;
+    if (flipped && report.Key == "call" && report.Value == "LoadMovie") {
+      std::this_thread::sleep_for(500ms);
+      const framecode::TReading shown = grabber.Grab();
+      EXPECT_TRUE(shown.Readable) << shown.Reason;
+      *flipped = shown.Flipped;
+    }
+  }
+  const kvxtest::TCommandRun run = host.Finish();
+  e2e::ExpectCleanEnd(run, 0);
+  const std::string text = kvxtest::ReadFile(log);
+  const size_t at = text.find("TMMEngine.Create:[");
+  return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(E2E, SettingsRoundTripReachesTheNextEngineSetUp) {
+  const std::string clip = e2e::MakeClip("settings.mp4", "--size 160x120 --duration 2");
+  const kvxtest::TCommandRun set =
+      kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=false"));
+  ASSERT_EQ(set.ExitCode, 0) << set.Out << set.Err;
+  EXPECT_NE(set.Out.find("Deinterlace set to false."), std::string::npos) << set.Out;
+  const kvxtest::TCommandRun show = kvxtest::RunCommand(e2e::HostCommand("settings"));
+  EXPECT_NE(show.Out.find("cbDeinterlace:  [ ] Deinterlace"), std::string::npos) << show.Out;
+  EXPECT_EQ(CreateLine(clip), "TMMEngine.Create:[]");
+
+  // The flip has no page: it is set in the host's registry store as an installer would.
+  setenv(kvxtest::TScratchRegistry::kVariable, e2e::Scratch().SubFolder("registry").c_str(), 1);
+  InitializeConfigManager(std::string(KVX_BIN_DIR) + "/kinovex-host");
+  ConfigStore::WriteString(csRegistry, kKinovexSection, kVerticalFlipKey, "1");
+  FinalizeConfigManager();
+  bool flipped = false;
+  EXPECT_EQ(CreateLine(clip, &flipped), "TMMEngine.Create:[vflip]");
+  EXPECT_TRUE(flipped);
+
+  ASSERT_EQ(kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=true")).ExitCode, 0);
+  EXPECT_EQ(CreateLine(clip), std::string("TMMEngine.Create:[vflip,") + kDeinterlaceFilter + "]");
+}
+
+}  // namespace
