@@ -335,6 +335,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
+  const bool stoppedPlayback = FState.load() != nullptr;
   FReopening = true;
   Stop(true);
   FReopening = false;
@@ -345,10 +346,10 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   FLastPosition = AV_NOPTS_VALUE;
   FOpenCancelled = false;
   if (rtl::IsMainThread()) {
-    SleepMs(kSettleSleepMs);
+    if (stoppedPlayback) SleepMs(kSettleSleepMs);
     rtl::CheckSynchronize();
     rtl::RunPumpHook();
-    SleepMs(kSettleSleepMs);
+    if (stoppedPlayback) SleepMs(kSettleSleepMs);
   }
   if (!InitSDL(windowHandle)) return false;
   if (DisableDisplay()) {
