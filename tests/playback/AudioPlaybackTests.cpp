@@ -135,7 +135,7 @@ TEST(SpeedTest, PositionsFollowTheSpeedWithThePitchKeptAndTheAudioClockLeading) 
     TTestWindow window(320, 240);
     TRecorder recorder(Player());
     ASSERT_TRUE(Player().Open(Wide(clip), window.Id(), false)) << Player().LastError();
-    const std::vector<TSample> samples = PlayFor(3.0, recorder);
+    const std::vector<TSample> samples = PlayFor(2.5, recorder);
     ASSERT_NE(nullptr, Player().State());
     EXPECT_EQ(scAudio, MasterSyncType(Player().State()));
     Player().Stop(true);
