@@ -117,6 +117,11 @@ void TCustomPlayer::SetPlaybackSpeed(double speed) {
 void TCustomPlayer::SetSyncType(TSyncClock type) {
   FSyncType = type;
   if (TPlaybackState* is = FState) {
+    // The external clock runs on by itself while another clock leads; taking the lead, it starts
+    // where the leading clock is, so that the pictures do not jump to catch up with it.
+    const double master = MasterClock(is);
+    if (type == scExternal && !std::isnan(master))
+      ClockSet(&is->ExtClock, master, LoadShared(is->ExtClock.Serial));
     StoreShared(is->SyncType, type);
     StoreShared(is->MasterSyncCached, 0);
   }
