@@ -151,7 +151,8 @@ int RunRun(TCommandContext& context) {
     if (context.Arguments()[0] != "--seconds" || context.Arguments().size() != 2)
       throw EUsageError("run: expected --seconds N or nothing");
     seconds = rtl::TryStrToInt64(context.Arguments()[1]);
-    if (!seconds || *seconds < 0)
+    // The deadline is kept in the clock's nanoseconds: a count that does not fit there is refused.
+    if (!seconds || *seconds < 0 || !rtl::SecondsToMicroseconds(static_cast<double>(*seconds) * 1000))
       throw EUsageError(rtl::Format("run: --seconds needs a whole number of seconds, not \"%s\"",
                                     context.Arguments()[1].c_str()));
   }

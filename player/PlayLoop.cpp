@@ -17,6 +17,8 @@
 namespace {
 
 constexpr double kEventPollSeconds = 0.01;
+// While paused with a picture awaited (a seek's, an open's), the loop looks for it this often.
+constexpr double kAwaitedPollSeconds = 0.001;
 constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
@@ -39,6 +41,11 @@ bool NeedsRefresh(const TPlaybackState* is) {
          LoadShared(is->PausedSeekState) != pkIdle || LoadShared(is->PausedOpenFrames);
 }
 
+bool PictureAwaited(const TPlaybackState* is) {
+  return LoadShared(is->Paused) &&
+         (LoadShared(is->PausedSeekState) != pkIdle || LoadShared(is->PausedOpenFrames));
+}
+
 // Waits for the next SDL event, refreshing the picture meanwhile. False without an event when
 // the state stopped being the active one (the stop wait closed it).
 bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher& watcher,
@@ -49,7 +56,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
   sdl.SDL_PumpEvents();
   while (sdl.SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) <= 0) {
     if (remaining > 0.0) ff::av_usleep(static_cast<unsigned>(remaining * 1000000.0 + 0.5));
-    remaining = kEventPollSeconds;
+    remaining = PictureAwaited(is) ? kAwaitedPollSeconds : kEventPollSeconds;
     {
       // The lock is taken on every pass (not only to refresh) so that the state is never read
       // after the stop wait has closed it.
@@ -171,7 +178,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
     player->FPlayThread = std::make_unique<TPlayThread>(player);
   }
   while (!player->FPlayLoopStarted && !Signaled(*player->FPlayThreadDone))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void WaitForPlayThread(TCustomPlayer* player) {

@@ -28,8 +28,9 @@ void Resume(TCustomPlayer* player, TPlaybackState* is) {
   TFrameQueue* f = &is->PictureQueue;
   player->FSDL.SDL_mutexP(f->Mutex);
   TPlaybackClock* vid = &is->VidClock;
-  StoreShared(is->FrameTimer, LoadShared(is->FrameTimer) + ClockNow() +
-                                  LoadShared(vid->PtsDrift) - LoadShared(vid->Pts));
+  // The time spent paused, now - LastUpdated (now + PtsDrift - Pts when the clock holds a value):
+  // a clock never set holds NaN, which would make the timer NaN and every picture due at once.
+  StoreShared(is->FrameTimer, LoadShared(is->FrameTimer) + ClockNow() - LoadShared(vid->LastUpdated));
   if (player->ResumeClockFromDrift() && LoadShared(is->ReadPauseResult) != kReadPauseNotSupported)
     StoreShared(vid->Paused, 0);
   ClockSet(vid, ClockGet(vid), LoadShared(vid->Serial));

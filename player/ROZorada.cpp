@@ -109,12 +109,19 @@ bool TCustomPlayer::IsPaused() const {
 
 void TCustomPlayer::SetPlaybackSpeed(double speed) {
   FPlaybackSpeed = speed;
-  if (TPlaybackState* is = FState) StoreShared(is->ExtClock.Speed, speed);
+  // Re-anchored at its current value: a speed applied to the time since the clock was last set
+  // would make it jump (by seconds when it was set long ago).
+  if (TPlaybackState* is = FState) ClockSetSpeed(&is->ExtClock, speed);
 }
 
 void TCustomPlayer::SetSyncType(TSyncClock type) {
   FSyncType = type;
   if (TPlaybackState* is = FState) {
+    // The external clock runs on by itself while another clock leads; taking the lead, it starts
+    // where the leading clock is, so that the pictures do not jump to catch up with it.
+    const double master = MasterClock(is);
+    if (type == scExternal && !std::isnan(master))
+      ClockSet(&is->ExtClock, master, LoadShared(is->ExtClock.Serial));
     StoreShared(is->SyncType, type);
     StoreShared(is->MasterSyncCached, 0);
   }
@@ -333,6 +340,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
+  const bool stoppedPlayback = FState.load() != nullptr;
   FReopening = true;
   Stop(true);
   FReopening = false;
@@ -343,10 +351,10 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   FLastPosition = AV_NOPTS_VALUE;
   FOpenCancelled = false;
   if (rtl::IsMainThread()) {
-    SleepMs(kSettleSleepMs);
+    if (stoppedPlayback) SleepMs(kSettleSleepMs);
     rtl::CheckSynchronize();
     rtl::RunPumpHook();
-    SleepMs(kSettleSleepMs);
+    if (stoppedPlayback) SleepMs(kSettleSleepMs);
   }
   if (!InitSDL(windowHandle)) return false;
   if (DisableDisplay()) {
@@ -465,6 +473,24 @@ void TCustomPlayer::SetAspectRatio(float value) {
   if (TPlaybackState* is = FState) PostRedrawRequest(this, is);
 }
 
+namespace {
+
+// The picture queue slot to snapshot, or -1: the slot last displayed while the queue still holds
+// it (a slot the queue has released belongs to the decoder again, which may be filling it);
+// otherwise the oldest slot the queue holds, the picture kept on screen. The caller holds
+// FPlayLock, under which the play thread moves the read side.
+int SnapshotSlot(TCustomPlayer* player, TFrameQueue* f) {
+  player->FSDL.SDL_mutexP(f->Mutex);
+  const int count = f->Count;
+  player->FSDL.SDL_mutexV(f->Mutex);
+  if (count <= 0) return -1;
+  const int displayed = LoadShared(f->DisplayedIndex);
+  const int held = (displayed - f->ReadIndex + f->MaxSize) % f->MaxSize;
+  return held < count ? displayed : f->ReadIndex;
+}
+
+}  // namespace
+
 rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
   rtl::TBitmap& bitmap = FSnapshotConverter->Bitmap();
   *position = -1;
@@ -481,7 +507,14 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       uint8_t* line = bitmap.ScanLine(row);
       for (int x = 0; x < bitmap.Width(); ++x) line[x * rtl::TBitmap::kBytesPerPixel + 3] = 255;
     }
-    const int index = LoadShared(is->PictureQueue.DisplayedIndex);
+    const int index = SnapshotSlot(this, &is->PictureQueue);
+    if (index < 0) {
+      // No picture is held (a seek emptied the queue): the black picture at the last position.
+      const int64_t last = FLastPosition;
+      *position = last == AV_NOPTS_VALUE ? 0 : last;
+      FPlayLock->Release();
+      return &bitmap;
+    }
     TQueuedFrame& slot = is->PictureQueue.Frames[index];
     *position = std::llround(slot.Pts * 1000000.0) - is->StartTime;
     if (SDL_Overlay* overlay = slot.Overlay) {

@@ -93,9 +93,10 @@ std::string NormalizeKeyPath(std::string_view path) {
 // ---- TRegistryData ----
 
 TRegistryData TRegistryData::Parse(std::string_view text) {
-  if (text.substr(0, 3) == kUtf8Bom) text.remove_prefix(3);
   TRegistryData data;
   data.FParsed = true;
+  data.FByteOrderMark = text.substr(0, 3) == kUtf8Bom;  // kept for the write
+  if (data.FByteOrderMark) text.remove_prefix(3);
   TKey* key = nullptr;           // the key that the last good "[...]" line opened
   bool keySkipped = false;       // the last "[...]" line was skipped: so are its values
   bool seenKey = false;          // a good "[...]" line came: the header lines are done
@@ -178,7 +179,7 @@ void AppendLines(std::string& out, const std::vector<std::string>& lines) {
 }  // namespace
 
 std::string TRegistryData::Serialize(const std::string& title) const {
-  std::string out;
+  std::string out = FByteOrderMark ? kUtf8Bom : "";
   if (FParsed)
     AppendLines(out, FHeader);
   else

@@ -37,8 +37,8 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 10");
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
-      "' --script '1:play;2.3:pause;2.9:snapshot;3.5:play;3.7:seek=5;5.9:quit'"));
+      "play '" + clip + "' --report --snapshot-dir '" + snapshots +
+      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;5.2:quit'"));
   e2e::TWindowGrabber grabber;
   bool playing = false;
   int64_t position = 0;
@@ -96,10 +96,10 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
 }
 
-TEST(E2E, DoubleSpeedShowsTwoMediaSecondsAWallSecond) {
-  const std::string clip = e2e::MakeClip("speed.mp4", "--size 320x240 --duration 6");
+TEST(E2E, DoublingTheSpeedWhilePlayingShowsTwoMediaSecondsAWallSecond) {
+  const std::string clip = e2e::MakeClip("speed.mp4", "--size 320x240 --duration 8");
   kvxtest::TCommandStream host(
-      e2e::HostCommand("play '" + clip + "' --paused --speed 2 --report --script '1:play;3:quit'"));
+      e2e::HostCommand("play '" + clip + "' --report --script '1:speed=2;3.2:quit'"));
   e2e::TWindowGrabber grabber;
   double rate = 0;
   std::string line;
@@ -107,8 +107,8 @@ TEST(E2E, DoubleSpeedShowsTwoMediaSecondsAWallSecond) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (grabber.Follow(report)) {
       continue;
-    } else if (report.Key == "script" && report.Value == "play") {
-      std::this_thread::sleep_for(400ms);
+    } else if (report.Key == "script" && report.Value == "speed=2") {
+      std::this_thread::sleep_for(600ms);  // the clocks settle on the new speed
       rate = ShownRate(grabber);
     }
   }

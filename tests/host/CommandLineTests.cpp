@@ -54,6 +54,7 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
       {{"event"}, "event: wrong number of arguments"},
       {{"event", "70000"}, "\"70000\" is no event"},
       {{"run", "--seconds", "-1"}, "run: --seconds needs a whole number of seconds"},
+      {{"run", "--seconds", "9223372036854775807"}, "run: --seconds needs a whole number of seconds"},
       {{"help", "bogus"}, "help: unknown command \"bogus\""},
       {{"play"}, "play: no FILE given"},
       {{"play", "a.mp4", "b.mp4"}, "play: give one FILE only"},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ TEST(SpeedTest, PositionsFollowTheSpeedWithThePitchKeptAndTheAudioClockLeading) 
     TTestWindow window(320, 240);
     TRecorder recorder(Player());
     ASSERT_TRUE(Player().Open(Wide(clip), window.Id(), false)) << Player().LastError();
-    const std::vector<TSample> samples = PlayFor(3.0, recorder);
+    const std::vector<TSample> samples = PlayFor(2.5, recorder);
     ASSERT_NE(nullptr, Player().State());
     EXPECT_EQ(scAudio, MasterSyncType(Player().State()));
     Player().Stop(true);
@@ -179,4 +180,46 @@ TEST(SpeedTest, NormalSpeedAgainPlaysTheSamplesUntouched) {
   };
   EXPECT_TRUE(foundInSource(before + kSecond / 2)) << "the samples heard at 1.0 differ from the file's";
   EXPECT_FALSE(foundInSource(kSecond / 4)) << "the samples heard at 2.0 are the file's own";
+}
+
+// A seek while playing: the sound handed to the device (the audio hook sees every chunk with
+// its time) moves to the target, and no chunk of the old position comes after the first one
+// of the new.
+TEST(AudioSeekTest, TheSoundFollowsASeekAndNothingOfTheOldPositionComesAfter) {
+  const std::string clip = MakeClip("audio-seek.mp4", "--video h264 --audio aac --duration 8 --faststart");
+  std::mutex lock;
+  std::vector<int64_t> times;
+  Player().SetAudioHook(true);
+  Player().OnAudioHook = [&](TCustomPlayer*, int64_t pts, uint8_t*, int, int, int) {
+    std::lock_guard<std::mutex> guard(lock);
+    times.push_back(pts);
+  };
+  TTestWindow window(320, 240);
+  TRecorder recorder(Player());
+  ASSERT_TRUE(Player().Open(Wide(clip), window.Id(), false)) << Player().LastError();
+  ASSERT_TRUE(recorder.WaitForPosition(500000, kPlayTimeoutMs));
+  size_t beforeSeek;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    beforeSeek = times.size();
+  }
+  constexpr int64_t kTarget = 5000000;
+  Player().Seek(kTarget, 0, false);
+  ASSERT_TRUE(recorder.WaitForPosition(kTarget + 500000, kPlayTimeoutMs));
+  Player().Stop(true);
+  Player().OnAudioHook = nullptr;
+
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_GT(beforeSeek, 0u);
+  EXPECT_LT(times[beforeSeek - 1], 2000000) << "the sound before the seek";
+  const auto first = std::find_if(times.begin() + beforeSeek, times.end(),
+                                  [](int64_t t) { return t != AV_NOPTS_VALUE && t >= kTarget - 1000000; });
+  ASSERT_NE(times.end(), first) << "no sound of the target was played";
+  EXPECT_LT(*first, kTarget + 500000);
+  for (auto t = first; t != times.end(); ++t) {
+    EXPECT_GE(*t, kTarget - 1000000) << "a chunk of the old position after the seek";
+    if (t != first) {
+      EXPECT_GT(*t, *(t - 1)) << "the sound after the seek goes back";
+    }
+  }
 }

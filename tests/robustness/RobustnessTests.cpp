@@ -96,4 +96,17 @@ TEST_P(DamagedFilesShard, EveryToolEndsInTimeWithSuccessOrAClearError) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, DamagedFilesShard, testing::Range(0, kShards));
 
+#ifdef KVX_HAS_PLAY
+// A short soak: sessions one after another with random commands, none ending late.
+TEST(Soak, RandomSessionsEndInTime) {
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(std::string("timeout -k 5 120 ") + KVX_BIN_DIR +
+                                                       "/kvx-play --soak 4 --seed 7 --no-display --audio-driver dummy '" +
+                                                       KVX_MEDIA_DIR + "/h264_aac.mp4'");
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.rfind("soak operations=", 0), 0u) << run.Out;
+  EXPECT_NE(run.Out.find(" failed=0 "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find(" stalls=0 "), std::string::npos) << run.Out;
+}
+#endif
+
 }  // namespace

@@ -208,6 +208,11 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
         return ParseTimedCommand(text, &timed, &error) ? std::string() : error;
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
+  std::string soak;
+  app.add_option("--soak", soak, "soak: random sessions with random commands on FILE for SECONDS")
+      ->type_name("SECONDS")
+      ->check(toolcli::SecondsValidator(0));
+  app.add_option("--seed", options->Seed, "the soak's random seed (default 1)")->type_name("N");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
 
   // Every value has been checked above; here they only take their form.
@@ -243,6 +248,11 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
     int64_t us = 0;
     ParseSeconds(seconds, &us, &ignored);
     options->LimitMicroseconds = us;
+  }
+  if (!soak.empty()) {
+    int64_t us = 0;
+    ParseSeconds(soak, &us, &ignored);
+    options->SoakMicroseconds = us;
   }
   for (const std::string& text : at) {
     TTimedCommand timed;

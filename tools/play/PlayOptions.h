@@ -51,6 +51,8 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TTimedCommand> Commands;       // in the order of their times
   bool Events = false;
+  std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)
+  uint32_t Seed = 1;                        // --seed: the soak mode's random choices
 };
 
 // Parses argv into *options: nothing when kvx-play should run, else the exit code to end with

@@ -3,9 +3,11 @@
 // PlaySession.cpp for what happens while it plays.
 #include "tools/play/PlayOptions.h"
 #include "tools/play/PlaySession.h"
+#include "tools/play/SoakRun.h"
 
 int main(int argc, char** argv) {
   play::TPlayOptions options;
   if (const auto exitCode = play::ParsePlayCommandLine(argc, argv, &options)) return *exitCode;
+  if (options.SoakMicroseconds) return play::RunSoak(options);
   return play::RunPlaySession(options);
 }
