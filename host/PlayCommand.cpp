@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
@@ -36,7 +37,8 @@ const char* const kPlayDetails =
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
     "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
-    "double the speed, f full screen, s snapshot (PNG, named after the file and position), q or Esc\n"
+    "double the speed, f full screen, s snapshot (PNG, named after the file and position), . and , one picture\n"
+    "forward/back (pausing first), Home/End to the first/last picture, q or Esc\n"
     "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
 namespace {
@@ -162,6 +164,7 @@ class TPlayer {
         FOptions(options),
         FEngine(std::move(engine)),
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
+        FReview(rtl::Query<IFrameReview>(FEngine)),
         FDuration(MovieDurationSeconds(options.File)),
         FSpeed(options.Speed) {}
   ~TPlayer();
@@ -183,6 +186,9 @@ class TPlayer {
   void PlayOrPause(bool play);
   void SeekTo(double seconds);
   void SeekBy(int64_t seconds);
+  void StepFrame(bool forward);
+  void GoExactly(double seconds);
+  void ReportExact();
   void SetSpeed(double speed);
   void ToggleFullScreen();
   void Snapshot();
@@ -196,6 +202,7 @@ class TPlayer {
   const TPlayOptions& FOptions;
   rtl::IPtr<IMultimediaEngine> FEngine;
   const bool FTerminal;
+  rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
   const std::optional<double> FDuration;
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
@@ -306,6 +313,10 @@ void TPlayer::HandleKey(const std::string& key) {
   else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
   else if (key == "f") ToggleFullScreen();
   else if (key == "s") Snapshot();
+  else if (key == "period") StepFrame(true);
+  else if (key == "comma") StepFrame(false);
+  else if (key == "Home") GoExactly(0);
+  else if (key == "End" && FDuration) GoExactly(*FDuration);
   else if (key == "q" || key == "Escape") FQuit = true;
 }
 
@@ -321,6 +332,9 @@ void TPlayer::RunScript() {
       case TScriptAction::saFullScreen: ToggleFullScreen(); break;
       case TScriptAction::saSnapshot: Snapshot(); break;
       case TScriptAction::saQuit: FQuit = true; break;
+      case TScriptAction::saStep: StepFrame(true); break;
+      case TScriptAction::saBack: StepFrame(false); break;
+      case TScriptAction::saGoto: GoExactly(command.Value); break;
     }
   }
 }
@@ -348,6 +362,38 @@ void TPlayer::SeekTo(double seconds) {
 }
 
 void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
+
+void TPlayer::StepFrame(bool forward) {
+  if (!FReview) {
+    Say("No frame steps: the engine offers no frame review.");
+    return;
+  }
+  const rtl::HRESULT result = FReview->StepFrame(forward);
+  ReportCall(rtl::Format("StepFrame forward=%s", forward ? "true" : "false"), ResultCode(result));
+  FPlaying = false;  // a step pauses first
+  ReportExact();
+  ShowStatus(true);
+}
+
+void TPlayer::GoExactly(double seconds) {
+  if (!FReview) {
+    SeekTo(seconds);
+    return;
+  }
+  if (FDuration) seconds = std::min(seconds, *FDuration);
+  const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
+  const rtl::HRESULT result = FReview->SeekExact(target);
+  ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)), ResultCode(result));
+  ReportExact();
+  ShowStatus(true);
+}
+
+// The picture on screen, for --report.
+void TPlayer::ReportExact() {
+  if (FReview)
+    ReportLine(rtl::Format("exact=%lld picture=%lld", static_cast<long long>(FReview->GetExactPosition()),
+                           static_cast<long long>(FReview->GetPictureNumber())));
+}
 
 void TPlayer::SetSpeed(double speed) {
   FSpeed = speed;
@@ -395,6 +441,7 @@ void TPlayer::Snapshot() {
   }
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
+  ReportExact();
   Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", Clock(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
 }
@@ -418,6 +465,12 @@ std::string TPlayer::StatusText() const {
                         std::string(static_cast<size_t>(kProgressCells - filled), '-').c_str(),
                         static_cast<int>(std::lround(done * 100)));
   }
+  // Paused, the picture on screen: its number and its time to the millisecond.
+  const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
+  if (exact >= 0)
+    text += rtl::Format("  picture %lld at %s.%03lld", static_cast<long long>(FReview->GetPictureNumber()),
+                        Clock(exact / kMicrosecondsPerSecond).c_str(),
+                        static_cast<long long>(exact / 1000 % 1000));
   text += rtl::Format("  speed %.2fx", FSpeed);
   if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;

@@ -25,11 +25,13 @@ constexpr TActionName kActions[] = {
     {"seek", TScriptAction::saSeek, true},           {"speed", TScriptAction::saSpeed, true},
     {"fullscreen", TScriptAction::saFullScreen, false}, {"snapshot", TScriptAction::saSnapshot, false},
     {"quit", TScriptAction::saQuit, false},
+    {"step", TScriptAction::saStep, false},          {"back", TScriptAction::saBack, false},
+    {"goto", TScriptAction::saGoto, true},
 };
 
 [[noreturn]] void Malformed(const std::string& item, const char* why) {
   throw rtl::Exception(rtl::Format("--script: \"%s\" %s (expected T:CMD with CMD one of play, pause, "
-                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit)",
+                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, goto=SECONDS)",
                                    item.c_str(), why));
 }
 
@@ -50,7 +52,8 @@ TScriptCommand ParseItem(const std::string& item) {
     Malformed(item, action->HasValue ? "needs a value" : "takes no value");
   if (!action->HasValue) return command;
   if (!ParseSeconds(command.Text.substr(equals + 1), command.Value)) Malformed(item, "has no number as its value");
-  if (command.Action == TScriptAction::saSeek && command.Value < 0) Malformed(item, "seeks before the start");
+  if ((command.Action == TScriptAction::saSeek || command.Action == TScriptAction::saGoto) && command.Value < 0)
+    Malformed(item, "seeks before the start");
   if (command.Action == TScriptAction::saSpeed && (command.Value < kMinSpeed || command.Value > kMaxSpeed))
     Malformed(item, "asks for a speed outside 0.25 to 8");
   return command;
