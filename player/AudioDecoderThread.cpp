@@ -13,6 +13,7 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
+#include "player/AccurateSeek.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
@@ -75,6 +76,10 @@ int AudioDecoderThread(void* state) {
     const int got = DecodeStep(player, &is->AudioDecoder, frame.get(), nullptr);
     if (got < 0) break;
     if (got == 0) continue;
+    if (!TrimSoundToTarget(is, is->AudioDecoder.PacketSerial, frame.get())) {
+      ff::av_frame_unref(frame.get());
+      continue;
+    }
     const AVRational timeBase{1, frame->sample_rate};
     if (player->NoAudioFilters())
       queued = QueueAudioFrame(is, frame.get(), timeBase);

@@ -381,6 +381,17 @@ struct TPlaybackState {
   // owner, set up.
   int32_t SynchronousOpen;
   int32_t OpenInCaller;
+  // An accurate seek (AccurateSeek.h): read stores the target (microseconds, the input's own
+  // time), then the serials of the new packets (0: none armed); vdec and audio read them. A
+  // decoder reading a pair of two seeks only drops or keeps pictures of the older serial, which
+  // the refresh discards anyway.
+  int64_t AccurateSeekTarget;
+  int32_t AccurateVideoSerial;
+  int32_t AccurateAudioSerial;
+  // play stores the time (seconds) of every picture it draws, then sets PictureShown; read by
+  // the owner (ExactPosition).
+  double ShownPicturePts;
+  int32_t PictureShown;
 };
 
 // The state is made by a zero-filling allocation and freed without destructors.

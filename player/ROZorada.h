@@ -124,6 +124,14 @@ class TCustomPlayer : public TFFBaseComponent {
   // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
   // and its position in microseconds (-1 without video).
   rtl::TBitmap* GetSnapshot(int64_t* position);
+  // The picture on screen (FrameStep.cpp): its own position in microseconds from the input's
+  // start, and its number (0 for the first picture, at the stream's frame rate); -1 for both
+  // while no picture has been shown.
+  int64_t ExactPosition() const;
+  int64_t PictureNumber() const;
+  // Paused: shows the next (forward) or the previous picture, stays paused and reports psStep.
+  // False when there is nothing open, it plays, or there is no such picture.
+  bool StepFrame(bool forward);
 
   // --- Called by the playback threads.
 
@@ -249,6 +257,10 @@ class TCustomPlayer : public TFFBaseComponent {
   // -1 decides at open (the decision is kept for later opens), 0 by time, 1 by bytes.
   int SeekByBytes() const { return FSeekByBytes; }
   void SetSeekByBytes(int value) { FSeekByBytes = value; }
+  // true: a seek by time shows exactly the picture whose time span holds the target (decoded
+  // from the keyframe before it) and the sound starts at the target; false: at the keyframe.
+  bool AccurateSeek() const { return FAccurateSeek; }
+  void SetAccurateSeek(bool value) { FAccurateSeek = value; }
   // Stream number asked for per media type, -1 for the best.
   int WantedStream(AVMediaType type) const { return FWantedStream[type]; }
   void SetWantedStream(AVMediaType type, int index) { FWantedStream[type] = index; }
@@ -339,6 +351,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
+  // owner sets it for a frame step's seek; read takes it (exchange) at that seek.
+  std::atomic<bool> FAccurateStepSeek{false};
   // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
   // the visualisation reads it.
   std::atomic<int64_t> FAudioCallbackTime{0};
@@ -434,6 +448,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FSDLSetCursor{true};
   std::atomic<bool> FLoadSDL{true};
   std::atomic<int> FSeekByBytes{-1};  // also the read thread (decided at open)
+  std::atomic<bool> FAccurateSeek{false};  // also the read thread (per seek)
   std::atomic<int> FWantedStream[AVMEDIA_TYPE_NB] = {};
   std::atomic<const AVInputFormat*> FInputFormat{nullptr};
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};

@@ -2,6 +2,8 @@
 // read thread (ReadThreadExit also on the caller when its own open of the input failed).
 #include "player/ReadThread.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "player/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
+#include "player/AccurateSeek.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 #include "player/StreamOpen.h"
@@ -134,6 +137,8 @@ class TReadLoop {
   }
 
   void Seek();
+  void RestartQueues(int flags, int64_t target, bool accurate);
+  void SeekAgain(int64_t earlier);
   bool ReadPacket();
   void RouteFailedRead(int ret);
   void ReachEnd();
@@ -143,14 +148,18 @@ class TReadLoop {
   TPlaybackState* const FIs;
   AVFormatContext* const FIc;
   bool FEof = false;
+  TAccurateLanding FLanding;
 };
 
 void TReadLoop::Seek() {
   const int64_t target = FIs->SeekTarget;
   const int64_t relative = FIs->SeekRelative;
   const int flags = FIs->SeekFlags;
+  const bool step = FPlayer->FAccurateStepSeek.exchange(false);
+  const bool accurate = (FPlayer->AccurateSeek() || step) && !(flags & AVSEEK_FLAG_BYTE);
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
-  const int64_t max = relative < 0 ? target - relative - 2 : INT64_MAX;
+  const int64_t max =
+      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, target);
   FPlayer->FIoStartTime = ff::av_gettime_relative();
   int ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags);
   if (ret < 0) {
@@ -163,23 +172,9 @@ void TReadLoop::Seek() {
     StoreShared(FIs->PausedSeekState, pkIdle);
     if (video) FPlayer->FFrameDecodedEvent->SetEvent();
   } else {
-    StoreShared(FIs->AudioClockState, acStale);
-    if (FIs->AudioStreamIndex >= 0) {
-      PacketQueueFlush(FPlayer, &FIs->AudioPackets);
-      PacketQueueStart(FPlayer, &FIs->AudioPackets);
-    }
-    if (FIs->SubtitleStreamIndex >= 0) {
-      PacketQueueFlush(FPlayer, &FIs->SubtitlePackets);
-      PacketQueueStart(FPlayer, &FIs->SubtitlePackets);
-    }
-    if (video) {
-      StoreShared(FIs->FlushConsumed, 0);
-      PacketQueueFlush(FPlayer, &FIs->VideoPackets);
-      PacketQueueStart(FPlayer, &FIs->VideoPackets);
-      FPlayer->FFrameDecodedEvent->ResetEvent();
-    }
-    ClockSet(&FIs->ExtClock, (flags & AVSEEK_FLAG_BYTE) ? NAN : target / 1000000.0, 0);
+    RestartQueues(flags, target, accurate);
   }
+  FLanding.Start(ret >= 0 && accurate, target);
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
@@ -190,6 +185,45 @@ void TReadLoop::Seek() {
   if (!video) FPlayer->FSeeking = false;
   StoreShared(FIs->SeekRequest, 0);
   StoreShared(FIs->QueueAttachmentsRequest, 1);
+  FEof = false;
+}
+
+// The packet queues start a new serial after a seek that succeeded.
+void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate) {
+  StoreShared(FIs->AudioClockState, acStale);
+  if (FIs->AudioStreamIndex >= 0) {
+    PacketQueueFlush(FPlayer, &FIs->AudioPackets);
+    PacketQueueStart(FPlayer, &FIs->AudioPackets);
+  }
+  if (FIs->SubtitleStreamIndex >= 0) {
+    PacketQueueFlush(FPlayer, &FIs->SubtitlePackets);
+    PacketQueueStart(FPlayer, &FIs->SubtitlePackets);
+  }
+  if (FIs->VideoStreamIndex >= 0) {
+    StoreShared(FIs->FlushConsumed, 0);
+    PacketQueueFlush(FPlayer, &FIs->VideoPackets);
+    PacketQueueStart(FPlayer, &FIs->VideoPackets);
+    FPlayer->FFrameDecodedEvent->ResetEvent();
+  }
+  ArmAccurateSeek(FIs, accurate, target);
+  ClockSet(&FIs->ExtClock, (flags & AVSEEK_FLAG_BYTE) ? NAN : target / 1000000.0, 0);
+}
+
+// The accurate seek landed after its target: seeks to earlier, keeping the target. At the
+// input's start a seek by time is tried first, then one to its first byte (demuxers that
+// search timestamps may not reach the first keyframe by time); nothing lies before that.
+void TReadLoop::SeekAgain(int64_t earlier) {
+  const int64_t start = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time : 0;
+  const bool byBytes = earlier <= start && FLanding.StartTried();
+  const int64_t target = FLanding.Target();
+  earlier = std::max(earlier, start);
+  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  const int ret = byBytes ? ff::avformat_seek_file(FIc, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE)
+                          : ff::avformat_seek_file(FIc, -1, INT64_MIN, earlier, earlier, 0);
+  if (ret < 0 || byBytes) FLanding.Start(false, 0);
+  if (ret < 0) return;
+  RestartQueues(0, target, true);
+  StoreShared(FIs->InputExhausted, 0);
   FEof = false;
 }
 
@@ -208,8 +242,15 @@ bool TReadLoop::ReadPacket() {
     const int index = packet.stream_index;
     if (index == FIs->AudioStreamIndex)
       PacketQueuePut(FPlayer, &FIs->AudioPackets, &packet);
-    else if (index == FIs->VideoStreamIndex && !IsAttachedPicture(FIs->VideoStream))
+    else if (index == FIs->VideoStreamIndex && !IsAttachedPicture(FIs->VideoStream)) {
+      const int64_t again = FLanding.Check(packet, FIs->VideoStream);
+      if (again != AV_NOPTS_VALUE) {
+        ff::av_packet_unref(&packet);
+        SeekAgain(again);
+        return true;
+      }
       PacketQueuePut(FPlayer, &FIs->VideoPackets, &packet);
+    }
     else if (index == FIs->SubtitleStreamIndex)
       PacketQueuePut(FPlayer, &FIs->SubtitlePackets, &packet);
     else

@@ -21,6 +21,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "player/AccurateSeek.h"
 #include "player/Deinterlace.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
@@ -93,6 +94,11 @@ void TVideoDecoderLoop::Run() {
       return;
     }
     if (got == 0) continue;
+    if (PictureBeforeTarget(FState, FState->VideoDecoder.PacketSerial,
+                            PtsSeconds(FFrame->pts, FTimeBase), FrameDurationOf(FFrameRate))) {
+      ff::av_frame_unref(FFrame.get());
+      continue;
+    }
     MarkSeekPicture();
     ReportPausedOpen();
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();

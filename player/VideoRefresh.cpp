@@ -52,6 +52,8 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
   StoreShared(f->DisplayedIndex, index);
   TQueuedFrame* vp = &f->Frames[index];
   if (!vp->Overlay) return;
+  StoreShared(is->ShownPicturePts, vp->Pts);
+  StoreShared(is->PictureShown, 1);
   BlendDueSubtitle(player, is, vp);
   SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
                                      vp->Height, vp->Sar, ForcedAspectRatio(player, is));

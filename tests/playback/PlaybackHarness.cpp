@@ -47,6 +47,7 @@ void ResetSettings(TROZorada& player) {
   player.SetMute(false);
   player.SetPlaybackSpeed(1.0);
   player.SetSyncType(scAudio);
+  player.SetAccurateSeek(false);
   player.SetIoTimeout(TFFBaseComponent::kDefaultTimeout);
   player.SetStartTime(AV_NOPTS_VALUE);
   player.SetAspectRatio(0.0f);

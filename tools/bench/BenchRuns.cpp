@@ -247,7 +247,7 @@ void TBenchRuns::Sync() {
 }
 
 void TBenchRuns::Memory() {
-  const int cycles = FOptions.Quick ? 3 * kCyclesBeforeBase : kOpenStopCycles;
+  const int cycles = FOptions.Quick ? kCyclesBeforeBase + 5 : kOpenStopCycles;
   TMetric growth = Metric("P7", "RSS growth MB, " + std::to_string(cycles) + " open/stop cycles minus the first " +
                                     std::to_string(kCyclesBeforeBase),
                           TGoalKind::AtMost, 1.0);

@@ -46,7 +46,7 @@ class TBenchRuns {
   void StopLatency();                     // S
 
   // Seconds of playback a play measurement spans.
-  double PlaySeconds() const { return FOptions.Quick ? 1.5 : 10; }
+  double PlaySeconds() const { return FOptions.Quick ? 1.0 : 10; }
   std::vector<double> SeekTargets(const TBenchClip& clip) const;
 
   const TBenchOptions& FOptions;

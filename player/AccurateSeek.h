@@ -1,0 +1,53 @@
+// Accurate seeks: with the component's AccurateSeek set, a seek by time still lands on the
+// keyframe before its target, and the decoders then drop what lies before the target, so that
+// the first picture shown is the one whose time span holds it and the sound starts there.
+//
+// Demuxers that seek by a timestamp search (MPEG-TS, PS) may land after the target's keyframe;
+// the read thread therefore checks the first video packets after an accurate seek
+// (TAccurateLanding) and seeks again earlier until the video starts at or before the target.
+//
+// The read thread arms a seek (ArmAccurateSeek, after the packet queues got their new serials);
+// the video decoder thread asks PictureBeforeTarget for every picture and the audio decoder
+// thread TrimSoundToTarget for every frame of sound. The shared fields are in TPlaybackState.
+#pragma once
+
+#include <cstdint>
+
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct TPlaybackState;
+class TCustomPlayer;
+
+// The latest time the seek of target (microseconds, the input's time) may stop at: with
+// accurate, never after the keyframe before target; otherwise without limit.
+int64_t AccurateSeekLatest(bool accurate, int64_t target);
+// Arms (accurate) or disarms the drop for the serials the packet queues have now. The target
+// is kept inside the video's last picture, so that a picture is always shown.
+void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target);
+// True when a picture of serial at pts (seconds) lasting duration (seconds) ends at or before
+// the armed target: decoded, but never to be shown.
+bool PictureBeforeTarget(const TPlaybackState* is, int serial, double pts, double duration);
+// Cuts off the samples of frame (pts in 1 / sample rate) before the armed target. False when
+// nothing of it is left.
+bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame);
+
+// The read thread's check of where an accurate seek landed. Read thread only.
+class TAccurateLanding {
+ public:
+  // After every seek: checks the packets that follow when accurate, else nothing.
+  void Start(bool accurate, int64_t target);
+  // For each video packet: the time (microseconds, the input's time) to seek to again when the
+  // video starts after the target, else AV_NOPTS_VALUE (the packet is queued as it is).
+  int64_t Check(const AVPacket& packet, const AVStream* stream);
+  int64_t Target() const { return FTarget; }
+  // Whether a seek again to the input's start was made before (and from now on, it was).
+  bool StartTried();
+
+ private:
+  bool FPending = false;
+  int64_t FTarget = 0;
+  int64_t FBackoff = 0;  // how far before the target the next seek goes
+  int FTries = 0;
+  bool FStartTried = false;
+};

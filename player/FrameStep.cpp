@@ -1,0 +1,57 @@
+// The picture on screen and frame steps; see FrameStep.h.
+#include "player/FrameStep.h"
+
+#include <cmath>
+
+#include "player/PlaybackData.h"
+#include "player/PlayerThreads.h"
+#include "player/ROZorada.h"
+#include "player/SharedAccess.h"
+
+namespace {
+
+constexpr double kMicroseconds = 1000000.0;
+constexpr int kDrawWaitMs = 5000;  // a step's picture is drawn long before this
+constexpr int kDrawWaitSliceMs = 5;
+
+}  // namespace
+
+int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward) {
+  if (position < 0 || !(duration > 0)) return -1;
+  const int64_t length = std::llround(duration * kMicroseconds);
+  const int64_t target = position + (forward ? length + length / 2 : -length / 2);
+  if (target < 0 || (end > 0 && target >= end)) return -1;
+  return target;
+}
+
+int64_t TCustomPlayer::ExactPosition() const {
+  TPlaybackState* is = FState;
+  if (!is || !LoadShared(is->PictureShown)) return -1;
+  const double pts = LoadShared(is->ShownPicturePts);
+  if (std::isnan(pts)) return -1;
+  return std::llround(pts * kMicroseconds) - is->StartTime;
+}
+
+int64_t TCustomPlayer::PictureNumber() const {
+  TPlaybackState* is = FState;
+  const int64_t position = ExactPosition();
+  if (position < 0 || !is || !(is->FrameDuration > 0)) return -1;
+  return std::llround(position / (is->FrameDuration * kMicroseconds));
+}
+
+bool TCustomPlayer::StepFrame(bool forward) {
+  TPlaybackState* is = FState;
+  if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused) || LoadShared(is->SeekRequest))
+    return false;
+  const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);
+  if (target < 0) return false;
+  FAccurateStepSeek = true;
+  Seek(target, 0, true);
+  // The play thread ends the paused seek once it has drawn its picture.
+  WaitServicingMainThread(
+      [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
+      kDrawWaitMs, kDrawWaitSliceMs);
+  if (FState.load() != is) return false;
+  ReportPlayState(this, psStep);
+  return true;
+}

@@ -1,0 +1,160 @@
+// Frame-accurate review in a real X11 window: accurate seeks land on the picture whose time span
+// holds the target (paused and playing, for H.264 with B-frames, MPEG-2 in a stream that starts
+// late, MPEG-4 with sound), and frame steps go forward and back a picture at a time across
+// keyframes. Every check reads the frame code kvx-mkclip painted into the picture on screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "player/ROZorada.h"
+#include "rtl/SysUtils.h"
+#include "tests/playback/PlaybackHarness.h"
+
+namespace {
+
+constexpr int kFrames = 75;  // 3 s at 25 pictures a second
+constexpr int64_t kFrameUs = 40000;
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kMustHappenMs = 10000;  // safety limit of every wait
+// While playing, a grab may come a picture or two after the seek's first picture.
+constexpr int kPlayingTolerance = 3;
+
+struct TClip {
+  const char* Name;
+  const char* Options;
+};
+
+const TClip kClips[] = {
+    {"review_h264_b.mp4", "--video h264 --bframes 2 --gop 12 --audio aac"},
+    {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
+    {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
+};
+
+void PrintTo(const TClip& clip, std::ostream* out) { *out << clip.Name; }
+
+class FrameReviewTest : public ::testing::TestWithParam<TClip> {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
+    Recorder = std::make_unique<playback::TRecorder>(Player());
+    Player().SetAccurateSeek(true);
+  }
+  void TearDown() override {
+    Player().Stop(true);
+    Recorder.reset();
+    Window.reset();
+  }
+  static TCustomPlayer& Player() { return playback::Player(); }
+  void Open(bool paused) {
+    const TClip clip = GetParam();
+    const std::string file = playback::MakeClip(
+        clip.Name, std::string(clip.Options) + " --size 320x240 --rate 25 --frames " +
+                       std::to_string(kFrames));
+    ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), paused)) << Player().LastError();
+  }
+  int64_t Shown() {
+    framecode::TReading r;
+    EXPECT_TRUE(playback::WaitUntil([&] { return (r = Window->ReadFrame()).Readable; },
+                                    kMustHappenMs))
+        << r.Reason;
+    return r.Frame;
+  }
+  // Paused: waits for the window to show picture, then checks what the component says of it.
+  void ExpectPausedOn(int64_t picture, const std::string& what) {
+    int64_t shown = -1;
+    EXPECT_TRUE(playback::WaitUntil(
+        [&] {
+          const framecode::TReading r = Window->ReadFrame();
+          return r.Readable && (shown = r.Frame) == picture;
+        },
+        kMustHappenMs))
+        << what << ": picture " << shown << " is shown";
+    EXPECT_EQ(picture, Player().PictureNumber()) << what;
+    EXPECT_EQ(picture * kFrameUs, Player().ExactPosition()) << what;
+    EXPECT_TRUE(Player().IsPaused()) << what;
+  }
+
+  std::unique_ptr<playback::TTestWindow> Window;
+  std::unique_ptr<playback::TRecorder> Recorder;
+};
+
+TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
+  Open(true);
+  ASSERT_EQ(0, Shown());
+  std::mt19937 random(14);
+  for (int i = 0; i < 20; i++) {
+    const int64_t picture = std::uniform_int_distribution<int64_t>(0, kFrames - 1)(random);
+    // Anywhere inside the picture's time span, its first and last microsecond included.
+    const int64_t offset = i == 0 ? 0 : i == 1 ? kFrameUs - 1
+                                             : std::uniform_int_distribution<int64_t>(0, kFrameUs - 1)(random);
+    Player().Seek(picture * kFrameUs + offset, 0, true);
+    ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
+  }
+  int64_t position = -1;
+  const rtl::TBitmap* snapshot = Player().GetSnapshot(&position);
+  const framecode::TReading reading = framecode::ReadFrameCode(
+      snapshot->Bits(), snapshot->Width(), snapshot->Height(), snapshot->BytesPerLine(), true);
+  ASSERT_TRUE(reading.Readable) << reading.Reason;
+  EXPECT_EQ(Player().ExactPosition(), position);
+  EXPECT_EQ(Player().PictureNumber(), reading.Frame);
+}
+
+TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
+  Open(false);
+  std::mt19937 random(41);
+  for (int i = 0; i < 20; i++) {
+    // Targets alternate between the clip's halves (split at a keyframe), so that what the old
+    // position still shows is told apart from the new one.
+    constexpr int64_t kHalf = 36;
+    const int64_t picture =
+        std::uniform_int_distribution<int64_t>(6, kHalf - 10)(random) + (i % 2 ? 0 : kHalf);
+    const bool oldHalf = Shown() < kHalf;
+    Player().Seek(picture * kFrameUs + kFrameUs / 2, 0, true);
+    int64_t first = -1;
+    ASSERT_TRUE(playback::WaitUntil(
+        [&] {
+          const framecode::TReading r = Window->ReadFrame();
+          if (!r.Readable || (r.Frame < kHalf) == oldHalf) return false;  // the old position
+          first = r.Frame;
+          return true;
+        },
+        kMustHappenMs))
+        << "seek " << i << " to " << picture;
+    EXPECT_GE(first, picture) << "seek " << i << ": a picture before the target was shown";
+    EXPECT_LE(first, picture + kPlayingTolerance) << "seek " << i;
+  }
+}
+
+TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
+  Open(true);
+  ASSERT_EQ(0, Shown());
+  EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
+  Player().Seek(5 * kFrameUs, 0, true);
+  ExpectPausedOn(5, "start");
+  // 30 steps each way cross the keyframes at 12, 24 and 36.
+  for (int64_t picture = 6; picture <= 35; picture++) {
+    ASSERT_TRUE(Player().StepFrame(true));
+    ExpectPausedOn(picture, "forward to " + std::to_string(picture));
+  }
+  for (int64_t picture = 34; picture >= 5; picture--) {
+    ASSERT_TRUE(Player().StepFrame(false));
+    ExpectPausedOn(picture, "back to " + std::to_string(picture));
+  }
+  EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == 60; }, kMustHappenMs))
+      << Recorder->Count(psStep) << " steps reported";
+  Player().Resume();
+  EXPECT_FALSE(Player().StepFrame(true)) << "no step while playing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),
+                         [](const ::testing::TestParamInfo<TClip>& info) {
+                           const std::string name = info.param.Name;
+                           return name.substr(7, name.find('.') - 7);
+                         });
+
+}  // namespace
