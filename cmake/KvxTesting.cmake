@@ -61,6 +61,9 @@ endfunction()
 # compiles in keep the tree's options.
 function(kvx_test_code_options target)
   target_compile_options(${target} PRIVATE -O0 -g1)
+  # Test files keep their own file-local helpers under the same names, so they are compiled one
+  # by one (with the precompiled header) rather than in the product's unity batches.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
   string(REGEX MATCHALL "-O[0-9sg]?|-g[0-9]?" tree_options

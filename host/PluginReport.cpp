@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kFieldFormat = "  %-16s%s\n";
 constexpr const char* kNone = "(none)";
 
 // Writes a field whose value has several lines: the label on the first, blanks before the rest.

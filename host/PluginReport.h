@@ -7,4 +7,7 @@
 
 #include "host/HostSession.h"
 
+// One "label  value" line of the host's reports (info, settings): the label in a 16-wide column.
+inline constexpr const char* kFieldFormat = "  %-16s%s\n";
+
 void WritePluginReport(std::ostream& out, THostSession& session);

@@ -1,6 +1,8 @@
 // The settings command: see SettingsCommand.h.
 #include "host/SettingsCommand.h"
 
+#include "host/PluginReport.h"
+
 #include "rtl/Format.h"
 #include "rtl/Forms.h"
 #include "rtl/SysUtils.h"
@@ -13,7 +15,6 @@ const char* const kSettingsDetails =
 
 namespace {
 
-constexpr const char* kFieldFormat = "  %-16s%s\n";
 constexpr const char* kCheckBoxPrefix = "cb";
 
 struct TSetting {

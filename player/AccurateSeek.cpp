@@ -17,7 +17,6 @@ extern "C" {
 
 namespace {
 
-constexpr double kMicroseconds = 1000000.0;
 constexpr int64_t kFirstBackoff = 1000000;  // microseconds, doubled per try
 constexpr int kMaxTries = 6;
 

@@ -46,7 +46,6 @@ constexpr int kLastRateIndex = 4;
 constexpr int kDriftMeasurements = 20;
 constexpr int kMaxCorrectionPercent = 10;
 constexpr int kResamplerExtraRoom = 256;
-constexpr double kMicroseconds = 1000000.0;
 // The device buffers counted between what is decoded and what is heard: the one playing and
 // the one just filled.
 constexpr double kDeviceBuffersInFlight = 2.0;

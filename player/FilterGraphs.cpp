@@ -22,6 +22,7 @@ extern "C" {
 #include "ffruntime/FFUtils.h"
 #include "player/FrameDecoding.h"
 #include "player/ROZorada.h"
+#include "player/VideoSurface.h"
 
 namespace {
 
@@ -188,8 +189,6 @@ std::string LayoutText(int64_t layout) {
   ff::av_get_channel_layout_string(text, sizeof(text), -1, static_cast<uint64_t>(layout));
   return text;
 }
-
-int EvenDown(int value) { return value / 2 * 2; }
 
 }  // namespace
 

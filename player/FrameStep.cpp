@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kMicroseconds = 1000000.0;
 constexpr int kDrawWaitMs = 5000;  // a step's picture is drawn long before this
 constexpr int kDrawWaitSliceMs = 5;
 

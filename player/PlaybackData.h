@@ -31,6 +31,9 @@ struct RDFTContext;
 // the 32-bit build: an 80-byte packet and two 32-bit fields), whatever the node's size here.
 inline constexpr int32_t kPacketNodeOverhead = 88;
 
+// Microseconds in a second: positions are microseconds, presentation times seconds.
+inline constexpr double kMicroseconds = 1000000.0;
+
 // One queued packet.
 struct TPacketNode {
   AVPacket Packet;     // shallow copy of the queued packet; the node owns its buffers

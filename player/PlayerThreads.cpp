@@ -29,6 +29,8 @@ int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize
 
 }  // namespace
 
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type) {
   SDL_Event event{};
   event.type = type;

@@ -48,6 +48,11 @@ void DeliverNotification(TCustomPlayer* player, const std::function<void()>& met
 // Waits up to timeoutMs, in slices of sliceMs, until done answers true; on the main thread each
 // slice first services the main thread's queue and the message pump. Answers done().
 bool WaitServicingMainThread(const std::function<bool()>& done, int timeoutMs, int sliceMs);
+// The time-out of a wait that ends only when done answers true.
+inline constexpr int kWaitForever = INT32_MAX;
+
+// Sleeps the calling thread for ms milliseconds.
+void SleepMs(int ms);
 
 // Starts the event thread and the play thread and waits until the play loop runs. Owner's thread
 // or the read thread (asynchronous open).

@@ -226,7 +226,6 @@ namespace {
 
 constexpr int kSettleSleepMs = 10;
 constexpr int kOpeningWaitSliceMs = 10;
-constexpr int kWaitForever = INT32_MAX;
 constexpr int kSDLInitRetries = 5;
 constexpr int kSDLInitRetryMs = 50;
 
@@ -258,7 +257,6 @@ void SetOrRemoveEnv(const char* name, const char* value) {
     ::unsetenv(name);
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 

@@ -31,10 +31,6 @@ constexpr int kAbortPollMs = 100;
 constexpr int32_t kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr int kMinFrames = 5;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
-
 bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
   const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
   return streamIndex < 0 || LoadShared(q.AbortRequest) || attachedPicture ||

@@ -43,10 +43,7 @@ extern "C" {
 namespace {
 
 constexpr int kOpenWaitSliceMs = 10;
-constexpr int kWaitForever = INT32_MAX;
 constexpr const char* kScanAllPmts = "scan_all_pmts";
-
-std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
 
 const char* InputFormatName(const AVFormatContext* ic) {
   return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
@@ -305,6 +302,8 @@ void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
 }
 
 }  // namespace
+
+std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
 
 int InterruptCallback(void* opaque) {
   auto* player = static_cast<TCustomPlayer*>(opaque);

@@ -19,7 +19,6 @@ constexpr char kKeyDelim = '\\';
 constexpr char kEscape = '%';
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-constexpr int kHexBase = 16;
 
 // Characters escaped besides control bytes, DEL and "%".
 constexpr std::string_view kPathSpecials = "]";

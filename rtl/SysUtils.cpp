@@ -26,7 +26,6 @@ constexpr wchar_t kReplacementChar = 0xFFFD;
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 constexpr uint32_t kSurrogateFirst = 0xD800;
 constexpr uint32_t kSurrogateLast = 0xDFFF;
-constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
 
 size_t NameStart(const std::string& path) {

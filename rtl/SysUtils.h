@@ -15,6 +15,8 @@
 namespace rtl {
 
 constexpr char PathDelim = '/';
+// The base of hexadecimal digits, for the parsers and escapes that read or write them.
+constexpr int kHexBase = 16;
 
 // File names ("/" is the only delimiter; ":" is an ordinary character).
 std::string ExtractFileName(const std::string& path);

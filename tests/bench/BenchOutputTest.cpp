@@ -2,6 +2,8 @@
 // order, figures are numbers or "none", and the summary counts the metrics that have a goal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -60,9 +62,11 @@ std::string MetricLineFault(const std::string& line, bool* hasGoal) {
   return "";
 }
 
+// The cheap metrics only (the others play in real time); each asked for prints its line.
 TEST(BenchOutput, QuickRunPrintsOneWellFormedLinePerMetricAndACountingSummary) {
   const std::string media = std::string(KVX_BIN_DIR) + "/../bench-media-test";
-  const kvxtest::TCommandRun run = kvxtest::RunCommand(Bench("--quick --repeat 1 --media '" + media + "'"));
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand(Bench("--quick --repeat 1 --only P2,P3,P4 --media '" + media + "'"));
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   std::istringstream lines(run.Out);
   std::string line;
@@ -81,7 +85,7 @@ TEST(BenchOutput, QuickRunPrintsOneWellFormedLinePerMetricAndACountingSummary) {
     withGoal += hasGoal;
     ids.push_back(line.substr(7, line.find(' ') - 7));
   }
-  for (const char* id : {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "S"})
+  for (const char* id : {"P2", "P3", "P4"})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " missing from\n" << run.Out;
   int met = -1, of = -1;
   ASSERT_EQ(std::sscanf(summary.c_str(), "summary met=%d of %d", &met, &of), 2) << run.Out;
@@ -95,6 +99,7 @@ TEST(BenchOutput, UnknownMetricIsAUsageError) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_NE(run.Err.find("P9"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("usage: kvx-bench"), std::string::npos) << run.Err;
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ Bitmap Painted(int64_t frame, int width = kWidth, int height = kHeight) {
   return bitmap;
 }
 
-framecode::TReading Read(const Bitmap& bitmap, bool bottomUp = false) {
-  return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, bottomUp);
-}
-
 struct Transform {
   const char* name;
   std::function<Bitmap(const Bitmap&)> apply;

@@ -132,6 +132,10 @@ Bitmap Bitmap::Framed(int areaWidth, int areaHeight) const {
   return framed;
 }
 
+framecode::TReading Read(const Bitmap& bitmap, bool bottomUp) {
+  return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, bottomUp);
+}
+
 int DecodePictures(const std::string& path, int stream, int width, int height,
                    const std::function<void(const Bitmap&)>& picture) {
   int count = 0;

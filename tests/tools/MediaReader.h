@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "ffruntime/FFDeleters.h"
+#include "tools/framecode/FrameCode.h"
 
 namespace kvxtest {
 
@@ -48,6 +49,9 @@ struct Bitmap {
   // This bitmap in the middle of a larger black area.
   Bitmap Framed(int areaWidth, int areaHeight) const;
 };
+
+// The frame code that bitmap shows (bottomUp: its rows stored last row first).
+framecode::TReading Read(const Bitmap& bitmap, bool bottomUp = false);
 
 // Decodes every picture of a video stream and hands it over as BGRA, scaled to width x height
 // (0 x 0: the stream's size); returns the number of pictures.

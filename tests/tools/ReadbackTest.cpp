@@ -10,10 +10,6 @@ namespace {
 
 using kvxtest::Bitmap;
 
-framecode::TReading Read(const Bitmap& bitmap) {
-  return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
-}
-
 void ExpectFrame(const Bitmap& bitmap, int64_t frame, bool flipped) {
   const auto reading = Read(bitmap);
   ASSERT_TRUE(reading.Readable) << "picture " << frame << ": " << reading.Reason;

@@ -5,10 +5,10 @@
 // DISPLAY). Prints one line per metric and last "summary met=N of M"; progress goes to stderr.
 // Exit status 0 when every measurement could run (goals met or not), 1 when setting up failed,
 // 2 for a wrong command line.
-#include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -21,22 +21,21 @@
 #include "tools/bench/BenchRuns.h"
 #include "tools/bench/SiblingTool.h"
 #include "tools/bench/XDisplay.h"
+#include "tools/common/ToolCommandLine.h"
 
 namespace {
 
 constexpr int kSetupFailed = 1;
-constexpr int kUsageError = 2;
 
-// "P1,P3" into the set of metric ids; throws CLI::ValidationError for an unknown one.
-std::set<std::string> ParseOnly(const std::string& list) {
+// "P1,P3" into the set of metric ids; unknown is set to the first id that is none.
+std::set<std::string> ParseOnly(const std::string& list, std::string* unknown) {
   std::set<std::string> ids;
   std::stringstream stream(list);
   std::string id;
+  const auto& groups = BenchGroups();
   while (std::getline(stream, id, ',')) {
     if (id.empty()) continue;
-    const auto& groups = BenchGroups();
-    if (std::find(groups.begin(), groups.end(), id) == groups.end())
-      throw CLI::ValidationError("--only", "unknown metric " + id + " (known: P1 ... P7, S)");
+    if (std::find(groups.begin(), groups.end(), id) == groups.end() && unknown->empty()) *unknown = id;
     ids.insert(id);
   }
   return ids;
@@ -75,20 +74,30 @@ int Run(const TBenchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kvx-bench: the player against bare loops over the same libraries"};
   TBenchOptions options;
   std::string only;
   options.MediaFolder = DefaultMediaFolder();
+  toolcli::TToolCommandLine line("kvx-bench", "[--quick] [--only P1,P3] [--repeat N] [--media DIR]",
+                                 "Measures the player against bare loops over the same libraries, in one run.");
+  CLI::App& app = line.App();
   app.add_flag("--quick", options.Quick, "small, short clips and short measurements (a smoke run)");
-  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency)");
-  app.add_option("--repeat", options.Repeat, "repetitions of each measurement (default 5)")->check(CLI::Range(1, 100));
-  app.add_option("--media", options.MediaFolder, "folder for the clips it makes (kept for later runs)");
-  try {
-    app.parse(argc, argv);
-    options.Only = ParseOnly(only);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kUsageError;
-  }
+  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency)")
+      ->check(CLI::Validator(
+          [](std::string& list) {
+            std::string unknown;
+            ParseOnly(list, &unknown);
+            return unknown.empty() ? std::string() : "unknown metric " + unknown + " (known: P1 ... P7, S)";
+          },
+          ""))
+      ->type_name("IDS");
+  app.add_option("--repeat", options.Repeat, "repetitions of each measurement (default 5)")
+      ->check(toolcli::Unnamed(CLI::Range(1, 100)))
+      ->type_name("N");
+  app.add_option("--media", options.MediaFolder, "folder for the clips it makes (kept for later runs)")
+      ->type_name("DIR");
+  if (const auto exitCode = line.Parse(argc, argv)) return *exitCode;
+  std::string unknown;
+  options.Only = ParseOnly(only, &unknown);
   InitializeFFLog();
   InitializeSDLLoader();
   InitializeFFLoad();

@@ -14,8 +14,6 @@
 namespace play {
 namespace {
 
-constexpr double kMinSpeed = 0.1;
-constexpr double kMaxSpeed = 16.0;
 constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
 constexpr unsigned long kMaxWindowId = 0xFFFFFFFFul;
 

@@ -13,6 +13,10 @@
 
 namespace play {
 
+// The playback speeds kvx-play accepts, from the command line and from its keys.
+inline constexpr double kMinSpeed = 0.1;
+inline constexpr double kMaxSpeed = 16.0;
+
 // What a timed command (--at) or a key does.
 enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
 

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int64_t kKeySeekMicroseconds = 5000000;
 constexpr double kKeySpeedFactor = 2.0;
-constexpr double kMinSpeed = 0.1;
-constexpr double kMaxSpeed = 16.0;
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr int kStopSliceMs = 10;
 
