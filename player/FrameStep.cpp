@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ffruntime/SyncPrimitives.h"
 #include "player/PlaybackData.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
@@ -44,11 +45,14 @@ void TCustomPlayer::SeekExact(int64_t position) {
   const bool paused = LoadShared(is->Paused) != 0;
   FAccurateStepSeek = true;
   Seek(position, 0, true);
-  // The play thread ends a paused seek once it has drawn its picture.
-  if (paused)
-    WaitServicingMainThread(
-        [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
-        kDrawWaitMs, kDrawWaitSliceMs);
+  if (!paused) return;
+  // The play thread's refresh ends a paused seek and then draws its picture, under the play
+  // lock: once the seek has ended, taking that lock waits for the drawing.
+  WaitServicingMainThread(
+      [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
+      kDrawWaitMs, kDrawWaitSliceMs);
+  FPlayLock->Acquire();
+  FPlayLock->Release();
 }
 
 bool TCustomPlayer::StepFrame(bool forward) {
