@@ -156,6 +156,12 @@ std::string Clock(int64_t seconds) {
   return rtl::Format("%s%lld:%02lld", sign, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
 }
 
+// A position in microseconds as m:ss.mmm (h:mm:ss.mmm from an hour on).
+std::string ExactClock(int64_t microseconds) {
+  return rtl::Format("%s.%03lld", Clock(microseconds / kMicrosecondsPerSecond).c_str(),
+                     static_cast<long long>(microseconds / 1000 % 1000));
+}
+
 // One run of the play command: the window, the engine and the loop.
 class TPlayer {
  public:
@@ -193,6 +199,7 @@ class TPlayer {
   void ToggleFullScreen();
   void Snapshot();
   std::string SnapshotPath(int64_t position) const;
+  TPngText SnapshotText() const;
   void TrackPosition();
   void ShowStatus(bool force);
   std::string StatusText() const;
@@ -421,6 +428,18 @@ std::string TPlayer::SnapshotPath(int64_t position) const {
   return path;
 }
 
+// What the PNG says of itself: the movie and, with frame review, the exact picture.
+TPngText TPlayer::SnapshotText() const {
+  TPngText text = {{"File", FOptions.File}};
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  if (exact >= 0) {
+    text.emplace_back("Position", ExactClock(exact));
+    text.emplace_back("Microseconds", std::to_string(exact));
+    text.emplace_back("Picture", std::to_string(FReview->GetPictureNumber()));
+  }
+  return text;
+}
+
 void TPlayer::Snapshot() {
   rtl::TBitmap* bitmap = nullptr;
   FEngine->GetSnapshot(bitmap);
@@ -433,7 +452,7 @@ void TPlayer::Snapshot() {
   }
   const std::string path = SnapshotPath(position);
   try {
-    SaveBitmapAsPng(*bitmap, path);
+    SaveBitmapAsPng(*bitmap, path, SnapshotText());
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());
@@ -468,9 +487,8 @@ std::string TPlayer::StatusText() const {
   // Paused, the picture on screen: its number and its time to the millisecond.
   const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
   if (exact >= 0)
-    text += rtl::Format("  picture %lld at %s.%03lld", static_cast<long long>(FReview->GetPictureNumber()),
-                        Clock(exact / kMicrosecondsPerSecond).c_str(),
-                        static_cast<long long>(exact / 1000 % 1000));
+    text += rtl::Format("  picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
+                        ExactClock(exact).c_str());
   text += rtl::Format("  speed %.2fx", FSpeed);
   if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;

@@ -1,10 +1,11 @@
 // Frame review through kinovex-host: goto, step and back from --script land on the pictures asked
 // for (the window's frame code, after each exact= report line), and the snapshot taken on the
-// last of them shows it.
+// last of them shows it and names the movie and the picture in its text chunks.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "tests/common/FileContents.h"
 #include "tests/e2e/HostRun.h"
 
 namespace {
@@ -42,6 +43,15 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   const framecode::TReading png = e2e::ReadPngFrameCode(snapshot);
   ASSERT_TRUE(png.Readable) << png.Reason;
   EXPECT_EQ(png.Frame, pictures.back());
+  // Its text chunks name the movie and the exact picture (uncompressed, so readable as bytes).
+  // An iTXt chunk: keyword, NUL, two flag bytes, empty language and translated keyword, text.
+  const std::string bytes = kvxtest::ReadFile(snapshot);
+  const auto hasText = [&](const std::string& keyword, const std::string& value) {
+    return bytes.find("iTXt" + keyword + std::string(5, '\0') + value) != std::string::npos;
+  };
+  EXPECT_TRUE(hasText("File", clip));
+  EXPECT_TRUE(hasText("Picture", std::to_string(pictures.back())));
+  EXPECT_TRUE(hasText("Microseconds", std::to_string(pictures.back() * 1000000 / e2e::kClipRate)));
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
