@@ -38,7 +38,8 @@ const char* const kPlayDetails =
     "\n"
     "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
     "double the speed, f full screen, s snapshot (PNG, named after the file and position), . and , one picture\n"
-    "forward/back (pausing first), Home/End to the first/last picture, q or Esc\n"
+    "forward/back (pausing first), g then a time (12:31.4 or seconds) and Enter to go exactly there,\n"
+    "Home/End to the first/last picture, q or Esc\n"
     "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
 namespace {
@@ -187,6 +188,7 @@ class TPlayer {
   bool Start();
   void Loop();
   void HandleKey(const std::string& key);
+  void HandleJumpKey(const std::string& key);
   void RunScript();
   void TogglePlay();
   void PlayOrPause(bool play);
@@ -224,6 +226,7 @@ class TPlayer {
   int FCalls = 0;
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
+  std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -278,7 +281,7 @@ bool TPlayer::Start() {
                   FDuration ? Clock(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
-      "s snapshot, q quit.");
+      "s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
   if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
@@ -311,6 +314,10 @@ void TPlayer::Loop() {
 }
 
 void TPlayer::HandleKey(const std::string& key) {
+  if (FJumpText) {
+    HandleJumpKey(key);
+    return;
+  }
   if (key == "space") TogglePlay();
   else if (key == "Left") SeekBy(-kSmallStep);
   else if (key == "Right") SeekBy(kSmallStep);
@@ -320,11 +327,40 @@ void TPlayer::HandleKey(const std::string& key) {
   else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
   else if (key == "f") ToggleFullScreen();
   else if (key == "s") Snapshot();
+  else if (key == "g") {
+    FJumpText = std::string();
+    ShowStatus(true);
+  }
   else if (key == "period") StepFrame(true);
   else if (key == "comma") StepFrame(false);
   else if (key == "Home") GoExactly(0);
   else if (key == "End" && FDuration) GoExactly(*FDuration);
   else if (key == "q" || key == "Escape") FQuit = true;
+}
+
+// While a time for g is typed: digits, ':' and '.', BackSpace, Enter jumps, Esc cancels.
+void TPlayer::HandleJumpKey(const std::string& key) {
+  std::string& text = *FJumpText;
+  if (key == "Return" || key == "KP_Enter" || key == "\n" || key == "\r") {
+    const std::string typed = text;
+    FJumpText.reset();
+    double seconds = 0;
+    if (ParseClockTime(typed, seconds))
+      GoExactly(seconds);
+    else
+      Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
+  } else if (key == "Escape") {
+    FJumpText.reset();
+  } else if (key == "BackSpace" || key == "\x7f") {
+    if (!text.empty()) text.pop_back();
+  } else if (key == "colon" || key == ":") {
+    text += ':';
+  } else if (key == "period" || key == ".") {
+    text += '.';
+  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    text += key;
+  }
+  ShowStatus(true);
 }
 
 void TPlayer::RunScript() {
@@ -475,6 +511,7 @@ void TPlayer::TrackPosition() {
 }
 
 std::string TPlayer::StatusText() const {
+  if (FJumpText) return "go to " + *FJumpText + "_  (seconds or m:ss.f, Enter jumps, Esc cancels)";
   std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", Clock(FPosition).c_str());
   if (FDuration) {
     text += " / " + Clock(std::llround(*FDuration));

@@ -67,6 +67,30 @@ bool ParseSeconds(const std::string& text, double& value) {
   return !text.empty() && error == std::errc() && stop == end && std::isfinite(value);
 }
 
+bool ParseClockTime(const std::string& text, double& seconds) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 3) return false;
+  double total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    double value = 0;
+    const bool last = i + 1 == parts.size();
+    // Only the seconds may have a fraction; every part is a plain unsigned number.
+    if (parts[i].empty() || parts[i].find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos ||
+        !ParseSeconds(parts[i], value))
+      return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  seconds = total;
+  return true;
+}
+
 std::vector<TScriptCommand> ParsePlayScript(const std::string& script) {
   std::vector<TScriptCommand> commands;
   size_t start = 0;

@@ -27,3 +27,6 @@ std::vector<TScriptCommand> ParsePlayScript(const std::string& script);
 
 // A number written in the C locale's form ("1.5"); nothing for anything else.
 bool ParseSeconds(const std::string& text, double& value);
+// A time as typed for a jump: seconds ("751.4"), m:ss ("12:31.4") or h:mm:ss ("1:02:31"); the
+// parts after the first below 60. Nothing for anything else.
+bool ParseClockTime(const std::string& text, double& seconds);

@@ -62,4 +62,25 @@ TEST(PlayScript, RefusesMalformedItemsNamingThem) {
   }
 }
 
+TEST(PlayScript, ClockTimesAsTypedForAJump) {
+  const struct {
+    const char* text;
+    bool valid;
+    double seconds;
+  } cases[] = {
+      {"751.4", true, 751.4}, {"12:31.4", true, 751.4}, {"1:02:31", true, 3751},
+      {"0:00.04", true, 0.04}, {"0", true, 0},
+      {"", false, 0},         {"12:", false, 0},        {":5", false, 0},
+      {"1:60", false, 0},     {"1.5:10", false, 0},     {"1:2:3:4", false, 0},
+      {"-5", false, 0},       {"12:3x", false, 0},      {"1e3", false, 0},
+  };
+  for (const auto& c : cases) {
+    double seconds = -1;
+    EXPECT_EQ(ParseClockTime(c.text, seconds), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+}
+
 }  // namespace
