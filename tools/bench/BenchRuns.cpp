@@ -62,7 +62,7 @@ double FieldOf(const std::string& output, const std::string& key) {
 }  // namespace
 
 const std::vector<std::string>& BenchGroups() {
-  static const std::vector<std::string> groups{"P1", "P2", "P3", "P4", "P5", "P6", "P7", "S"};
+  static const std::vector<std::string> groups{"P1", "P2", "P3", "P4", "P5", "P6", "P7", "S", "R1", "R2"};
   return groups;
 }
 
@@ -108,6 +108,8 @@ void TBenchRuns::Run() {
   if (Selected("P6")) Sync();
   if (Selected("P7")) Memory();
   if (Selected("S")) StopLatency();
+  if (Selected("R1")) ExactSeekCost();
+  if (Selected("R2")) StepBackCost();
   std::printf("%s\n", FormatSummary(FMetrics).c_str());
   std::fflush(stdout);
 }
@@ -328,4 +330,44 @@ void TBenchRuns::StopLatency() {
     playing = Measured(playing, player, {});
   }
   Emit(playing);
+}
+
+// Exact paused seeks against decoding from the key frame up to the same picture and one display.
+void TBenchRuns::ExactSeekCost() {
+  const TBenchClip& clip = FClips.Large;
+  TMetric metric = Metric("R1", "exact paused seek to picture shown, s, " + clip.Label + ", " +
+                                    std::to_string(kSeekTargets) + " targets, 2 s GOP",
+                          TGoalKind::AtMost, 1.3);
+  TBenchWindow window;
+  std::string error;
+  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
+  const std::vector<double> targets = SeekTargets(clip);
+  std::vector<double> player, limit;
+  for (int round = 0; round < FOptions.Repeat; round++) {
+    Progress("R1 round %d of %d", round + 1, FOptions.Repeat);
+    std::vector<double> seconds, shownPts;
+    if (PlayerSeeks(FPlayer, clip, window.Id(), targets, &seconds, &shownPts, &metric.Missing, true))
+      player.insert(player.end(), seconds.begin(), seconds.end());
+    const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
+    if (bare.empty()) Progress("R1 limit: %s", error.c_str());
+    limit.insert(limit.end(), bare.begin(), bare.end());
+  }
+  Emit(Measured(metric, player, limit));
+}
+
+// Steps back in pause: each decodes again from the key frame before the picture (no ring of
+// decoded pictures yet), so the goal of one display (5 ms) is the figure to reach.
+void TBenchRuns::StepBackCost() {
+  const TBenchClip& clip = FClips.Large;
+  TMetric metric = Metric("R2", "step back in pause, s, " + clip.Label + ", 2 s GOP", TGoalKind::AtMost, 0.005);
+  TBenchWindow window;
+  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
+  std::vector<double> player;
+  for (int round = 0; round < FOptions.Repeat; round++) {
+    Progress("R2 round %d of %d", round + 1, FOptions.Repeat);
+    std::vector<double> seconds;
+    if (PlayerStepsBack(FPlayer, clip, window.Id(), kSeekTargets, &seconds, &metric.Missing))
+      player.insert(player.end(), seconds.begin(), seconds.end());
+  }
+  Emit(Measured(metric, player, {}));
 }

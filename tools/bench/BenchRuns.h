@@ -1,4 +1,5 @@
-// The measurements of kvx-bench, grouped by metric id (P1 ... P7, S for the stop latency): each
+// The measurements of kvx-bench, grouped by metric id (P1 ... P7, S for the stop latency, R1 and
+// R2 for frame review): each
 // group runs the player and its bare-loop limit alternately, repeats them, takes medians and
 // adds its metric lines, printing each as soon as it is known. Main thread; the player and the
 // limit loops never run at once (SDL is process-wide).
@@ -44,6 +45,8 @@ class TBenchRuns {
   void Sync();                            // P6
   void Memory();                          // P7
   void StopLatency();                     // S
+  void ExactSeekCost();                   // R1
+  void StepBackCost();                    // R2
 
   // Seconds of playback a play measurement spans.
   double PlaySeconds() const { return FOptions.Quick ? 1.0 : 10; }

@@ -151,8 +151,10 @@ double PlayerOpenToPicture(TROZorada& player, const TBenchClip& clip, uintptr_t 
 }
 
 bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, const std::vector<double>& targets,
-                 std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error) {
+                 std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error,
+                 bool accurate) {
   Configure(player, 1.0);
+  player.SetAccurateSeek(accurate);
   TShownLog log(player);
   if (!OpenFile(player, clip, window, true, error)) return false;
   bool ok = log.WaitFor(0, kFirstPictureTimeout, AnyPicture, nullptr);
@@ -172,6 +174,24 @@ bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, co
     }
     seconds->push_back(shown.At - started);
     shownPts->push_back(shown.Pts);
+  }
+  player.Stop(true);
+  player.SetAccurateSeek(false);
+  return ok;
+}
+
+bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window, int steps,
+                     std::vector<double>* seconds, std::string* error) {
+  Configure(player, 1.0);
+  TShownLog log(player);
+  if (!OpenFile(player, clip, window, true, error)) return false;
+  bool ok = log.WaitFor(0, kFirstPictureTimeout, AnyPicture, nullptr);
+  if (ok) player.SeekExact(static_cast<int64_t>(std::llround(clip.Seconds / 2 * 1e6)));
+  for (int i = 0; ok && i < steps; i++) {
+    const double started = WallSeconds();
+    ok = player.StepFrame(false);  // returns once the picture is drawn
+    if (!ok) *error = "a step back did not happen";
+    seconds->push_back(WallSeconds() - started);
   }
   player.Stop(true);
   return ok;

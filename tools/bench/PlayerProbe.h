@@ -26,9 +26,14 @@ bool PlayerPlay(TROZorada& player, const TBenchClip& clip, uintptr_t window, dou
                 TPlayerPlay* result, std::string* error);
 // Wall seconds from Open (paused) to the first picture shown; NaN with the reason.
 double PlayerOpenToPicture(TROZorada& player, const TBenchClip& clip, uintptr_t window, std::string* error);
-// Paused seeks to targets: wall seconds from Seek to the new picture shown, and that picture's time.
+// Paused seeks to targets: wall seconds from Seek to the new picture shown, and that picture's time;
+// accurate: the player's exact seeks (the picture holding the target).
 bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, const std::vector<double>& targets,
-                 std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error);
+                 std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error,
+                 bool accurate = false);
+// Wall seconds of each of steps picture steps back in pause, from the middle of the clip.
+bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window, int steps,
+                     std::vector<double>* seconds, std::string* error);
 // Resident bytes after each of cycles open (paused) / stop cycles over files in turn.
 bool PlayerOpenStopCycles(TROZorada& player, const std::vector<const TBenchClip*>& files, uintptr_t window,
                           int cycles, std::vector<int64_t>* resident, std::string* error);

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                                  "Measures the player against bare loops over the same libraries, in one run.");
   CLI::App& app = line.App();
   app.add_flag("--quick", options.Quick, "small, short clips and short measurements (a smoke run)");
-  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency)")
+  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency), R1 R2 (frame review)")
       ->check(CLI::Validator(
           [](std::string& list) {
             std::string unknown;
