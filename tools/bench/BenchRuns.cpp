@@ -102,13 +102,13 @@ void TBenchRuns::Run() {
     PlayCost(FClips.Medium);
   }
   if (Selected("P2")) OpenCost();
-  if (Selected("P3")) SeekCost();
+  if (Selected("P3")) SeekCost(false);
   if (Selected("P4")) DecodeCore();
   if (Selected("P5")) Speed();
   if (Selected("P6")) Sync();
   if (Selected("P7")) Memory();
   if (Selected("S")) StopLatency();
-  if (Selected("R1")) ExactSeekCost();
+  if (Selected("R1")) SeekCost(true);
   if (Selected("R2")) StepBackCost();
   std::printf("%s\n", FormatSummary(FMetrics).c_str());
   std::fflush(stdout);
@@ -154,10 +154,13 @@ void TBenchRuns::OpenCost() {
   Emit(Measured(metric, player, limit));
 }
 
-void TBenchRuns::SeekCost() {
+// Paused seeks (P3), or exact ones (R1), against decoding from the key frame up to the picture
+// the player showed and one display.
+void TBenchRuns::SeekCost(bool exact) {
   const TBenchClip& clip = FClips.Large;
-  TMetric metric = Metric("P3", "paused seek to picture shown, s, " + clip.Label + ", " + std::to_string(kSeekTargets) +
-                                    " targets, 2 s GOP",
+  const std::string id = exact ? "R1" : "P3";
+  TMetric metric = Metric(id, std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " + clip.Label +
+                                  ", " + std::to_string(kSeekTargets) + " targets, 2 s GOP",
                           TGoalKind::AtMost, 1.3);
   TBenchWindow window;
   std::string error;
@@ -165,12 +168,12 @@ void TBenchRuns::SeekCost() {
   const std::vector<double> targets = SeekTargets(clip);
   std::vector<double> player, limit;
   for (int round = 0; round < FOptions.Repeat; round++) {
-    Progress("P3 round %d of %d", round + 1, FOptions.Repeat);
+    Progress("%s round %d of %d", id.c_str(), round + 1, FOptions.Repeat);
     std::vector<double> seconds, shownPts;
-    if (PlayerSeeks(FPlayer, clip, window.Id(), targets, &seconds, &shownPts, &metric.Missing))
+    if (PlayerSeeks(FPlayer, clip, window.Id(), targets, &seconds, &shownPts, &metric.Missing, exact))
       player.insert(player.end(), seconds.begin(), seconds.end());
     const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
-    if (bare.empty()) Progress("P3 limit: %s", error.c_str());
+    if (bare.empty()) Progress("%s limit: %s", id.c_str(), error.c_str());
     limit.insert(limit.end(), bare.begin(), bare.end());
   }
   Emit(Measured(metric, player, limit));
@@ -330,29 +333,6 @@ void TBenchRuns::StopLatency() {
     playing = Measured(playing, player, {});
   }
   Emit(playing);
-}
-
-// Exact paused seeks against decoding from the key frame up to the same picture and one display.
-void TBenchRuns::ExactSeekCost() {
-  const TBenchClip& clip = FClips.Large;
-  TMetric metric = Metric("R1", "exact paused seek to picture shown, s, " + clip.Label + ", " +
-                                    std::to_string(kSeekTargets) + " targets, 2 s GOP",
-                          TGoalKind::AtMost, 1.3);
-  TBenchWindow window;
-  std::string error;
-  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  const std::vector<double> targets = SeekTargets(clip);
-  std::vector<double> player, limit;
-  for (int round = 0; round < FOptions.Repeat; round++) {
-    Progress("R1 round %d of %d", round + 1, FOptions.Repeat);
-    std::vector<double> seconds, shownPts;
-    if (PlayerSeeks(FPlayer, clip, window.Id(), targets, &seconds, &shownPts, &metric.Missing, true))
-      player.insert(player.end(), seconds.begin(), seconds.end());
-    const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
-    if (bare.empty()) Progress("R1 limit: %s", error.c_str());
-    limit.insert(limit.end(), bare.begin(), bare.end());
-  }
-  Emit(Measured(metric, player, limit));
 }
 
 // Steps back in pause: each decodes again from the key frame before the picture (no ring of

@@ -39,13 +39,12 @@ class TBenchRuns {
 
   void PlayCost(const TBenchClip& clip);  // P1
   void OpenCost();                        // P2
-  void SeekCost();                        // P3
+  void SeekCost(bool exact);              // P3, exact R1
   void DecodeCore();                      // P4
   void Speed();                           // P5
   void Sync();                            // P6
   void Memory();                          // P7
   void StopLatency();                     // S
-  void ExactSeekCost();                   // R1
   void StepBackCost();                    // R2
 
   // Seconds of playback a play measurement spans.
