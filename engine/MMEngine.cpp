@@ -115,6 +115,14 @@ bool TMMEngine::ToggleFullScreen() {
 
 bool TMMEngine::GetFullScreen() { return FPlayer ? FPlayer->FullScreen() : FFullScreenState; }
 
+rtl::HRESULT TMMEngine::GetInterface(const rtl::TGUID& iid, void** obj) {
+  return rtl::LookupInterface(
+      iid, obj,
+      {KVX_INTERFACE_ENTRY(IMultimediaEngine),
+       rtl::TInterfaceEntry{IFrameReview::IID, static_cast<void*>(
+                                                   static_cast<IFrameReview*>(&FFrameReview))}});
+}
+
 void TMMEngine::OnPlayerPosition(TCustomPlayer* /*sender*/, int64_t position) {
   FPosition = position / kMicrosecondsPerSecond;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/AVLibLocation.h"
+#include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
 #include "rtl/Interfaces.h"
 
@@ -78,6 +79,10 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   bool FFullScreenState = false;
   std::unique_ptr<TMovieInfoProvider> FMovieInfo;
   rtl::IPtr<TMulticastEvent> FEvents;  // handed out as an object, never fired by the engine
+  TFrameReview FFrameReview{*this};     // IFrameReview, answered by QueryInterface
+
+ protected:
+  rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override;
 
  private:
   const TAVLibSystem FAVLibSystem;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
@@ -36,7 +37,9 @@ const char* const kPlayDetails =
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
     "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
-    "double the speed, f full screen, s snapshot (PNG, named after the file and position), q or Esc\n"
+    "double the speed, f full screen, s snapshot (PNG, named after the file and position), . and , one picture\n"
+    "forward/back (pausing first), g then a time (12:31.4 or seconds) and Enter to go exactly there,\n"
+    "Home/End to the first/last picture, q or Esc\n"
     "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
 namespace {
@@ -154,6 +157,12 @@ std::string Clock(int64_t seconds) {
   return rtl::Format("%s%lld:%02lld", sign, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
 }
 
+// A position in microseconds as m:ss.mmm (h:mm:ss.mmm from an hour on).
+std::string ExactClock(int64_t microseconds) {
+  return rtl::Format("%s.%03lld", Clock(microseconds / kMicrosecondsPerSecond).c_str(),
+                     static_cast<long long>(microseconds / 1000 % 1000));
+}
+
 // One run of the play command: the window, the engine and the loop.
 class TPlayer {
  public:
@@ -162,6 +171,7 @@ class TPlayer {
         FOptions(options),
         FEngine(std::move(engine)),
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
+        FReview(rtl::Query<IFrameReview>(FEngine)),
         FDuration(MovieDurationSeconds(options.File)),
         FSpeed(options.Speed) {}
   ~TPlayer();
@@ -178,15 +188,20 @@ class TPlayer {
   bool Start();
   void Loop();
   void HandleKey(const std::string& key);
+  void HandleJumpKey(const std::string& key);
   void RunScript();
   void TogglePlay();
   void PlayOrPause(bool play);
   void SeekTo(double seconds);
   void SeekBy(int64_t seconds);
+  void StepFrame(bool forward);
+  void GoExactly(double seconds);
+  void ReportExact();
   void SetSpeed(double speed);
   void ToggleFullScreen();
   void Snapshot();
   std::string SnapshotPath(int64_t position) const;
+  TPngText SnapshotText() const;
   void TrackPosition();
   void ShowStatus(bool force);
   std::string StatusText() const;
@@ -196,6 +211,7 @@ class TPlayer {
   const TPlayOptions& FOptions;
   rtl::IPtr<IMultimediaEngine> FEngine;
   const bool FTerminal;
+  rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
   const std::optional<double> FDuration;
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
@@ -210,6 +226,7 @@ class TPlayer {
   int FCalls = 0;
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
+  std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -264,7 +281,7 @@ bool TPlayer::Start() {
                   FDuration ? Clock(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
-      "s snapshot, q quit.");
+      "s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
   if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
@@ -297,6 +314,10 @@ void TPlayer::Loop() {
 }
 
 void TPlayer::HandleKey(const std::string& key) {
+  if (FJumpText) {
+    HandleJumpKey(key);
+    return;
+  }
   if (key == "space") TogglePlay();
   else if (key == "Left") SeekBy(-kSmallStep);
   else if (key == "Right") SeekBy(kSmallStep);
@@ -306,7 +327,40 @@ void TPlayer::HandleKey(const std::string& key) {
   else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
   else if (key == "f") ToggleFullScreen();
   else if (key == "s") Snapshot();
+  else if (key == "g") {
+    FJumpText = std::string();
+    ShowStatus(true);
+  }
+  else if (key == "period") StepFrame(true);
+  else if (key == "comma") StepFrame(false);
+  else if (key == "Home") GoExactly(0);
+  else if (key == "End" && FDuration) GoExactly(*FDuration);
   else if (key == "q" || key == "Escape") FQuit = true;
+}
+
+// While a time for g is typed: digits, ':' and '.', BackSpace, Enter jumps, Esc cancels.
+void TPlayer::HandleJumpKey(const std::string& key) {
+  std::string& text = *FJumpText;
+  if (key == "Return" || key == "KP_Enter" || key == "\n" || key == "\r") {
+    const std::string typed = text;
+    FJumpText.reset();
+    double seconds = 0;
+    if (ParseClockTime(typed, seconds))
+      GoExactly(seconds);
+    else
+      Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
+  } else if (key == "Escape") {
+    FJumpText.reset();
+  } else if (key == "BackSpace" || key == "\x7f") {
+    if (!text.empty()) text.pop_back();
+  } else if (key == "colon" || key == ":") {
+    text += ':';
+  } else if (key == "period" || key == ".") {
+    text += '.';
+  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    text += key;
+  }
+  ShowStatus(true);
 }
 
 void TPlayer::RunScript() {
@@ -321,6 +375,9 @@ void TPlayer::RunScript() {
       case TScriptAction::saFullScreen: ToggleFullScreen(); break;
       case TScriptAction::saSnapshot: Snapshot(); break;
       case TScriptAction::saQuit: FQuit = true; break;
+      case TScriptAction::saStep: StepFrame(true); break;
+      case TScriptAction::saBack: StepFrame(false); break;
+      case TScriptAction::saGoto: GoExactly(command.Value); break;
     }
   }
 }
@@ -349,6 +406,38 @@ void TPlayer::SeekTo(double seconds) {
 
 void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
 
+void TPlayer::StepFrame(bool forward) {
+  if (!FReview) {
+    Say("No frame steps: the engine offers no frame review.");
+    return;
+  }
+  const rtl::HRESULT result = FReview->StepFrame(forward);
+  ReportCall(rtl::Format("StepFrame forward=%s", forward ? "true" : "false"), ResultCode(result));
+  FPlaying = false;  // a step pauses first
+  ReportExact();
+  ShowStatus(true);
+}
+
+void TPlayer::GoExactly(double seconds) {
+  if (!FReview) {
+    SeekTo(seconds);
+    return;
+  }
+  if (FDuration) seconds = std::min(seconds, *FDuration);
+  const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
+  const rtl::HRESULT result = FReview->SeekExact(target);
+  ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)), ResultCode(result));
+  ReportExact();
+  ShowStatus(true);
+}
+
+// The picture on screen, for --report.
+void TPlayer::ReportExact() {
+  if (FReview)
+    ReportLine(rtl::Format("exact=%lld picture=%lld", static_cast<long long>(FReview->GetExactPosition()),
+                           static_cast<long long>(FReview->GetPictureNumber())));
+}
+
 void TPlayer::SetSpeed(double speed) {
   FSpeed = speed;
   FEngine->SetSpeed(speed);
@@ -375,6 +464,18 @@ std::string TPlayer::SnapshotPath(int64_t position) const {
   return path;
 }
 
+// What the PNG says of itself: the movie and, with frame review, the exact picture.
+TPngText TPlayer::SnapshotText() const {
+  TPngText text = {{"File", FOptions.File}};
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  if (exact >= 0) {
+    text.emplace_back("Position", ExactClock(exact));
+    text.emplace_back("Microseconds", std::to_string(exact));
+    text.emplace_back("Picture", std::to_string(FReview->GetPictureNumber()));
+  }
+  return text;
+}
+
 void TPlayer::Snapshot() {
   rtl::TBitmap* bitmap = nullptr;
   FEngine->GetSnapshot(bitmap);
@@ -387,7 +488,7 @@ void TPlayer::Snapshot() {
   }
   const std::string path = SnapshotPath(position);
   try {
-    SaveBitmapAsPng(*bitmap, path);
+    SaveBitmapAsPng(*bitmap, path, SnapshotText());
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());
@@ -395,6 +496,7 @@ void TPlayer::Snapshot() {
   }
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
+  ReportExact();
   Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", Clock(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
 }
@@ -409,6 +511,7 @@ void TPlayer::TrackPosition() {
 }
 
 std::string TPlayer::StatusText() const {
+  if (FJumpText) return "go to " + *FJumpText + "_  (seconds or m:ss.f, Enter jumps, Esc cancels)";
   std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", Clock(FPosition).c_str());
   if (FDuration) {
     text += " / " + Clock(std::llround(*FDuration));
@@ -418,6 +521,11 @@ std::string TPlayer::StatusText() const {
                         std::string(static_cast<size_t>(kProgressCells - filled), '-').c_str(),
                         static_cast<int>(std::lround(done * 100)));
   }
+  // Paused, the picture on screen: its number and its time to the millisecond.
+  const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
+  if (exact >= 0)
+    text += rtl::Format("  picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
+                        ExactClock(exact).c_str());
   text += rtl::Format("  speed %.2fx", FSpeed);
   if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;

@@ -25,11 +25,13 @@ constexpr TActionName kActions[] = {
     {"seek", TScriptAction::saSeek, true},           {"speed", TScriptAction::saSpeed, true},
     {"fullscreen", TScriptAction::saFullScreen, false}, {"snapshot", TScriptAction::saSnapshot, false},
     {"quit", TScriptAction::saQuit, false},
+    {"step", TScriptAction::saStep, false},          {"back", TScriptAction::saBack, false},
+    {"goto", TScriptAction::saGoto, true},
 };
 
 [[noreturn]] void Malformed(const std::string& item, const char* why) {
   throw rtl::Exception(rtl::Format("--script: \"%s\" %s (expected T:CMD with CMD one of play, pause, "
-                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit)",
+                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, goto=SECONDS)",
                                    item.c_str(), why));
 }
 
@@ -50,7 +52,8 @@ TScriptCommand ParseItem(const std::string& item) {
     Malformed(item, action->HasValue ? "needs a value" : "takes no value");
   if (!action->HasValue) return command;
   if (!ParseSeconds(command.Text.substr(equals + 1), command.Value)) Malformed(item, "has no number as its value");
-  if (command.Action == TScriptAction::saSeek && command.Value < 0) Malformed(item, "seeks before the start");
+  if ((command.Action == TScriptAction::saSeek || command.Action == TScriptAction::saGoto) && command.Value < 0)
+    Malformed(item, "seeks before the start");
   if (command.Action == TScriptAction::saSpeed && (command.Value < kMinSpeed || command.Value > kMaxSpeed))
     Malformed(item, "asks for a speed outside 0.25 to 8");
   return command;
@@ -62,6 +65,30 @@ bool ParseSeconds(const std::string& text, double& value) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return !text.empty() && error == std::errc() && stop == end && std::isfinite(value);
+}
+
+bool ParseClockTime(const std::string& text, double& seconds) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 3) return false;
+  double total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    double value = 0;
+    const bool last = i + 1 == parts.size();
+    // Only the seconds may have a fraction; every part is a plain unsigned number.
+    if (parts[i].empty() || parts[i].find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos ||
+        !ParseSeconds(parts[i], value))
+      return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  seconds = total;
+  return true;
 }
 
 std::vector<TScriptCommand> ParsePlayScript(const std::string& script) {

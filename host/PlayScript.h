@@ -1,17 +1,20 @@
 // The play command's script: "T:CMD;T:CMD..." runs commands at wall times T (seconds after the
 // movie was loaded), for tests and demonstrations. Commands: play, pause, seek=SECONDS,
-// speed=X, fullscreen, snapshot, quit. Parsed on the main thread before playback starts.
+// speed=X, fullscreen, snapshot, quit, and for frame review step, back (one picture forward or
+// back, pausing first) and goto=SECONDS (exactly there). Parsed on the main thread before playback starts.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class TScriptAction { saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit };
+enum class TScriptAction {
+  saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit, saStep, saBack, saGoto
+};
 
 struct TScriptCommand {
   double At = 0;             // seconds after LoadMovie returned
   TScriptAction Action = TScriptAction::saPlay;
-  double Value = 0;          // seek: seconds; speed: the factor
+  double Value = 0;          // seek, goto: seconds; speed: the factor
   std::string Text;          // the command as written, for messages
 };
 
@@ -24,3 +27,6 @@ std::vector<TScriptCommand> ParsePlayScript(const std::string& script);
 
 // A number written in the C locale's form ("1.5"); nothing for anything else.
 bool ParseSeconds(const std::string& text, double& value);
+// A time as typed for a jump: seconds ("751.4"), m:ss ("12:31.4") or h:mm:ss ("1:02:31"); the
+// parts after the first below 60. Nothing for anything else.
+bool ParseClockTime(const std::string& text, double& seconds);

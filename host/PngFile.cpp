@@ -23,7 +23,8 @@ struct TFileCloser {
 
 // libpng reports a failure by a long jump back into the function that set it up; the writer
 // keeps every C++ object with a destructor outside that function.
-bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& rows) {
+bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& rows,
+               std::vector<png_text>& text) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -35,6 +36,7 @@ bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& 
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (!text.empty()) png_set_text(png, info, text.data(), static_cast<int>(text.size()));
   png_write_info(png, info);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
@@ -42,9 +44,23 @@ bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& 
   return true;
 }
 
+// The chunks of text, pointing into text's strings.
+std::vector<png_text> TextChunks(const TPngText& text) {
+  std::vector<png_text> chunks;
+  for (const auto& [keyword, value] : text) {
+    png_text chunk{};
+    chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(keyword.c_str());
+    chunk.text = const_cast<char*>(value.c_str());
+    chunk.itxt_length = value.size();
+    chunks.push_back(chunk);
+  }
+  return chunks;
+}
+
 }  // namespace
 
-void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path) {
+void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const TPngText& text) {
   const int width = bitmap.Width();
   const int height = bitmap.Height();
   if (width <= 0 || height <= 0)
@@ -67,7 +83,8 @@ void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path) {
     std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
       throw rtl::Exception(rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
-    written = WriteRows(file.get(), width, height, rows) && std::fflush(file.get()) == 0;
+    std::vector<png_text> chunks = TextChunks(text);
+    written = WriteRows(file.get(), width, height, rows, chunks) && std::fflush(file.get()) == 0;
   }
   if (!written) {
     std::remove(path.c_str());

@@ -16,6 +16,8 @@ struct TKeyName {
 constexpr TKeyName kSequences[] = {
     {"\033[A", "Up"}, {"\033[B", "Down"}, {"\033[C", "Right"}, {"\033[D", "Left"},
     {"\033OA", "Up"}, {"\033OB", "Down"}, {"\033OC", "Right"}, {"\033OD", "Left"},
+    {"\033[H", "Home"}, {"\033OH", "Home"}, {"\033[1~", "Home"},
+    {"\033[F", "End"}, {"\033OF", "End"}, {"\033[4~", "End"},
 };
 
 const char* NameOf(char c) {
@@ -23,6 +25,8 @@ const char* NameOf(char c) {
     case ' ': return "space";
     case '[': return "bracketleft";
     case ']': return "bracketright";
+    case '.': return "period";
+    case ',': return "comma";
     case kEscape: return "Escape";
     default: return nullptr;
   }

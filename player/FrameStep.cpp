@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ffruntime/SyncPrimitives.h"
 #include "player/PlaybackData.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
@@ -38,18 +39,29 @@ int64_t TCustomPlayer::PictureNumber() const {
   return std::llround(position / (is->FrameDuration * kMicroseconds));
 }
 
+void TCustomPlayer::SeekExact(int64_t position) {
+  TPlaybackState* is = FState;
+  if (!is || LoadShared(is->SeekRequest)) return;
+  const bool paused = LoadShared(is->Paused) != 0;
+  FAccurateStepSeek = true;
+  Seek(position, 0, true);
+  if (!paused) return;
+  // The play thread's refresh ends a paused seek and then draws its picture, under the play
+  // lock: once the seek has ended, taking that lock waits for the drawing.
+  WaitServicingMainThread(
+      [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
+      kDrawWaitMs, kDrawWaitSliceMs);
+  FPlayLock->Acquire();
+  FPlayLock->Release();
+}
+
 bool TCustomPlayer::StepFrame(bool forward) {
   TPlaybackState* is = FState;
   if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused) || LoadShared(is->SeekRequest))
     return false;
   const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
-  FAccurateStepSeek = true;
-  Seek(target, 0, true);
-  // The play thread ends the paused seek once it has drawn its picture.
-  WaitServicingMainThread(
-      [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
-      kDrawWaitMs, kDrawWaitSliceMs);
+  SeekExact(target);
   if (FState.load() != is) return false;
   ReportPlayState(this, psStep);
   return true;

@@ -391,8 +391,8 @@ struct TPlaybackState {
   int64_t AccurateSeekTarget;
   int32_t AccurateVideoSerial;
   int32_t AccurateAudioSerial;
-  // play stores the time (seconds) of every picture it draws, then sets PictureShown; read by
-  // the owner (ExactPosition).
+  // play stores the time (seconds) of every picture it shows (draws, or would draw without a
+  // display), then sets PictureShown; read by the owner (ExactPosition).
   double ShownPicturePts;
   int32_t PictureShown;
 };

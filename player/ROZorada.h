@@ -129,6 +129,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // while no picture has been shown.
   int64_t ExactPosition() const;
   int64_t PictureNumber() const;
+  // An accurate seek whatever AccurateSeek says; paused, it returns once the picture is drawn.
+  void SeekExact(int64_t position);
   // Paused: shows the next (forward) or the previous picture, stays paused and reports psStep.
   // False when there is nothing open, it plays, or there is no such picture.
   bool StepFrame(bool forward);

@@ -52,8 +52,6 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
   StoreShared(f->DisplayedIndex, index);
   TQueuedFrame* vp = &f->Frames[index];
   if (!vp->Overlay) return;
-  StoreShared(is->ShownPicturePts, vp->Pts);
-  StoreShared(is->PictureShown, 1);
   BlendDueSubtitle(player, is, vp);
   SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
                                      vp->Height, vp->Sar, ForcedAspectRatio(player, is));
@@ -161,6 +159,9 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       }
       ReleaseOutdatedSubtitles(player, is);
     }
+    // The picture on screen now (also without a display), for ExactPosition.
+    StoreShared(is->ShownPicturePts, vp->Pts);
+    StoreShared(is->PictureShown, 1);
     StoreShared(is->PausedSeekState, pkIdle);
     StoreShared(is->PausedOpenFrames, 0);
     if (!player->DisableDisplay() && is->ShowMode == smVideo) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/FrameReview.h"
 #include "engine/MMEngine.h"
 #include "player/ROZorada.h"
 #include "rtl/Bitmap.h"
@@ -14,6 +15,7 @@
 #include "support/MulticastEvent.h"
 #include "tests/common/FileContents.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tools/framecode/FrameCode.h"
 
 namespace {
 
@@ -216,6 +218,48 @@ TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
   EXPECT_TRUE(FEngine->FPlayer->IsPaused());
   FIntf->Stop();
   EXPECT_TRUE(FEngine->FPlayer->IsPaused());  // nothing open
+}
+
+// Frame review through its own interface on the engine (an X server is needed, as for every
+// picture shown): exact seeks and steps land on the picture asked for, the snapshot carries its position, and the interface leads back to the
+// engine object.
+TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
+  FIntf->Create();  // no window given: SDL shows the pictures in one of its own
+  FEngine->FPlayer->SetAudioDriver(adDummy);
+  rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(FIntf.get());
+  ASSERT_TRUE(review);
+  EXPECT_EQ(rtl::Query<IMultimediaEngine>(review.get()).get(), FIntf.get());
+  EXPECT_EQ(review->SeekExact(0), rtl::E_FAIL) << "no movie";
+  EXPECT_EQ(review->StepFrame(true), rtl::E_FAIL);
+  // 25 pictures a second, a keyframe every 12, three B-frames between references.
+  ASSERT_EQ(FIntf->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_bframes.mp4"), rtl::S_OK)
+      << FEngine->FPlayer->LastError();
+  const auto expectOn = [&](int64_t picture, const char* what) {
+    rtl::TBitmap* bitmap = nullptr;
+    int64_t position = -2;
+    review->GetExactSnapshot(bitmap, position);
+    ASSERT_NE(bitmap, nullptr) << what;
+    const framecode::TReading reading = framecode::ReadFrameCode(
+        bitmap->Bits(), bitmap->Width(), bitmap->Height(), bitmap->BytesPerLine(), true);
+    EXPECT_EQ(reading.Frame, picture) << what << ": " << reading.Reason;
+    EXPECT_EQ(position, picture * 40000) << what;
+    EXPECT_EQ(review->GetExactPosition(), position) << what;
+    EXPECT_EQ(review->GetPictureNumber(), picture) << what;
+    EXPECT_TRUE(FEngine->FPlayer->IsPaused()) << what;
+  };
+  ASSERT_EQ(review->SeekExact(30 * 40000 + 39999), rtl::S_OK);
+  expectOn(30, "seek");
+  ASSERT_EQ(review->StepFrame(false), rtl::S_OK);
+  expectOn(29, "back across nothing");
+  ASSERT_EQ(review->SeekExact(24 * 40000), rtl::S_OK);
+  expectOn(24, "a keyframe");
+  ASSERT_EQ(review->StepFrame(false), rtl::S_OK);
+  expectOn(23, "back across the keyframe");
+  ASSERT_EQ(FIntf->Play(), rtl::S_OK);
+  ASSERT_EQ(review->StepFrame(true), rtl::S_OK) << "a step pauses first";
+  EXPECT_TRUE(FEngine->FPlayer->IsPaused());
+  FIntf->Stop();
+  EXPECT_EQ(review->StepFrame(true), rtl::E_FAIL) << "nothing open";
 }
 
 }  // namespace

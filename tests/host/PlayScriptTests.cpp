@@ -9,7 +9,8 @@ namespace {
 
 TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
   const std::vector<TScriptCommand> commands =
-      ParsePlayScript(" 3:quit; 0.5:pause;1:seek=2.5;1:speed=2 ;0:play;2:fullscreen;2.25:snapshot;");
+      ParsePlayScript(" 3:quit; 0.5:pause;1:seek=2.5;1:speed=2 ;0:play;2:fullscreen;2.25:snapshot;"
+                      "2.5:step;2.5:back;2.75:goto=1.04");
   const struct {
     double at;
     TScriptAction action;
@@ -18,7 +19,8 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
       {0, TScriptAction::saPlay, 0},         {0.5, TScriptAction::saPause, 0},
       {1, TScriptAction::saSeek, 2.5},       {1, TScriptAction::saSpeed, 2},  // written order kept
       {2, TScriptAction::saFullScreen, 0},   {2.25, TScriptAction::saSnapshot, 0},
-      {3, TScriptAction::saQuit, 0},
+      {2.5, TScriptAction::saStep, 0},       {2.5, TScriptAction::saBack, 0},
+      {2.75, TScriptAction::saGoto, 1.04},   {3, TScriptAction::saQuit, 0},
   };
   ASSERT_EQ(commands.size(), std::size(expected));
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -43,6 +45,9 @@ TEST(PlayScript, RefusesMalformedItemsNamingThem) {
       {"1:pause=2", "takes no value"},
       {"1:seek=soon", "has no number as its value"},
       {"1:seek=-3", "seeks before the start"},
+      {"1:goto=-0.04", "seeks before the start"},
+      {"1:step=2", "takes no value"},
+      {"1:goto", "needs a value"},
       {"1:speed=0.1", "asks for a speed outside 0.25 to 8"},
       {"1:speed=9", "asks for a speed outside 0.25 to 8"},
       {"1:play;nan:pause", "\"nan:pause\" has no time of zero seconds or more"},
@@ -53,6 +58,27 @@ TEST(PlayScript, RefusesMalformedItemsNamingThem) {
       ADD_FAILURE() << c.script << " was accepted";
     } catch (const rtl::Exception& e) {
       EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.script << ": " << e.Message();
+    }
+  }
+}
+
+TEST(PlayScript, ClockTimesAsTypedForAJump) {
+  const struct {
+    const char* text;
+    bool valid;
+    double seconds;
+  } cases[] = {
+      {"751.4", true, 751.4}, {"12:31.4", true, 751.4}, {"1:02:31", true, 3751},
+      {"0:00.04", true, 0.04}, {"0", true, 0},
+      {"", false, 0},         {"12:", false, 0},        {":5", false, 0},
+      {"1:60", false, 0},     {"1.5:10", false, 0},     {"1:2:3:4", false, 0},
+      {"-5", false, 0},       {"12:3x", false, 0},      {"1e3", false, 0},
+  };
+  for (const auto& c : cases) {
+    double seconds = -1;
+    EXPECT_EQ(ParseClockTime(c.text, seconds), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
     }
   }
 }

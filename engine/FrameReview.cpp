@@ -1,0 +1,39 @@
+// IFrameReview on the engine's player; see FrameReview.h.
+#include "engine/FrameReview.h"
+
+#include "engine/MMEngine.h"
+#include "player/ROZorada.h"
+
+rtl::HRESULT TFrameReview::QueryInterface(const rtl::TGUID& iid, void** obj) {
+  return FEngine.QueryInterface(iid, obj);
+}
+int32_t TFrameReview::_AddRef() { return FEngine._AddRef(); }
+int32_t TFrameReview::_Release() { return FEngine._Release(); }
+
+int64_t TFrameReview::GetExactPosition() {
+  return FEngine.FPlayer ? FEngine.FPlayer->ExactPosition() : -1;
+}
+
+int64_t TFrameReview::GetPictureNumber() {
+  return FEngine.FPlayer ? FEngine.FPlayer->PictureNumber() : -1;
+}
+
+rtl::HRESULT TFrameReview::SeekExact(int64_t microseconds) {
+  if (!FEngine.FPlayer || !FEngine.FPlayer->State() || FEngine.FMovieFileName.empty())
+    return rtl::E_FAIL;
+  FEngine.FPlayer->SeekExact(microseconds < 0 ? 0 : microseconds);
+  return rtl::S_OK;
+}
+
+rtl::HRESULT TFrameReview::StepFrame(bool forward) {
+  if (!FEngine.FPlayer || !FEngine.FPlayer->State() || FEngine.FMovieFileName.empty())
+    return rtl::E_FAIL;
+  if (!FEngine.FPlayer->IsPaused()) FEngine.Pause();
+  return FEngine.FPlayer->StepFrame(forward) ? rtl::S_OK : rtl::E_FAIL;
+}
+
+void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) {
+  microseconds = -1;
+  FEngine.GetSnapshot(bitmap);
+  if (bitmap) microseconds = GetExactPosition();
+}

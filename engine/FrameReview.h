@@ -1,0 +1,49 @@
+// IFrameReview: frame-accurate review of the movie the engine shows, an interface of its own on
+// the engine object (the host obtains it by QueryInterface on IMultimediaEngine; a host that
+// never asks for it sees the engine exactly as before). TFrameReview implements it for TMMEngine
+// and lives inside it: its QueryInterface, _AddRef and _Release are the engine's.
+// Host's main thread, as every engine call.
+#pragma once
+
+#include <cstdint>
+
+#include "rtl/Interfaces.h"
+
+namespace rtl {
+class TBitmap;
+}
+class TMMEngine;
+
+struct IFrameReview : rtl::IInterface {
+  static constexpr rtl::TGUID IID = rtl::TGUID::Parse("{FBBCBBAA-8A46-49A1-934A-3B8BDAD6F5BA}");
+  // The picture on screen: its position in microseconds from the movie's start and its number
+  // (0 for the first); -1 for both while no picture is shown.
+  virtual int64_t GetExactPosition() = 0;
+  virtual int64_t GetPictureNumber() = 0;
+  // Shows exactly the picture whose time span holds microseconds; paused, it returns once the
+  // picture is on screen. E_FAIL without a movie.
+  virtual rtl::HRESULT SeekExact(int64_t microseconds) = 0;
+  // Pauses, then shows the next (forward) or previous picture. E_FAIL without a movie or when
+  // there is no such picture.
+  virtual rtl::HRESULT StepFrame(bool forward) = 0;
+  // The picture on screen (valid until the next snapshot; nil without a movie) and its exact
+  // position (-1 without a picture).
+  virtual void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) = 0;
+};
+
+class TFrameReview final : public IFrameReview {
+ public:
+  explicit TFrameReview(TMMEngine& engine) : FEngine(engine) {}
+
+  rtl::HRESULT QueryInterface(const rtl::TGUID& iid, void** obj) override;
+  int32_t _AddRef() override;
+  int32_t _Release() override;
+  int64_t GetExactPosition() override;
+  int64_t GetPictureNumber() override;
+  rtl::HRESULT SeekExact(int64_t microseconds) override;
+  rtl::HRESULT StepFrame(bool forward) override;
+  void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) override;
+
+ private:
+  TMMEngine& FEngine;
+};

@@ -1,0 +1,58 @@
+// Frame review through kinovex-host: goto, step and back from --script land on the pictures asked
+// for (the window's frame code, after each exact= report line), and the snapshot taken on the
+// last of them shows it and names the movie and the picture in its text chunks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/common/FileContents.h"
+#include "tests/e2e/HostRun.h"
+
+namespace {
+
+TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
+  const std::string clip = e2e::MakeClip("review.mp4", "--size 320x240 --duration 4 --gop 12 --bframes 2");
+  const std::string snapshots = e2e::Scratch().SubFolder("review-snapshots");
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
+      "' --script '0.3:goto=2.37;0.6:step;0.9:back;1.2:back;1.5:play;1.6:back;1.9:snapshot;2.2:quit'"));
+  e2e::TWindowGrabber grabber;
+  // goto 2.37 s is picture 59 (2.36 to 2.40 s); a step back while playing pauses first; the
+  // snapshot reports the picture it shows.
+  const std::vector<int64_t> expected = {59, 60, 59, 58};
+  std::vector<int64_t> pictures;
+  std::string snapshot;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (grabber.Follow(report)) continue;
+    if (report.Key == "snapshot") snapshot = report.Value;
+    if (report.Key != "exact") continue;
+    const int64_t picture = std::stoll(report.Fields.at("picture"));
+    pictures.push_back(picture);
+    EXPECT_EQ(std::stoll(report.Value), picture * 1000000 / e2e::kClipRate) << line;
+    const framecode::TReading shown = grabber.Grab();
+    ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
+    EXPECT_EQ(shown.Frame, picture) << line;
+  }
+  ASSERT_EQ(pictures.size(), 6u);
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(pictures[i], expected[i]) << "report " << i;
+  EXPECT_GT(pictures[4], 58) << "played on before the step back";
+  EXPECT_EQ(pictures[5], pictures[4]) << "the snapshot's picture";
+  ASSERT_FALSE(snapshot.empty());
+  const framecode::TReading png = e2e::ReadPngFrameCode(snapshot);
+  ASSERT_TRUE(png.Readable) << png.Reason;
+  EXPECT_EQ(png.Frame, pictures.back());
+  // Its text chunks name the movie and the exact picture (uncompressed, so readable as bytes).
+  // An iTXt chunk: keyword, NUL, two flag bytes, empty language and translated keyword, text.
+  const std::string bytes = kvxtest::ReadFile(snapshot);
+  const auto hasText = [&](const std::string& keyword, const std::string& value) {
+    return bytes.find("iTXt" + keyword + std::string(5, '\0') + value) != std::string::npos;
+  };
+  EXPECT_TRUE(hasText("File", clip));
+  EXPECT_TRUE(hasText("Picture", std::to_string(pictures.back())));
+  EXPECT_TRUE(hasText("Microseconds", std::to_string(pictures.back() * 1000000 / e2e::kClipRate)));
+  e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
+}  // namespace
