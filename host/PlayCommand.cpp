@@ -17,6 +17,7 @@
 #include "host/MovieDuration.h"
 #include "host/PlayScript.h"
 #include "host/PngFile.h"
+#include "host/SnapshotStamp.h"
 #include "host/TerminalKeys.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
@@ -31,6 +32,7 @@ const char* const kPlayDetails =
     "  --window WxH          the window's size (default 960x540)\n"
     "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
+    "  --stamp               burn the file name and the picture's position into a corner of each snapshot\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
     "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
@@ -66,6 +68,7 @@ struct TPlayOptions {
   int Height = kDefaultHeight;
   std::optional<double> Seconds;
   std::string SnapshotDir;
+  bool Stamp = false;
   std::vector<TScriptCommand> Script;
   bool Report = false;
 };
@@ -103,6 +106,8 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       options.FullScreen = true;
     } else if (arg == "--report") {
       options.Report = true;
+    } else if (arg == "--stamp") {
+      options.Stamp = true;
     } else if (arg == "--start") {
       options.Start = NumberOption(arg, value(), 0, 1e9);
     } else if (arg == "--speed") {
@@ -202,6 +207,7 @@ class TPlayer {
   void Snapshot();
   std::string SnapshotPath(int64_t position) const;
   TPngText SnapshotText() const;
+  std::string StampPlace(int64_t position) const;
   void TrackPosition();
   void ShowStatus(bool force);
   std::string StatusText() const;
@@ -476,6 +482,14 @@ TPngText TPlayer::SnapshotText() const {
   return text;
 }
 
+// Where the picture stands, for the stamp: the exact time and picture number with frame review,
+// else the position in whole seconds.
+std::string TPlayer::StampPlace(int64_t position) const {
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  if (exact < 0) return Clock(position);
+  return rtl::Format("%s  #%lld", ExactClock(exact).c_str(), static_cast<long long>(FReview->GetPictureNumber()));
+}
+
 void TPlayer::Snapshot() {
   rtl::TBitmap* bitmap = nullptr;
   FEngine->GetSnapshot(bitmap);
@@ -487,6 +501,7 @@ void TPlayer::Snapshot() {
     return;
   }
   const std::string path = SnapshotPath(position);
+  if (FOptions.Stamp) StampSnapshot(*bitmap, rtl::ExtractFileName(FOptions.File), StampPlace(position));
   try {
     SaveBitmapAsPng(*bitmap, path, SnapshotText());
   } catch (const rtl::Exception& e) {
