@@ -1,8 +1,10 @@
 // Frame review through kinovex-host: goto, step and back from --script land on the pictures asked
 // for (the window's frame code, after each exact= report line), and the snapshot taken on the
-// last of them shows it and names the movie and the picture in its text chunks.
+// last of them shows it and names the movie and the picture in its text chunks; with --stamp the
+// same snapshot differs from the plain one only in its top-left corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/common/FileContents.h"
@@ -53,6 +55,43 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   EXPECT_TRUE(hasText("Picture", std::to_string(pictures.back())));
   EXPECT_TRUE(hasText("Microseconds", std::to_string(pictures.back() * 1000000 / e2e::kClipRate)));
   e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
+// The snapshot of picture 59 written by a paused host, with the given extra options.
+e2e::TPngPixels SnapshotOfPicture59(const std::string& clip, const std::string& folder, const std::string& options) {
+  kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --paused --report --snapshot-dir '" +
+                                                e2e::Scratch().SubFolder(folder) + "' " + options +
+                                                " --script '0.3:goto=2.37;0.6:snapshot;0.8:quit'"));
+  std::string snapshot, line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (report.Key == "snapshot") snapshot = report.Value;
+  }
+  e2e::ExpectCleanEnd(host.Finish(), 0);
+  e2e::TPngPixels png;
+  EXPECT_TRUE(e2e::ReadPngPixels(snapshot, png)) << snapshot;
+  return png;
+}
+
+TEST(E2E, StampedSnapshotDiffersFromThePlainOneOnlyInItsCorner) {
+  const std::string clip = e2e::MakeClip("stamp.mp4", "--size 320x240 --duration 4");
+  const e2e::TPngPixels plain = SnapshotOfPicture59(clip, "plain-snapshots", "");
+  const e2e::TPngPixels stamped = SnapshotOfPicture59(clip, "stamped-snapshots", "--stamp");
+  ASSERT_EQ(stamped.Width, 320);
+  ASSERT_EQ(stamped.Height, 240);
+  ASSERT_EQ(plain.Pixels.size(), stamped.Pixels.size());
+  int right = -1, bottom = -1;
+  for (int y = 0; y < stamped.Height; ++y)
+    for (int x = 0; x < stamped.Width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * stamped.Width + x) * 4;
+      if (std::equal(&plain.Pixels[at], &plain.Pixels[at] + 4, &stamped.Pixels[at])) continue;
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  EXPECT_GE(right, 100) << "the label spans the name and the position";
+  EXPECT_LT(right, stamped.Width - 1);
+  EXPECT_GE(bottom, 8);
+  EXPECT_LT(bottom, 13) << "one line of text at the top";
 }
 
 }  // namespace

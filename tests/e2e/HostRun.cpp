@@ -125,20 +125,29 @@ framecode::TReading TWindowGrabber::Grab() {
   return reading;
 }
 
-framecode::TReading ReadPngFrameCode(const std::string& path) {
+bool ReadPngPixels(const std::string& path, TPngPixels& png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  framecode::TReading none;
-  none.Reason = "unreadable PNG " + path;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return none;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
   image.format = PNG_FORMAT_BGRA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+  png.Pixels.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, png.Pixels.data(), 0, nullptr)) {
     png_image_free(&image);
+    return false;
+  }
+  png.Width = static_cast<int>(image.width);
+  png.Height = static_cast<int>(image.height);
+  return true;
+}
+
+framecode::TReading ReadPngFrameCode(const std::string& path) {
+  TPngPixels png;
+  if (!ReadPngPixels(path, png)) {
+    framecode::TReading none;
+    none.Reason = "unreadable PNG " + path;
     return none;
   }
-  return framecode::ReadFrameCode(pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                                  static_cast<int>(PNG_IMAGE_ROW_STRIDE(image)));
+  return framecode::ReadFrameCode(png.Pixels.data(), png.Width, png.Height, png.Width * 4);
 }
 
 }  // namespace e2e

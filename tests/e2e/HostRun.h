@@ -4,6 +4,7 @@
 // snapshots.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,14 @@ class TWindowGrabber {
   ::_XDisplay* FDisplay = nullptr;
   unsigned long FWindow = 0;
 };
+
+// A PNG file's pixels, BGRA, top row first, rows packed.
+struct TPngPixels {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Pixels;
+};
+bool ReadPngPixels(const std::string& path, TPngPixels& png);
 
 // The frame code of a PNG file.
 framecode::TReading ReadPngFrameCode(const std::string& path);
