@@ -32,7 +32,7 @@ const char* const kPlayDetails =
     "  --window WxH          the window's size (default 960x540)\n"
     "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
-    "  --stamp               burn the file name and the picture's position into a corner of each snapshot\n"
+    "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
     "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"

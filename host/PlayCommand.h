@@ -9,7 +9,7 @@
 
 inline constexpr const char* kPlayArguments =
     "FILE [--paused] [--start SECONDS] [--speed X] [--fullscreen] [--window WxH] [--seconds N] "
-    "[--snapshot-dir DIR] [--script \"T:CMD;...\"] [--report]";
+    "[--snapshot-dir DIR] [--stamp] [--script \"T:CMD;...\"] [--report]";
 extern const char* const kPlayDetails;
 
 int RunPlay(TCommandContext& context);
