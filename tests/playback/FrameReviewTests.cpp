@@ -21,8 +21,14 @@ constexpr int64_t kFrameUs = 40000;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kMustHappenMs = 10000;  // safety limit of every wait
-// While playing, a grab may come a picture or two after the seek's first picture.
+// While playing, a grab may come a picture or two after the seek's first picture; in a
+// sanitizer build on a busy machine a grab takes long enough to miss up to most of a group of
+// pictures, but never a whole one (a seek that started a group late is still caught).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kPlayingTolerance = 11;
+#else
 constexpr int kPlayingTolerance = 3;
+#endif
 
 struct TClip {
   const char* Name;

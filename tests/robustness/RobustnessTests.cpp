@@ -18,7 +18,7 @@ namespace {
 constexpr int kShards = 4;
 constexpr int kRunsAtOnce = 4;
 #ifdef KVX_ROBUSTNESS_STRIDE
-constexpr size_t kStride = KVX_ROBUSTNESS_STRIDE;  // a sanitizer tree: every n-th file only
+constexpr size_t kStride = KVX_ROBUSTNESS_STRIDE;  // every n-th file only (set by the build)
 #else
 constexpr size_t kStride = 1;
 #endif  // per shard: kvx-play waits in real time, which costs no core
