@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -28,6 +29,20 @@
 namespace {
 
 constexpr auto kMustEndWithin = std::chrono::seconds(10);
+
+// A YUV 4:2:0 frame with grey chroma whose luma row y has the value lumaOfRow(y).
+TFramePtr LumaRowsFrame(int width, int height, const std::function<uint8_t(int)>& lumaOfRow) {
+  TFramePtr frame = MakeFrame();
+  frame->width = width;
+  frame->height = height;
+  frame->format = AV_PIX_FMT_YUV420P;
+  EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
+  for (int y = 0; y < height; y++)
+    std::memset(frame->data[0] + y * frame->linesize[0], lumaOfRow(y), width);
+  for (int plane = 1; plane < 3; plane++)
+    std::memset(frame->data[plane], 128, frame->linesize[plane] * ((height + 1) / 2));
+  return frame;
+}
 
 struct TRectCase {
   int SurfaceWidth, SurfaceHeight, PictureWidth, PictureHeight;
@@ -246,16 +261,7 @@ class PictureHandOverTest : public ::testing::Test {
 
   // A YUV 4:2:0 frame whose luma rows count up from 0.
   static TFramePtr RampFrame(int width, int height) {
-    TFramePtr frame = MakeFrame();
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV420P;
-    EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
-    for (int y = 0; y < height; y++)
-      std::memset(frame->data[0] + y * frame->linesize[0], y, width);
-    for (int plane = 1; plane < 3; plane++)
-      std::memset(frame->data[plane], 128, frame->linesize[plane] * ((height + 1) / 2));
-    return frame;
+    return LumaRowsFrame(width, height, [](int y) { return static_cast<uint8_t>(y); });
   }
 
   // Queues the frame on another thread (the decoder's part) and answers its allocation request
@@ -426,16 +432,7 @@ TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHan
   TCustomPlayer& player = TestPlayer();
   player.SetDeinterlace(true);
   auto combed = [](int width, int height) {
-    TFramePtr frame = MakeFrame();
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV420P;
-    EXPECT_EQ(0, ff::av_frame_get_buffer(frame.get(), 0));
-    for (int y = 0; y < height; y++)
-      std::memset(frame->data[0] + y * frame->linesize[0], y % 2 ? 200 : 40, width);
-    for (int plane = 1; plane < 3; plane++)
-      std::memset(frame->data[plane], 128, frame->linesize[plane] * (height / 2));
-    return frame;
+    return LumaRowsFrame(width, height, [](int y) -> uint8_t { return y % 2 ? 200 : 40; });
   };
   TDeinterlacer deinterlacer;
   TFramePtr frame = combed(320, 240);
