@@ -167,7 +167,7 @@ int RunRun(TCommandContext& context) {
 }
 
 void WriteUsage(std::ostream& out) {
-  out << "Usage: " << kProgram << " [kOptions] COMMAND [ARGUMENTS]\n\n"
+  out << "Usage: " << kProgram << " [options] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
@@ -182,7 +182,7 @@ void WriteUsage(std::ostream& out) {
 }
 
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  out << "Usage: " << kProgram << " [kOptions] " << command.Name << " " << command.Arguments
+  out << "Usage: " << kProgram << " [options] " << command.Name << " " << command.Arguments
       << "\n\n" << command.Summary << "\n";
   if (command.Details) out << "\n" << command.Details;
   out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";
