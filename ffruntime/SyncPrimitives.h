@@ -71,3 +71,15 @@ class TMutex : public THandleObjectX {
   std::string FName;    // the shared object's name; empty for an unnamed mutex
   int FHolderFd = -1;   // a named mutex's descriptor holding this holder's lock
 };
+
+// Holds a TMutex from construction to destruction.
+class TMutexLock {
+ public:
+  explicit TMutexLock(TMutex& mutex) : FMutex(mutex) { FMutex.Acquire(); }
+  ~TMutexLock() { FMutex.Release(); }
+  TMutexLock(const TMutexLock&) = delete;
+  TMutexLock& operator=(const TMutexLock&) = delete;
+
+ private:
+  TMutex& FMutex;
+};

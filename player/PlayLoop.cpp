@@ -24,17 +24,6 @@ constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading p
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
 
-// FPlayLock held for the life of the object.
-class TPlayLockGuard {
- public:
-  explicit TPlayLockGuard(TCustomPlayer* player) : FLock(*player->FPlayLock) { FLock.Acquire(); }
-  ~TPlayLockGuard() { FLock.Release(); }
-  TPlayLockGuard(const TPlayLockGuard&) = delete;
-  TPlayLockGuard& operator=(const TPlayLockGuard&) = delete;
-
- private:
-  TMutex& FLock;
-};
 
 bool NeedsRefresh(const TPlaybackState* is) {
   return !LoadShared(is->Paused) || LoadShared(is->ForceRefresh) ||
@@ -60,7 +49,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
     {
       // The lock is taken on every pass (not only to refresh) so that the state is never read
       // after the stop wait has closed it.
-      TPlayLockGuard lock(player);
+      TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
       if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
     }
@@ -89,7 +78,7 @@ void PlayLoop(TCustomPlayer* player) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
     const bool gotEvent = is && WaitForEvent(player, is, watcher, &event);
-    TPlayLockGuard lock(player);
+    TMutexLock lock(*player->FPlayLock);
     is = player->FState;
     if (!is || !gotEvent) {
       player->ClosePlayer();
@@ -160,7 +149,7 @@ void TPlayThread::Execute() {
     PlayLoop(player);
   } catch (const rtl::Exception& e) {
     player->Log(llFatal, "PlayThread Exception: %s", e.Message().c_str());
-    TPlayLockGuard lock(player);
+    TMutexLock lock(*player->FPlayLock);
     player->ClosePlayer();
   }
   ReportPlayState(player, psStop);

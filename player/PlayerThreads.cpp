@@ -12,17 +12,6 @@ namespace {
 
 constexpr uint32_t kEventThreadSliceMs = 100;
 
-// FEventLock held for the life of the object.
-class TEventLockGuard {
- public:
-  explicit TEventLockGuard(TCustomPlayer* player) : FLock(*player->FEventLock) { FLock.Acquire(); }
-  ~TEventLockGuard() { FLock.Release(); }
-  TEventLockGuard(const TEventLockGuard&) = delete;
-  TEventLockGuard& operator=(const TEventLockGuard&) = delete;
-
- private:
-  TMutex& FLock;
-};
 
 int NextSlot(int slot) { return (slot + 1) % kEventRingSize; }
 int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize; }
@@ -48,7 +37,7 @@ void ReportPlayState(TCustomPlayer* player, TPlayState state) {
 }
 
 void PostNotification(TCustomPlayer* player, const TPlayerNotification& n) {
-  TEventLockGuard lock(player);
+  TMutexLock lock(*player->FEventLock);
   const bool empty = player->FEventRead == player->FEventWrite;
   const int newest = PreviousSlot(player->FEventWrite);
   if (!empty && player->FEventRing[newest].Kind == n.Kind) {
@@ -62,7 +51,7 @@ void PostNotification(TCustomPlayer* player, const TPlayerNotification& n) {
 }
 
 TPlayerNotification TakeNotification(TCustomPlayer* player) {
-  TEventLockGuard lock(player);
+  TMutexLock lock(*player->FEventLock);
   if (player->FEventRead == player->FEventWrite) {
     // Nothing to deliver: the event thread sleeps until the next post (a clear of the ring
     // sets the event to wake it, and would otherwise leave it set for ever).
@@ -78,7 +67,7 @@ TPlayerNotification TakeNotification(TCustomPlayer* player) {
 
 void ClearNotifications(TCustomPlayer* player) {
   {
-    TEventLockGuard lock(player);
+    TMutexLock lock(*player->FEventLock);
     player->FEventRead = player->FEventWrite = 0;
     for (TPlayerNotification& slot : player->FEventRing) slot = {};
   }
