@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -168,6 +169,8 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:volume=200"},
       {"x.mp4", "--at", "1:resize=10"},
       {"x.mp4", "--at", "pause"},
+      {"x.mp4", "--at", "1:goto=-1"},
+      {"x.mp4", "--at", "1:open"},
   };
   for (const auto& arguments : cases) {
     std::string line;
@@ -250,6 +253,26 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
     EXPECT_GT(summary.Number("shown"), 10);
     EXPECT_GT(summary.Number("cpu_s"), 0);
   }
+}
+
+// Picture steps both ways and an exact seek in pause, then another file opened in the same
+// player and a quit while that open is still under way: the steps show the neighbouring
+// pictures, and the cancelled open is a clean end (exit 0, nothing on stderr), not a failure
+// or a stop that never comes.
+TEST(PlayToolTest, StepsAnExactSeekAndAReopenCancelledByQuit) {
+  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240",
+                "--paused", "--at", "0.2:step", "--at", "0.4:step", "--at", "0.6:back", "--at", "0.8:goto=1.2",
+                "--at", "1.0:step", "--at", "1.2:open=" + MediaFile("mpeg4_pcm.avi"), "--at", "1.2:quit"});
+  ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+  EXPECT_EQ("", run.Err());
+  std::vector<double> pictures;
+  for (const TEvent& e : Events(run.Out()))
+    if (e.Name == "step" && e.Number("moved") == 1) pictures.push_back(e.Number("picture"));
+  EXPECT_EQ((std::vector<double>{1, 2, 1, 31}), pictures) << run.Out();
+  const std::vector<std::string> names = Names(Events(run.Out()));
+  const auto open = std::find(names.begin(), names.end(), "open=" + MediaFile("mpeg4_pcm.avi"));
+  EXPECT_NE(std::find(open, names.end(), "quit"), names.end()) << run.Out();
+  EXPECT_EQ("summary", names.back());
 }
 
 // Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, q

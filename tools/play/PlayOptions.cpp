@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "rtl/SysUtils.h"
@@ -24,7 +26,9 @@ const char* const kDescription =
     "a wrong command line with 2.\n"
     "\n"
     "Commands of --at T:COMMAND (T: wall seconds after the file opened): pause, resume,\n"
-    "seek=SECONDS, speed=X, volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, quit.\n"
+    "seek=SECONDS, speed=X, volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH,\n"
+    "step and back (pause and show the next or the previous picture), goto=SECONDS (the picture\n"
+    "holding that time), open=FILE (play another file instead), quit.\n"
     "With --events every notification and command is one line on stdout, e.g.\n"
     "  event=position wall=1.040 us=1000000\n"
     "and the last line is event=summary with the pictures shown and dropped and the CPU time.";
@@ -103,15 +107,18 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
       {"mute", TCommandKind::Mute},    {"unmute", TCommandKind::Unmute},
       {"quit", TCommandKind::Quit},    {"seek", TCommandKind::Seek},
       {"speed", TCommandKind::Speed},  {"volume", TCommandKind::Volume},
-      {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize}};
+      {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize},
+      {"step", TCommandKind::Step},    {"back", TCommandKind::Back},
+      {"goto", TCommandKind::Goto},    {"open", TCommandKind::Open}};
   const auto equals = text.find('=');
   const std::string word = text.substr(0, equals);
   const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
   const auto found = kWords.find(word);
-  const bool takesValue = found != kWords.end() &&
-                          (found->second == TCommandKind::Seek || found->second == TCommandKind::Speed ||
-                           found->second == TCommandKind::Volume ||
-                           found->second == TCommandKind::Snapshot || found->second == TCommandKind::Resize);
+  static const TCommandKind kWithValue[] = {TCommandKind::Seek,     TCommandKind::Speed,  TCommandKind::Volume,
+                                            TCommandKind::Snapshot, TCommandKind::Resize, TCommandKind::Goto,
+                                            TCommandKind::Open};
+  const bool takesValue =
+      found != kWords.end() && std::find(std::begin(kWithValue), std::end(kWithValue), found->second) != std::end(kWithValue);
   if (found == kWords.end() || takesValue != (equals != std::string::npos)) {
     *error = "unknown command \"" + text + "\"";
     return false;
@@ -121,6 +128,7 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
   double number = 0;
   switch (command->Kind) {
     case TCommandKind::Seek:
+    case TCommandKind::Goto:
       return ParseSeconds(value, &command->Microseconds, error);
     case TCommandKind::Speed:
       if (ParseNumber(value, kMinSpeed, kMaxSpeed, &command->Speed)) return true;
@@ -134,11 +142,12 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
       *error = "volume needs a whole number from 0 to 128, not \"" + value + "\"";
       return false;
     case TCommandKind::Snapshot:
+    case TCommandKind::Open:
       if (!value.empty()) {
         command->File = value;
         return true;
       }
-      *error = "snapshot needs a file name";
+      *error = word + " needs a file name";
       return false;
     case TCommandKind::Resize:
       if (ParseSize(value, &command->Width, &command->Height)) return true;
@@ -150,12 +159,13 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
 }
 
 std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* options) {
-  toolcli::TToolCommandLine line("kvx-play", "FILE [options]", kDescription);
+  toolcli::TToolCommandLine line("kvx-play", "FILE [options] (--soak: FILE...)", kDescription);
   CLI::App& app = line.App();
   std::string window, windowId, start, speed, seconds, driver, sync;
   std::vector<std::string> at;
   bool noDisplayFlag = false;
-  app.add_option("FILE", options->File, "the file to play")->required();
+  std::vector<std::string> files;
+  app.add_option("FILE", files, "the file to play (with --soak: the files the sessions pick from)")->required();
   auto* windowOption =
       app.add_option("--window", window, "the size of kvx-play's own window (default 640x480)")
           ->type_name("WxH")
@@ -207,11 +217,18 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
   std::string soak;
-  app.add_option("--soak", soak, "soak: random sessions with random commands on FILE for SECONDS")
+  app.add_option("--soak", soak, "soak: random sessions with random commands on the FILEs for SECONDS")
       ->type_name("SECONDS")
       ->check(toolcli::SecondsValidator(0));
   app.add_option("--seed", options->Seed, "the soak's random seed (default 1)")->type_name("N");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
+
+  if (files.size() > 1 && soak.empty()) {
+    std::fprintf(stderr, "kvx-play: more than one FILE needs --soak\n%s\n", line.UsageLine().c_str());
+    return toolcli::kExitUsage;
+  }
+  options->File = files.front();
+  options->SoakFiles = files;
 
   // Every value has been checked above; here they only take their form.
   std::string ignored;

@@ -18,15 +18,17 @@ inline constexpr double kMinSpeed = 0.1;
 inline constexpr double kMaxSpeed = 16.0;
 
 // What a timed command (--at) or a key does.
-enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
+// Step and Back pause and move one picture; Goto is an exact seek (the picture holding the
+// time); Open opens another file in the same player while the first plays.
+enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Step, Back, Goto, Open, Quit };
 
 struct TPlayCommand {
   TCommandKind Kind = TCommandKind::Quit;
-  int64_t Microseconds = 0;  // Seek: the target
+  int64_t Microseconds = 0;  // Seek, Goto: the target
   double Speed = 1.0;        // Speed
   int Volume = 0;            // Volume: 0..128
   int Width = 0, Height = 0; // Resize
-  std::string File;          // Snapshot
+  std::string File;          // Snapshot, Open
   std::string Text;          // as given, for the event line
 };
 
@@ -39,6 +41,7 @@ enum class TWindowKind { Own, Existing, None };
 
 struct TPlayOptions {
   std::string File;
+  std::vector<std::string> SoakFiles;  // --soak: every FILE given (File is the first)
   TWindowKind Window = TWindowKind::Own;
   int WindowWidth = 640;
   int WindowHeight = 480;
