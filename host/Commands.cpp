@@ -166,14 +166,23 @@ int RunRun(TCommandContext& context) {
   return kExitCodeOk;
 }
 
+// The command with its arguments for the overview's column; a synopsis too long for it keeps
+// the required arguments and stands "[options]" for the rest (the command's help lists them).
+std::string CommandSynopsis(const TCommand& command) {
+  constexpr size_t kColumn = 32;
+  std::string synopsis = std::string(command.Name) + " " + command.Arguments;
+  if (synopsis.size() <= kColumn) return synopsis;
+  const size_t optional = synopsis.find(" [");
+  return synopsis.substr(0, optional) + " [options]";
+}
+
 void WriteUsage(std::ostream& out) {
   out << "Usage: " << kProgram << " [options] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
-    out << rtl::Format("  %-32s %s\n", (std::string(command.Name) + " " + command.Arguments).c_str(),
-                       command.Summary);
-  out << "\nOptions:\n";
+    out << rtl::Format("  %-32s %s\n", CommandSynopsis(command).c_str(), command.Summary);
+  out << "\n" << kProgram << " help COMMAND shows a command's own options and keys.\n\nOptions:\n";
   for (const TOption& option : kOptions)
     out << rtl::Format("  %-32s %s\n",
                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),

@@ -39,11 +39,17 @@ const char* const kPlayDetails =
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
-    "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
-    "double the speed, f full screen, s snapshot (PNG, named after the file and position), . and , one picture\n"
-    "forward/back (pausing first), g then a time (12:31.4 or seconds) and Enter to go exactly there,\n"
-    "Home/End to the first/last picture, q or Esc\n"
-    "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
+    "Keys (in the window and on the terminal):\n"
+    "  space                 play / pause\n"
+    "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
+    "  [ ]                   halve / double the speed  f         full screen\n"
+    "  . ,                   one picture forward / back (pausing first)\n"
+    "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
+    "  Home End              the first / last picture\n"
+    "  s                     snapshot (PNG, named after the file and the position)\n"
+    "  q Esc                 quit\n"
+    "\n"
+    "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
 namespace {
 
