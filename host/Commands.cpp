@@ -190,8 +190,32 @@ void WriteUsage(std::ostream& out) {
   out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
 }
 
+// "Usage: ... COMMAND" and the arguments' synopsis, broken between its bracketed parts so that no
+// line passes 100 columns; continuation lines line up under the first argument.
+std::string WrappedUsage(const std::string& head, const std::string& arguments) {
+  constexpr size_t kWidth = 100;
+  const std::string indent(head.size() + 1, ' ');
+  std::string text = head, line = head;
+  size_t from = 0;
+  while (from < arguments.size()) {
+    size_t next = arguments.find(" [", from + 1);
+    if (next == std::string::npos) next = arguments.size();
+    const std::string part = arguments.substr(from, next - from);
+    const std::string word = part.front() == ' ' ? part.substr(1) : part;
+    if (line.size() + 1 + word.size() > kWidth && line != head) {
+      text += "\n" + indent + word;
+      line = indent + word;
+    } else {
+      text += " " + word;
+      line += " " + word;
+    }
+    from = next;
+  }
+  return text;
+}
+
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  out << "Usage: " << kProgram << " [options] " << command.Name << " " << command.Arguments
+  out << WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name, command.Arguments)
       << "\n\n" << command.Summary << "\n";
   if (command.Details) out << "\n" << command.Details;
   out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";
