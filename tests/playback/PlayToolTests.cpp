@@ -287,10 +287,26 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   EXPECT_TRUE(run.WaitForOutput("command=seek=")) << run.Out();
   press(XK_space);
   EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
-  press(XK_period);
-  EXPECT_TRUE(run.WaitForOutput("direction=forward result=shown")) << run.Out();
-  press(XK_comma);
-  EXPECT_TRUE(run.WaitForOutput("direction=back result=shown")) << run.Out();
+  // A step pressed before the seek's picture is up finds none to step from: pressed again, as
+  // the user would.
+  auto stepShown = [&](KeySym key) {
+    auto steps = [&] {
+      std::vector<TEvent> found;
+      for (const TEvent& e : Events(run.Out()))
+        if (e.Name == "step") found.push_back(e);
+      return found;
+    };
+    for (int tries = 0; tries < 50; ++tries) {
+      const size_t before = steps().size();
+      press(key);
+      if (!WaitUntil([&] { return steps().size() > before; }, 5000)) return false;
+      if (steps().back().Fields.at("result") == "shown") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(stepShown(XK_period)) << run.Out();
+  EXPECT_TRUE(stepShown(XK_comma)) << run.Out();
   press(XK_m);
   EXPECT_TRUE(run.WaitForOutput("command=mute\n")) << run.Out();
   press(XK_q);
@@ -304,7 +320,7 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   }
   std::vector<int64_t> stepped;  // the pictures the steps stood on: n + 1, then n again
   for (const TEvent& e : events)
-    if (e.Name == "step") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
+    if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
   ASSERT_EQ(2u, stepped.size()) << run.Out();
   EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
   const std::vector<std::string> names = Names(events);
