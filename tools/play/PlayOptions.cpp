@@ -218,6 +218,12 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
         return ParseTimedCommand(text, &timed, &error) ? std::string() : error;
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
+  std::string logLevel;
+  app.add_option("--log-level", logLevel,
+                 "show the player's and FFmpeg's log lines up to LEVEL on stderr: error, warning, info, "
+                 "verbose or debug")
+      ->type_name("LEVEL")
+      ->check(toolcli::Unnamed(CLI::IsMember({"error", "warning", "info", "verbose", "debug"})));
   std::string soak;
   app.add_option("--soak", soak, "soak: random sessions with random commands on FILE for SECONDS")
       ->type_name("SECONDS")
@@ -255,6 +261,9 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   static const std::map<std::string, TSyncClock> kClocks{
       {"audio", scAudio}, {"video", scVideo}, {"external", scExternal}};
   if (!sync.empty()) options->Sync = kClocks.at(sync);
+  static const std::map<std::string, TLogLevel> kLogLevels{
+      {"error", llError}, {"warning", llWarning}, {"info", llInfo}, {"verbose", llVerbose}, {"debug", llDebug}};
+  if (!logLevel.empty()) options->LogLevel = kLogLevels.at(logLevel);
   if (!seconds.empty()) {
     int64_t us = 0;
     ParseSeconds(seconds, &us, &ignored);

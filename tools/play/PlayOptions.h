@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ffruntime/FFLog.h"
 #include "player/PlaybackData.h"
 #include "player/ROZorada.h"
 
@@ -56,6 +57,7 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TTimedCommand> Commands;       // in the order of their times
   bool Events = false;
+  std::optional<TLogLevel> LogLevel;  // --log-level: the player's and FFmpeg's log lines on stderr
   bool StatusLine = false;  // a status line on the terminal (stdout is one, no --events, no soak)
   std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)
   uint32_t Seed = 1;                        // --seed: the soak mode's random choices

@@ -80,6 +80,16 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The log bridge's lines up to level on stderr as they come, from whichever thread logs.
+void ShowLogOnStderr(TLogLevel level) {
+  TFFLogger* logger = FFLogger();
+  logger->SetTriggerEventInMainThread(false);
+  logger->SetLogLevel(level);
+  logger->SetOnLog([](TFFBaseComponent*, uint32_t threadID, TLogLevel lineLevel, const std::string& text) {
+    std::fprintf(stderr, "kvx-play: [%s %u] %s\n", LogLevelName(lineLevel), threadID, text.c_str());
+  });
+}
+
 class TPlaySession {
  public:
   explicit TPlaySession(const TPlayOptions& options) : FOptions(options) {}
@@ -465,6 +475,7 @@ int TPlaySession::Run() {
 
 int RunPlaySession(const TPlayOptions& options) {
   InitializeFFLog();
+  if (options.LogLevel) ShowLogOnStderr(*options.LogLevel);
   InitializeSDLLoader();
   InitializeFFLoad();
   int exitCode;
