@@ -169,6 +169,7 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:resize=10"},
       {"x.mp4", "--at", "1:goto"},
       {"x.mp4", "--at", "1:step=2"},
+      {"x.mp4", "--log-level", "loud"},
       {"x.mp4", "--at", "pause"},
   };
   for (const auto& arguments : cases) {
@@ -390,4 +391,12 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
   ASSERT_GT(pcm.size(), 24000u) << "less than half a second was heard";
   const framecode::TPcm played{pcm.data(), pcm.size(), 1, 48000};
   EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 5.0);
+}
+
+// With SDL's default sound driver on a machine without a sound card (these test machines), ALSA's
+// complaints go to the log, not to the terminal: stderr stays clean while the video plays on.
+TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
+  TToolRun run({MediaFile("h264_aac.mp4"), "--window", "320x240", "--seconds", "0.5"});
+  EXPECT_EQ(0, run.Wait()) << run.Err();
+  EXPECT_EQ(std::string::npos, run.Err().find("ALSA")) << run.Err();
 }
