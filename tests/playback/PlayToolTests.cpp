@@ -168,9 +168,11 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:seek=-3"},
       {"x.mp4", "--at", "1:volume=200"},
       {"x.mp4", "--at", "1:resize=10"},
-      {"x.mp4", "--at", "pause"},
-      {"x.mp4", "--at", "1:goto=-1"},
+      {"x.mp4", "--at", "1:goto"},
+      {"x.mp4", "--at", "1:step=2"},
       {"x.mp4", "--at", "1:open"},
+      {"x.mp4", "--log-level", "loud"},
+      {"x.mp4", "--at", "pause"},
   };
   for (const auto& arguments : cases) {
     std::string line;
@@ -181,7 +183,7 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
   }
   TToolRun help({"--help"});
   EXPECT_EQ(0, help.Wait());
-  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot="})
+  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot=", "goto="})
     EXPECT_NE(std::string::npos, help.Out().find(text)) << text;
 }
 
@@ -255,28 +257,66 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
   }
 }
 
-// Picture steps both ways and an exact seek in pause, then another file opened in the same
-// player and a quit while that open is still under way: the steps show the neighbouring
-// pictures, and the cancelled open is a clean end (exit 0, nothing on stderr), not a failure
-// or a stop that never comes.
-TEST(PlayToolTest, StepsAnExactSeekAndAReopenCancelledByQuit) {
+// Timed exact seeks and picture steps both ways in pause (an exact seek in pause returns once
+// its picture is up, so the steps after it have a picture to step from), then another file opened in the
+// same player and a quit while that open is still under way: the steps show the neighbouring
+// pictures, and the cancelled open is a clean end (exit 0, nothing on stderr), not a failure or
+// a stop that never comes.
+TEST(PlayToolTest, TimedStepsAnExactSeekAndAReopenCancelledByQuit) {
+  const std::string other = MediaFile("mpeg4_pcm.avi");
   TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240",
-                "--paused", "--at", "0.2:step", "--at", "0.4:step", "--at", "0.6:back", "--at", "0.8:goto=1.2",
-                "--at", "1.0:step", "--at", "1.2:open=" + MediaFile("mpeg4_pcm.avi"), "--at", "1.2:quit"});
+                "--paused", "--at", "0.2:goto=0.4", "--at", "0.3:step", "--at", "0.4:step", "--at", "0.5:back",
+                "--at", "0.6:goto=1.2", "--at", "0.7:step", "--at", "0.8:open=" + other, "--at", "0.8:quit"});
   ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
   EXPECT_EQ("", run.Err());
+  const std::vector<TEvent> events = Events(run.Out());
   std::vector<double> pictures;
-  for (const TEvent& e : Events(run.Out()))
-    if (e.Name == "step" && e.Number("moved") == 1) pictures.push_back(e.Number("picture"));
-  EXPECT_EQ((std::vector<double>{1, 2, 1, 31}), pictures) << run.Out();
-  const std::vector<std::string> names = Names(Events(run.Out()));
-  const auto open = std::find(names.begin(), names.end(), "open=" + MediaFile("mpeg4_pcm.avi"));
+  for (const TEvent& e : events)
+    if (e.Name == "step" && e.Fields.at("result") == "shown") pictures.push_back(e.Number("picture"));
+  EXPECT_EQ((std::vector<double>{11, 12, 11, 31}), pictures) << run.Out();
+  const std::vector<std::string> names = Names(events);
+  const auto open = std::find(names.begin(), names.end(), "open=" + other);
   EXPECT_NE(std::find(open, names.end(), "quit"), names.end()) << run.Out();
   EXPECT_EQ("summary", names.back());
 }
 
-// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, q
-// quits; and a timed resize reaches the window.
+// An exact seek in pause past the end shows the last picture, and one in a file without
+// pictures returns at once: neither waits for a drawing that never comes (the seek blocked the
+// caller's thread for seconds), so the next command follows it at once and, with pictures,
+// steps back from the last one.
+TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
+  struct TCase {
+    const char* Name;
+    std::string File;
+    double BackPicture;  // the picture a step back from the last shows; NaN: no pictures
+  };
+  const TCase cases[] = {{"past the end", MediaFile("h264_aac.mp4"), 48},
+                         {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN}};
+  constexpr double kWaitedSeconds = 4;  // the drawing wait was 5 s; the command itself takes milliseconds
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TToolRun run({c.File, "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused", "--at",
+                  "0.2:goto=60", "--at", "0.2:back", "--at", "0.2:quit"});
+    ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+    double gotoWall = NAN, backWall = NAN, backPicture = NAN;
+    for (const TEvent& e : Events(run.Out())) {
+      if (e.Name == "command" && e.Fields.at("command") == "goto=60") gotoWall = e.Number("wall");
+      if (e.Name == "step") {
+        backWall = e.Number("wall");
+        if (e.Fields.at("result") == "shown") backPicture = e.Number("picture");
+      }
+    }
+    EXPECT_LT(backWall - gotoWall, kWaitedSeconds) << run.Out();
+    if (std::isnan(c.BackPicture))
+      EXPECT_TRUE(std::isnan(backPicture)) << run.Out();
+    else
+      EXPECT_EQ(c.BackPicture, backPicture) << run.Out();
+  }
+}
+
+// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, "."
+// and "," step one picture forward and back, m mutes, q quits; and a timed resize reaches the
+// window.
 TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy",
                 "--at", "0:resize=480x360"});
@@ -307,6 +347,28 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   EXPECT_TRUE(run.WaitForOutput("command=seek=")) << run.Out();
   press(XK_space);
   EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
+  // A step pressed before the seek's picture is up finds none to step from: pressed again, as
+  // the user would.
+  auto stepShown = [&](KeySym key) {
+    auto steps = [&] {
+      std::vector<TEvent> found;
+      for (const TEvent& e : Events(run.Out()))
+        if (e.Name == "step") found.push_back(e);
+      return found;
+    };
+    for (int tries = 0; tries < 50; ++tries) {
+      const size_t before = steps().size();
+      press(key);
+      if (!WaitUntil([&] { return steps().size() > before; }, 5000)) return false;
+      if (steps().back().Fields.at("result") == "shown") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(stepShown(XK_period)) << run.Out();
+  EXPECT_TRUE(stepShown(XK_comma)) << run.Out();
+  press(XK_m);
+  EXPECT_TRUE(run.WaitForOutput("command=mute\n")) << run.Out();
   press(XK_q);
   EXPECT_EQ(0, run.Wait());
   XCloseDisplay(display);
@@ -316,6 +378,11 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
       EXPECT_GE(std::strtod(e.Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
     }
   }
+  std::vector<int64_t> stepped;  // the pictures the steps stood on: n + 1, then n again
+  for (const TEvent& e : events)
+    if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
+  ASSERT_EQ(2u, stepped.size()) << run.Out();
+  EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
   const std::vector<std::string> names = Names(events);
   const std::vector<std::string> tail(names.end() - 3, names.end());
   EXPECT_EQ((std::vector<std::string>{"quit", "psStop", "summary"}), tail) << run.Out();
@@ -383,4 +450,12 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
   ASSERT_GT(pcm.size(), 24000u) << "less than half a second was heard";
   const framecode::TPcm played{pcm.data(), pcm.size(), 1, 48000};
   EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 5.0);
+}
+
+// With SDL's default sound driver on a machine without a sound card (these test machines), ALSA's
+// complaints go to the log, not to the terminal: stderr stays clean while the video plays on.
+TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
+  TToolRun run({MediaFile("h264_aac.mp4"), "--window", "320x240", "--seconds", "0.5"});
+  EXPECT_EQ(0, run.Wait()) << run.Err();
+  EXPECT_EQ(std::string::npos, run.Err().find("ALSA")) << run.Err();
 }

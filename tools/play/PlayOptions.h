@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ffruntime/FFLog.h"
 #include "player/PlaybackData.h"
 #include "player/ROZorada.h"
 
@@ -18,9 +19,9 @@ inline constexpr double kMinSpeed = 0.1;
 inline constexpr double kMaxSpeed = 16.0;
 
 // What a timed command (--at) or a key does.
-// Step and Back pause and move one picture; Goto is an exact seek (the picture holding the
-// time); Open opens another file in the same player while the first plays.
-enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Step, Back, Goto, Open, Quit };
+// Step and Back pause first and show the next or the previous picture; Goto is an exact seek;
+// Open opens another file in the same player, which stops the one playing itself.
+enum class TCommandKind { Pause, Resume, Seek, Goto, Step, Back, Speed, Volume, Mute, Unmute, Snapshot, Resize, Open, Quit };
 
 struct TPlayCommand {
   TCommandKind Kind = TCommandKind::Quit;
@@ -58,6 +59,8 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TTimedCommand> Commands;       // in the order of their times
   bool Events = false;
+  std::optional<TLogLevel> LogLevel;  // --log-level: the player's and FFmpeg's log lines on stderr
+  bool StatusLine = false;  // a status line on the terminal (stdout is one, no --events, no soak)
   std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)
   uint32_t Seed = 1;                        // --seed: the soak mode's random choices
 };
