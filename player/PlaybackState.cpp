@@ -8,6 +8,7 @@
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
+#include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -66,6 +67,7 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   InitClocks(is);
+  is->PictureRing = new TPictureRing(player->PictureRingBytes());
   is->AudioClockSerial = -1;
   is->SyncType = player->SyncType();
   is->ExtClock.Speed = player->PlaybackSpeed();
@@ -91,6 +93,8 @@ void PlaybackStateClose(TPlaybackState* is) {
   is->ContinueReadMutex = nullptr;
   ff::sws_freeContext(is->ScaleContext);
   is->ScaleContext = nullptr;
+  delete is->PictureRing;
+  is->PictureRing = nullptr;
 }
 
 void PlaybackStateFree(TPlaybackState* is) {
