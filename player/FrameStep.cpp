@@ -20,6 +20,7 @@ extern "C" {
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 #include "player/VideoRefresh.h"
+#include "rtl/Thread.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
     FrameQueueNext(player, f);
     NotePictureShown(player, is, step.Pts, vp->Serial);
   }
+  // A step back is a position the user chose: reported though it lies before the last one.
+  player->FLastPositionGeneration = -1;
   player->ReportPosition();
   return true;
 }
@@ -148,13 +151,20 @@ TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool f
     FAsked++;
   }
   FChanged.notify_all();
-  WaitServicingMainThread(
-      [&] {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FAnswer != TStepAnswer::Pending || player->FState.load() != is;
-      },
-      kAnswerWaitMs, kAnswerWaitSliceMs);
-  std::lock_guard<std::mutex> lock(FLock);
+  // Woken by the answer itself (a step from memory takes about one display); between slices the
+  // main thread's queue is serviced, as every wait there does.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  std::unique_lock<std::mutex> lock(FLock);
+  const auto answered = [&] { return FAnswer != TStepAnswer::Pending; };
+  while (!answered() && player->FState.load() == is && std::chrono::steady_clock::now() < deadline) {
+    if (rtl::IsMainThread()) {
+      lock.unlock();
+      rtl::RunPumpHook();
+      rtl::CheckSynchronize(0);
+      lock.lock();
+    }
+    FChanged.wait_for(lock, std::chrono::milliseconds(kAnswerWaitSliceMs), answered);
+  }
   const TStepAnswer answer = FAnswer == TStepAnswer::Shown ? TStepAnswer::Shown : TStepAnswer::Declined;
   FState = nullptr;
   FAnswer = TStepAnswer::Declined;
@@ -170,8 +180,12 @@ bool TStepHandOff::Pending(const TPlaybackState* is, bool* forward) {
 }
 
 void TStepHandOff::Answer(TStepAnswer answer) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (FState && FAnswer == TStepAnswer::Pending) FAnswer = answer;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FState || FAnswer != TStepAnswer::Pending) return;
+    FAnswer = answer;
+  }
+  FChanged.notify_all();
 }
 
 void TStepHandOff::Sleep(double seconds) {

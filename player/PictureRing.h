@@ -13,6 +13,12 @@
 // taken under it). The owner creates the ring with the playback state and frees it after the
 // state's threads have ended.
 //
+// Nothing stale is shown from it: a seek starts a new generation (the first picture of it
+// empties the ring, and no step is served while a seek waits for its picture), an open or a
+// stop makes a new state, a step is served only while the screen shows the ring's picture of
+// the current generation, and resuming after steps back seeks to the picture on screen first
+// (FrameStep.h). A speed change leaves the decoded pictures as they are.
+//
 // The size follows a memory budget (the component's PictureRingBytes, 64 MiB by default): as
 // many pictures as the budget holds at the pictures' size, at most kMaxRingPictures: 21 at
 // 1920x1080 4:2:0 (3.1 MB a picture), 5 at 3840x2160. A budget under two pictures of the size
@@ -28,7 +34,7 @@ struct TPlaybackState;
 struct TQueuedFrame;
 
 inline constexpr int64_t kDefaultPictureRingBytes = int64_t{64} << 20;
-inline constexpr int kMaxRingPictures = 128;
+inline constexpr int kMaxRingPictures = 32;
 
 // Makes dst refer to the picture of src: a new reference to its buffers when its planes lie in
 // them, otherwise a copy into new buffers (a picture in a buffer its maker reuses). False when

@@ -56,6 +56,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
   }
   void TearDown() override {
     Player().Stop(true);
+    Player().SetPictureRingBytes(kDefaultPictureRingBytes);
     Recorder.reset();
     Window.reset();
   }
@@ -88,6 +89,25 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
     EXPECT_EQ(picture * kFrameUs, Player().ExactPosition()) << what;
     EXPECT_TRUE(Player().IsPaused()) << what;
   }
+  // One step to picture, reported as a step of its own (steps counts them).
+  void StepTo(bool forward, int64_t picture, int* steps) {
+    const std::string what = (forward ? "forward to " : "back to ") + std::to_string(picture);
+    ASSERT_TRUE(Player().StepFrame(forward)) << what;
+    ExpectPausedOn(picture, what);
+    ++*steps;
+    EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == *steps; }, kMustHappenMs))
+        << what << ": " << Recorder->Count(psStep) << " of " << *steps << " steps reported";
+  }
+  // The snapshot shows the picture on screen, with its exact position.
+  void ExpectSnapshotOfShownPicture() {
+    int64_t position = -1;
+    const rtl::TBitmap* snapshot = Player().GetSnapshot(&position);
+    const framecode::TReading reading = framecode::ReadFrameCode(
+        snapshot->Bits(), snapshot->Width(), snapshot->Height(), snapshot->BytesPerLine(), true);
+    ASSERT_TRUE(reading.Readable) << reading.Reason;
+    EXPECT_EQ(Player().ExactPosition(), position);
+    EXPECT_EQ(Player().PictureNumber(), reading.Frame);
+  }
 
   std::unique_ptr<playback::TTestWindow> Window;
   std::unique_ptr<playback::TRecorder> Recorder;
@@ -105,13 +125,7 @@ TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
     Player().Seek(picture * kFrameUs + offset, 0, true);
     ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
   }
-  int64_t position = -1;
-  const rtl::TBitmap* snapshot = Player().GetSnapshot(&position);
-  const framecode::TReading reading = framecode::ReadFrameCode(
-      snapshot->Bits(), snapshot->Width(), snapshot->Height(), snapshot->BytesPerLine(), true);
-  ASSERT_TRUE(reading.Readable) << reading.Reason;
-  EXPECT_EQ(Player().ExactPosition(), position);
-  EXPECT_EQ(Player().PictureNumber(), reading.Frame);
+  ExpectSnapshotOfShownPicture();
 }
 
 TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
@@ -151,25 +165,17 @@ TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
   ExpectPausedOn(5, "start");
   // 30 steps each way cross the keyframes at 12, 24 and 36.
   const TPlaybackStatistics start = Player().Statistics();
-  for (int64_t picture = 6; picture <= 35; picture++) {
-    ASSERT_TRUE(Player().StepFrame(true));
-    ExpectPausedOn(picture, "forward to " + std::to_string(picture));
-  }
+  int steps = 0;
+  for (int64_t picture = 6; picture <= 35; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
   const TPlaybackStatistics forward = Player().Statistics();
   EXPECT_EQ(0, forward.StepsBySeek - start.StepsBySeek) << "forward steps take the decoded pictures";
-  for (int64_t picture = 34; picture >= 5; picture--) {
-    ASSERT_TRUE(Player().StepFrame(false));
-    ExpectPausedOn(picture, "back to " + std::to_string(picture));
-  }
+  for (int64_t picture = 34; picture >= 5; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
   const TPlaybackStatistics back = Player().Statistics();
   // Each seek back leaves at most the ring's other pictures to step to without one.
   EXPECT_GE(back.StepsBySeek - forward.StepsBySeek, 30 / kRingPictures);
   EXPECT_GE(back.StepsFromMemory - forward.StepsFromMemory, 30 / 2);
-  EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == 60; }, kMustHappenMs))
-      << Recorder->Count(psStep) << " steps reported";
   Player().Resume();
   EXPECT_FALSE(Player().StepFrame(true)) << "no step while playing";
-  Player().SetPictureRingBytes(kDefaultPictureRingBytes);
 }
 
 TEST_P(FrameReviewTest, StepsBackThenForwardShowConsecutivePictures) {
@@ -180,17 +186,13 @@ TEST_P(FrameReviewTest, StepsBackThenForwardShowConsecutivePictures) {
   // Back across the keyframe at 24 (the seek decoded 24 to 29 into the ring), then past it
   // (a seek to 23 decodes 12 to 22), then forward through the ring and on from the decoder.
   const int64_t seeksBefore = Player().Statistics().StepsBySeek;
-  for (int64_t picture = 29; picture >= 20; picture--) {
-    ASSERT_TRUE(Player().StepFrame(false));
-    ExpectPausedOn(picture, "back to " + std::to_string(picture));
-  }
+  int steps = 0;
+  for (int64_t picture = 29; picture >= 20; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
   EXPECT_LE(Player().Statistics().StepsBySeek - seeksBefore, 1) << "at most the step to 23 seeks";
-  for (int64_t picture = 21; picture <= 40; picture++) {
-    ASSERT_TRUE(Player().StepFrame(true));
-    ExpectPausedOn(picture, "forward to " + std::to_string(picture));
-  }
+  for (int64_t picture = 21; picture <= 40; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
   for (int64_t picture = 39; picture >= 28; picture--) ASSERT_TRUE(Player().StepFrame(false));
   ExpectPausedOn(28, "back again");
+  ExpectSnapshotOfShownPicture();
   // Playing goes on from the picture on screen, not from where the decoder had got to (41).
   Player().Resume();
   int64_t next = -1;

@@ -191,9 +191,9 @@ bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window
     const int64_t seeks = player.Statistics().StepsBySeek;
     const double started = WallSeconds();
     ok = player.StepFrame(false);  // returns once the picture is drawn
-    const double seconds = WallSeconds() - started;
+    const double milliseconds = (WallSeconds() - started) * 1000;
     if (!ok) *error = "a step back did not happen";
-    (player.Statistics().StepsBySeek == seeks ? fromRing : bySeek)->push_back(seconds);
+    (player.Statistics().StepsBySeek == seeks ? fromRing : bySeek)->push_back(milliseconds);
   }
   player.Stop(true);
   return ok;

@@ -31,7 +31,7 @@ double PlayerOpenToPicture(TROZorada& player, const TBenchClip& clip, uintptr_t 
 bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, const std::vector<double>& targets,
                  std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error,
                  bool accurate = false);
-// Wall seconds of each of steps picture steps back in pause, from the middle of the clip: those
+// Wall milliseconds of each of steps picture steps back in pause, from the middle of the clip: those
 // shown from the ring of the last decoded pictures, and those that sought.
 bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window, int steps,
                      std::vector<double>* fromRing, std::vector<double>* bySeek, std::string* error);
