@@ -2,7 +2,8 @@
 // It waits for a free slot of the picture queue, has the play thread (re)create the slot's YV12
 // overlay when the picture's size changed (the allocation event; the decoder thread never calls
 // SDL video), copies or converts the picture into the overlay (flipped when asked), runs the
-// component's video and frame hooks on it and pushes the slot. Video decoder thread.
+// component's video and frame hooks on it and pushes the slot, which also holds a reference to
+// the picture for the ring of the last pictures. Video decoder thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,13 @@
 // queue is aborted or the picture cannot be converted.
 int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
                  double duration, int64_t pos, int serial);
+
+// Fills the slot's locked overlay (of the slot's size) from frame, flipped when asked, and runs
+// the video and frame hooks on it; false when the picture cannot be converted. The video decoder
+// thread, or the play thread showing a picture of the ring again (PictureRing.h), which never
+// does so while a hook or the scaler is in use.
+bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot,
+                 double pts);
 
 // An overlay's planes as a YUV 4:2:0 picture: Y, U, V are the overlay's planes 0, 2, 1 (YV12
 // stores V before U). The overlay must be locked.
