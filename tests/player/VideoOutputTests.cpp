@@ -264,9 +264,9 @@ class PictureHandOverTest : public ::testing::Test {
     return LumaRowsFrame(width, height, [](int y) { return static_cast<uint8_t>(y); });
   }
 
-  // Queues the frame on another thread (the decoder's part) and answers its allocation request
-  // here; the result of queue picture.
-  int QueueAnswering(AVFrame* frame) {
+  // Queues the frame on another thread (the decoder's part) and answers its allocation requests
+  // here (counted into *answered when given); the result of queue picture.
+  int QueueAnswering(AVFrame* frame, int* answered = nullptr) {
     auto queued = std::async(std::launch::async, [&] {
       return QueuePicture(Player, State.get(), frame, 1.0, 0.04, -1, State->VideoPackets.Serial);
     });
@@ -278,6 +278,7 @@ class PictureHandOverTest : public ::testing::Test {
       if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) == 1) {
         EXPECT_EQ(State.get(), event.user.data1);
         AllocatePicture(Player, State.get());
+        if (answered) ++*answered;
       }
     }
     return queued.get();
@@ -319,6 +320,48 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
     FrameQueueNext(Player, &State->PictureQueue);
   }
   EXPECT_EQ(3, State->PicturesSinceSeek);
+}
+
+// The overlay asked for before the first picture (made while it decodes) serves a picture of
+// that size and shape; any other picture gets its own.
+TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
+  struct {
+    const char* Name;
+    int Width, Height;
+    AVRational Sar;
+    int Allocations;  // while the picture is queued
+  } const cases[] = {
+      {"same size and shape", 640, 480, {0, 1}, 0},
+      {"odd size rounding to it", 641, 481, {0, 1}, 0},
+      {"another size", 320, 240, {0, 1}, 1},
+      {"another shape", 640, 480, {4, 3}, 1},
+  };
+  Player->SetScreenWidth(640);  // the surface stays the one the fixture made
+  Player->SetScreenHeight(480);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFrameQueue* f = &State->PictureQueue;
+    TQueuedFrame* slot = &f->Frames[f->WriteIndex];
+    if (slot->Overlay) Player->FSDL.SDL_FreeYUVOverlay(slot->Overlay);
+    slot->Overlay = nullptr;
+    RequestFirstOverlay(Player, State.get(), 640, 480, AVRational{0, 1});
+    SDL_Event event;
+    Player->FSDL.SDL_PumpEvents();
+    ASSERT_EQ(1, Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
+    AllocatePicture(Player, State.get());
+    TFramePtr frame = RampFrame(c.Width, c.Height);
+    frame->sample_aspect_ratio = c.Sar;
+    int answered = 0;
+    ASSERT_EQ(0, QueueAnswering(frame.get(), &answered));
+    EXPECT_EQ(c.Allocations, answered);
+    ASSERT_NE(nullptr, slot->Overlay);
+    EXPECT_EQ(c.Width & ~1, slot->Overlay->w);
+    EXPECT_EQ(c.Height & ~1, slot->Overlay->h);
+    EXPECT_EQ(0, slot->AllocRequested);
+    FrameQueueNext(Player, f);
+  }
+  Player->SetScreenWidth(0);
+  Player->SetScreenHeight(0);
 }
 
 TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
