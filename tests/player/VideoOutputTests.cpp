@@ -212,6 +212,35 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
   }
 }
 
+// Below the threshold a picture's offset from the master clock at its display moment is halved
+// at each picture, so that no offset stays; beyond it the target delay alone decides.
+TEST_F(SyncRulesTest, PicturesConvergeOnTheMasterClockWithinTheThreshold) {
+  struct {
+    const char* Name;
+    TSyncClock Master;
+    double Pts, Master_, Speed, Delay, Expected;
+  } const cases[] = {
+      {"on time", scAudio, 10.04, 10.0, 1.0, 0.04, 0.04},
+      {"20 ms early: waits 10 ms more", scAudio, 10.06, 10.0, 1.0, 0.04, 0.05},
+      {"20 ms late: 10 ms sooner", scAudio, 10.02, 10.0, 1.0, 0.04, 0.03},
+      {"beyond the threshold", scAudio, 10.10, 10.0, 1.0, 0.04, 0.04},
+      {"never a negative wait", scAudio, 9.971, 10.0, 1.0, 0.01, 0.0},
+      {"at 2x the share is of wall time", scExternal, 10.06, 10.0, 2.0, 0.02, 0.025},
+      {"video leads", scVideo, 10.06, 10.0, 1.0, 0.04, 0.04},
+      {"master unknown", scAudio, 10.06, NAN, 1.0, 0.04, 0.04},
+      {"picture time unknown", scAudio, NAN, 10.0, 1.0, 0.04, 0.04},
+  };
+  const double now = 100.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseMaster(c.Master);
+    Freeze(c.Master == scExternal ? &State->ExtClock : &State->AudClock, c.Master_);
+    State->ExtClock.Speed = c.Speed;
+    State->AudClock.Speed = c.Speed;
+    EXPECT_NEAR(c.Expected, FollowMasterClock(State.get(), c.Pts, now, c.Delay, now), 1e-9);
+  }
+}
+
 TEST_F(SyncRulesTest, FrameDurationComesFromTheNextPictureWhenCredible) {
   struct {
     int Serial1, Serial2;
