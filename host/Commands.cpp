@@ -166,14 +166,23 @@ int RunRun(TCommandContext& context) {
   return kExitCodeOk;
 }
 
+// The command with its arguments for the overview's column; a synopsis too long for it keeps
+// the required arguments and stands "[options]" for the rest (the command's help lists them).
+std::string CommandSynopsis(const TCommand& command) {
+  constexpr size_t kColumn = 32;
+  std::string synopsis = std::string(command.Name) + " " + command.Arguments;
+  if (synopsis.size() <= kColumn) return synopsis;
+  const size_t optional = synopsis.find(" [");
+  return synopsis.substr(0, optional) + " [options]";
+}
+
 void WriteUsage(std::ostream& out) {
   out << "Usage: " << kProgram << " [options] COMMAND [ARGUMENTS]\n\n"
       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
-    out << rtl::Format("  %-32s %s\n", (std::string(command.Name) + " " + command.Arguments).c_str(),
-                       command.Summary);
-  out << "\nOptions:\n";
+    out << rtl::Format("  %-32s %s\n", CommandSynopsis(command).c_str(), command.Summary);
+  out << "\n" << kProgram << " help COMMAND shows a command's own options and keys.\n\nOptions:\n";
   for (const TOption& option : kOptions)
     out << rtl::Format("  %-32s %s\n",
                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
@@ -181,8 +190,32 @@ void WriteUsage(std::ostream& out) {
   out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
 }
 
+// "Usage: ... COMMAND" and the arguments' synopsis, broken between its bracketed parts so that no
+// line passes 100 columns; continuation lines line up under the first argument.
+std::string WrappedUsage(const std::string& head, const std::string& arguments) {
+  constexpr size_t kWidth = 100;
+  const std::string indent(head.size() + 1, ' ');
+  std::string text = head, line = head;
+  size_t from = 0;
+  while (from < arguments.size()) {
+    size_t next = arguments.find(" [", from + 1);
+    if (next == std::string::npos) next = arguments.size();
+    const std::string part = arguments.substr(from, next - from);
+    const std::string word = part.front() == ' ' ? part.substr(1) : part;
+    if (line.size() + 1 + word.size() > kWidth && line != head) {
+      text += "\n" + indent + word;
+      line = indent + word;
+    } else {
+      text += " " + word;
+      line += " " + word;
+    }
+    from = next;
+  }
+  return text;
+}
+
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  out << "Usage: " << kProgram << " [options] " << command.Name << " " << command.Arguments
+  out << WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name, command.Arguments)
       << "\n\n" << command.Summary << "\n";
   if (command.Details) out << "\n" << command.Details;
   out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";

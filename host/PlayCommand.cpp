@@ -20,6 +20,7 @@
 #include "host/SnapshotStamp.h"
 #include "host/TerminalKeys.h"
 #include "rtl/Bitmap.h"
+#include "rtl/ClockText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
@@ -39,11 +40,17 @@ const char* const kPlayDetails =
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
-    "Keys in the window (and on the terminal): space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ and ] halve and\n"
-    "double the speed, f full screen, s snapshot (PNG, named after the file and position), . and , one picture\n"
-    "forward/back (pausing first), g then a time (12:31.4 or seconds) and Enter to go exactly there,\n"
-    "Home/End to the first/last picture, q or Esc\n"
-    "quit. Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
+    "Keys (in the window and on the terminal):\n"
+    "  space                 play / pause\n"
+    "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
+    "  [ ]                   halve / double the speed  f         full screen\n"
+    "  . ,                   one picture forward / back (pausing first)\n"
+    "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
+    "  Home End              the first / last picture\n"
+    "  s                     snapshot (PNG, named after the file and the position)\n"
+    "  q Esc                 quit\n"
+    "\n"
+    "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
 
 namespace {
 
@@ -151,22 +158,6 @@ std::string ResultMeaning(rtl::HRESULT result) {
     case kNothingToPlay: return "no movie is loaded";
     default: return "unknown result";
   }
-}
-
-// h:mm:ss, or m:ss below an hour.
-std::string Clock(int64_t seconds) {
-  const char* sign = seconds < 0 ? "-" : "";
-  seconds = std::llabs(seconds);
-  if (seconds >= 3600)
-    return rtl::Format("%s%lld:%02lld:%02lld", sign, static_cast<long long>(seconds / 3600),
-                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  return rtl::Format("%s%lld:%02lld", sign, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-}
-
-// A position in microseconds as m:ss.mmm (h:mm:ss.mmm from an hour on).
-std::string ExactClock(int64_t microseconds) {
-  return rtl::Format("%s.%03lld", Clock(microseconds / kMicrosecondsPerSecond).c_str(),
-                     static_cast<long long>(microseconds / 1000 % 1000));
 }
 
 // One run of the play command: the window, the engine and the loop.
@@ -285,7 +276,7 @@ bool TPlayer::Start() {
     return false;
   }
   Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
-                  FDuration ? Clock(std::llround(*FDuration)).c_str() : "duration unknown",
+                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
       "s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
@@ -476,7 +467,7 @@ TPngText TPlayer::SnapshotText() const {
   TPngText text = {{"File", FOptions.File}};
   const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
   if (exact >= 0) {
-    text.emplace_back("Position", ExactClock(exact));
+    text.emplace_back("Position", rtl::ExactClockText(exact));
     text.emplace_back("Microseconds", std::to_string(exact));
     text.emplace_back("Picture", std::to_string(FReview->GetPictureNumber()));
   }
@@ -487,8 +478,8 @@ TPngText TPlayer::SnapshotText() const {
 // else the position in whole seconds.
 std::string TPlayer::StampPlace(int64_t position) const {
   const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
-  if (exact < 0) return Clock(position);
-  return rtl::Format("%s  #%lld", ExactClock(exact).c_str(), static_cast<long long>(FReview->GetPictureNumber()));
+  if (exact < 0) return rtl::ClockText(position);
+  return rtl::Format("%s  #%lld", rtl::ExactClockText(exact).c_str(), static_cast<long long>(FReview->GetPictureNumber()));
 }
 
 void TPlayer::Snapshot() {
@@ -513,7 +504,7 @@ void TPlayer::Snapshot() {
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   ReportExact();
-  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", Clock(position).c_str(), path.c_str(),
+  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
 }
 
@@ -522,26 +513,22 @@ void TPlayer::TrackPosition() {
   if (position == FPosition) return;
   FPosition = position;
   ReportLine(rtl::Format("position=%lld", static_cast<long long>(position)));
-  const std::string total = FDuration ? " / " + Clock(std::llround(*FDuration)) : "";
-  FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + Clock(position) + total);
+  const std::string total = FDuration ? " / " + rtl::ClockText(std::llround(*FDuration)) : "";
+  FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + rtl::ClockText(position) + total);
 }
 
 std::string TPlayer::StatusText() const {
   if (FJumpText) return "go to " + *FJumpText + "_  (seconds or m:ss.f, Enter jumps, Esc cancels)";
-  std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", Clock(FPosition).c_str());
+  std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", rtl::ClockText(FPosition).c_str());
   if (FDuration) {
-    text += " / " + Clock(std::llround(*FDuration));
-    const double done = std::clamp(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), 0.0, 1.0);
-    const int filled = static_cast<int>(std::lround(done * kProgressCells));
-    text += rtl::Format("  [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                        std::string(static_cast<size_t>(kProgressCells - filled), '-').c_str(),
-                        static_cast<int>(std::lround(done * 100)));
+    text += " / " + rtl::ClockText(std::llround(*FDuration));
+    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), kProgressCells);
   }
   // Paused, the picture on screen: its number and its time to the millisecond.
   const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
   if (exact >= 0)
     text += rtl::Format("  picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
-                        ExactClock(exact).c_str());
+                        rtl::ExactClockText(exact).c_str());
   text += rtl::Format("  speed %.2fx", FSpeed);
   if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;

@@ -9,8 +9,6 @@ namespace rtl {
 namespace {
 
 constexpr size_t kMaxIniSize = 16 * 1024 * 1024;
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-constexpr size_t kBomSize = 3;
 
 bool IsSectionHeader(const std::string& line, std::string& name) {
   std::string trimmed = Trim(line);
@@ -60,9 +58,9 @@ void TBigIniFile::Load() {
   FLoadFailed = status == TReadStatus::rsFailed;
   FSections.push_back({"", false, {}});
   if (status != TReadStatus::rsOk) return;
-  if (text.compare(0, kBomSize, kUtf8Bom) == 0) {
+  if (text.compare(0, kUtf8BomSize, kUtf8Bom) == 0) {
     FBom = true;
-    text.erase(0, kBomSize);
+    text.erase(0, kUtf8BomSize);
   }
   size_t firstBreak = text.find('\n');
   if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')

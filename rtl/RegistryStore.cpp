@@ -18,7 +18,6 @@ namespace {
 constexpr char kKeyDelim = '\\';
 constexpr char kEscape = '%';
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // Characters escaped besides control bytes, DEL and "%".
 constexpr std::string_view kPathSpecials = "]";
@@ -94,7 +93,7 @@ std::string NormalizeKeyPath(std::string_view path) {
 TRegistryData TRegistryData::Parse(std::string_view text) {
   TRegistryData data;
   data.FParsed = true;
-  data.FByteOrderMark = text.substr(0, 3) == kUtf8Bom;  // kept for the write
+  data.FByteOrderMark = text.substr(0, kUtf8BomSize) == kUtf8Bom;  // kept for the write
   if (data.FByteOrderMark) text.remove_prefix(3);
   TKey* key = nullptr;           // the key that the last good "[...]" line opened
   bool keySkipped = false;       // the last "[...]" line was skipped: so are its values

@@ -17,6 +17,9 @@ namespace rtl {
 constexpr char PathDelim = '/';
 // The base of hexadecimal digits, for the parsers and escapes that read or write them.
 constexpr int kHexBase = 16;
+// The UTF-8 byte-order mark that text files (INI files, the registry store) may start with.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+inline constexpr size_t kUtf8BomSize = 3;
 
 // File names ("/" is the only delimiter; ":" is an ordinary character).
 std::string ExtractFileName(const std::string& path);

@@ -24,7 +24,9 @@ void RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  // Read through a variable: a target that defines the hook makes the compiler sure of it.
+  int (*volatile initialize)(int*, char***) = LLVMFuzzerInitialize;
+  if (initialize) initialize(&argc, &argv);
   size_t inputs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);

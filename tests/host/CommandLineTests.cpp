@@ -192,7 +192,7 @@ TEST(CommandLine, HelpOfACommandListsItsOptions) {
        {std::vector<std::string>{"play", "--help"}, std::vector<std::string>{"help", "play"}}) {
     TRun run = RunHost(args);
     EXPECT_EQ(run.exitCode, kExitCodeOk);
-    for (const char* text : {"Usage: kinovex-host [options] play FILE", "--snapshot-dir DIR", "--stamp", "Keys in the window"})
+    for (const char* text : {"Usage: kinovex-host [options] play FILE", "--snapshot-dir DIR", "--stamp", "Keys (in the window"})
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   EXPECT_NE(RunHost({"settings", "-h"}).out.find("--set NAME=true|false"), std::string::npos);

@@ -167,6 +167,8 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:seek=-3"},
       {"x.mp4", "--at", "1:volume=200"},
       {"x.mp4", "--at", "1:resize=10"},
+      {"x.mp4", "--at", "1:goto"},
+      {"x.mp4", "--at", "1:step=2"},
       {"x.mp4", "--at", "pause"},
   };
   for (const auto& arguments : cases) {
@@ -178,7 +180,7 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
   }
   TToolRun help({"--help"});
   EXPECT_EQ(0, help.Wait());
-  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot="})
+  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot=", "goto="})
     EXPECT_NE(std::string::npos, help.Out().find(text)) << text;
 }
 
@@ -252,8 +254,9 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
   }
 }
 
-// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, q
-// quits; and a timed resize reaches the window.
+// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, "."
+// and "," step one picture forward and back, m mutes, q quits; and a timed resize reaches the
+// window.
 TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy",
                 "--at", "0:resize=480x360"});
@@ -284,6 +287,28 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   EXPECT_TRUE(run.WaitForOutput("command=seek=")) << run.Out();
   press(XK_space);
   EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
+  // A step pressed before the seek's picture is up finds none to step from: pressed again, as
+  // the user would.
+  auto stepShown = [&](KeySym key) {
+    auto steps = [&] {
+      std::vector<TEvent> found;
+      for (const TEvent& e : Events(run.Out()))
+        if (e.Name == "step") found.push_back(e);
+      return found;
+    };
+    for (int tries = 0; tries < 50; ++tries) {
+      const size_t before = steps().size();
+      press(key);
+      if (!WaitUntil([&] { return steps().size() > before; }, 5000)) return false;
+      if (steps().back().Fields.at("result") == "shown") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(stepShown(XK_period)) << run.Out();
+  EXPECT_TRUE(stepShown(XK_comma)) << run.Out();
+  press(XK_m);
+  EXPECT_TRUE(run.WaitForOutput("command=mute\n")) << run.Out();
   press(XK_q);
   EXPECT_EQ(0, run.Wait());
   XCloseDisplay(display);
@@ -293,6 +318,11 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
       EXPECT_GE(std::strtod(e.Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
     }
   }
+  std::vector<int64_t> stepped;  // the pictures the steps stood on: n + 1, then n again
+  for (const TEvent& e : events)
+    if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
+  ASSERT_EQ(2u, stepped.size()) << run.Out();
+  EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
   const std::vector<std::string> names = Names(events);
   const std::vector<std::string> tail(names.end() - 3, names.end());
   EXPECT_EQ((std::vector<std::string>{"quit", "psStop", "summary"}), tail) << run.Out();

@@ -1,8 +1,11 @@
-// Format and FormatDateTime: the patterns the system formats dates and log times with.
+// Format and FormatDateTime: the patterns the system formats dates and log times with; the
+// clock and progress texts of status lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 
+#include "rtl/ClockText.h"
 #include "rtl/Format.h"
 
 namespace {
@@ -52,6 +55,19 @@ TEST(FormatDateTimeTest, RendersPatterns) {
 TEST(FormatDateTimeClockTest, TwelveHourClock) {
   EXPECT_EQ(rtl::FormatDateTime("h:nn am/pm", SampleTime(19)), "7:08 pm");
   EXPECT_EQ(rtl::FormatDateTime("hh A/P", SampleTime(0)), "12 A");
+}
+
+TEST(ClockTextTest, PositionsReadAsClocksAndBars) {
+  EXPECT_EQ(rtl::ClockText(0), "0:00");
+  EXPECT_EQ(rtl::ClockText(59), "0:59");
+  EXPECT_EQ(rtl::ClockText(3599), "59:59");
+  EXPECT_EQ(rtl::ClockText(3600), "1:00:00");  // hours once there are any
+  EXPECT_EQ(rtl::ClockText(-5), "-0:05");
+  EXPECT_EQ(rtl::ExactClockText(751400000), "12:31.400");
+  EXPECT_EQ(rtl::ExactClockText(-1500000), "-0:01.500");  // the sign once, before the minutes
+  EXPECT_EQ(rtl::ProgressBarText(0.5, 4), "[##--]  50%");
+  EXPECT_EQ(rtl::ProgressBarText(2.0, 2), "[##] 100%");  // clamped, as are NaN and below 0
+  EXPECT_EQ(rtl::ProgressBarText(std::nan(""), 2), "[--]   0%");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // kvx-play's command line, on the tools' common command-line style; see PlayOptions.h.
 #include "tools/play/PlayOptions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,12 +21,18 @@ constexpr unsigned long kMaxWindowId = 0xFFFFFFFFul;
 
 const char* const kDescription =
     "Plays FILE with the player component, in its own X11 window, in an existing window or\n"
-    "without display. Keys in the window: space pause/resume, left/right seek -/+5 s, up/down\n"
-    "speed x2 / x0.5, q quit. Ctrl-C stops playback and ends with 0; a failed open ends with 1,\n"
-    "a wrong command line with 2.\n"
+    "without display. On a terminal a status line shows the position; Ctrl-C stops playback and\n"
+    "ends with 0; a failed open ends with 1, a wrong command line with 2.\n"
+    "\n"
+    "Keys in the window:\n"
+    "  space       pause / resume            Left Right  seek back / forward 5 s\n"
+    "  Up Down     speed x2 / x0.5           . ,         one picture forward / back (pausing first)\n"
+    "  s           snapshot (FILE-m.ss.mmm.bmp in the current folder)\n"
+    "  m           mute / unmute             q Esc       quit\n"
     "\n"
     "Commands of --at T:COMMAND (T: wall seconds after the file opened): pause, resume,\n"
-    "seek=SECONDS, speed=X, volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, quit.\n"
+    "seek=SECONDS, goto=SECONDS (exactly that picture), step, back (one picture), speed=X,\n"
+    "volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, quit.\n"
     "With --events every notification and command is one line on stdout, e.g.\n"
     "  event=position wall=1.040 us=1000000\n"
     "and the last line is event=summary with the pictures shown and dropped and the CPU time.";
@@ -102,6 +110,8 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
       {"pause", TCommandKind::Pause},  {"resume", TCommandKind::Resume},
       {"mute", TCommandKind::Mute},    {"unmute", TCommandKind::Unmute},
       {"quit", TCommandKind::Quit},    {"seek", TCommandKind::Seek},
+      {"goto", TCommandKind::Goto},    {"step", TCommandKind::Step},
+      {"back", TCommandKind::Back},
       {"speed", TCommandKind::Speed},  {"volume", TCommandKind::Volume},
       {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize}};
   const auto equals = text.find('=');
@@ -109,7 +119,8 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
   const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
   const auto found = kWords.find(word);
   const bool takesValue = found != kWords.end() &&
-                          (found->second == TCommandKind::Seek || found->second == TCommandKind::Speed ||
+                          (found->second == TCommandKind::Seek || found->second == TCommandKind::Goto ||
+                           found->second == TCommandKind::Speed ||
                            found->second == TCommandKind::Volume ||
                            found->second == TCommandKind::Snapshot || found->second == TCommandKind::Resize);
   if (found == kWords.end() || takesValue != (equals != std::string::npos)) {
@@ -121,6 +132,7 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
   double number = 0;
   switch (command->Kind) {
     case TCommandKind::Seek:
+    case TCommandKind::Goto:
       return ParseSeconds(value, &command->Microseconds, error);
     case TCommandKind::Speed:
       if (ParseNumber(value, kMinSpeed, kMaxSpeed, &command->Speed)) return true;
@@ -213,6 +225,7 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   app.add_option("--seed", options->Seed, "the soak's random seed (default 1)")->type_name("N");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
 
+  options->StatusLine = isatty(STDOUT_FILENO) && !options->Events && soak.empty();
   // Every value has been checked above; here they only take their form.
   std::string ignored;
   if (!window.empty()) ParseSize(window, &options->WindowWidth, &options->WindowHeight);

@@ -18,11 +18,12 @@ inline constexpr double kMinSpeed = 0.1;
 inline constexpr double kMaxSpeed = 16.0;
 
 // What a timed command (--at) or a key does.
-enum class TCommandKind { Pause, Resume, Seek, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
+// Step and Back pause first and show the next or the previous picture; Goto is an exact seek.
+enum class TCommandKind { Pause, Resume, Seek, Goto, Step, Back, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
 
 struct TPlayCommand {
   TCommandKind Kind = TCommandKind::Quit;
-  int64_t Microseconds = 0;  // Seek: the target
+  int64_t Microseconds = 0;  // Seek, Goto: the target
   double Speed = 1.0;        // Speed
   int Volume = 0;            // Volume: 0..128
   int Width = 0, Height = 0; // Resize
@@ -55,6 +56,7 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TTimedCommand> Commands;       // in the order of their times
   bool Events = false;
+  bool StatusLine = false;  // a status line on the terminal (stdout is one, no --events, no soak)
   std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)
   uint32_t Seed = 1;                        // --seed: the soak mode's random choices
 };

@@ -21,8 +21,10 @@
 #include "ffruntime/SDLLoader.h"
 #include "player/ROZorada.h"
 #include "rtl/Bitmap.h"
+#include "rtl/ClockText.h"
 #include "rtl/DynLib.h"
 #include "rtl/Exception.h"
+#include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
 #include "tools/play/PlayWindow.h"
@@ -34,6 +36,8 @@ constexpr int64_t kKeySeekMicroseconds = 5000000;
 constexpr double kKeySpeedFactor = 2.0;
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr int kStopSliceMs = 10;
+constexpr auto kStatusInterval = std::chrono::milliseconds(250);
+constexpr int kProgressCells = 20;
 
 // Ctrl-C and the main-thread queue's wake-up each write a byte into a pipe of their own.
 int gSignalPipe[2] = {-1, -1};
@@ -92,6 +96,11 @@ class TPlaySession {
   void RunDueCommands();
   void Execute(const TPlayCommand& command);
   void TakeSnapshot(const std::string& file);
+  void Step(bool forward);
+  std::string KeySnapshotFile() const;
+  std::string StatusText() const;
+  void ShowStatus(bool force);
+  void EndStatus();
   void StopPlayback();
   void Emit(const char* name, const char* format = "", ...) __attribute__((format(printf, 3, 4)));
   int64_t SinceOpenedUs() const;
@@ -109,7 +118,13 @@ class TPlaySession {
   bool FQuit = false;
   bool FInterrupted = false;
   int64_t FPosition = 0;
+  int64_t FDuration = 0;  // microseconds; 0 when unknown
+  bool FMuted = false;
+  TPlayState FState = psStop;
   size_t FNextCommand = 0;
+  TClock::time_point FLastStatus{};
+  bool FStatusShown = false;  // a status line stands on the terminal, without its line end
+  bool FStatusClosed = false;  // the session is over: no status line any more
 };
 
 void TPlaySession::Emit(const char* name, const char* format, ...) {
@@ -145,15 +160,19 @@ void TPlaySession::SetUpPlayer() {
   FPlayer.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&, int&) {
     FOpened = true;
     FOpenedAt = TClock::now();
+    FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
   };
   FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = true; };
   FPlayer.OnPosition = [this](TCustomPlayer*, int64_t position) {
     FPosition = position;
     Emit("position", "us=%" PRId64, position);
+    ShowStatus(false);
   };
   FPlayer.OnState = [this](TCustomPlayer*, TPlayState state) {
     Emit("state", "state=%s", StateName(state));
+    FState = state;
+    ShowStatus(true);
     if (state == psPlay) FPlaying = true;
     if (state == psEnd) FEnded = true;
     if (state == psStop) FStopped = true;
@@ -198,6 +217,7 @@ int TPlaySession::TimeoutMs() const {
   auto earliest = [&wait](int64_t us) { wait = wait < 0 ? us : std::min(wait, us); };
   if (FOpened && FNextCommand < FOptions.Commands.size())
     earliest(std::max<int64_t>(0, FOptions.Commands[FNextCommand].AtMicroseconds - SinceOpenedUs()));
+  if (FOptions.StatusLine && FOpened) earliest(std::chrono::microseconds(kStatusInterval).count());
   if (FOptions.LimitMicroseconds) {
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - FStart).count();
@@ -222,6 +242,7 @@ void TPlaySession::Loop() {
     for (TWindowInput input; (input = FWindow.NextInput()) != TWindowInput::Nothing;) HandleInput(input);
     if (FOpenFailed || FEnded || FStopped) return;
     RunDueCommands();
+    ShowStatus(false);
     if (FOptions.LimitMicroseconds && TClock::now() - FStart >= std::chrono::microseconds(*FOptions.LimitMicroseconds))
       return;
   }
@@ -256,6 +277,20 @@ void TPlaySession::HandleInput(TWindowInput input) {
       command.Text = "speed=" + NumberText(command.Speed);
       break;
     }
+    case TWindowInput::StepForward:
+    case TWindowInput::StepBack:
+      command.Kind = input == TWindowInput::StepForward ? TCommandKind::Step : TCommandKind::Back;
+      command.Text = input == TWindowInput::StepForward ? "step" : "back";
+      break;
+    case TWindowInput::Snapshot:
+      command.Kind = TCommandKind::Snapshot;
+      command.File = KeySnapshotFile();
+      command.Text = "snapshot=" + command.File;
+      break;
+    case TWindowInput::ToggleMute:
+      command.Kind = FMuted ? TCommandKind::Unmute : TCommandKind::Mute;
+      command.Text = FMuted ? "unmute" : "mute";
+      break;
     case TWindowInput::Quit:
       command.Kind = TCommandKind::Quit;
       command.Text = "quit";
@@ -278,6 +313,13 @@ void TPlaySession::Execute(const TPlayCommand& command) {
     case TCommandKind::Seek:
       FPlayer.Seek(command.Microseconds, 0, false);
       break;
+    case TCommandKind::Goto:
+      FPlayer.SeekExact(command.Microseconds);
+      break;
+    case TCommandKind::Step:
+    case TCommandKind::Back:
+      Step(command.Kind == TCommandKind::Step);
+      break;
     case TCommandKind::Speed:
       FPlayer.SetPlaybackSpeed(command.Speed);
       break;
@@ -286,7 +328,8 @@ void TPlaySession::Execute(const TPlayCommand& command) {
       break;
     case TCommandKind::Mute:
     case TCommandKind::Unmute:
-      FPlayer.SetMute(command.Kind == TCommandKind::Mute);
+      FMuted = command.Kind == TCommandKind::Mute;
+      FPlayer.SetMute(FMuted);
       break;
     case TCommandKind::Snapshot:
       TakeSnapshot(command.File);
@@ -314,6 +357,65 @@ void TPlaySession::TakeSnapshot(const std::string& file) {
   }
   Emit("snapshot", "file=%s position_us=%" PRId64 " width=%d height=%d", file.c_str(), position,
        bitmap->Width(), bitmap->Height());
+  if (FOptions.StatusLine) {
+    EndStatus();
+    std::printf("Snapshot at %s saved: %s (%dx%d)\n", rtl::ExactClockText(std::max<int64_t>(position, 0)).c_str(),
+                file.c_str(), bitmap->Width(), bitmap->Height());
+  }
+}
+
+// One picture forward or back, pausing first; the event line says where it stands then (the
+// picture number and its own time) or that there was no such picture.
+void TPlaySession::Step(bool forward) {
+  if (!FPlayer.IsPaused()) FPlayer.Pause();
+  const bool stepped = FPlayer.StepFrame(forward);
+  Emit("step", "direction=%s result=%s picture=%" PRId64 " position_us=%" PRId64, forward ? "forward" : "back",
+       stepped ? "shown" : "none", FPlayer.PictureNumber(), FPlayer.ExactPosition());
+  ShowStatus(true);
+}
+
+// "NAME-m.ss.mmm.bmp" in the current folder, after the picture on screen.
+std::string TPlaySession::KeySnapshotFile() const {
+  const int64_t exact = FPlayer.ExactPosition();
+  std::string clock = rtl::ExactClockText(exact >= 0 ? exact : FPosition);
+  std::replace(clock.begin(), clock.end(), ':', '.');
+  return std::filesystem::path(FOptions.File).stem().string() + "-" + clock + ".bmp";
+}
+
+// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted"
+std::string TPlaySession::StatusText() const {
+  const bool paused = FPlayer.IsPaused();
+  std::string text = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
+                                 rtl::ClockText(FPosition / 1000000).c_str());
+  if (FDuration > 0) {
+    text += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
+    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
+  }
+  const int64_t exact = paused ? FPlayer.ExactPosition() : -1;
+  if (exact >= 0)
+    text += rtl::Format("  picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str());
+  text += rtl::Format("  speed %.2fx", FPlayer.PlaybackSpeed());
+  if (FMuted) text += "  muted";
+  return text;
+}
+
+// Redraws the status line in place, at most every kStatusInterval unless forced.
+void TPlaySession::ShowStatus(bool force) {
+  if (!FOptions.StatusLine || !FOpened || FStatusClosed) return;
+  const TClock::time_point now = TClock::now();
+  if (!force && now - FLastStatus < kStatusInterval) return;
+  FLastStatus = now;
+  std::printf("\r\033[K%s", StatusText().c_str());
+  std::fflush(stdout);
+  FStatusShown = true;
+}
+
+// Ends the status line, so that what is printed next starts on a line of its own.
+void TPlaySession::EndStatus() {
+  if (!FStatusShown) return;
+  std::printf("\n");
+  std::fflush(stdout);
+  FStatusShown = false;
 }
 
 // Stops playback, or cancels an open still under way; an open that completes meanwhile is
@@ -341,6 +443,9 @@ int TPlaySession::Run() {
     FOpenFailed = true;
   } else {
     Loop();
+    ShowStatus(true);
+    EndStatus();
+    FStatusClosed = true;
     StopPlayback();
   }
   if (FOpenFailed && !FInterrupted) {

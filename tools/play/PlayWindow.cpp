@@ -28,8 +28,19 @@ TWindowInput KeyInput(XKeyEvent* key) {
       return TWindowInput::Faster;
     case XK_Down:
       return TWindowInput::Slower;
+    case XK_period:
+      return TWindowInput::StepForward;
+    case XK_comma:
+      return TWindowInput::StepBack;
+    case XK_s:
+    case XK_S:
+      return TWindowInput::Snapshot;
+    case XK_m:
+    case XK_M:
+      return TWindowInput::ToggleMute;
     case XK_q:
     case XK_Q:
+    case XK_Escape:
       return TWindowInput::Quit;
     default:
       return TWindowInput::Nothing;

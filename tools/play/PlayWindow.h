@@ -12,7 +12,9 @@ struct _XDisplay;
 namespace play {
 
 // What happened in the window, as kvx-play's commands.
-enum class TWindowInput { Nothing, TogglePause, SeekBack, SeekForward, Faster, Slower, Quit };
+enum class TWindowInput {
+  Nothing, TogglePause, SeekBack, SeekForward, Faster, Slower, StepForward, StepBack, Snapshot, ToggleMute, Quit
+};
 
 class TPlayWindow {
  public:
