@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "ffruntime/AlsaMessages.h"
 #include "ffruntime/LibraryLoad.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
@@ -60,6 +61,7 @@ bool TSDLLoader::Load(const std::string& folder, const std::string& fileName) {
   if (FLoaded) {
     FLibFile = full;
     LoadedSDLFiles().Add(full);
+    RouteAlsaMessagesToLog();
   } else {
     ClearEntryPoints();
     UnloadLocked();
@@ -84,6 +86,7 @@ void TSDLLoader::UnloadLocked() {
         // A failing shut-down must not keep the library loaded.
       }
     }
+    RestoreAlsaMessages();  // before SDL, and with it libasound, may go
     FLoaded = false;
   }
   if (FHandle) {

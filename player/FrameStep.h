@@ -1,14 +1,66 @@
-// The picture on screen and frame steps: TCustomPlayer::ExactPosition, PictureNumber and
-// StepFrame (declared in ROZorada.h, defined in FrameStep.cpp). Owner's thread.
+// The picture on screen and frame steps: TCustomPlayer::ExactPosition, PictureNumber, SeekExact
+// and StepFrame (declared in ROZorada.h, defined in FrameStep.cpp) on the owner's thread, and the
+// play thread's side of a step.
 //
-// A step is an accurate seek (AccurateSeek.h) to the middle of the next or previous picture,
-// made in pause and waited for until the play thread has drawn the picture.
+// A step is first handed to the play thread (TStepHandOff), which shows it from pictures that
+// are decoded already: a step back from the ring of the last decoded pictures (PictureRing.h),
+// a step forward from the ring while the screen shows an older picture, else the next picture
+// of the picture queue. When those do not hold the picture (beyond the ring, a gap, a hook that
+// must see the picture on the decoder thread), the step is an accurate seek (AccurateSeek.h) to
+// the middle of the next or previous picture, made in pause and waited for until the play
+// thread has drawn the picture; the seek's decoding fills the ring again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
+class TCustomPlayer;
 struct TPlaybackState;
 
 // The target of a step from the picture at position (microseconds) lasting duration (seconds),
 // or -1 when there is no picture that way (before the first, at or after the end).
 int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward);
+
+// The number of the picture at pts (seconds): 0 for the first, at the stream's frame rate; -1
+// when unknown.
+int64_t PictureNumberAt(const TPlaybackState* is, double pts);
+
+// How the play thread answered a step.
+enum class TStepAnswer { Pending, Shown, Declined };
+
+// The hand-off of a step between the owner's thread and the play thread, and the play loop's
+// sleep, which a step request cuts short. One per component, created with it. FLock guards the
+// fields (a leaf lock).
+class TStepHandOff {
+ public:
+  // Owner: asks the play thread of state is for a step and waits for its answer (servicing
+  // the main thread's queue when called there); Declined also when is stops being the active
+  // state or no answer comes.
+  TStepAnswer Step(TCustomPlayer* player, TPlaybackState* is, bool forward);
+  // Play thread: the step asked of is, if one waits (forward tells which way).
+  bool Pending(const TPlaybackState* is, bool* forward);
+  // Play thread: answers the waiting step.
+  void Answer(TStepAnswer answer);
+  // Play thread: sleeps for seconds, or less when a step is asked for.
+  void Sleep(double seconds);
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  // Guarded by FLock.
+  const TPlaybackState* FState = nullptr;  // the state asked, nil when no step waits
+  bool FForward = false;
+  TStepAnswer FAnswer = TStepAnswer::Declined;
+  uint64_t FAsked = 0;  // steps asked for so far
+  uint64_t FSeen = 0;   // of them, those the play thread has looked at
+};
+
+// Play thread, under the play lock: serves the step that waits, if any. True when the step
+// still waits (for the decoder's next picture); the play loop then looks again soon.
+bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is);
+
+// Owner, before playback resumes: when steps back left an older picture on screen than the one
+// the picture queue goes on from, seeks exactly to the picture on screen, so that playing goes
+// on from there.
+void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SyncPrimitives.h"
+#include "player/FrameStep.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PlayerThreads.h"
 #include "player/SharedAccess.h"
@@ -44,13 +44,15 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
   watcher.Poll(sdl);
   sdl.SDL_PumpEvents();
   while (sdl.SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) <= 0) {
-    if (remaining > 0.0) ff::av_usleep(static_cast<unsigned>(remaining * 1000000.0 + 0.5));
+    // A frame step asked for meanwhile ends the sleep: it is shown at once.
+    if (remaining > 0.0) player->FStepHandOff->Sleep(remaining);
     remaining = PictureAwaited(is) ? kAwaitedPollSeconds : kEventPollSeconds;
     {
       // The lock is taken on every pass (not only to refresh) so that the state is never read
       // after the stop wait has closed it.
       TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
+      if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
     }
     watcher.Poll(sdl);

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 class TCustomPlayer;
+class TPictureRing;
 struct AVFilterContext;
 struct AVFilterGraph;
 struct SwrContext;
@@ -398,6 +399,9 @@ struct TPlaybackState {
   // display), then sets PictureShown; read by the owner (ExactPosition).
   double ShownPicturePts;
   int32_t PictureShown;
+  // The ring of the last decoded pictures (PictureRing.h; locks itself): owner creates it with
+  // the state and frees it at the close, after the threads that fill it have ended.
+  TPictureRing* PictureRing;
 };
 
 // The state is made by a zero-filling allocation and freed without destructors.

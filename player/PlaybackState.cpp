@@ -7,7 +7,9 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
+#include "player/HeapTuning.h"
 #include "player/PacketQueue.h"
+#include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -47,6 +49,7 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
                         true);
     return nullptr;
   }
+  TuneHeapForPlayback();
   auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));
   if (!is) return nullptr;
   is->Owner = player;
@@ -66,6 +69,7 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   InitClocks(is);
+  is->PictureRing = new TPictureRing(player->PictureRingBytes());
   is->AudioClockSerial = -1;
   is->SyncType = player->SyncType();
   is->ExtClock.Speed = player->PlaybackSpeed();
@@ -91,6 +95,8 @@ void PlaybackStateClose(TPlaybackState* is) {
   is->ContinueReadMutex = nullptr;
   ff::sws_freeContext(is->ScaleContext);
   is->ScaleContext = nullptr;
+  delete is->PictureRing;
+  is->PictureRing = nullptr;
 }
 
 void PlaybackStateFree(TPlaybackState* is) {

@@ -14,6 +14,8 @@ TPlaybackStatistics TPlaybackCounters::Read() const {
   statistics.LastShownAt = FLastShownAt.load(std::memory_order_relaxed);
   statistics.LastShownPts = FLastShownPts.load(std::memory_order_relaxed);
   statistics.LastShownSerial = FLastShownSerial.load(std::memory_order_relaxed);
+  statistics.StepsFromMemory = FStepsFromMemory.load(std::memory_order_relaxed);
+  statistics.StepsBySeek = FStepsBySeek.load(std::memory_order_relaxed);
   return statistics;
 }
 

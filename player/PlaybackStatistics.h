@@ -27,6 +27,10 @@ struct TPlaybackStatistics {
   int64_t LastShownAt = 0;      // av_gettime_relative() of the last display, microseconds; 0 before
   double LastShownPts = NAN;    // seconds
   int32_t LastShownSerial = -1;
+  // Frame steps (owner's thread): shown from pictures decoded already (the ring of the last
+  // pictures, or the picture queue), or by an accurate seek.
+  int64_t StepsFromMemory = 0;
+  int64_t StepsBySeek = 0;
 };
 
 class TPlaybackCounters {
@@ -36,6 +40,9 @@ class TPlaybackCounters {
   void NoteDropped(TDropKind kind) {
     (kind == TDropKind::Early ? FDroppedEarly : FDroppedLate).fetch_add(1, std::memory_order_relaxed);
   }
+  void NoteStep(bool fromMemory) {
+    (fromMemory ? FStepsFromMemory : FStepsBySeek).fetch_add(1, std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<int64_t> FShown{0};
@@ -44,6 +51,8 @@ class TPlaybackCounters {
   std::atomic<int64_t> FLastShownAt{0};
   std::atomic<double> FLastShownPts{NAN};
   std::atomic<int32_t> FLastShownSerial{-1};
+  std::atomic<int64_t> FStepsFromMemory{0};
+  std::atomic<int64_t> FStepsBySeek{0};
 };
 
 // Play thread, after the display of a new picture of pts (seconds) and serial: counts it and

@@ -8,6 +8,7 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
+#include "player/PictureRing.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -157,7 +158,8 @@ void DuplicateRightBorder(const SDL_Overlay* overlay, int width, int height) {
   }
 }
 
-// Fills the locked overlay from the frame; false when the picture cannot be converted.
+}  // namespace
+
 bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot,
                  double pts) {
   TAVPicture overlay = OverlayPicture(slot->Overlay);
@@ -179,8 +181,6 @@ bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQue
   DuplicateRightBorder(slot->Overlay, width, height);
   return true;
 }
-
-}  // namespace
 
 TAVPicture OverlayPicture(const SDL_Overlay* overlay) {
   TAVPicture picture;
@@ -242,6 +242,8 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
   const bool filled = FillOverlay(player, is, frame, slot, pts);
   player->FSDL.SDL_UnlockYUVOverlay(slot->Overlay);
   if (!filled) return -1;
+  // The slot keeps the picture for the ring of the last pictures, which takes it when it leaves.
+  if (is->PictureRing && is->PictureRing->Enabled()) HoldPicture(slot->Frame, frame);
   slot->Pts = pts;
   slot->Duration = duration;
   slot->Pos = pos;

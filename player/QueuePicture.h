@@ -1,8 +1,10 @@
 // Queue picture: the video decoder thread's hand-over of one decoded picture to the play thread.
 // It waits for a free slot of the picture queue, has the play thread (re)create the slot's YV12
 // overlay when the picture's size changed (the allocation event; the decoder thread never calls
-// SDL video; the first one is asked for before the first picture is decoded), copies or converts the picture into the overlay (flipped when asked), runs the
-// component's video and frame hooks on it and pushes the slot. Video decoder thread.
+// SDL video; the first one is asked for before the first picture is decoded), copies or converts
+// the picture into the overlay (flipped when asked), runs the component's video and frame hooks on
+// it and pushes the slot, which also holds a reference to the picture for the ring of the last
+// pictures. Video decoder thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,13 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
 // picture decodes. A picture of another size or shape later gets its own overlay as usual.
 void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, int height,
                          AVRational sar);
+
+// Fills the slot's locked overlay (of the slot's size) from frame, flipped when asked, and runs
+// the video and frame hooks on it; false when the picture cannot be converted. The video decoder
+// thread, or the play thread showing a picture of the ring again (PictureRing.h), which never
+// does so while a hook or the scaler is in use.
+bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot,
+                 double pts);
 
 // An overlay's planes as a YUV 4:2:0 picture: Y, U, V are the overlay's planes 0, 2, 1 (YV12
 // stores V before U). The overlay must be locked.

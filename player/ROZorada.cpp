@@ -44,7 +44,8 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FPlayThreadDone(std::make_unique<rtl::TEvent>(true, true)),
       FEventPending(std::make_unique<rtl::TEvent>(true, false)),
       FSnapshotConverter(std::make_unique<TFormatConverter>()),
-      FHookConverter(std::make_unique<TFormatConverter>()) {
+      FHookConverter(std::make_unique<TFormatConverter>()),
+      FStepHandOff(std::make_unique<TStepHandOff>()) {
   InitFlushPacket();
   ResetPlayback();
   ResetUserOptions();
@@ -439,6 +440,7 @@ void TCustomPlayer::Pause() {
 void TCustomPlayer::Resume() {
   TPlaybackState* is = FState;
   if (!is || !LoadShared(is->Paused)) return;
+  ResumeFromShownPicture(this, is);
   TogglePause(this, is);
   ReportPlayState(this, psResume);
 }

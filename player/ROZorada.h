@@ -26,6 +26,8 @@ extern "C" {
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
+#include "player/FrameStep.h"
+#include "player/PictureRing.h"
 #include "player/PlaybackData.h"
 #include "player/PlaybackStatistics.h"
 #include "player/PlayerEvent.h"
@@ -263,6 +265,10 @@ class TCustomPlayer : public TFFBaseComponent {
   // from the keyframe before it) and the sound starts at the target; false: at the keyframe.
   bool AccurateSeek() const { return FAccurateSeek; }
   void SetAccurateSeek(bool value) { FAccurateSeek = value; }
+  // The memory the ring of the last decoded pictures may take (PictureRing.h), in bytes; 0
+  // keeps none. Taken at open.
+  int64_t PictureRingBytes() const { return FPictureRingBytes; }
+  void SetPictureRingBytes(int64_t value) { FPictureRingBytes = value; }
   // Stream number asked for per media type, -1 for the best.
   int WantedStream(AVMediaType type) const { return FWantedStream[type]; }
   void SetWantedStream(AVMediaType type, int index) { FWantedStream[type] = index; }
@@ -318,6 +324,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::unique_ptr<rtl::TEvent> FEventPending;
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
   std::unique_ptr<TFormatConverter> FHookConverter;      // video decoder thread (video hook)
+  std::unique_ptr<TStepHandOff> FStepHandOff;            // frame steps: owner and play thread
 
   // The packet whose put starts a new serial; its data points at itself. Never decoded. Set
   // by the owner's thread before a playback's threads start.
@@ -451,6 +458,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FLoadSDL{true};
   std::atomic<int> FSeekByBytes{-1};  // also the read thread (decided at open)
   std::atomic<bool> FAccurateSeek{false};  // also the read thread (per seek)
+  std::atomic<int64_t> FPictureRingBytes{kDefaultPictureRingBytes};
   std::atomic<int> FWantedStream[AVMEDIA_TYPE_NB] = {};
   std::atomic<const AVInputFormat*> FInputFormat{nullptr};
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};

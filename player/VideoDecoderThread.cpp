@@ -26,6 +26,8 @@ extern "C" {
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
+#include "player/FrameStep.h"
+#include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/QueuePicture.h"
@@ -97,25 +99,37 @@ void TVideoDecoderLoop::Run() {
       return;
     }
     if (got == 0) continue;
-    if (PictureBeforeTarget(FState, FState->VideoDecoder.PacketSerial,
-                            PtsSeconds(FFrame->pts, FTimeBase), FrameDurationOf(FFrameRate))) {
+    // A picture before an accurate seek's target is never shown; with a ring of the last
+    // pictures it is still made ready (filtered) for the steps back from the target.
+    const bool beforeTarget =
+        PictureBeforeTarget(FState, FState->VideoDecoder.PacketSerial,
+                            PtsSeconds(FFrame->pts, FTimeBase), FrameDurationOf(FFrameRate));
+    if (beforeTarget && !FState->PictureRing->Enabled()) {
       ff::av_frame_unref(FFrame.get());
       continue;
     }
-    MarkSeekPicture();
-    ReportPausedOpen();
+    if (!beforeTarget) {
+      MarkSeekPicture();
+      ReportPausedOpen();
+    }
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
     if (ret < 0) return;
-    PictureDecoded();
+    if (!beforeTarget) PictureDecoded();
   }
 }
 
 int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   AVFrame* picture =
       FDeinterlacer.Apply(FPlayer, frame, FPictureFormat, FPictureWidth, FPictureHeight);
-  const int ret = QueuePicture(FPlayer, FState, picture, PtsSeconds(frame->pts, timeBase),
-                               FrameDurationOf(FFrameRate), frame->pkt_pos,
-                               FState->VideoDecoder.PacketSerial);
+  const double pts = PtsSeconds(frame->pts, timeBase);
+  const double duration = FrameDurationOf(FFrameRate);
+  const int serial = FState->VideoDecoder.PacketSerial;
+  int ret = 0;
+  // Judged again on what the filters give out, which may lag behind what went in.
+  if (PictureBeforeTarget(FState, serial, pts, duration))
+    FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
+  else
+    ret = QueuePicture(FPlayer, FState, picture, pts, duration, frame->pkt_pos, serial);
   ff::av_frame_unref(frame);
   return ret;
 }

@@ -10,6 +10,7 @@
 
 #include "player/AudioVisualisation.h"
 #include "player/FrameQueue.h"
+#include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackStatistics.h"
 #include "player/QueuePicture.h"
@@ -154,6 +155,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
           if (late) NotePictureDropped(player, TDropKind::Late);
+          KeepPassedPicture(is, vp, false);
           ReleasePicture(player, f);
           redisplay = 0;
           continue;
@@ -164,6 +166,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     // The picture on screen now (also without a display), for ExactPosition.
     StoreShared(is->ShownPicturePts, vp->Pts);
     StoreShared(is->PictureShown, 1);
+    KeepPassedPicture(is, vp, true);
     StoreShared(is->PausedSeekState, pkIdle);
     StoreShared(is->PausedOpenFrames, 0);
     if (!player->DisableDisplay() && is->ShowMode == smVideo) {

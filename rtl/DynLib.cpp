@@ -46,6 +46,13 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
   return module;
 }
 
+HMODULE GetLoadedLibrary(const std::string& pathOrName) {
+  dlerror();
+  HMODULE module = pathOrName.empty() ? nullptr : dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!module) gLastError = "Library not loaded: " + pathOrName;
+  return module;
+}
+
 void* GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) {
     gLastError = "Invalid module handle or symbol name";

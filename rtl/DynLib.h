@@ -13,6 +13,10 @@ using HMODULE = void*;
 // Loads a library by path or plain name (RTLD_NOW | RTLD_LOCAL); answers null on failure,
 // with the reason in LastLibraryError().
 HMODULE LoadLibrary(const std::string& pathOrName);
+// A reference to a library the process has loaded already (a plain name such as
+// "libasound.so.2", or a path), null when it is not loaded; nothing is loaded by it. The
+// reference is given back with FreeLibrary.
+HMODULE GetLoadedLibrary(const std::string& pathOrName);
 // The address of a symbol, or null (reason in LastLibraryError()).
 void* GetProcAddress(HMODULE module, const char* name);
 // Unloads one reference; answers false on failure.

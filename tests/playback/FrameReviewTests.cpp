@@ -1,7 +1,8 @@
 // Frame-accurate review in a real X11 window: accurate seeks land on the picture whose time span
 // holds the target (paused and playing, for H.264 with B-frames, MPEG-2 in a stream that starts
 // late, MPEG-4 with sound), and frame steps go forward and back a picture at a time across
-// keyframes. Every check reads the frame code kvx-mkclip painted into the picture on screen.
+// keyframes, from the ring of the last decoded pictures and beyond it, and playing resumes from
+// the picture stepped to. Every check reads the frame code kvx-mkclip painted into the picture on screen.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "player/PictureRing.h"
 #include "player/ROZorada.h"
 #include "rtl/SysUtils.h"
 #include "tests/playback/PlaybackHarness.h"
@@ -21,6 +23,8 @@ constexpr int64_t kFrameUs = 40000;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kMustHappenMs = 10000;  // safety limit of every wait
+constexpr int64_t kPictureBytes = kWidth * kHeight * 3 / 2;  // 4:2:0
+constexpr int kRingPictures = 8;
 // While playing, a grab may come a picture or two after the seek's first picture; in a
 // sanitizer build on a busy machine a grab takes long enough to miss up to most of a group of
 // pictures, but never a whole one (a seek that started a group late is still caught).
@@ -52,6 +56,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
   }
   void TearDown() override {
     Player().Stop(true);
+    Player().SetPictureRingBytes(kDefaultPictureRingBytes);
     Recorder.reset();
     Window.reset();
   }
@@ -84,6 +89,25 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
     EXPECT_EQ(picture * kFrameUs, Player().ExactPosition()) << what;
     EXPECT_TRUE(Player().IsPaused()) << what;
   }
+  // One step to picture, reported as a step of its own (steps counts them).
+  void StepTo(bool forward, int64_t picture, int* steps) {
+    const std::string what = (forward ? "forward to " : "back to ") + std::to_string(picture);
+    ASSERT_TRUE(Player().StepFrame(forward)) << what;
+    ExpectPausedOn(picture, what);
+    ++*steps;
+    EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == *steps; }, kMustHappenMs))
+        << what << ": " << Recorder->Count(psStep) << " of " << *steps << " steps reported";
+  }
+  // The snapshot shows the picture on screen, with its exact position.
+  void ExpectSnapshotOfShownPicture() {
+    int64_t position = -1;
+    const rtl::TBitmap* snapshot = Player().GetSnapshot(&position);
+    const framecode::TReading reading = framecode::ReadFrameCode(
+        snapshot->Bits(), snapshot->Width(), snapshot->Height(), snapshot->BytesPerLine(), true);
+    ASSERT_TRUE(reading.Readable) << reading.Reason;
+    EXPECT_EQ(Player().ExactPosition(), position);
+    EXPECT_EQ(Player().PictureNumber(), reading.Frame);
+  }
 
   std::unique_ptr<playback::TTestWindow> Window;
   std::unique_ptr<playback::TRecorder> Recorder;
@@ -101,13 +125,7 @@ TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
     Player().Seek(picture * kFrameUs + offset, 0, true);
     ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
   }
-  int64_t position = -1;
-  const rtl::TBitmap* snapshot = Player().GetSnapshot(&position);
-  const framecode::TReading reading = framecode::ReadFrameCode(
-      snapshot->Bits(), snapshot->Width(), snapshot->Height(), snapshot->BytesPerLine(), true);
-  ASSERT_TRUE(reading.Readable) << reading.Reason;
-  EXPECT_EQ(Player().ExactPosition(), position);
-  EXPECT_EQ(Player().PictureNumber(), reading.Frame);
+  ExpectSnapshotOfShownPicture();
 }
 
 TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
@@ -137,24 +155,55 @@ TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
 }
 
 TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
+  // A ring of 8 pictures: the 30 steps back go through it and beyond it (each step beyond seeks
+  // and fills it again).
+  Player().SetPictureRingBytes(kRingPictures * kPictureBytes);
   Open(true);
   ASSERT_EQ(0, Shown());
   EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
   Player().Seek(5 * kFrameUs, 0, true);
   ExpectPausedOn(5, "start");
   // 30 steps each way cross the keyframes at 12, 24 and 36.
-  for (int64_t picture = 6; picture <= 35; picture++) {
-    ASSERT_TRUE(Player().StepFrame(true));
-    ExpectPausedOn(picture, "forward to " + std::to_string(picture));
-  }
-  for (int64_t picture = 34; picture >= 5; picture--) {
-    ASSERT_TRUE(Player().StepFrame(false));
-    ExpectPausedOn(picture, "back to " + std::to_string(picture));
-  }
-  EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == 60; }, kMustHappenMs))
-      << Recorder->Count(psStep) << " steps reported";
+  const TPlaybackStatistics start = Player().Statistics();
+  int steps = 0;
+  for (int64_t picture = 6; picture <= 35; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
+  const TPlaybackStatistics forward = Player().Statistics();
+  EXPECT_EQ(0, forward.StepsBySeek - start.StepsBySeek) << "forward steps take the decoded pictures";
+  for (int64_t picture = 34; picture >= 5; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
+  const TPlaybackStatistics back = Player().Statistics();
+  // Each seek back leaves at most the ring's other pictures to step to without one.
+  EXPECT_GE(back.StepsBySeek - forward.StepsBySeek, 30 / kRingPictures);
+  EXPECT_GE(back.StepsFromMemory - forward.StepsFromMemory, 30 / 2);
   Player().Resume();
   EXPECT_FALSE(Player().StepFrame(true)) << "no step while playing";
+}
+
+TEST_P(FrameReviewTest, StepsBackThenForwardShowConsecutivePictures) {
+  Open(true);
+  ASSERT_EQ(0, Shown());
+  Player().SeekExact(30 * kFrameUs);
+  ExpectPausedOn(30, "start");
+  // Back across the keyframe at 24 (the seek decoded 24 to 29 into the ring), then past it
+  // (a seek to 23 decodes 12 to 22), then forward through the ring and on from the decoder.
+  const int64_t seeksBefore = Player().Statistics().StepsBySeek;
+  int steps = 0;
+  for (int64_t picture = 29; picture >= 20; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
+  EXPECT_LE(Player().Statistics().StepsBySeek - seeksBefore, 1) << "at most the step to 23 seeks";
+  for (int64_t picture = 21; picture <= 40; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
+  for (int64_t picture = 39; picture >= 28; picture--) ASSERT_TRUE(Player().StepFrame(false));
+  ExpectPausedOn(28, "back again");
+  ExpectSnapshotOfShownPicture();
+  // Playing goes on from the picture on screen, not from where the decoder had got to (41).
+  Player().Resume();
+  int64_t next = -1;
+  ASSERT_TRUE(playback::WaitUntil(
+      [&] {
+        const framecode::TReading r = Window->ReadFrame();
+        return r.Readable && (next = r.Frame) != 28;
+      },
+      kMustHappenMs));
+  EXPECT_GT(next, 28);
+  EXPECT_LE(next, 28 + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),

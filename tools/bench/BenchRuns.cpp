@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr int kSeekTargets = 20;
+constexpr int kStepsBack = 64;    // three rings' length at 1080p
+constexpr int kHeldPictures = 16; // pictures the display reference shows in turn
 constexpr double kSyncSeconds = 20;
 constexpr double kStopAfterSeconds = 0.3;
 constexpr int kOpenStopCycles = 200;
@@ -340,19 +342,34 @@ void TBenchRuns::StopLatency() {
   Emit(playing);
 }
 
-// Steps back in pause: each decodes again from the key frame before the picture (no ring of
-// decoded pictures yet), so the goal of one display (5 ms) is the figure to reach.
+// Steps back in pause from the middle of the clip, over several rings' length: a step inside
+// the ring of the last decoded pictures shows one of them (the goal: one display, 5 ms); a step
+// beyond it seeks exactly to the previous picture and fills the ring again (its own line). The
+// reference: a bare loop showing a picture held in memory once (one_display_ms).
 void TBenchRuns::StepBackCost() {
   const TBenchClip& clip = FClips.Large;
-  TMetric metric = Metric("R2", "step back in pause, s, " + clip.Label + ", 2 s GOP", TGoalKind::AtMost, 0.005);
+  TMetric inside = Metric("R2", "step back in pause inside the ring, ms, " + clip.Label, TGoalKind::AtMost, 5);
+  TMetric beyond = Metric("R2", "step back in pause beyond the ring (exact seek), ms, " + clip.Label + ", 2 s GOP",
+                          TGoalKind::None, 0);
   TBenchWindow window;
-  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  std::vector<double> player;
+  if (!MakeWindow(window, clip, &inside.Missing)) {
+    beyond.Missing = inside.Missing;
+    Emit(inside);
+    return Emit(beyond);
+  }
+  std::vector<double> fromRing, bySeek, display;
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("R2 round %d of %d", round + 1, FOptions.Repeat);
-    std::vector<double> seconds;
-    if (PlayerStepsBack(FPlayer, clip, window.Id(), kSeekTargets, &seconds, &metric.Missing))
-      player.insert(player.end(), seconds.begin(), seconds.end());
+    PlayerStepsBack(FPlayer, clip, window.Id(), kStepsBack, &fromRing, &bySeek, &inside.Missing);
+    std::string error;
+    const std::vector<double> bare = RunShowHeldLimit(FPlayer.FSDL, clip, window.Id(), kHeldPictures, kStepsBack, &error);
+    if (bare.empty()) Progress("R2 display: %s", error.c_str());
+    for (double seconds : bare) display.push_back(seconds * 1000);
   }
-  Emit(Measured(metric, player, {}));
+  if (bySeek.empty() && beyond.Missing.empty()) beyond.Missing = "no step went beyond the ring";
+  if (!inside.Missing.empty() && beyond.Missing.empty()) beyond.Missing = inside.Missing;
+  inside.Extra = Extra("steps", static_cast<double>(fromRing.size())) + Extra("one_display_ms", Median(display));
+  beyond.Extra = Extra("steps", static_cast<double>(bySeek.size()));
+  Emit(Measured(inside, fromRing, {}));
+  Emit(Measured(beyond, bySeek, {}));
 }

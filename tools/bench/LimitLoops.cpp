@@ -183,6 +183,30 @@ std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip&
   return seconds;
 }
 
+std::vector<double> RunShowHeldLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
+                                     int held, int shows, std::string* error) {
+  TBareMedia media;
+  if (!media.Open(clip.File, false, error)) return {};
+  TOverlayWindow screen(sdl);
+  if (!screen.Open(window, clip.Width, clip.Height, error)) return {};
+  std::vector<TFramePtr> pictures;
+  DecodeUntil(media, [&](AVFrame* frame) {
+    pictures.emplace_back(ff::av_frame_clone(frame));
+    return static_cast<int>(pictures.size()) < held;
+  });
+  std::vector<double> seconds;
+  for (int i = 0; i < shows && !pictures.empty(); i++) {
+    const AVFrame* picture = pictures[pictures.size() - 1 - i % pictures.size()].get();
+    const double started = WallSeconds();
+    if (!picture || !screen.Show(picture)) {
+      *error = "a held picture could not be shown";
+      return {};
+    }
+    seconds.push_back(WallSeconds() - started);
+  }
+  return seconds;
+}
+
 double RunInterruptedOpenLimit(const std::string& fifo, double stopAfter, std::string* error) {
   static std::atomic<bool> gInterrupt;
   gInterrupt = false;

@@ -5,6 +5,7 @@
 //   real time (or, for reference, as fast as it goes);
 // - open: open, stream info, video decoder, SDL video in the window, first picture shown once;
 // - seek: seek to the key frame before the target, decode up to the picture shown, show it once;
+// - show held: show a picture decoded earlier and held in memory once (a step back's least work);
 // - interrupted open: the open of a file that arrives slowly, ended through FFmpeg's interrupt
 //   callback, as a stop does.
 // kvx-bench's main thread (the codecs' threads aside); SDL must not be in use by a player.
@@ -37,6 +38,11 @@ double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintpt
 std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
                                  const std::vector<double>& targets, const std::vector<double>& shownPts,
                                  std::string* error);
+
+// Wall seconds of each of shows displays of a picture held in memory (the first held pictures
+// decoded, last first, in turn): the copy into the overlay and one display. Empty with the reason.
+std::vector<double> RunShowHeldLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
+                                     int held, int shows, std::string* error);
 
 // Seconds from the interrupt to the return of an open of fifo (fed slowly by someone else), the
 // interrupt raised stopAfter seconds into the open; NaN with the reason.

@@ -181,17 +181,19 @@ bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, co
 }
 
 bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window, int steps,
-                     std::vector<double>* seconds, std::string* error) {
+                     std::vector<double>* fromRing, std::vector<double>* bySeek, std::string* error) {
   Configure(player, 1.0);
   TShownLog log(player);
   if (!OpenFile(player, clip, window, true, error)) return false;
   bool ok = log.WaitFor(0, kFirstPictureTimeout, AnyPicture, nullptr);
   if (ok) player.SeekExact(static_cast<int64_t>(std::llround(clip.Seconds / 2 * 1e6)));
   for (int i = 0; ok && i < steps; i++) {
+    const int64_t seeks = player.Statistics().StepsBySeek;
     const double started = WallSeconds();
     ok = player.StepFrame(false);  // returns once the picture is drawn
+    const double milliseconds = (WallSeconds() - started) * 1000;
     if (!ok) *error = "a step back did not happen";
-    seconds->push_back(WallSeconds() - started);
+    (player.Statistics().StepsBySeek == seeks ? fromRing : bySeek)->push_back(milliseconds);
   }
   player.Stop(true);
   return ok;

@@ -31,9 +31,10 @@ double PlayerOpenToPicture(TROZorada& player, const TBenchClip& clip, uintptr_t 
 bool PlayerSeeks(TROZorada& player, const TBenchClip& clip, uintptr_t window, const std::vector<double>& targets,
                  std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error,
                  bool accurate = false);
-// Wall seconds of each of steps picture steps back in pause, from the middle of the clip.
+// Wall milliseconds of each of steps picture steps back in pause, from the middle of the clip: those
+// shown from the ring of the last decoded pictures, and those that sought.
 bool PlayerStepsBack(TROZorada& player, const TBenchClip& clip, uintptr_t window, int steps,
-                     std::vector<double>* seconds, std::string* error);
+                     std::vector<double>* fromRing, std::vector<double>* bySeek, std::string* error);
 // Resident bytes after each of cycles open (paused) / stop cycles over files in turn.
 bool PlayerOpenStopCycles(TROZorada& player, const std::vector<const TBenchClip*>& files, uintptr_t window,
                           int cycles, std::vector<int64_t>* resident, std::string* error);
