@@ -7,6 +7,7 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
+#include "player/HeapTuning.h"
 #include "player/PacketQueue.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
@@ -48,6 +49,7 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
                         true);
     return nullptr;
   }
+  TuneHeapForPlayback();
   auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));
   if (!is) return nullptr;
   is->Owner = player;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -169,6 +170,7 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:resize=10"},
       {"x.mp4", "--at", "1:goto"},
       {"x.mp4", "--at", "1:step=2"},
+      {"x.mp4", "--at", "1:open"},
       {"x.mp4", "--log-level", "loud"},
       {"x.mp4", "--at", "pause"},
   };
@@ -252,6 +254,64 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
     const TEvent& summary = events.back();
     EXPECT_GT(summary.Number("shown"), 10);
     EXPECT_GT(summary.Number("cpu_s"), 0);
+  }
+}
+
+// Timed exact seeks and picture steps both ways in pause (an exact seek in pause returns once
+// its picture is up, so the steps after it have a picture to step from), then another file opened in the
+// same player and a quit while that open is still under way: the steps show the neighbouring
+// pictures, and the cancelled open is a clean end (exit 0, nothing on stderr), not a failure or
+// a stop that never comes.
+TEST(PlayToolTest, TimedStepsAnExactSeekAndAReopenCancelledByQuit) {
+  const std::string other = MediaFile("mpeg4_pcm.avi");
+  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240",
+                "--paused", "--at", "0.2:goto=0.4", "--at", "0.3:step", "--at", "0.4:step", "--at", "0.5:back",
+                "--at", "0.6:goto=1.2", "--at", "0.7:step", "--at", "0.8:open=" + other, "--at", "0.8:quit"});
+  ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+  EXPECT_EQ("", run.Err());
+  const std::vector<TEvent> events = Events(run.Out());
+  std::vector<double> pictures;
+  for (const TEvent& e : events)
+    if (e.Name == "step" && e.Fields.at("result") == "shown") pictures.push_back(e.Number("picture"));
+  EXPECT_EQ((std::vector<double>{11, 12, 11, 31}), pictures) << run.Out();
+  const std::vector<std::string> names = Names(events);
+  const auto open = std::find(names.begin(), names.end(), "open=" + other);
+  EXPECT_NE(std::find(open, names.end(), "quit"), names.end()) << run.Out();
+  EXPECT_EQ("summary", names.back());
+}
+
+// An exact seek in pause past the end shows the last picture, and one in a file without
+// pictures returns at once: neither waits for a drawing that never comes (the seek blocked the
+// caller's thread for seconds), so the next command follows it at once and, with pictures,
+// steps back from the last one.
+TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
+  struct TCase {
+    const char* Name;
+    std::string File;
+    double BackPicture;  // the picture a step back from the last shows; NaN: no pictures
+  };
+  const TCase cases[] = {{"past the end", MediaFile("h264_aac.mp4"), 48},
+                         {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN}};
+  constexpr double kWaitedSeconds = 4;  // the drawing wait was 5 s; without pictures the seek takes milliseconds
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TToolRun run({c.File, "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused", "--at",
+                  "0.2:goto=60", "--at", "0.2:back", "--at", "0.2:quit"});
+    ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+    double gotoWall = NAN, backWall = NAN, backPicture = NAN;
+    for (const TEvent& e : Events(run.Out())) {
+      if (e.Name == "command" && e.Fields.at("command") == "goto=60") gotoWall = e.Number("wall");
+      if (e.Name == "step") {
+        backWall = e.Number("wall");
+        if (e.Fields.at("result") == "shown") backPicture = e.Number("picture");
+      }
+    }
+    if (std::isnan(c.BackPicture)) {
+      EXPECT_LT(backWall - gotoWall, kWaitedSeconds) << run.Out();
+      EXPECT_TRUE(std::isnan(backPicture)) << run.Out();
+    } else {
+      EXPECT_EQ(c.BackPicture, backPicture) << run.Out();
+    }
   }
 }
 

@@ -97,11 +97,13 @@ TEST_P(DamagedFilesShard, EveryToolEndsInTimeWithSuccessOrAClearError) {
 INSTANTIATE_TEST_SUITE_P(Shards, DamagedFilesShard, testing::Range(0, kShards));
 
 #ifdef KVX_HAS_PLAY
-// A short soak: sessions one after another with random commands, none ending late.
+// A short soak: sessions one after another on two files with random commands (steps and
+// reopens among them, in a window), none ending late.
 TEST(Soak, RandomSessionsEndInTime) {
-  const kvxtest::TCommandRun run = kvxtest::RunCommand(std::string("timeout -k 5 120 ") + KVX_BIN_DIR +
-                                                       "/kvx-play --soak 4 --seed 7 --no-display --audio-driver dummy '" +
-                                                       KVX_MEDIA_DIR + "/h264_aac.mp4'");
+  const std::string media = KVX_MEDIA_DIR;
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(
+      std::string("timeout -k 5 120 ") + KVX_BIN_DIR + "/kvx-play --soak 4 --seed 7 --window 320x240 --audio-driver dummy '" +
+      media + "/h264_aac.mp4' '" + media + "/mpeg4_pcm.avi'");
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.rfind("soak operations=", 0), 0u) << run.Out;
   EXPECT_NE(run.Out.find(" failed=0 "), std::string::npos) << run.Out;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -32,7 +33,8 @@ const char* const kDescription =
     "\n"
     "Commands of --at T:COMMAND (T: wall seconds after the file opened): pause, resume,\n"
     "seek=SECONDS, goto=SECONDS (exactly that picture), step, back (one picture), speed=X,\n"
-    "volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, quit.\n"
+    "volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, open=FILE (play another file\n"
+    "instead), quit.\n"
     "With --events every notification and command is one line on stdout, e.g.\n"
     "  event=position wall=1.040 us=1000000\n"
     "and the last line is event=summary with the pictures shown and dropped and the CPU time.";
@@ -113,7 +115,8 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
       {"goto", TCommandKind::Goto},    {"step", TCommandKind::Step},
       {"back", TCommandKind::Back},
       {"speed", TCommandKind::Speed},  {"volume", TCommandKind::Volume},
-      {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize}};
+      {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize},
+      {"open", TCommandKind::Open}};
   const auto equals = text.find('=');
   const std::string word = text.substr(0, equals);
   const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
@@ -122,7 +125,8 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
                           (found->second == TCommandKind::Seek || found->second == TCommandKind::Goto ||
                            found->second == TCommandKind::Speed ||
                            found->second == TCommandKind::Volume ||
-                           found->second == TCommandKind::Snapshot || found->second == TCommandKind::Resize);
+                           found->second == TCommandKind::Snapshot || found->second == TCommandKind::Resize ||
+                           found->second == TCommandKind::Open);
   if (found == kWords.end() || takesValue != (equals != std::string::npos)) {
     *error = "unknown command \"" + text + "\"";
     return false;
@@ -146,11 +150,12 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
       *error = "volume needs a whole number from 0 to 128, not \"" + value + "\"";
       return false;
     case TCommandKind::Snapshot:
+    case TCommandKind::Open:
       if (!value.empty()) {
         command->File = value;
         return true;
       }
-      *error = "snapshot needs a file name";
+      *error = word + " needs a file name";
       return false;
     case TCommandKind::Resize:
       if (ParseSize(value, &command->Width, &command->Height)) return true;
@@ -162,12 +167,13 @@ bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::strin
 }
 
 std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* options) {
-  toolcli::TToolCommandLine line("kvx-play", "FILE [options]", kDescription);
+  toolcli::TToolCommandLine line("kvx-play", "FILE [options] (--soak: FILE...)", kDescription);
   CLI::App& app = line.App();
   std::string window, windowId, start, speed, seconds, driver, sync;
   std::vector<std::string> at;
   bool noDisplayFlag = false;
-  app.add_option("FILE", options->File, "the file to play")->required();
+  std::vector<std::string> files;
+  app.add_option("FILE", files, "the file to play (with --soak: the files the sessions pick from)")->required();
   auto* windowOption =
       app.add_option("--window", window, "the size of kvx-play's own window (default 640x480)")
           ->type_name("WxH")
@@ -225,11 +231,17 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
       ->type_name("LEVEL")
       ->check(toolcli::Unnamed(CLI::IsMember({"error", "warning", "info", "verbose", "debug"})));
   std::string soak;
-  app.add_option("--soak", soak, "soak: random sessions with random commands on FILE for SECONDS")
+  app.add_option("--soak", soak, "soak: random sessions with random commands on the FILEs for SECONDS")
       ->type_name("SECONDS")
       ->check(toolcli::SecondsValidator(0));
   app.add_option("--seed", options->Seed, "the soak's random seed (default 1)")->type_name("N");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
+  if (files.size() > 1 && soak.empty()) {
+    std::fprintf(stderr, "kvx-play: more than one FILE needs --soak\n%s\n", line.UsageLine().c_str());
+    return toolcli::kExitUsage;
+  }
+  options->File = files.front();
+  options->SoakFiles = files;
 
   options->StatusLine = isatty(STDOUT_FILENO) && !options->Events && soak.empty();
   // Every value has been checked above; here they only take their form.

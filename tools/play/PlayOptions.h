@@ -19,8 +19,9 @@ inline constexpr double kMinSpeed = 0.1;
 inline constexpr double kMaxSpeed = 16.0;
 
 // What a timed command (--at) or a key does.
-// Step and Back pause first and show the next or the previous picture; Goto is an exact seek.
-enum class TCommandKind { Pause, Resume, Seek, Goto, Step, Back, Speed, Volume, Mute, Unmute, Snapshot, Resize, Quit };
+// Step and Back pause first and show the next or the previous picture; Goto is an exact seek;
+// Open opens another file in the same player, which stops the one playing itself.
+enum class TCommandKind { Pause, Resume, Seek, Goto, Step, Back, Speed, Volume, Mute, Unmute, Snapshot, Resize, Open, Quit };
 
 struct TPlayCommand {
   TCommandKind Kind = TCommandKind::Quit;
@@ -28,7 +29,7 @@ struct TPlayCommand {
   double Speed = 1.0;        // Speed
   int Volume = 0;            // Volume: 0..128
   int Width = 0, Height = 0; // Resize
-  std::string File;          // Snapshot
+  std::string File;          // Snapshot, Open
   std::string Text;          // as given, for the event line
 };
 
@@ -41,6 +42,7 @@ enum class TWindowKind { Own, Existing, None };
 
 struct TPlayOptions {
   std::string File;
+  std::vector<std::string> SoakFiles;  // --soak: every FILE given (File is the first)
   TWindowKind Window = TWindowKind::Own;
   int WindowWidth = 640;
   int WindowHeight = 480;

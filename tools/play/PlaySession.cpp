@@ -43,7 +43,10 @@ constexpr int kProgressCells = 20;
 int gSignalPipe[2] = {-1, -1};
 int gWakePipe[2] = {-1, -1};
 
+volatile sig_atomic_t gInterrupted = 0;
+
 void OnSignal(int) {
+  gInterrupted = 1;
   const char byte = 's';
   [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
@@ -53,7 +56,10 @@ void WakeMainThread() {
   [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &byte, 1);
 }
 
-bool MakePipe(int fds[2]) { return pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
+// Made once per process: the soak mode runs one session after another, and pipes made anew
+// per session would use up descriptors (and SDL's X11 event check, which uses select(), aborts
+// the process on a descriptor above FD_SETSIZE).
+bool MakePipe(int fds[2]) { return fds[0] >= 0 || pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
 
 void Drain(int fd) {
   char buffer[64];
@@ -107,11 +113,12 @@ class TPlaySession {
   void Execute(const TPlayCommand& command);
   void TakeSnapshot(const std::string& file);
   void Step(bool forward);
+  void Reopen(const std::string& file);
   std::string KeySnapshotFile() const;
   std::string StatusText() const;
   void ShowStatus(bool force);
   void EndStatus();
-  void StopPlayback();
+  bool StopPlayback();
   void Emit(const char* name, const char* format = "", ...) __attribute__((format(printf, 3, 4)));
   int64_t SinceOpenedUs() const;
 
@@ -123,6 +130,8 @@ class TPlaySession {
   bool FOpened = false;
   bool FOpenFailed = false;
   bool FPlaying = false;  // psPlay was reported: psStop follows the stop
+  bool FReopening = false;  // Open of another file under way: the first file's psStop is no end
+  bool FStopping = false;   // StopPlayback under way
   bool FEnded = false;
   bool FStopped = false;
   bool FQuit = false;
@@ -168,12 +177,13 @@ void TPlaySession::SetUpPlayer() {
   if (!FOptions.AudioFile.empty()) setenv("SDL_DISKAUDIOFILE", FOptions.AudioFile.c_str(), 1);
 
   FPlayer.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&, int&) {
+    if (!FOpened) FOpenedAt = TClock::now();  // the commands' times count from the first open
     FOpened = true;
-    FOpenedAt = TClock::now();
     FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
   };
-  FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = true; };
+  // An open that the stop at the end (time limit, quit, Ctrl-C) cancels has not failed.
+  FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = !FStopping; };
   FPlayer.OnPosition = [this](TCustomPlayer*, int64_t position) {
     FPosition = position;
     Emit("position", "us=%" PRId64, position);
@@ -185,7 +195,8 @@ void TPlaySession::SetUpPlayer() {
     ShowStatus(true);
     if (state == psPlay) FPlaying = true;
     if (state == psEnd) FEnded = true;
-    if (state == psStop) FStopped = true;
+    if (state == psStop && FReopening) FPlaying = false;  // the first file's; the other one reports psPlay anew
+    if (state == psStop && !FReopening) FStopped = true;
   };
 }
 
@@ -350,10 +361,28 @@ void TPlaySession::Execute(const TPlayCommand& command) {
       else
         std::fprintf(stderr, "kvx-play: %s: there is no window to resize\n", command.Text.c_str());
       break;
+    case TCommandKind::Open:
+      Reopen(command.File);
+      break;
     case TCommandKind::Quit:
       FQuit = true;
       break;
   }
+}
+
+// The player stops the playing file itself and opens the other one; a failed open ends the
+// session as a failed first open does. While an open is still under way the player takes no
+// other: the command is refused with a message and the session goes on.
+void TPlaySession::Reopen(const std::string& file) {
+  if (FPlayer.FOpening) {
+    std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n", file.c_str());
+    return;
+  }
+  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  FReopening = true;
+  const bool opened = FPlayer.Open(rtl::Utf8ToWide(file), window, false, false);
+  FReopening = false;
+  if (!opened) FOpenFailed = true;
 }
 
 void TPlaySession::TakeSnapshot(const std::string& file) {
@@ -429,9 +458,11 @@ void TPlaySession::EndStatus() {
 }
 
 // Stops playback, or cancels an open still under way; an open that completes meanwhile is
-// stopped as well. Notifications keep being delivered while it waits.
-void TPlaySession::StopPlayback() {
+// stopped as well. Notifications keep being delivered while it waits. False, with a message,
+// when the player has not stopped within kStopLimit.
+bool TPlaySession::StopPlayback() {
   const auto limit = TClock::now() + kStopLimit;
+  FStopping = true;
   FPlayer.Stop(true);
   while ((FPlayer.FOpening || FPlayer.State()) && TClock::now() < limit) {
     if (FPlayer.State())
@@ -442,6 +473,10 @@ void TPlaySession::StopPlayback() {
   }
   // The event thread delivers psStop after the play thread has ended.
   while (FPlaying && !FStopped && TClock::now() < limit) rtl::CheckSynchronize(kStopSliceMs);
+  if (TClock::now() < limit) return true;
+  std::fprintf(stderr, "kvx-play: the player has not stopped after %lld s\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStopLimit).count()));
+  return false;
 }
 
 int TPlaySession::Run() {
@@ -456,7 +491,7 @@ int TPlaySession::Run() {
     ShowStatus(true);
     EndStatus();
     FStatusClosed = true;
-    StopPlayback();
+    if (!StopPlayback()) exitCode = kExitOpenFailed;
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());
@@ -472,6 +507,8 @@ int TPlaySession::Run() {
 }
 
 }  // namespace
+
+bool PlayInterrupted() { return gInterrupted != 0; }
 
 int RunPlaySession(const TPlayOptions& options) {
   InitializeFFLog();

@@ -14,7 +14,11 @@ namespace play {
 
 inline constexpr int kExitOpenFailed = 1;
 
-// Plays as the options say; the exit code (0, or kExitOpenFailed after printing the reason).
+// Plays as the options say; the exit code (0, or kExitOpenFailed after printing the reason: a
+// failed open, or a player that did not stop).
 int RunPlaySession(const TPlayOptions& options);
+
+// Whether Ctrl-C (SIGINT or SIGTERM) has come since kvx-play started; async-signal-safe flag.
+bool PlayInterrupted();
 
 }  // namespace play

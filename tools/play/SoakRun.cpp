@@ -3,12 +3,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "tools/play/PlaySession.h"
 
@@ -20,7 +25,9 @@ using TClock = std::chrono::steady_clock;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kStallMicroseconds = 2 * kMicrosecondsPerSecond;
 constexpr int64_t kMaxSessionMicroseconds = 3 * kMicrosecondsPerSecond;
+constexpr auto kHangLimit = std::chrono::seconds(120);  // past a session's planned end
 constexpr int kMaxCommands = 8;
+constexpr int kWarmUpSessions = 10;
 
 // The resident set size of this process in KiB (VmRSS), 0 when unknown.
 int64_t ResidentKb() {
@@ -30,73 +37,171 @@ int64_t ResidentKb() {
   return 0;
 }
 
-// A random command at a random time inside the session: pause, resume, seek (inside the first
-// few seconds of the file, or past its end), speed, snapshot.
-TTimedCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile) {
+template <typename T>
+const T& Pick(std::mt19937& random, const std::vector<T>& values) {
+  return values[random() % values.size()];
+}
+
+// A random command at a random time inside the session: pause, resume, seek and exact seek
+// (inside the first few seconds of the file, or past its end), speed, snapshot, a picture step
+// either way, or the open of another of the files in the same player.
+TTimedCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile,
+                            const std::vector<std::string>& files) {
   TTimedCommand timed;
   timed.AtMicroseconds = static_cast<int64_t>(random() % static_cast<uint64_t>(sessionUs));
   TPlayCommand& command = timed.Command;
-  switch (random() % 5) {
-    case 0: command.Kind = TCommandKind::Pause; command.Text = "pause"; break;
-    case 1: command.Kind = TCommandKind::Resume; command.Text = "resume"; break;
-    case 2:
-      command.Kind = TCommandKind::Seek;
-      command.Microseconds = static_cast<int64_t>(random() % (6 * kMicrosecondsPerSecond));
-      command.Text = "seek";
+  static const std::vector<TCommandKind> kKinds = {
+      TCommandKind::Pause, TCommandKind::Resume, TCommandKind::Seek, TCommandKind::Goto, TCommandKind::Speed,
+      TCommandKind::Snapshot, TCommandKind::Step, TCommandKind::Back, TCommandKind::Step, TCommandKind::Open};
+  command.Kind = Pick(random, kKinds);
+  switch (command.Kind) {
+    case TCommandKind::Seek:
+    case TCommandKind::Goto:
+      command.Microseconds = static_cast<int64_t>(random() % (10 * kMicrosecondsPerSecond));
+      command.Text = command.Kind == TCommandKind::Seek ? "seek" : "goto";
       break;
-    case 3: {
-      static const double kSpeeds[] = {0.5, 1.0, 1.5, 2.0, 4.0};
-      command.Kind = TCommandKind::Speed;
-      command.Speed = kSpeeds[random() % std::size(kSpeeds)];
+    case TCommandKind::Speed: {
+      static const std::vector<double> kSpeeds = {0.5, 1.0, 1.5, 2.0, 4.0};
+      command.Speed = Pick(random, kSpeeds);
       command.Text = "speed";
       break;
     }
-    default:
-      command.Kind = TCommandKind::Snapshot;
+    case TCommandKind::Snapshot:
       command.File = snapshotFile;
       command.Text = "snapshot";
+      break;
+    case TCommandKind::Open:
+      command.File = Pick(random, files);
+      command.Text = "open";
+      break;
+    default:
+      command.Text = command.Kind == TCommandKind::Pause    ? "pause"
+                     : command.Kind == TCommandKind::Resume ? "resume"
+                     : command.Kind == TCommandKind::Step   ? "step"
+                                                            : "back";
       break;
   }
   return timed;
 }
+
+TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, const std::string& snapshotFile,
+                           int64_t* sessionUs) {
+  TPlayOptions session = options;
+  session.SoakMicroseconds.reset();
+  session.File = Pick(random, options.SoakFiles);
+  session.Paused = random() % 4 == 0;
+  *sessionUs = kMicrosecondsPerSecond / 2 + static_cast<int64_t>(random() % kMaxSessionMicroseconds);
+  session.LimitMicroseconds = *sessionUs;
+  session.Commands.clear();
+  const int commands = static_cast<int>(random() % (kMaxCommands + 1));
+  for (int i = 0; i < commands; ++i)
+    session.Commands.push_back(RandomCommand(random, *sessionUs, snapshotFile, options.SoakFiles));
+  std::stable_sort(session.Commands.begin(), session.Commands.end(),
+                   [](const TTimedCommand& a, const TTimedCommand& b) { return a.AtMicroseconds < b.AtMicroseconds; });
+  return session;
+}
+
+struct TSoakFigures {
+  int64_t Operations = 0, Sessions = 0, Stalls = 0, Failures = 0, LongestOverrunUs = 0;
+  int64_t StartKb = 0, MaxKb = 0;
+};
+
+void PrintFigures(const TSoakFigures& f, size_t files) {
+  std::printf("soak operations=%" PRId64 " sessions=%" PRId64 " files=%zu failed=%" PRId64 " rss_start_kb=%" PRId64
+              " rss_end_kb=%" PRId64 " rss_max_kb=%" PRId64 " stalls=%" PRId64 " longest_overrun_ms=%" PRId64 "\n",
+              f.Operations, f.Sessions, files, f.Failures, f.StartKb, ResidentKb(), f.MaxKb, f.Stalls,
+              f.LongestOverrunUs / 1000);
+  std::fflush(stdout);
+}
+
+// A session that does not end at all (a hang, not a late stop) would leave the soak silent for
+// ever: the watchdog prints the figures so far, counting the hang as a stall, and aborts.
+class TSoakWatchdog {
+ public:
+  TSoakWatchdog(const TSoakFigures& figures, size_t files)
+      : FFigures(figures), FFiles(files), FThread([this] { Watch(); }) {}
+  ~TSoakWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FDone = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  // The main thread, before each session: when it must be over at the latest.
+  void Arm(TClock::time_point plannedEnd) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FDeadline = plannedEnd + kHangLimit;
+    FWake.notify_one();
+  }
+  // The main thread, after each session: the figures are read under the same lock.
+  std::mutex& Lock() { return FLock; }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FDone) {
+      if (FDeadline == TClock::time_point::max()) {
+        FWake.wait(lock);
+        continue;
+      }
+      if (FWake.wait_until(lock, FDeadline) == std::cv_status::timeout && !FDone && TClock::now() >= FDeadline) {
+        TSoakFigures figures = FFigures;
+        ++figures.Stalls;
+        std::fprintf(stderr, "kvx-play: soak session %" PRId64 " has not ended %lld s after its planned end\n",
+                     figures.Sessions + 1, static_cast<long long>(kHangLimit.count()));
+        PrintFigures(figures, FFiles);
+        std::abort();
+      }
+    }
+  }
+
+  const TSoakFigures& FFigures;
+  const size_t FFiles;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  TClock::time_point FDeadline = TClock::time_point::max();
+  bool FDone = false;
+  std::thread FThread;  // last: starts once the members above are made
+};
 
 }  // namespace
 
 int RunSoak(const TPlayOptions& options) {
   std::mt19937 random(options.Seed);
   const std::string snapshotFile = "/tmp/kvx-soak-" + std::to_string(getpid()) + ".bmp";
-  int64_t startKb = 0;  // after the first session, once the libraries are in
-  const auto started = TClock::now();
-  const auto end = started + std::chrono::microseconds(*options.SoakMicroseconds);
-  int64_t operations = 0, sessions = 0, stalls = 0, failures = 0, longestOverrunUs = 0;
-  while (TClock::now() < end) {
-    TPlayOptions session = options;
-    session.SoakMicroseconds.reset();
-    session.Paused = random() % 4 == 0;
-    const int64_t sessionUs = kMicrosecondsPerSecond / 2 + static_cast<int64_t>(random() % kMaxSessionMicroseconds);
-    session.LimitMicroseconds = sessionUs;
-    session.Commands.clear();
-    const int commands = static_cast<int>(random() % (kMaxCommands + 1));
-    for (int i = 0; i < commands; ++i) session.Commands.push_back(RandomCommand(random, sessionUs, snapshotFile));
-    std::stable_sort(session.Commands.begin(), session.Commands.end(),
-                     [](const TTimedCommand& a, const TTimedCommand& b) { return a.AtMicroseconds < b.AtMicroseconds; });
+  const auto end = TClock::now() + std::chrono::microseconds(*options.SoakMicroseconds);
+  TSoakFigures figures;
+  TSoakWatchdog watchdog(figures, options.SoakFiles.size());
+  while (TClock::now() < end && !PlayInterrupted()) {
+    int64_t sessionUs = 0;
+    const TPlayOptions session = RandomSession(random, options, snapshotFile, &sessionUs);
     const auto before = TClock::now();
-    if (RunPlaySession(session) != 0) ++failures;
+    watchdog.Arm(before + std::chrono::microseconds(sessionUs));
+    const bool failed = RunPlaySession(session) != 0;
     const int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - before).count();
     const int64_t overrunUs = tookUs - sessionUs;
-    longestOverrunUs = std::max(longestOverrunUs, overrunUs);
+    std::lock_guard<std::mutex> lock(watchdog.Lock());
+    figures.Failures += failed;
+    figures.LongestOverrunUs = std::max(figures.LongestOverrunUs, overrunUs);
     if (overrunUs > kStallMicroseconds) {
-      ++stalls;
-      std::fprintf(stderr, "kvx-play: soak session %" PRId64 " ended %.1f s late\n", sessions + 1, overrunUs / 1e6);
+      ++figures.Stalls;
+      std::fprintf(stderr, "kvx-play: soak session %" PRId64 " (%s) ended %.1f s late\n", figures.Sessions + 1,
+                   session.File.c_str(), overrunUs / 1e6);
     }
-    operations += commands + 2;  // the open and the stop, and the commands between
-    if (++sessions == 1) startKb = ResidentKb();
+    figures.Operations += static_cast<int64_t>(session.Commands.size()) + 2;  // the open, the stop, the commands
+    // The start figure after a few sessions: the libraries are in, the caches warm.
+    const int64_t residentKb = ResidentKb();
+    if (++figures.Sessions == kWarmUpSessions) figures.StartKb = residentKb;
+    figures.MaxKb = std::max(figures.MaxKb, residentKb);
   }
+  if (!figures.StartKb) figures.StartKb = ResidentKb();
   std::remove(snapshotFile.c_str());
-  std::printf("soak operations=%" PRId64 " sessions=%" PRId64 " failed=%" PRId64 " rss_start_kb=%" PRId64
-              " rss_end_kb=%" PRId64 " stalls=%" PRId64 " longest_overrun_ms=%" PRId64 "\n",
-              operations, sessions, failures, startKb, ResidentKb(), stalls, longestOverrunUs / 1000);
-  return stalls || failures ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> lock(watchdog.Lock());
+    PrintFigures(figures, options.SoakFiles.size());
+  }
+  return figures.Stalls || figures.Failures ? 1 : 0;
 }
 
 }  // namespace play
