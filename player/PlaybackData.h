@@ -338,7 +338,9 @@ struct TPlaybackState {
   // read (open input), set up before playback starts.
   int64_t StartTime;      // microseconds, 0 when unknown
   int64_t Duration;       // microseconds, -1 when unknown
-  int64_t AudioDuration;  // microseconds, -1 when unknown
+  int64_t AudioDuration;  // microseconds, -1 when unknown; also set and cleared as the audio
+                          // stream opens and closes while the video decoder reports positions
+                          // (LoadShared/StoreShared)
   int32_t IsImageSequence;
   int32_t IsCaptureDevice;
   // read.

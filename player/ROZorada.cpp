@@ -578,7 +578,8 @@ void TCustomPlayer::ReportPosition() {
   // is no position a user could seek to: it reads as the start.
   int64_t position =
       std::isnan(clock) ? 0 : std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
-  if (source == &is->AudClock && is->AudioDuration > 0 && position >= is->AudioDuration &&
+  const int64_t audioDuration = LoadShared(is->AudioDuration);
+  if (source == &is->AudClock && audioDuration > 0 && position >= audioDuration &&
       is->Duration > position)
     position = is->Duration;
   // Once the end has been reported the position stays there (until a seek clears the report).

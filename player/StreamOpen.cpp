@@ -271,9 +271,9 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   is->AudioDiffAvgCoef = std::exp(std::log10(0.01) / 20);
   is->AudioDiffAvgCount = 0;
   is->AudioDiffThreshold = static_cast<double>(hwBufferSize) / is->AudioTarget.BytesPerSec;
-  is->AudioDuration = st->duration != AV_NOPTS_VALUE
-                          ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
-                          : -1;
+  StoreShared(is->AudioDuration, st->duration != AV_NOPTS_VALUE
+                                     ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
+                                     : int64_t{-1});
   PacketQueueStart(player, &is->AudioPackets);
   DecoderInit(&is->AudioDecoder, avctx, &is->AudioPackets, is->ContinueReadCond);
   is->AudioDecoder.EmptyQueueMutex = is->ContinueReadMutex;
@@ -544,7 +544,7 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       ReleaseAudioOutput(is);
       StoreShared(is->AudioStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->AudioStreamIndex, -1);
-      is->AudioDuration = -1;
+      StoreShared(is->AudioDuration, int64_t{-1});
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       JoinDecoder(player, &is->SubtitlePackets, &is->SubpictureQueue, &is->SubtitleThread,

@@ -59,6 +59,7 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TTimedCommand> Commands;       // in the order of their times
   bool Events = false;
+  bool ReportSlowSteps = false;  // the soak's sessions: a command, open or stop taking a second or more is told on stderr
   std::optional<TLogLevel> LogLevel;  // --log-level: the player's and FFmpeg's log lines on stderr
   bool StatusLine = false;  // a status line on the terminal (stdout is one, no --events, no soak)
   std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)

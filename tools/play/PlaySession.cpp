@@ -36,6 +36,7 @@ constexpr int64_t kKeySeekMicroseconds = 5000000;
 constexpr double kKeySpeedFactor = 2.0;
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr int kStopSliceMs = 10;
+constexpr auto kSlowStep = std::chrono::seconds(1);
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
 constexpr int kProgressCells = 20;
 
@@ -112,6 +113,8 @@ class TPlaySession {
   void RunDueCommands();
   void Execute(const TPlayCommand& command);
   void TakeSnapshot(const std::string& file);
+  void ExecuteNow(const TPlayCommand& command);
+  void ReportIfSlow(const std::string& what, TClock::time_point started) const;
   void Step(bool forward);
   void Reopen(const std::string& file);
   std::string KeySnapshotFile() const;
@@ -177,7 +180,10 @@ void TPlaySession::SetUpPlayer() {
   if (!FOptions.AudioFile.empty()) setenv("SDL_DISKAUDIOFILE", FOptions.AudioFile.c_str(), 1);
 
   FPlayer.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&, int&) {
-    if (!FOpened) FOpenedAt = TClock::now();  // the commands' times count from the first open
+    if (!FOpened) {
+      FOpenedAt = TClock::now();  // the commands' times count from the first open
+      ReportIfSlow("the open", FStart);
+    }
     FOpened = true;
     FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
@@ -322,7 +328,22 @@ void TPlaySession::HandleInput(TWindowInput input) {
   Execute(command);
 }
 
+// With ReportSlowSteps, a step of the session that took kSlowStep or more is told on stderr
+// (the soak's stalls say where the time went).
+void TPlaySession::ReportIfSlow(const std::string& what, TClock::time_point started) const {
+  const auto took = TClock::now() - started;
+  if (FOptions.ReportSlowSteps && took >= kSlowStep)
+    std::fprintf(stderr, "kvx-play: %s took %.1f s (%s)\n", what.c_str(), std::chrono::duration<double>(took).count(),
+                 FOptions.File.c_str());
+}
+
 void TPlaySession::Execute(const TPlayCommand& command) {
+  const auto started = TClock::now();
+  ExecuteNow(command);
+  ReportIfSlow(command.Text, started);
+}
+
+void TPlaySession::ExecuteNow(const TPlayCommand& command) {
   Emit("command", "command=%s", command.Text.c_str());
   switch (command.Kind) {
     case TCommandKind::Pause:
@@ -491,7 +512,9 @@ int TPlaySession::Run() {
     ShowStatus(true);
     EndStatus();
     FStatusClosed = true;
+    const auto stopping = TClock::now();
     if (!StopPlayback()) exitCode = kExitOpenFailed;
+    ReportIfSlow("the stop", stopping);
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());

@@ -88,6 +88,7 @@ TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, co
                            int64_t* sessionUs) {
   TPlayOptions session = options;
   session.SoakMicroseconds.reset();
+  session.ReportSlowSteps = true;
   session.File = Pick(random, options.SoakFiles);
   session.Paused = random() % 4 == 0;
   *sessionUs = kMicrosecondsPerSecond / 2 + static_cast<int64_t>(random() % kMaxSessionMicroseconds);
