@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,10 @@ constexpr double kDeviceBuffersInFlight = 2.0;
 // SDL's disk driver writes one device buffer per SDL_DISKAUDIODELAY milliseconds (150 when it is
 // not set), whatever the buffer's length; a buffer of that duration makes it play in real time.
 constexpr const char* kDiskDriverName = "disk";
+// SDL's dummy driver waits a buffer's duration cut to whole milliseconds before it asks for the
+// next one (42 ms for 2,048 samples at 48 kHz, 42.7 ms), so that it plays about 1.5% fast; a
+// buffer one sample longer than a whole number of milliseconds keeps it in real time.
+constexpr const char* kDummyDriverName = "dummy";
 constexpr int kDiskDefaultDelayMs = 150;
 constexpr int kMaxDeviceSamples = 65535;
 constexpr int kDriverNameSize = 256;
@@ -281,20 +286,30 @@ void WriteOutput(TCustomPlayer* player, uint8_t* stream, const uint8_t* source, 
     player->FSDL.SDL_MixAudio(stream, source, n, volume);
 }
 
-// The device buffer's length in sample frames for a rate with the driver SDL runs.
-int DeviceSamples(const TSDLFunctionTable& sdl, int rate) {
-  char driver[kDriverNameSize] = "";
-  if (!sdl.SDL_AudioDriverName(driver, sizeof(driver)) || std::strcmp(driver, kDiskDriverName) != 0)
-    return AudioDeviceSamples(rate);
-  const char* delay = sdl.SDL_getenv("SDL_DISKAUDIODELAY");
-  const int64_t delayMs = delay ? std::atoi(delay) : kDiskDefaultDelayMs;
-  return static_cast<int>(std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
-}
 
 }  // namespace
 
 int AudioDeviceSamples(int rate) {
   return std::max(kMinDeviceSamples, 2 << ff::av_log2(rate / kCallbacksPerSecond));
+}
+
+int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate) {
+  char driver[kDriverNameSize] = "";
+  // SDL 1.2 closes the audio subsystem with the device and starts it again at the next open,
+  // with the driver SDL_AUDIODRIVER names.
+  if (!sdl.SDL_AudioDriverName(driver, sizeof(driver))) {
+    const char* named = sdl.SDL_getenv("SDL_AUDIODRIVER");
+    if (!named) return AudioDeviceSamples(rate);
+    std::snprintf(driver, sizeof(driver), "%s", named);
+  }
+  if (std::strcmp(driver, kDummyDriverName) == 0) {
+    const int64_t wholeMs = int64_t(AudioDeviceSamples(rate)) * 1000 / rate;
+    return static_cast<int>(std::min<int64_t>(wholeMs * rate / 1000 + 1, kMaxDeviceSamples));
+  }
+  if (std::strcmp(driver, kDiskDriverName) != 0) return AudioDeviceSamples(rate);
+  const char* delay = sdl.SDL_getenv("SDL_DISKAUDIODELAY");
+  const int64_t delayMs = delay ? std::atoi(delay) : kDiskDefaultDelayMs;
+  return static_cast<int>(std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
 }
 
 int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
@@ -320,7 +335,7 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
   wanted.format = AUDIO_S16SYS;
   wanted.channels = static_cast<uint8_t>(wantedChannels);
   wanted.silence = 0;
-  wanted.samples = static_cast<uint16_t>(DeviceSamples(sdl, wantedRate));
+  wanted.samples = static_cast<uint16_t>(DriverDeviceSamples(sdl, wantedRate));
   wanted.callback = AudioCallback;
   wanted.userdata = is;
   int64_t layout = wantedLayout;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "player/PlaybackData.h"
+#include "player/SDLFunctionTable.h"
 
 // Texts of the audio output.
 inline constexpr const char* kAudioInvalidParameters = "Invalid sample rate or channel count!";
@@ -39,6 +40,9 @@ inline constexpr const char* kSoundTouchCreateFailed = "soundtouch_createInstanc
 // The device's sample frames per callback for a rate: the power of two above rate / 30, at least
 // 512 (2,048 for 44,100 Hz).
 int AudioDeviceSamples(int rate);
+// The device buffer asked of the driver SDL runs: AudioDeviceSamples, or for SDL's disk and dummy
+// drivers the length that makes them play in real time.
+int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate);
 
 // Opens SDL's audio device for the wanted layout (FFmpeg channel mask, 0 when unknown), channel
 // count and rate (SDL_AUDIO_CHANNELS overrides the count), falling back through fewer channels

@@ -85,6 +85,9 @@ struct TQueuedFrame {
   int32_t Width, Height;  // picture size rounded down to even numbers
   AVRational Sar;
   int32_t AllocFailed;
+  // Picture slots: an overlay asked for ahead of its picture and not awaited yet (the video
+  // decoder thread's alone).
+  int32_t AllocRequested;
 };
 
 inline constexpr int32_t kFrameQueueSlots = 16;

@@ -21,12 +21,9 @@ constexpr uint32_t kAllocationWaitMs = 100;  // bounded waits: an abort is notic
 
 bool VideoAborted(const TPlaybackState* is) { return LoadShared(is->VideoPackets.AbortRequest); }
 
-// Asks the play thread for an overlay of the slot's new size and waits for it. After an abort
-// the wait goes on only while the play thread holds the request (it took the event and is
-// creating the overlay), so that the slot is never torn down under it. False when aborted or
-// when the overlay could not be made.
-bool WaitForOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot, int width,
-                    int height) {
+// Asks the play thread for an overlay of the slot's new size and shape; does not wait.
+void RequestOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot, int width,
+                    int height, AVRational sar) {
   TFrameQueue* f = &is->PictureQueue;
   const TSDLFunctionTable& sdl = player->FSDL;
   sdl.SDL_mutexP(f->Mutex);
@@ -35,7 +32,16 @@ bool WaitForOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slo
   sdl.SDL_mutexV(f->Mutex);
   slot->Width = width;
   slot->Height = height;
+  slot->Sar = sar;
   PostUserEvent(player, is, kAllocateEvent);
+}
+
+// Waits for the overlay asked for. After an abort the wait goes on only while the play thread
+// holds the request (it took the event and is creating the overlay), so that the slot is never
+// torn down under it. False when aborted or when the overlay could not be made.
+bool AwaitOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot) {
+  TFrameQueue* f = &is->PictureQueue;
+  const TSDLFunctionTable& sdl = player->FSDL;
   sdl.SDL_mutexP(f->Mutex);
   while (!slot->Allocated && !slot->AllocFailed && !VideoAborted(is))
     sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
@@ -49,6 +55,8 @@ bool WaitForOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slo
   sdl.SDL_mutexV(f->Mutex);
   return !failed && !VideoAborted(is);
 }
+
+bool SameRatio(AVRational a, AVRational b) { return a.num == b.num && a.den == b.den; }
 
 // Points the first three planes at their last lines with negated line sizes, so that copying
 // the frame turns it upside down; Restore puts the frame back.
@@ -196,6 +204,14 @@ void LogCaughtException(TCustomPlayer* player, const char* prefix) {
   }
 }
 
+void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, int height,
+                         AVRational sar) {
+  TQueuedFrame* slot = &is->PictureQueue.Frames[is->PictureQueue.WriteIndex];
+  if (width <= 0 || height <= 0 || slot->Overlay || slot->AllocRequested) return;
+  RequestOverlay(player, is, slot, EvenDown(width), EvenDown(height), sar);
+  slot->AllocRequested = 1;
+}
+
 int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts) {
   if (!std::isfinite(pts)) return AV_NOPTS_VALUE;
   return std::llround(pts * 1000000.0) - is->StartTime;
@@ -206,12 +222,20 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
   TFrameQueue* f = &is->PictureQueue;
   TQueuedFrame* slot = FrameQueuePeekWritable(player, f);
   if (!slot) return -1;
-  slot->Sar = frame->sample_aspect_ratio;
   const int width = EvenDown(frame->width);
   const int height = EvenDown(frame->height);
+  bool shapeChanged = false;
+  if (slot->AllocRequested) {
+    // Asked for before this picture was decoded: used when the picture has that shape.
+    slot->AllocRequested = 0;
+    if (!AwaitOverlay(player, is, slot)) return -1;
+    shapeChanged = !SameRatio(slot->Sar, frame->sample_aspect_ratio);
+  }
+  slot->Sar = frame->sample_aspect_ratio;
   if (!slot->Overlay || !LoadShared(slot->Allocated) || slot->Width != width ||
-      slot->Height != height) {
-    if (!WaitForOverlay(player, is, slot, width, height)) return -1;
+      slot->Height != height || shapeChanged) {
+    RequestOverlay(player, is, slot, width, height, frame->sample_aspect_ratio);
+    if (!AwaitOverlay(player, is, slot)) return -1;
   }
   if (!slot->Overlay) return 0;
   player->FSDL.SDL_LockYUVOverlay(slot->Overlay);

@@ -1,9 +1,10 @@
 // Queue picture: the video decoder thread's hand-over of one decoded picture to the play thread.
 // It waits for a free slot of the picture queue, has the play thread (re)create the slot's YV12
 // overlay when the picture's size changed (the allocation event; the decoder thread never calls
-// SDL video), copies or converts the picture into the overlay (flipped when asked), runs the
-// component's video and frame hooks on it and pushes the slot, which also holds a reference to
-// the picture for the ring of the last pictures. Video decoder thread.
+// SDL video; the first one is asked for before the first picture is decoded), copies or converts
+// the picture into the overlay (flipped when asked), runs the component's video and frame hooks on
+// it and pushes the slot, which also holds a reference to the picture for the ring of the last
+// pictures. Video decoder thread.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,12 @@
 // queue is aborted or the picture cannot be converted.
 int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
                  double duration, int64_t pos, int serial);
+
+// Video decoder thread, before its first picture: asks the play thread for the video surface
+// and the next slot's overlay at the stream's picture size, so that they are made while the
+// picture decodes. A picture of another size or shape later gets its own overlay as usual.
+void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, int height,
+                         AVRational sar);
 
 // Fills the slot's locked overlay (of the slot's size) from frame, flipped when asked, and runs
 // the video and frame hooks on it; false when the picture cannot be converted. The video decoder

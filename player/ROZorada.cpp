@@ -274,8 +274,9 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   const bool inWindow = windowHandle != 0 && display;
   const std::string windowId = std::to_string(windowHandle);
   SetOrRemoveEnv("SDL_WINDOWID", inWindow ? windowId.c_str() : nullptr);
-  const uint32_t flags =
-      SDL_INIT_TIMER | SDL_INIT_VIDEO | (DisableAudio() ? 0u : uint32_t(SDL_INIT_AUDIO));
+  // No SDL_INIT_TIMER: the player uses no SDL timer, and SDL 1.2 runs its timers in a thread
+  // that wakes every millisecond.
+  const uint32_t flags = SDL_INIT_VIDEO | (DisableAudio() ? 0u : uint32_t(SDL_INIT_AUDIO));
   bool ok = FSDL.SDL_Init(flags) == 0;
   // A busy X server refuses new connections for a moment (EAGAIN at connect, which Xlib does
   // not retry): try again a few times, waiting longer each time.

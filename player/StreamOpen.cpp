@@ -43,6 +43,9 @@ extern "C" {
 namespace {
 
 constexpr int kOpenWaitSliceMs = 10;
+// A local file opens within tens of milliseconds: the first part of the wait looks more often.
+constexpr int kOpenQuickWaitMs = 200;
+constexpr int kOpenQuickSliceMs = 1;
 constexpr const char* kScanAllPmts = "scan_all_pmts";
 
 const char* InputFormatName(const AVFormatContext* ic) {
@@ -74,8 +77,9 @@ void LogUnusedFormatOptions(TCustomPlayer* player, AVDictionary* options) {
 
 // Waits, servicing the main thread when called there, until the open status leaves value.
 void WaitWhileOpenStatus(TPlaybackState* is, TOpenStatus value) {
-  WaitServicingMainThread([is, value] { return LoadShared(is->OpenStatus) != value; },
-                          kWaitForever, kOpenWaitSliceMs);
+  const auto left = [is, value] { return LoadShared(is->OpenStatus) != value; };
+  if (WaitServicingMainThread(left, kOpenQuickWaitMs, kOpenQuickSliceMs)) return;
+  WaitServicingMainThread(left, kWaitForever, kOpenWaitSliceMs);
 }
 
 // Picks the streams; a text subtitle stream is never chosen.

@@ -89,6 +89,9 @@ class TVideoDecoderLoop {
 
 void TVideoDecoderLoop::Run() {
   if (!FFrame) return;
+  const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
+  RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
+                      ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
   for (;;) {
     const int got = GetVideoFrame(FPlayer, FState, FFrame.get());
     if (got < 0) {

@@ -134,9 +134,11 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       UpdateVideoClockLocked(player, is, vp);
     } else {
       const double lastDuration = FrameDuration(is, last, vp);
-      const double delay = redisplay ? 0.0 : TargetDelay(is, lastDuration);
       const double time = ClockNow();
       double frameTimer = LoadShared(is->FrameTimer);
+      const double delay =
+          redisplay ? 0.0
+                    : FollowMasterClock(is, vp->Pts, frameTimer, TargetDelay(is, lastDuration), time);
       if (frameTimer + delay > time && !redisplay) {
         *remaining = std::min(frameTimer + delay - time, *remaining);
         return false;
@@ -231,6 +233,18 @@ double TargetDelay(TPlaybackState* is, double delay) {
   if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
   if (diff >= threshold) return 2 * delay;
   return delay;
+}
+
+double FollowMasterClock(TPlaybackState* is, double pts, double frameTimer, double delay,
+                         double now) {
+  if (MasterSyncType(is) == scVideo) return delay;
+  const double speed = PresentationSpeed(is);
+  const double due = frameTimer + delay;
+  // Media seconds by which the picture would come before the master clock reaches it.
+  const double early = pts - (MasterClock(is) + (due - now) * speed);
+  const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
+  if (std::isnan(early) || std::fabs(early) >= threshold) return delay;
+  return std::max(0.0, delay + kSyncFollowShare * early / speed);
 }
 
 double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,

@@ -11,6 +11,9 @@
 inline constexpr double kSyncThresholdMin = 0.04;
 inline constexpr double kSyncThresholdMax = 0.1;
 inline constexpr double kFrameDuplicationThreshold = 0.1;
+// Share of a picture's offset from the master clock (within the sync threshold) taken out at
+// each picture.
+inline constexpr double kSyncFollowShare = 0.5;
 // External clock speed control for realtime inputs: queue fill marks (packets) and steps.
 inline constexpr int kExternalClockMinFrames = 2;
 inline constexpr int kExternalClockMaxFrames = 10;
@@ -29,6 +32,13 @@ void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining);
 // The wall-time wait before the next picture after one of media duration delay: the duration at
 // the master clock's speed, stretched or shrunk so that the video clock follows the master.
 double TargetDelay(TPlaybackState* is, double delay);
+// The wait before a picture of time pts that the target delay put at frameTimer + delay (wall
+// seconds; now is the time of the call): within the sync threshold of the master clock, where the
+// target delay leaves the picture alone, a share of the offset at which the master will stand at
+// that moment is taken out, so that the pictures converge on the master clock instead of keeping
+// any offset below the threshold. Unchanged when the pictures lead or a clock is unknown.
+double FollowMasterClock(TPlaybackState* is, double pts, double frameTimer, double delay,
+                         double now);
 // How fast the master clock runs through media time: the playback speed for the audio and the
 // external clock, 1 when the pictures lead.
 double PresentationSpeed(TPlaybackState* is);

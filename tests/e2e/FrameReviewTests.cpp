@@ -17,10 +17,10 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   const std::string snapshots = e2e::Scratch().SubFolder("review-snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
-      "' --script '0.3:goto=2.37;0.6:step;0.9:back;1.2:back;1.5:play;1.6:back;1.9:snapshot;2.2:quit'"));
+      "' --script '0.3:goto=2.37;0.6:step;0.9:back;1.2:back;1.5:play;1.9:back;2.2:snapshot;2.5:quit'"));
   e2e::TWindowGrabber grabber;
-  // goto 2.37 s is picture 59 (2.36 to 2.40 s); a step back while playing pauses first; the
-  // snapshot reports the picture it shows.
+  // goto 2.37 s is picture 59 (2.36 to 2.40 s); playing resumes from the picture stepped back
+  // to (58); a step back while playing pauses first; the snapshot reports the picture it shows.
   const std::vector<int64_t> expected = {59, 60, 59, 58};
   std::vector<int64_t> pictures;
   std::string snapshot;

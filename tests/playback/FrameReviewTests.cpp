@@ -5,6 +5,7 @@
 // the picture stepped to. Every check reads the frame code kvx-mkclip painted into the picture on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -178,32 +179,41 @@ TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
   EXPECT_FALSE(Player().StepFrame(true)) << "no step while playing";
 }
 
-TEST_P(FrameReviewTest, StepsBackThenForwardShowConsecutivePictures) {
-  Open(true);
-  ASSERT_EQ(0, Shown());
-  Player().SeekExact(30 * kFrameUs);
-  ExpectPausedOn(30, "start");
-  // Back across the keyframe at 24 (the seek decoded 24 to 29 into the ring), then past it
-  // (a seek to 23 decodes 12 to 22), then forward through the ring and on from the decoder.
-  const int64_t seeksBefore = Player().Statistics().StepsBySeek;
+TEST_P(FrameReviewTest, StepsAfterPlayingTakeThePicturesJustPlayedAndPlayingResumesThere) {
+  Open(false);
+  ASSERT_TRUE(playback::WaitUntil([&] { return Shown() >= 20; }, kMustHappenMs));
+  Player().Pause();
+  ASSERT_TRUE(playback::WaitUntil([&] { return Player().PictureNumber() >= 0; }, kMustHappenMs));
+  const int64_t paused = Player().PictureNumber();
+  ExpectPausedOn(paused, "paused");
+  const TPlaybackStatistics before = Player().Statistics();
+  // Back over pictures just played (a keyframe among them), forward through the ring and on
+  // from the decoder, then back again.
   int steps = 0;
-  for (int64_t picture = 29; picture >= 20; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
-  EXPECT_LE(Player().Statistics().StepsBySeek - seeksBefore, 1) << "at most the step to 23 seeks";
-  for (int64_t picture = 21; picture <= 40; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
-  for (int64_t picture = 39; picture >= 28; picture--) ASSERT_TRUE(Player().StepFrame(false));
-  ExpectPausedOn(28, "back again");
+  for (int64_t picture = paused - 1; picture >= paused - 6; picture--)
+    ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
+  const int64_t ahead = std::min<int64_t>(paused + 4, kFrames - 1);  // a slow pause may end late
+  for (int64_t picture = paused - 5; picture <= ahead; picture++)
+    ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
+  const int64_t last = paused - 8;
+  for (int64_t picture = ahead - 1; picture >= last; picture--)
+    ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
   ExpectSnapshotOfShownPicture();
-  // Playing goes on from the picture on screen, not from where the decoder had got to (41).
+  // A picture dropped as late while playing leaves a gap that a step seeks over; the others
+  // come from memory.
+  const TPlaybackStatistics after = Player().Statistics();
+  EXPECT_GT(after.StepsFromMemory - before.StepsFromMemory, after.StepsBySeek - before.StepsBySeek);
+  // Playing goes on from the picture on screen, not from where the decoder had got to.
   Player().Resume();
   int64_t next = -1;
   ASSERT_TRUE(playback::WaitUntil(
       [&] {
         const framecode::TReading r = Window->ReadFrame();
-        return r.Readable && (next = r.Frame) != 28;
+        return r.Readable && (next = r.Frame) != last;
       },
       kMustHappenMs));
-  EXPECT_GT(next, 28);
-  EXPECT_LE(next, 28 + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
+  EXPECT_GT(next, last);
+  EXPECT_LE(next, last + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),

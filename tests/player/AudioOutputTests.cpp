@@ -434,7 +434,7 @@ TEST(AudioDeviceTest, DeviceFormatFollowsTheStreamOrSdlAudioChannels) {
       EXPECT_TRUE(Attempts(log).empty()) << name;
       continue;
     }
-    EXPECT_EQ(AudioDeviceSamples(c.rate) * c.deviceChannels * 2, size) << name;
+    EXPECT_EQ(DriverDeviceSamples(TestPlayer().FSDL, c.rate) * c.deviceChannels * 2, size) << name;
     EXPECT_EQ(c.deviceChannels, target.Channels) << name;
     EXPECT_EQ(c.deviceLayout, target.ChannelLayout) << name;
     EXPECT_EQ(c.rate, target.Freq) << name;
@@ -448,21 +448,33 @@ TEST(AudioDeviceTest, DeviceFormatFollowsTheStreamOrSdlAudioChannels) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
-// SDL's disk driver writes a device buffer per SDL_DISKAUDIODELAY; a buffer of that length
-// makes it play in real time.
-TEST(AudioDeviceTest, DiskDriverBufferLastsItsWriteDelay) {
-  const std::pair<const char*, int> cases[] = {{"40", 48000 * 40 / 1000}, {nullptr, 48000 * 150 / 1000}};
+// SDL's disk driver writes a device buffer per SDL_DISKAUDIODELAY, its dummy driver waits a
+// buffer's duration cut to whole milliseconds: buffers of those lengths (one sample over the whole
+// milliseconds for the dummy driver) make them play in real time.
+TEST(AudioDeviceTest, DiskAndDummyDriverBuffersLastTheirWait) {
+  struct {
+    const char* Driver;
+    const char* Delay;  // SDL_DISKAUDIODELAY, nil: unset
+    int Rate, Samples;
+  } const cases[] = {
+      {"disk", "40", 48000, 48000 * 40 / 1000},
+      {"disk", nullptr, 48000, 48000 * 150 / 1000},
+      {"dummy", nullptr, 48000, 48 * 42 + 1},      // 2,048 samples last 42.7 ms
+      {"dummy", nullptr, 44100, 44100 * 46 / 1000 + 1},  // 46.4 ms
+      {"dummy", nullptr, 8000, 8 * 64 + 1},        // 512 samples last 64 ms exactly
+  };
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  for (const auto& [delay, samples] : cases) {
-    if (delay)
-      setenv("SDL_DISKAUDIODELAY", delay, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Driver << " " << (c.Delay ? c.Delay : "default") << " " << c.Rate);
+    if (c.Delay)
+      setenv("SDL_DISKAUDIODELAY", c.Delay, 1);
     else
       unsetenv("SDL_DISKAUDIODELAY");
-    ASSERT_TRUE(StartSDLAudio("disk"));
+    ASSERT_TRUE(StartSDLAudio(c.Driver));
     TAudioRig rig;
     TAudioParams target{};
-    const int size = AudioOpen(&TestPlayer(), rig.is, AV_CH_LAYOUT_STEREO, 2, 48000, &target);
-    EXPECT_EQ(samples * 2 * 2, size) << (delay ? delay : "default");
+    const int size = AudioOpen(&TestPlayer(), rig.is, AV_CH_LAYOUT_STEREO, 2, c.Rate, &target);
+    EXPECT_EQ(c.Samples * 2 * 2, size);
     TestPlayer().FSDL.SDL_CloseAudio();
   }
   TestPlayer().FSDL.SDL_Quit();

@@ -212,6 +212,35 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
   }
 }
 
+// Below the threshold a picture's offset from the master clock at its display moment is halved
+// at each picture, so that no offset stays; beyond it the target delay alone decides.
+TEST_F(SyncRulesTest, PicturesConvergeOnTheMasterClockWithinTheThreshold) {
+  struct {
+    const char* Name;
+    TSyncClock Master;
+    double Pts, Master_, Speed, Delay, Expected;
+  } const cases[] = {
+      {"on time", scAudio, 10.04, 10.0, 1.0, 0.04, 0.04},
+      {"20 ms early: waits 10 ms more", scAudio, 10.06, 10.0, 1.0, 0.04, 0.05},
+      {"20 ms late: 10 ms sooner", scAudio, 10.02, 10.0, 1.0, 0.04, 0.03},
+      {"beyond the threshold", scAudio, 10.10, 10.0, 1.0, 0.04, 0.04},
+      {"never a negative wait", scAudio, 9.971, 10.0, 1.0, 0.01, 0.0},
+      {"at 2x the share is of wall time", scExternal, 10.06, 10.0, 2.0, 0.02, 0.025},
+      {"video leads", scVideo, 10.06, 10.0, 1.0, 0.04, 0.04},
+      {"master unknown", scAudio, 10.06, NAN, 1.0, 0.04, 0.04},
+      {"picture time unknown", scAudio, NAN, 10.0, 1.0, 0.04, 0.04},
+  };
+  const double now = 100.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseMaster(c.Master);
+    Freeze(c.Master == scExternal ? &State->ExtClock : &State->AudClock, c.Master_);
+    State->ExtClock.Speed = c.Speed;
+    State->AudClock.Speed = c.Speed;
+    EXPECT_NEAR(c.Expected, FollowMasterClock(State.get(), c.Pts, now, c.Delay, now), 1e-9);
+  }
+}
+
 TEST_F(SyncRulesTest, FrameDurationComesFromTheNextPictureWhenCredible) {
   struct {
     int Serial1, Serial2;
@@ -264,9 +293,9 @@ class PictureHandOverTest : public ::testing::Test {
     return LumaRowsFrame(width, height, [](int y) { return static_cast<uint8_t>(y); });
   }
 
-  // Queues the frame on another thread (the decoder's part) and answers its allocation request
-  // here; the result of queue picture.
-  int QueueAnswering(AVFrame* frame) {
+  // Queues the frame on another thread (the decoder's part) and answers its allocation requests
+  // here (counted into *answered when given); the result of queue picture.
+  int QueueAnswering(AVFrame* frame, int* answered = nullptr) {
     auto queued = std::async(std::launch::async, [&] {
       return QueuePicture(Player, State.get(), frame, 1.0, 0.04, -1, State->VideoPackets.Serial);
     });
@@ -278,6 +307,7 @@ class PictureHandOverTest : public ::testing::Test {
       if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) == 1) {
         EXPECT_EQ(State.get(), event.user.data1);
         AllocatePicture(Player, State.get());
+        if (answered) ++*answered;
       }
     }
     return queued.get();
@@ -319,6 +349,48 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
     FrameQueueNext(Player, &State->PictureQueue);
   }
   EXPECT_EQ(3, State->PicturesSinceSeek);
+}
+
+// The overlay asked for before the first picture (made while it decodes) serves a picture of
+// that size and shape; any other picture gets its own.
+TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
+  struct {
+    const char* Name;
+    int Width, Height;
+    AVRational Sar;
+    int Allocations;  // while the picture is queued
+  } const cases[] = {
+      {"same size and shape", 640, 480, {0, 1}, 0},
+      {"odd size rounding to it", 641, 481, {0, 1}, 0},
+      {"another size", 320, 240, {0, 1}, 1},
+      {"another shape", 640, 480, {4, 3}, 1},
+  };
+  Player->SetScreenWidth(640);  // the surface stays the one the fixture made
+  Player->SetScreenHeight(480);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFrameQueue* f = &State->PictureQueue;
+    TQueuedFrame* slot = &f->Frames[f->WriteIndex];
+    if (slot->Overlay) Player->FSDL.SDL_FreeYUVOverlay(slot->Overlay);
+    slot->Overlay = nullptr;
+    RequestFirstOverlay(Player, State.get(), 640, 480, AVRational{0, 1});
+    SDL_Event event;
+    Player->FSDL.SDL_PumpEvents();
+    ASSERT_EQ(1, Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
+    AllocatePicture(Player, State.get());
+    TFramePtr frame = RampFrame(c.Width, c.Height);
+    frame->sample_aspect_ratio = c.Sar;
+    int answered = 0;
+    ASSERT_EQ(0, QueueAnswering(frame.get(), &answered));
+    EXPECT_EQ(c.Allocations, answered);
+    ASSERT_NE(nullptr, slot->Overlay);
+    EXPECT_EQ(c.Width & ~1, slot->Overlay->w);
+    EXPECT_EQ(c.Height & ~1, slot->Overlay->h);
+    EXPECT_EQ(0, slot->AllocRequested);
+    FrameQueueNext(Player, f);
+  }
+  Player->SetScreenWidth(0);
+  Player->SetScreenHeight(0);
 }
 
 TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {

@@ -59,6 +59,7 @@ TBenchClip VideoClip(const std::string& folder, const char* label, int width, in
   clip.Height = height;
   clip.Seconds = seconds;
   clip.Gop = double(kGopFrames) / kFps;
+  clip.FrameRate = kFps;
   return clip;
 }
 

@@ -12,6 +12,7 @@ struct TBenchClip {
   int Height = 0;
   double Seconds = 0;  // length
   double Gop = 0;      // key-frame interval, seconds
+  double FrameRate = 0;  // pictures per second
 };
 
 struct TBenchClips {

@@ -121,18 +121,23 @@ void TBenchRuns::PlayCost(const TBenchClip& clip) {
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  std::vector<double> player, limit;
+  std::vector<double> player, limit, burst;
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("P1 %s, round %d of %d", clip.Label.c_str(), round + 1, FOptions.Repeat);
-    TLimitPlay bare;
-    if (RunPlayLimit(FPlayer.FSDL, clip, window.Id(), PlaySeconds(), &bare, &error))
-      limit.push_back(bare.CpuPerSecond);
-    else
-      Progress("P1 limit: %s", error.c_str());
+    // The limit plays in real time as the player does; the same loop run as fast as it goes
+    // (warm caches, no sleeps) is printed beside it for reference.
+    for (const bool realTime : {true, false}) {
+      TLimitPlay bare;
+      if (RunPlayLimit(FPlayer.FSDL, clip, window.Id(), PlaySeconds(), realTime, &bare, &error))
+        (realTime ? limit : burst).push_back(bare.CpuPerSecond);
+      else
+        Progress("P1 limit: %s", error.c_str());
+    }
     TPlayerPlay played;
     if (PlayerPlay(FPlayer, clip, window.Id(), 1.0, PlaySeconds(), &played, &metric.Missing))
       player.push_back(played.CpuPerSecond);
   }
+  metric.Extra = Extra("burst_limit", Median(burst));
   Emit(Measured(metric, player, limit));
 }
 
@@ -283,7 +288,7 @@ void TBenchRuns::Memory() {
       Progress("P7 peak, round %d of %d", round + 1, FOptions.Repeat);
       TLimitPlay bare;
       std::string error;
-      if (RunPlayLimit(FPlayer.FSDL, clip, playWindow.Id(), PlaySeconds(), &bare, &error))
+      if (RunPlayLimit(FPlayer.FSDL, clip, playWindow.Id(), PlaySeconds(), false, &bare, &error))
         limit.push_back(bare.PeakResident / kMegabyte);
       TPlayerPlay played;
       if (PlayerPlay(FPlayer, clip, playWindow.Id(), 1.0, PlaySeconds(), &played, &peak.Missing))

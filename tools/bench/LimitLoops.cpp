@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 extern "C" {
@@ -100,7 +101,7 @@ void DecodeUntil(TBareMedia& media, TOnPicture onPicture) {
 }  // namespace
 
 bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, double mediaSeconds,
-                  TLimitPlay* result, std::string* error) {
+                  bool realTime, TLimitPlay* result, std::string* error) {
   TBareMedia media;
   if (!media.Open(clip.File, true, error)) return false;
   TOverlayWindow screen(sdl);
@@ -108,10 +109,17 @@ bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_
   *result = TLimitPlay{};
   bool shown = true;
   const double cpuStart = ProcessCpuSeconds();
+  const double wallStart = WallSeconds();
   DecodeUntil(media, [&](AVFrame* frame) {
     if (!screen.Show(frame)) shown = false;
+    if (realTime) {
+      // Sleeps until the next picture is due at the clip's frame rate.
+      const double left = wallStart + (result->Pictures + 1) / clip.FrameRate - WallSeconds();
+      if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    }
     result->Pictures++;
-    if (result->Pictures % 25 == 0) result->PeakResident = std::max(result->PeakResident, ResidentBytes());
+    if (result->Pictures % static_cast<int64_t>(clip.FrameRate) == 0)
+      result->PeakResident = std::max(result->PeakResident, ResidentBytes());
     return shown && media.VideoSeconds(frame->best_effort_timestamp) < mediaSeconds;
   });
   const double cpu = ProcessCpuSeconds() - cpuStart;
@@ -119,7 +127,7 @@ bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_
     *error = "a picture of " + clip.File + " does not fit the overlay";
     return false;
   }
-  result->CpuPerSecond = cpu / std::min(mediaSeconds, result->Pictures / 25.0);
+  result->CpuPerSecond = cpu / std::min(mediaSeconds, result->Pictures / clip.FrameRate);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The limits kvx-bench measures the player against: bare loops over the same libraries, bound
 // the same way (the ff:: tables, the player's SDL table), that do only the work no player can
 // avoid, with no threads of their own and no synchronisation:
-// - play: decode every picture and show it through the YV12 overlay, decode the audio too;
+// - play: decode every picture and show it through the YV12 overlay, decode the audio too, in
+//   real time (or, for reference, as fast as it goes);
 // - open: open, stream info, video decoder, SDL video in the window, first picture shown once;
 // - seek: seek to the key frame before the target, decode up to the picture shown, show it once;
 // - show held: show a picture decoded earlier and held in memory once (a step back's least work);
@@ -23,9 +24,10 @@ struct TLimitPlay {
   int64_t Pictures = 0;
 };
 
-// Plays the first mediaSeconds of clip into window. False with the reason.
+// Plays the first mediaSeconds of clip into window: in real time (each picture shown, then a
+// sleep until the next one is due), or as fast as it goes. False with the reason.
 bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, double mediaSeconds,
-                  TLimitPlay* result, std::string* error);
+                  bool realTime, TLimitPlay* result, std::string* error);
 
 // Wall seconds from the start of the open to the first picture displayed; NaN with the reason.
 double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, std::string* error);

@@ -24,7 +24,7 @@ TOverlayWindow::~TOverlayWindow() {
 bool TOverlayWindow::Open(uintptr_t window, int width, int height, std::string* error) {
   setenv("SDL_WINDOWID", std::to_string(window).c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
-  const bool started = FSDL.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+  const bool started = FSDL.SDL_Init(SDL_INIT_VIDEO) == 0;
   unsetenv("SDL_WINDOWID");
   if (!started) {
     *error = std::string("SDL_Init: ") + FSDL.SDL_GetError();
