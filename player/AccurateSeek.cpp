@@ -105,6 +105,12 @@ int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) 
     if (packet.flags & AV_PKT_FLAG_KEY) FPending = false;  // the target's keyframe is in
     return AV_NOPTS_VALUE;
   }
+  return Again();
+}
+
+int64_t TAccurateLanding::AtEnd() { return FPending ? Again() : AV_NOPTS_VALUE; }
+
+int64_t TAccurateLanding::Again() {
   if (++FTries > kMaxTries) {
     FPending = false;  // the decoders still drop what lies before the target
     return AV_NOPTS_VALUE;

@@ -40,11 +40,17 @@ class TAccurateLanding {
   // For each video packet: the time (microseconds, the input's time) to seek to again when the
   // video starts after the target, else AV_NOPTS_VALUE (the packet is queued as it is).
   int64_t Check(const AVPacket& packet, const AVStream* stream);
+  // At the input's end: the time to seek to again when no keyframe at or before the target has
+  // come (a seek by timestamp search landed between the target's keyframe and the end, and the
+  // decoder would show nothing), else AV_NOPTS_VALUE.
+  int64_t AtEnd();
   int64_t Target() const { return FTarget; }
   // Whether a seek again to the input's start was made before (and from now on, it was).
   bool StartTried();
 
  private:
+  int64_t Again();
+
   bool FPending = false;
   int64_t FTarget = 0;
   int64_t FBackoff = 0;  // how far before the target the next seek goes

@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -233,10 +232,6 @@ void TCustomPlayer::SeekExact(int64_t position) {
   TPlaybackState* is = FState;
   if (!is || LoadShared(is->SeekRequest)) return;
   const bool paused = LoadShared(is->Paused) != 0;
-  // At or past the end the picture wanted is the last one: no picture holds a later time, and a
-  // paused seek would wait for a drawing that never comes.
-  if (is->Duration > 0 && is->FrameDuration > 0)
-    position = std::min<int64_t>(position, is->Duration - std::llround(is->FrameDuration * kMicroseconds / 2));
   FAccurateStepSeek = true;
   Seek(position, 0, true);
   // Without a video stream no picture is drawn at all.

@@ -256,6 +256,12 @@ bool TReadLoop::ReadPacket() {
       ff::av_packet_unref(&packet);
     return true;
   }
+  if (ret == AVERROR_EOF) {
+    if (const int64_t again = FLanding.AtEnd(); again != AV_NOPTS_VALUE) {
+      SeekAgain(again);
+      return true;
+    }
+  }
   if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
   RouteFailedRead(ret);
   if (FIc->pb && FIc->pb->error) {

@@ -280,7 +280,8 @@ TEST(PlayToolTest, TimedStepsAnExactSeekAndAReopenCancelledByQuit) {
   EXPECT_EQ("summary", names.back());
 }
 
-// An exact seek in pause past the end shows the last picture, and one in a file without
+// An exact seek in pause past the end shows the last picture (also where the demuxer's seek
+// lands between the last keyframe and the end), and one in a file without
 // pictures returns at once: neither waits for a drawing that never comes (the seek blocked the
 // caller's thread for seconds), so the next command follows it at once and, with pictures,
 // steps back from the last one.
@@ -291,6 +292,9 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
     double BackPicture;  // the picture a step back from the last shows; NaN: no pictures
   };
   const TCase cases[] = {{"past the end", MediaFile("h264_aac.mp4"), 48},
+                         // the timestamp search lands after the last keyframe: no picture decodes
+                         // until the seek goes back to it
+                         {"past the end of an MPEG-TS", MakeClip("tool-end.ts", "--video mpeg2 --duration 2 --audio mp2"), 48},
                          {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN}};
   constexpr double kWaitedSeconds = 4;  // the drawing wait was 5 s; without pictures the seek takes milliseconds
   for (const TCase& c : cases) {
