@@ -55,8 +55,9 @@ void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
 
 // Takes packets until one of the queue's current serial arrives; flush packets reset the codec
 // and stale packets are released undecoded. -1 when the queue is aborted.
-// Wakes the read thread: the queue ran empty. Under the read thread's wait mutex when there is
-// one, so that the read thread cannot miss it between its test and its wait.
+// Wakes the read thread: the queue ran empty, or no longer holds enough read ahead. Under the
+// read thread's wait mutex when there is one, so that the read thread cannot miss it between its
+// test and its wait.
 void SignalEmptyQueue(TCustomPlayer* player, TStreamDecoder* d) {
   if (d->EmptyQueueMutex) player->FSDL.SDL_mutexP(d->EmptyQueueMutex);
   player->FSDL.SDL_CondSignal(d->EmptyQueueCond);
@@ -69,6 +70,9 @@ int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
   for (;;) {
     if (LoadShared(q->Count) == 0) SignalEmptyQueue(player, d);
     if (PacketQueueGet(player, q, &packet, true, &d->PacketSerial) < 0) return -1;
+    // The read thread reads on at once rather than when the queue has run dry, so that the
+    // decoder (a frame-threaded one takes many packets before its first picture) never waits.
+    if (LoadShared(q->Count) == kReadAheadPackets) SignalEmptyQueue(player, d);
     if (IsFlushPacket(player, packet)) {
       ResetForFlush(player, d);
       continue;

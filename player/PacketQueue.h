@@ -6,6 +6,10 @@
 
 #include "player/PlaybackData.h"
 
+// A queue holding more packets than this has read ahead enough: the read thread rests until a
+// decoder takes it down to this count.
+inline constexpr int kReadAheadPackets = 5;
+
 // Zeroes the queue and creates its mutex and condition; the queue starts stopped (aborted).
 void PacketQueueInit(TCustomPlayer* player, TPacketQueue* q);
 // Queues the packet, taking over its buffers: 0, or -1 when the queue is stopped or memory runs

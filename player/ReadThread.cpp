@@ -29,12 +29,11 @@ namespace {
 constexpr int kIdleWaitMs = 10;
 constexpr int kAbortPollMs = 100;
 constexpr int32_t kMaxQueueBytes = 15 * 1024 * 1024;
-constexpr int kMinFrames = 5;
 
 bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
   const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
   return streamIndex < 0 || LoadShared(q.AbortRequest) || attachedPicture ||
-         LoadShared(q.Count) > kMinFrames;
+         LoadShared(q.Count) > kReadAheadPackets;
 }
 
 bool QueuesFull(TCustomPlayer* player, const TPlaybackState* is) {

@@ -18,6 +18,7 @@
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackState.h"
+#include "player/SharedAccess.h"
 #include "rtl/Exception.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tools/decode/PictureCode.h"
@@ -367,6 +368,46 @@ TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotRepor
     DecoderDestroy(&decoder);
     PacketQueueDestroy(&player, &queue);
   }
+}
+
+// The read thread, resting on a queue that has read ahead enough, is woken as soon as the
+// decoder takes the queue down to the read-ahead count, not only once it has run dry.
+TEST(DecodeStepTest, TakingTheQueueDownToTheReadAheadWakesTheReadThread) {
+  TTestInput input(MediaFile("mjpeg_pcm.avi"), AVMEDIA_TYPE_VIDEO, "1");
+  ASSERT_GT(input.Packets().size(), static_cast<size_t>(kReadAheadPackets + 3));
+  TStatePtr is = MakeState();
+  const TSDLFunctionTable& sdl = TestPlayer().FSDL;
+  PacketQueueStart(&TestPlayer(), &is->VideoPackets);
+  DecoderInit(&is->VideoDecoder, input.Codec(), &is->VideoPackets, is->ContinueReadCond);
+  is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
+  for (int i = 0; i < kReadAheadPackets + 3; i++) {
+    AVPacket packet = input.PacketCopy(i);
+    PacketQueuePut(&TestPlayer(), &is->VideoPackets, &packet);
+  }
+  bool resting = false;
+  int woken = -1, countAtWake = -1;
+  std::thread reader([&] {
+    sdl.SDL_mutexP(is->ContinueReadMutex);
+    resting = true;
+    woken = sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, 10000);
+    countAtWake = LoadShared(is->VideoPackets.Count);
+    sdl.SDL_mutexV(is->ContinueReadMutex);
+  });
+  // Once the mutex is free after resting was set, the reader is inside its wait.
+  for (bool inWait = false; !inWait;) {
+    sdl.SDL_mutexP(is->ContinueReadMutex);
+    inWait = resting;
+    sdl.SDL_mutexV(is->ContinueReadMutex);
+  }
+  TFramePtr frame = MakeFrame();
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(1, DecodeStep(&TestPlayer(), &is->VideoDecoder, frame.get(), nullptr));
+    ff::av_frame_unref(frame.get());
+  }
+  reader.join();
+  EXPECT_EQ(0, woken) << "the wait timed out: nobody woke the read thread";
+  EXPECT_EQ(kReadAheadPackets, countAtWake);
+  DecoderDestroy(&is->VideoDecoder);
 }
 
 TEST(DecodeStepTest, ImpossibleStreamTypeRaises) {

@@ -40,7 +40,6 @@ extern "C" {
 namespace {
 
 constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
-constexpr int kMinFramesEnough = 5;
 constexpr uint32_t kReadWaitMs = 10;
 constexpr double kSeekAfterSeconds = 1.0;
 
@@ -343,7 +342,7 @@ bool TCoreRun::QueuesFull() const {
                     LoadShared(is->SubtitlePackets.Size);
   if (bytes > kMaxQueueBytes) return true;
   return std::all_of(FStreams.begin(), FStreams.end(),
-                     [](const auto& s) { return LoadShared(s->Queue->Count) > kMinFramesEnough; });
+                     [](const auto& s) { return LoadShared(s->Queue->Count) > kReadAheadPackets; });
 }
 
 bool TCoreRun::AnyEnded() const {
