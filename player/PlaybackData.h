@@ -88,6 +88,10 @@ struct TQueuedFrame {
   // Picture slots: an overlay asked for ahead of its picture and not awaited yet (the video
   // decoder thread's alone).
   int32_t AllocRequested;
+  // Picture slots: the overlay holds a picture (0 from its making, set by the video decoder
+  // thread once it has filled it; LoadShared/StoreShared). A new overlay's pixels are whatever
+  // its memory held, so a redraw before the first picture must not show them.
+  int32_t HoldsPicture;
 };
 
 inline constexpr int32_t kFrameQueueSlots = 16;

@@ -242,6 +242,7 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
   const bool filled = FillOverlay(player, is, frame, slot, pts);
   player->FSDL.SDL_UnlockYUVOverlay(slot->Overlay);
   if (!filled) return -1;
+  StoreShared(slot->HoldsPicture, 1);
   // The slot keeps the picture for the ring of the last pictures, which takes it when it leaves.
   if (is->PictureRing && is->PictureRing->Enabled()) HoldPicture(slot->Frame, frame);
   slot->Pts = pts;

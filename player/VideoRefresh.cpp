@@ -52,7 +52,7 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
   const int index = (f->ReadIndex + f->ReadIndexShown) % f->MaxSize;
   StoreShared(f->DisplayedIndex, index);
   TQueuedFrame* vp = &f->Frames[index];
-  if (!vp->Overlay) return;
+  if (!vp->Overlay || !LoadShared(vp->HoldsPicture)) return;
   BlendDueSubtitle(player, is, vp);
   SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
                                      vp->Height, vp->Sar, ForcedAspectRatio(player, is));

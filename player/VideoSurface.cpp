@@ -181,6 +181,7 @@ void AllocatePicture(TCustomPlayer* player, TPlaybackState* is) {
     return;
   }
   slot->Overlay = overlay;
+  StoreShared(slot->HoldsPicture, 0);
   SetSlotFlag(player, f, &TQueuedFrame::Allocated);
 }
 

@@ -59,7 +59,7 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
     EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
     if (c.pictures) {
       EXPECT_GE(frames.size(), c.pictures) << "pictures seen in the window";
-      EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+      EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end())) << ::testing::PrintToString(frames);
     }
     Player().Stop(true);
     ASSERT_TRUE(recorder.WaitForState(psStop, 5000));
