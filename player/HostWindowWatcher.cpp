@@ -1,10 +1,12 @@
 // The host-window watcher; see HostWindowWatcher.h.
 //
 // X errors are reported to one process-wide handler. A watched window can go away at any time
-// (the host closes it), and the default handler ends the process on the BadWindow that follows,
-// so while a watcher connection exists a handler of ours is installed: it swallows the errors of
-// the watchers' own connections and hands every other error to the handler it replaced (SDL's
-// or Xlib's), so nobody else's errors change meaning.
+// (the host closes it), and the default handler ends the process on the BadWindow or
+// BadDrawable that follows (the watcher's own requests, or SDL's drawing into the window on
+// SDL's connection), so once a watcher connection has been made a handler of ours is installed:
+// it swallows the errors of the watchers' own connections and those about a watched window on
+// any connection, and hands every other error to the handler it replaced (SDL's or Xlib's), so
+// nobody else's errors change meaning.
 #include "player/HostWindowWatcher.h"
 
 #include <X11/Xlib.h>
@@ -27,16 +29,34 @@ constexpr int kConnectAttempts = 5;
 // (also taken by the error handler, which Xlib calls on the thread of the failing request).
 std::mutex gDisplaysLock;
 std::vector<Display*> gDisplays;
+std::vector<unsigned long> gWatchedWindows;  // one entry per watcher that holds the window
 XErrorHandler gPreviousHandler = nullptr;
+
+bool AboutAWatchedWindow(const XErrorEvent* event) {
+  return (event->error_code == BadWindow || event->error_code == BadDrawable) &&
+         std::find(gWatchedWindows.begin(), gWatchedWindows.end(), event->resourceid) != gWatchedWindows.end();
+}
 
 int WatcherErrorHandler(Display* display, XErrorEvent* event) {
   XErrorHandler previous;
   {
     std::lock_guard<std::mutex> guard(gDisplaysLock);
     if (std::find(gDisplays.begin(), gDisplays.end(), display) != gDisplays.end()) return 0;
+    if (AboutAWatchedWindow(event)) return 0;
     previous = gPreviousHandler;
   }
   return previous ? previous(display, event) : 0;
+}
+
+void AddWatchedWindow(unsigned long window) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  gWatchedWindows.push_back(window);
+}
+
+void RemoveWatchedWindow(unsigned long window) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  const auto found = std::find(gWatchedWindows.begin(), gWatchedWindows.end(), window);
+  if (found != gWatchedWindows.end()) gWatchedWindows.erase(found);
 }
 
 void RegisterDisplay(Display* display) {
@@ -99,10 +119,18 @@ bool THostWindowWatcher::Start(uintptr_t window) {
   ff::XSync(display, False);
   FDisplay = display;
   FWindow = window;
+  FPlayedInto = window;
+  AddWatchedWindow(window);
   return true;
 }
 
 void THostWindowWatcher::Stop() {
+  CloseConnection();
+  if (FPlayedInto) RemoveWatchedWindow(FPlayedInto);
+  FPlayedInto = 0;
+}
+
+void THostWindowWatcher::CloseConnection() {
   if (!FDisplay) return;
   CloseWatcherDisplay(FDisplay);
   FDisplay = nullptr;
@@ -148,7 +176,7 @@ void THostWindowWatcher::Poll(const TSDLFunctionTable& sdl) {
     event.type = SDL_VIDEOEXPOSE;
     PushEvent(sdl, event);
   }
-  if (destroyed) Stop();
+  if (destroyed) CloseConnection();
 }
 
 bool HostWindowClientSize(uintptr_t window, int* width, int* height) {

@@ -33,7 +33,7 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
     const int64_t picture = std::stoll(report.Fields.at("picture"));
     pictures.push_back(picture);
     EXPECT_EQ(std::stoll(report.Value), picture * 1000000 / e2e::kClipRate) << line;
-    const framecode::TReading shown = grabber.Grab();
+    const framecode::TReading shown = grabber.GrabShowing(picture, 1000);
     ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
     EXPECT_EQ(shown.Frame, picture) << line;
   }

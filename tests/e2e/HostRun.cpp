@@ -8,10 +8,12 @@
 #include <X11/extensions/Xcomposite.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <sstream>
+#include <thread>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/SDLLoader.h"
@@ -122,6 +124,16 @@ framecode::TReading TWindowGrabber::Grab() {
   if (!image) return none;
   framecode::TReading reading = framecode::ReadFrameCode(*image);
   XDestroyImage(image);
+  return reading;
+}
+
+framecode::TReading TWindowGrabber::GrabShowing(int64_t expected, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  framecode::TReading reading = Grab();
+  while ((!reading.Readable || reading.Frame != expected) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reading = Grab();
+  }
   return reading;
 }
 

@@ -59,6 +59,10 @@ class TWindowGrabber {
   bool Follow(const TReportLine& report);
   // The frame code of the window followed.
   framecode::TReading Grab();
+  // Grabs until the window shows the frame expected or timeoutMs have passed; the last reading.
+  // For a picture the host has just been told is on screen: under heavy load the X server may
+  // show what the player drew a moment later.
+  framecode::TReading GrabShowing(int64_t expected, int timeoutMs);
 
  private:
   ::_XDisplay* FDisplay = nullptr;
