@@ -30,6 +30,12 @@ bool Tune() {
 
 }  // namespace
 
+void ReturnFreedHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 bool TuneHeapForPlayback() {
   static std::once_flag once;
   static bool tuned = false;

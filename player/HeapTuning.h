@@ -25,3 +25,10 @@ inline constexpr size_t kPlaybackTrimThreshold = 4 * 1024 * 1024;
 // Sets the thresholds the first time it is called in the process (thread-safe); later calls do
 // nothing. False when it left them alone (the environment chose them, or the heap is not glibc's).
 bool TuneHeapForPlayback();
+
+// After a playback is closed (its threads joined, its decoders freed): gives the free pages
+// inside every arena back to the system (malloc_trim). The thresholds keep the pictures out of
+// the arenas, but the decoders' smaller blocks, freed in between blocks still in use, leave free
+// stretches there that would otherwise stay mapped, many megabytes per decoding thread's arena
+// over a long run. Costs a few milliseconds; any thread.
+void ReturnFreedHeap();

@@ -97,6 +97,7 @@ void PlaybackStateClose(TPlaybackState* is) {
   is->ScaleContext = nullptr;
   delete is->PictureRing;
   is->PictureRing = nullptr;
+  ReturnFreedHeap();
 }
 
 void PlaybackStateFree(TPlaybackState* is) {
