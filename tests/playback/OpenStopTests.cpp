@@ -140,11 +140,11 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
 // fail on the gone window end nothing (Xlib's default error handler would end the process), and
 // the playback plays on until it is stopped.
 TEST(StopTest, AHostWindowClosedWhilePlayingEndsNothing) {
-  auto window = std::make_unique<TTestWindow>(320, 240);
+  TTestWindow window(320, 240);
   TRecorder recorder(Player());
-  ASSERT_TRUE(Player().Open(Wide(MakeClip("closed-window.mp4", "--duration 4")), window->Id(), false));
+  ASSERT_TRUE(Player().Open(Wide(MakeClip("closed-window.mp4", "--duration 4")), window.Id(), false));
   ASSERT_TRUE(recorder.WaitForPosition(300000, kPlayTimeoutMs));
-  window.reset();
+  window.Close();
   EXPECT_TRUE(recorder.WaitForPosition(1000000, kPlayTimeoutMs)) << "playback ended with the window";
   Player().Stop(true);
   EXPECT_TRUE(recorder.WaitForState(psStop, 5000));

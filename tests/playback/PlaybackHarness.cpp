@@ -99,6 +99,10 @@ class TResetListener : public ::testing::EmptyTestEventListener {
 
 TROZorada& Player() { return *gPlayer; }
 
+void StopPlayingInto(uintptr_t window) {
+  if (gPlayer && window && gPlayer->FWindowHandle == window) gPlayer->Stop(true);
+}
+
 std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }
 
 std::string ScratchFile(const std::string& name) { return Scratch().File(name); }

@@ -25,6 +25,10 @@ namespace playback {
 // The suite's component with its libraries loaded; its settings and handlers are reset before
 // every test (audio through SDL's dummy driver).
 TROZorada& Player();
+// Stops the suite's component when it plays into window: a test window is not closed under a
+// playing player (a closed window's id can be handed to another test's connection, whose window
+// would then receive this player's pictures).
+void StopPlayingInto(uintptr_t window);
 
 // A clip of the standard set, or one made by kvx-mkclip with options (once per name).
 std::string MediaFile(const std::string& name);

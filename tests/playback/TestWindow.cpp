@@ -5,10 +5,11 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/Xutil.h>
 
-#include <stdexcept>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "tests/playback/PlaybackHarness.h"
 
 namespace {
 
@@ -49,8 +50,16 @@ TTestWindow::TTestWindow(int width, int height) : FWidth(width), FHeight(height)
 }
 
 TTestWindow::~TTestWindow() {
-  XDestroyWindow(FDisplay, FWindow);
+  StopPlayingInto(FWindow);
+  if (!FClosed) XDestroyWindow(FDisplay, FWindow);
   XCloseDisplay(FDisplay);
+}
+
+void TTestWindow::Close() {
+  if (FClosed) return;
+  XDestroyWindow(FDisplay, FWindow);
+  XSync(FDisplay, False);
+  FClosed = true;
 }
 
 void TTestWindow::Resize(int width, int height) {

@@ -26,6 +26,10 @@ class TTestWindow {
   // Resizes the window as a window manager would, and waits until the server has done it.
   void Resize(int width, int height);
   int Width() const { return FWidth; }
+  // Destroys the window now, as a host closing it would, whoever draws into it; the connection
+  // stays open until the destructor (after it has stopped the suite's player), so that no other
+  // client is given the window's id meanwhile.
+  void Close();
   // Unmaps and maps the window again, which exposes it.
   void Hide();
   void Show();
@@ -41,6 +45,7 @@ class TTestWindow {
  private:
   _XDisplay* FDisplay = nullptr;
   unsigned long FWindow = 0;
+  bool FClosed = false;
   int FWidth = 0;
   int FHeight = 0;
   std::vector<uint8_t> FLast;  // the latest grab
