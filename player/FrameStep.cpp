@@ -236,10 +236,16 @@ void TCustomPlayer::SeekExact(int64_t position) {
   Seek(position, 0, true);
   // Without a video stream no picture is drawn at all.
   if (!paused || !LoadShared(is->VideoStream)) return;
+  AwaitPausedSeekPicture(is);
+}
+
+void TCustomPlayer::AwaitPausedSeekPicture(TPlaybackState* is) {
   // The play thread's refresh ends a paused seek and then draws its picture, under the play
   // lock: once the seek has ended, taking that lock waits for the drawing.
   WaitServicingMainThread(
-      [&] { return FState.load() != is || LoadShared(is->PausedSeekState) == pkIdle; },
+      [&] {
+        return FState.load() != is || (!LoadShared(is->SeekRequest) && LoadShared(is->PausedSeekState) == pkIdle);
+      },
       kDrawWaitMs, kDrawWaitSliceMs);
   FPlayLock->Acquire();
   FPlayLock->Release();
@@ -247,8 +253,12 @@ void TCustomPlayer::SeekExact(int64_t position) {
 
 bool TCustomPlayer::StepFrame(bool forward) {
   TPlaybackState* is = FState;
-  if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused) || LoadShared(is->SeekRequest))
-    return false;
+  if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused)) return false;
+  // A step given right after a paused seek steps from the seek's picture: it waits for it.
+  if (LoadShared(is->SeekRequest) || LoadShared(is->PausedSeekState) != pkIdle) {
+    AwaitPausedSeekPicture(is);
+    if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
+  }
   const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
   const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;

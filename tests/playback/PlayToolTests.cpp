@@ -319,6 +319,19 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
   }
 }
 
+// A step given at once after a paused seek steps from the seek's picture (it waits for it), not
+// from the picture before the seek, and is not refused.
+TEST(PlayToolTest, AStepRightAfterAPausedSeekStepsFromTheSeeksPicture) {
+  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused",
+                "--at", "0.2:seek=1.5", "--at", "0.2:step", "--at", "0.2:quit"});
+  ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+  const std::vector<TEvent> events = Events(run.Out());
+  const auto step = std::find_if(events.begin(), events.end(), [](const TEvent& e) { return e.Name == "step"; });
+  ASSERT_NE(events.end(), step) << run.Out();
+  EXPECT_EQ("shown", step->Fields.at("result")) << run.Out();
+  EXPECT_GT(step->Number("picture"), 24) << "stepped from the picture before the seek";
+}
+
 // Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, "."
 // and "," step one picture forward and back, m mutes, q quits; and a timed resize reaches the
 // window.
