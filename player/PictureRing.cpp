@@ -12,6 +12,7 @@ extern "C" {
 #include "player/FrameStep.h"
 #include "player/PlaybackData.h"
 #include "player/SharedAccess.h"
+#include "player/VideoSurface.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool TPictureRing::TakeStep(bool forward, int32_t serial, double shownPts, int w
   if (next < 0 || next >= static_cast<int>(FEntries.size())) return false;
   const TEntry& entry = FEntries[next];
   if (entry.Number != FEntries[FShown].Number + (forward ? 1 : -1)) return false;  // a gap
-  if (entry.Frame->width / 2 * 2 != width || entry.Frame->height / 2 * 2 != height) return false;
+  if (EvenDown(entry.Frame->width) != width || EvenDown(entry.Frame->height) != height) return false;
   if (ff::av_frame_ref(picture, entry.Frame) < 0) return false;
   FShown = next;
   step->Pts = entry.Pts;
