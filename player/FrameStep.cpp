@@ -117,6 +117,20 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
   return LoadShared(is->ShownPicturePts) == pts ? TStepAnswer::Shown : TStepAnswer::Pending;
 }
 
+// Owner, paused, with a seek under way: returns once its picture is drawn (or the state is no
+// longer the active one). The play thread's refresh ends a paused seek and then draws its
+// picture, under the play lock: once the seek has ended, taking that lock waits for the drawing.
+void AwaitPausedSeekPicture(TCustomPlayer* player, TPlaybackState* is) {
+  WaitServicingMainThread(
+      [&] {
+        return player->FState.load() != is ||
+               (!LoadShared(is->SeekRequest) && LoadShared(is->PausedSeekState) == pkIdle);
+      },
+      kDrawWaitMs, kDrawWaitSliceMs);
+  player->FPlayLock->Acquire();
+  player->FPlayLock->Release();
+}
+
 TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   if (!MayStepFromMemory(is) || !LoadShared(is->VideoStream)) return TStepAnswer::Declined;
   if (!forward) return StepThroughRing(player, is, false);
@@ -236,19 +250,7 @@ void TCustomPlayer::SeekExact(int64_t position) {
   Seek(position, 0, true);
   // Without a video stream no picture is drawn at all.
   if (!paused || !LoadShared(is->VideoStream)) return;
-  AwaitPausedSeekPicture(is);
-}
-
-void TCustomPlayer::AwaitPausedSeekPicture(TPlaybackState* is) {
-  // The play thread's refresh ends a paused seek and then draws its picture, under the play
-  // lock: once the seek has ended, taking that lock waits for the drawing.
-  WaitServicingMainThread(
-      [&] {
-        return FState.load() != is || (!LoadShared(is->SeekRequest) && LoadShared(is->PausedSeekState) == pkIdle);
-      },
-      kDrawWaitMs, kDrawWaitSliceMs);
-  FPlayLock->Acquire();
-  FPlayLock->Release();
+  AwaitPausedSeekPicture(this, is);
 }
 
 bool TCustomPlayer::StepFrame(bool forward) {
@@ -256,7 +258,7 @@ bool TCustomPlayer::StepFrame(bool forward) {
   if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused)) return false;
   // A step given right after a paused seek steps from the seek's picture: it waits for it.
   if (LoadShared(is->SeekRequest) || LoadShared(is->PausedSeekState) != pkIdle) {
-    AwaitPausedSeekPicture(is);
+    AwaitPausedSeekPicture(this, is);
     if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
   }
   const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);

@@ -136,8 +136,6 @@ class TCustomPlayer : public TFFBaseComponent {
   // Paused: shows the next (forward) or the previous picture, stays paused and reports psStep.
   // False when there is nothing open, it plays, or there is no such picture.
   bool StepFrame(bool forward);
-  // Paused, with a seek under way: returns once its picture is drawn (or the state closed).
-  void AwaitPausedSeekPicture(TPlaybackState* is);
 
   // --- Called by the playback threads.
 
