@@ -142,7 +142,6 @@ class TPlaySession {
   int64_t FPosition = 0;
   int64_t FDuration = 0;  // microseconds; 0 when unknown
   bool FMuted = false;
-  TPlayState FState = psStop;
   size_t FNextCommand = 0;
   TClock::time_point FLastStatus{};
   bool FStatusShown = false;  // a status line stands on the terminal, without its line end
@@ -197,7 +196,6 @@ void TPlaySession::SetUpPlayer() {
   };
   FPlayer.OnState = [this](TCustomPlayer*, TPlayState state) {
     Emit("state", "state=%s", StateName(state));
-    FState = state;
     ShowStatus(true);
     if (state == psPlay) FPlaying = true;
     if (state == psEnd) FEnded = true;
