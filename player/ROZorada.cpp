@@ -550,6 +550,35 @@ bool PlaybackDrained(const TPlaybackState* is) {
 
 }  // namespace
 
+// Posts the position a clock reading stands for, unless it is within 20 ms of the last one or
+// would go back within one seek generation.
+void TCustomPlayer::PostClockPosition(TPlaybackState* is, bool fromAudio, double clock) {
+  // A clock still before the input's start (the audio clock counts the device buffers back)
+  // is no position a user could seek to: it reads as the start.
+  int64_t position = std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
+  const int64_t audioDuration = LoadShared(is->AudioDuration);
+  if (fromAudio && audioDuration > 0 && position >= audioDuration && is->Duration > position)
+    position = is->Duration;
+  // Once the end has been reported the position stays there (until a seek clears the report).
+  if (is->Duration > 0 && LoadShared(is->EndReported)) position = is->Duration;
+  if (is->Duration > 0 && position >= is->Duration) {
+    position = is->Duration;
+    if (FLastPosition != position) FLastPosition = 0;
+  }
+  // Within one seek generation positions only go forward: when the reporter changes from the
+  // audio clock to the video clock, the pictures may still be behind the sound.
+  const bool video = LoadShared(is->VideoStream) != nullptr;
+  const int32_t generation = LoadShared(video ? is->VideoPackets.Serial : is->AudioPackets.Serial);
+  const int64_t last = FLastPosition;
+  const bool backwards =
+      last != AV_NOPTS_VALUE && position < last && generation == FLastPositionGeneration;
+  if (!backwards && (last == AV_NOPTS_VALUE || std::llabs(last - position) > 20000)) {
+    FLastPosition = position;
+    FLastPositionGeneration = generation;
+    if (OnPosition) PostNotification(this, {nkPosition, 0, position});
+  }
+}
+
 void TCustomPlayer::ReportPosition() {
   TPlaybackState* is = FState;
   if (!is || is->IsImageSequence) return;
@@ -574,31 +603,9 @@ void TCustomPlayer::ReportPosition() {
   reading.QueueSerial = source->QueueSerial;
   reading.SerialCheck = 0;
   const double clock = ClockGet(&reading);
-  // A clock still before the input's start (the audio clock counts the device buffers back)
-  // is no position a user could seek to: it reads as the start.
-  int64_t position =
-      std::isnan(clock) ? 0 : std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
-  const int64_t audioDuration = LoadShared(is->AudioDuration);
-  if (source == &is->AudClock && audioDuration > 0 && position >= audioDuration &&
-      is->Duration > position)
-    position = is->Duration;
-  // Once the end has been reported the position stays there (until a seek clears the report).
-  if (is->Duration > 0 && LoadShared(is->EndReported)) position = is->Duration;
-  if (is->Duration > 0 && position >= is->Duration) {
-    position = is->Duration;
-    if (FLastPosition != position) FLastPosition = 0;
-  }
-  // Within one seek generation positions only go forward: when the reporter changes from the
-  // audio clock to the video clock, the pictures may still be behind the sound.
-  const int32_t generation = LoadShared(video ? is->VideoPackets.Serial : is->AudioPackets.Serial);
-  const int64_t last = FLastPosition;
-  const bool backwards =
-      last != AV_NOPTS_VALUE && position < last && generation == FLastPositionGeneration;
-  if (!backwards && (last == AV_NOPTS_VALUE || std::llabs(last - position) > 20000)) {
-    FLastPosition = position;
-    FLastPositionGeneration = generation;
-    if (OnPosition) PostNotification(this, {nkPosition, 0, position});
-  }
+  // The audio clock is marked valid when its first chunk is decoded and set once the chunk is in
+  // the device: in between it reads NaN, which is no position yet (not the start).
+  if (!std::isnan(clock)) PostClockPosition(is, source == &is->AudClock, clock);
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
       PlaybackDrained(is)) {
     // The end is reported once, when the last picture and sample are out, at the duration.

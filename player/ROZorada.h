@@ -344,6 +344,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // Last posted position: position reporter (play or video decoder thread); owner resets it.
   std::atomic<int64_t> FLastPosition{AV_NOPTS_VALUE};
   std::atomic<int32_t> FLastPositionGeneration{-1};  // the packet serial it was read at
+  // ReportPosition's posting of one clock reading (fromAudio: it is the audio clock's).
+  void PostClockPosition(TPlaybackState* is, bool fromAudio, double clock);
   // Start of the current blocking input operation (av_gettime_relative), INT64_MAX when none,
   // 0 to cancel it: the read thread (or the caller opening the input) and the stop operation
   // write it, the interrupt callback reads it.
