@@ -11,6 +11,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
+#include "rtl/Retry.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ THostWindow::THostWindow(int width, int height, const std::string& title)
   Width = width;
   Height = height;
   XInitThreads();
-  FDisplay = XOpenDisplay(nullptr);
+  FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) {
     const char* name = std::getenv("DISPLAY");
     throw rtl::Exception(rtl::Format(kNoDisplay, name ? name : ""));

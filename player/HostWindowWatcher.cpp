@@ -19,11 +19,11 @@
 
 #include "ffruntime/X11Binding.h"
 #include "player/SDLFunctionTable.h"
+#include "rtl/Retry.h"
 
 namespace {
 
 constexpr long kWatchedEvents = StructureNotifyMask | ExposureMask;
-constexpr int kConnectAttempts = 5;
 
 // The watchers' connections and the handler ours replaced; guarded by gDisplaysLock, a leaf lock
 // (also taken by the error handler, which Xlib calls on the thread of the failing request).
@@ -71,19 +71,10 @@ void UnregisterDisplay(Display* display) {
   gDisplays.erase(std::remove(gDisplays.begin(), gDisplays.end(), display), gDisplays.end());
 }
 
-// An own connection with the error handler in place; nil when X cannot be reached. A busy
-// server refuses a new connection for a moment (Xlib does not retry), so a few tries with a
-// growing pause are made.
+// An own connection with the error handler in place; nil when X cannot be reached.
 Display* OpenWatcherDisplay() {
   if (!LoadX11()) return nullptr;
-  Display* display = nullptr;
-  for (int attempt = 0, pauseMs = 10; attempt < kConnectAttempts && !display; attempt++) {
-    if (attempt > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-      pauseMs *= 2;
-    }
-    display = ff::XOpenDisplay(nullptr);
-  }
+  Display* display = rtl::ConnectToXServer(ff::XOpenDisplay);
   if (display) RegisterDisplay(display);
   return display;
 }

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
@@ -27,6 +28,7 @@
 #include "player/StreamOpen.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
+#include "rtl/Retry.h"
 #include "rtl/Thread.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
@@ -227,8 +229,8 @@ namespace {
 
 constexpr int kSettleSleepMs = 10;
 constexpr int kOpeningWaitSliceMs = 10;
-constexpr int kSDLInitRetries = 5;
-constexpr int kSDLInitRetryMs = 50;
+// What SDL's X11 driver says when the server refused the connection.
+constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
 
 // Serialises InitSDL across every player of the process: SDL and the environment are global.
 std::mutex& SDLInitLock() {
@@ -277,15 +279,17 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   // No SDL_INIT_TIMER: the player uses no SDL timer, and SDL 1.2 runs its timers in a thread
   // that wakes every millisecond.
   const uint32_t flags = SDL_INIT_VIDEO | (DisableAudio() ? 0u : uint32_t(SDL_INIT_AUDIO));
-  bool ok = FSDL.SDL_Init(flags) == 0;
   // A busy X server refuses new connections for a moment (EAGAIN at connect, which Xlib does
-  // not retry): try again a few times, waiting longer each time.
-  for (int retry = 0, waitMs = kSDLInitRetryMs; !ok && retry < kSDLInitRetries;
-       ++retry, waitMs *= 2) {
-    Log(llWarning, "SDL_Init failed (%s); trying again", FSDL.SDL_GetError());
-    SleepMs(waitMs);
+  // not retry): while that is SDL's complaint, it tries again for about 5 s, as every X
+  // connection here does; other failures end at once.
+  bool ok = false;
+  rtl::RetryWithPauses(rtl::kXConnectTries, rtl::kXConnectFirstPauseMs, [&] {
     ok = FSDL.SDL_Init(flags) == 0;
-  }
+    const char* error = FSDL.SDL_GetError();
+    if (ok || !error || !std::strstr(error, kSDLNoXDisplay)) return true;
+    Log(llWarning, "SDL_Init failed (%s); trying again", FSDL.SDL_GetError());
+    return false;
+  });
   if (!ok && inWindow) {
     // Two more tries with the variable put through SDL itself; then it is taken away again.
     static char variable[256];

@@ -17,6 +17,7 @@
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/SDLLoader.h"
+#include "rtl/Retry.h"
 
 namespace e2e {
 
@@ -94,7 +95,7 @@ namespace {
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-TWindowGrabber::TWindowGrabber() : FDisplay(XOpenDisplay(nullptr)) {
+TWindowGrabber::TWindowGrabber() : FDisplay(rtl::ConnectToXServer(XOpenDisplay)) {
   XSetErrorHandler(IgnoreXError);
 }
 

@@ -28,6 +28,7 @@
 
 #include "tests/playback/PlaybackHarness.h"
 #include "tools/framecode/AudioSignal.h"
+#include "rtl/Retry.h"
 
 extern char** environ;
 
@@ -342,7 +343,7 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   const std::vector<TEvent> started = Events(run.Out());
   ASSERT_FALSE(started.empty());
   const Window window = static_cast<Window>(started.front().Number("id"));
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = rtl::ConnectToXServer(XOpenDisplay);
   ASSERT_NE(nullptr, display);
   XWindowAttributes attributes{};
   ASSERT_TRUE(WaitUntil(

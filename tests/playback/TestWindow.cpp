@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/playback/PlaybackHarness.h"
+#include "rtl/Retry.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ void WaitForEvent(Display* display, Window window, int type) {
 namespace playback {
 
 TTestWindow::TTestWindow(int width, int height) : FWidth(width), FHeight(height) {
-  // A busy X server refuses a connection for a moment now and then: try a few times.
-  for (int attempt = 0; !FDisplay && attempt < 6; ++attempt) {
-    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
-    FDisplay = XOpenDisplay(nullptr);
-  }
+  FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) throw std::runtime_error("no X display (run the tests under Xvfb)");
   const int screen = DefaultScreen(FDisplay);
   FWindow = XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), 0, 0, width, height, 0,

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rtl/Retry.h"
+
 namespace {
 
 // Big enough for a 1080p window.
 const char* kScreen = "2048x1200x24";
-constexpr int kConnectAttempts = 6;
-constexpr useconds_t kConnectBackoffMicroseconds = 10000;
 
 // Reads the display number that Xvfb writes to its -displayfd pipe when it is ready.
 bool ReadDisplayNumber(int fd, std::string* number) {
@@ -87,11 +87,7 @@ TBenchWindow::~TBenchWindow() {
 }
 
 bool TBenchWindow::Create(int width, int height, std::string* error) {
-  // A busy server refuses a connection for a moment (Xlib does not try again).
-  for (int attempt = 0; attempt < kConnectAttempts && !FDisplay; attempt++) {
-    if (attempt) usleep(kConnectBackoffMicroseconds << attempt);
-    FDisplay = XOpenDisplay(nullptr);
-  }
+  FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) {
     *error = "cannot connect to the X server";
     return false;

@@ -1,5 +1,6 @@
 // kvx-play's window; see PlayWindow.h.
 #include "tools/play/PlayWindow.h"
+#include "rtl/Retry.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,7 +57,7 @@ TPlayWindow::~TPlayWindow() {
 }
 
 bool TPlayWindow::Create(int width, int height, const std::string& name, std::string* error) {
-  if (!(FDisplay = XOpenDisplay(nullptr))) {
+  if (!(FDisplay = rtl::ConnectToXServer(XOpenDisplay))) {
     *error = "cannot open the X display (is DISPLAY set?); --no-display plays without one";
     return false;
   }
@@ -80,7 +81,7 @@ bool TPlayWindow::Create(int width, int height, const std::string& name, std::st
 }
 
 bool TPlayWindow::Adopt(unsigned long id, std::string* error) {
-  if (!(FDisplay = XOpenDisplay(nullptr))) {
+  if (!(FDisplay = rtl::ConnectToXServer(XOpenDisplay))) {
     *error = "cannot open the X display (is DISPLAY set?)";
     return false;
   }
