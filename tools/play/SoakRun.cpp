@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tools/play/PlaySession.h"
 
@@ -102,6 +103,27 @@ TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, co
   return session;
 }
 
+// What a session plays and does, for the report of a session that hangs: the file, whether it
+// opened paused, and each command with its wall time.
+std::string DescribeSession(const TPlayOptions& session) {
+  std::string text = session.File + (session.Paused ? " (paused)" : "");
+  char buffer[64];
+  for (const TTimedCommand& timed : session.Commands) {
+    const TPlayCommand& c = timed.Command;
+    std::snprintf(buffer, sizeof(buffer), " %.3f:", timed.AtMicroseconds / 1e6);
+    text += buffer + c.Text;
+    if (c.Kind == TCommandKind::Seek || c.Kind == TCommandKind::Goto)
+      std::snprintf(buffer, sizeof(buffer), "=%.3f", c.Microseconds / 1e6);
+    else if (c.Kind == TCommandKind::Speed)
+      std::snprintf(buffer, sizeof(buffer), "=%g", c.Speed);
+    else
+      buffer[0] = 0;
+    text += buffer;
+    if (c.Kind == TCommandKind::Open) text += "=" + c.File;
+  }
+  return text;
+}
+
 struct TSoakFigures {
   int64_t Operations = 0, Sessions = 0, Stalls = 0, Failures = 0, LongestOverrunUs = 0;
   int64_t StartKb = 0, MaxKb = 0;
@@ -130,9 +152,10 @@ class TSoakWatchdog {
     FThread.join();
   }
   // The main thread, before each session: when it must be over at the latest.
-  void Arm(TClock::time_point plannedEnd) {
+  void Arm(TClock::time_point plannedEnd, std::string plan) {
     std::lock_guard<std::mutex> lock(FLock);
     FDeadline = plannedEnd + kHangLimit;
+    FPlan = std::move(plan);
     FWake.notify_one();
   }
   // The main thread, after each session: the figures are read under the same lock.
@@ -149,8 +172,8 @@ class TSoakWatchdog {
       if (FWake.wait_until(lock, FDeadline) == std::cv_status::timeout && !FDone && TClock::now() >= FDeadline) {
         TSoakFigures figures = FFigures;
         ++figures.Stalls;
-        std::fprintf(stderr, "kvx-play: soak session %" PRId64 " has not ended %lld s after its planned end\n",
-                     figures.Sessions + 1, static_cast<long long>(kHangLimit.count()));
+        std::fprintf(stderr, "kvx-play: soak session %" PRId64 " has not ended %lld s after its planned end: %s\n",
+                     figures.Sessions + 1, static_cast<long long>(kHangLimit.count()), FPlan.c_str());
         PrintFigures(figures, FFiles);
         std::abort();
       }
@@ -162,6 +185,7 @@ class TSoakWatchdog {
   std::mutex FLock;
   std::condition_variable FWake;
   TClock::time_point FDeadline = TClock::time_point::max();
+  std::string FPlan;  // the armed session's DescribeSession
   bool FDone = false;
   std::thread FThread;  // last: starts once the members above are made
 };
@@ -178,7 +202,7 @@ int RunSoak(const TPlayOptions& options) {
     int64_t sessionUs = 0;
     const TPlayOptions session = RandomSession(random, options, snapshotFile, &sessionUs);
     const auto before = TClock::now();
-    watchdog.Arm(before + std::chrono::microseconds(sessionUs));
+    watchdog.Arm(before + std::chrono::microseconds(sessionUs), DescribeSession(session));
     const bool failed = RunPlaySession(session) != 0;
     const int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - before).count();
     const int64_t overrunUs = tookUs - sessionUs;
