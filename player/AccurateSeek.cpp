@@ -36,6 +36,11 @@ int64_t VideoEnd(const TPlaybackState* is) {
 
 }  // namespace
 
+bool PicturesFromInput(const TPlaybackState* is) {
+  const AVStream* video = LoadShared(is->VideoStream);
+  return video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 int64_t AccurateSeekLatest(bool accurate, int64_t target) {
   return accurate ? target : std::numeric_limits<int64_t>::max();
 }
@@ -49,7 +54,7 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
   // Inside the last picture: half a picture before the video's end.
   const int64_t last = VideoEnd(is) - std::llround(is->FrameDuration / 2 * kMicroseconds);
   StoreShared(is->AccurateSeekTarget, std::min(target, last));
-  StoreShared(is->AccurateVideoSerial, LoadShared(is->VideoPackets.Serial));
+  StoreShared(is->AccurateVideoSerial, PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
   StoreShared(is->AccurateAudioSerial, LoadShared(is->AudioPackets.Serial));
 }
 

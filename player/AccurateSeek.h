@@ -19,6 +19,11 @@ struct AVStream;
 struct TPlaybackState;
 class TCustomPlayer;
 
+// Whether the input itself delivers the pictures: a video stream is open and is not a still
+// picture attached to the file (cover art, queued once per seek and shown for the whole file).
+// Only such pictures are dropped before a target, and only their packets tell where a seek
+// landed.
+bool PicturesFromInput(const TPlaybackState* is);
 // The latest time the seek of target (microseconds, the input's time) may stop at: with
 // accurate, never after the keyframe before target; otherwise without limit.
 int64_t AccurateSeekLatest(bool accurate, int64_t target);

@@ -117,6 +117,13 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
   return LoadShared(is->ShownPicturePts) == pts ? TStepAnswer::Shown : TStepAnswer::Pending;
 }
 
+// The video decoder has drained the seek's packets and nothing is queued: every picture lay
+// before the target (a file cut short of the length its header gives), so none will be drawn.
+bool SeekDecodedNoPicture(const TPlaybackState* is) {
+  return LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
+         FrameQueueRemaining(&is->PictureQueue) <= 0;
+}
+
 // Owner, paused, with a seek under way: returns once its picture is drawn (or the state is no
 // longer the active one). The play thread's refresh ends a paused seek and then draws its
 // picture, under the play lock: once the seek has ended, taking that lock waits for the drawing.
@@ -124,7 +131,8 @@ void AwaitPausedSeekPicture(TCustomPlayer* player, TPlaybackState* is) {
   WaitServicingMainThread(
       [&] {
         return player->FState.load() != is ||
-               (!LoadShared(is->SeekRequest) && LoadShared(is->PausedSeekState) == pkIdle);
+               (!LoadShared(is->SeekRequest) &&
+                (LoadShared(is->PausedSeekState) == pkIdle || SeekDecodedNoPicture(is)));
       },
       kDrawWaitMs, kDrawWaitSliceMs);
   player->FPlayLock->Acquire();

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kHandOffWaitMs = 250;
 constexpr int kWaitSliceMs = 10;  // how soon a done hand-off is noticed
+constexpr int kSeekPictureWaitMs = 5000;  // a seek's first picture comes long before this
 constexpr int kReadPauseNotSupported = -38;  // AVERROR(ENOSYS)
 
 // Waits a bounded time for a hand-off; a hand-off that never came counts as done.
@@ -70,12 +71,16 @@ void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, in
   player->FSDL.SDL_CondSignal(is->ContinueReadCond);
   if (!wait) return;
   WaitForPlaybackEvent(player, is, *player->FSeekDoneEvent);
+  // The seek is done; its first picture is waited for a bounded time: one that never comes
+  // (nothing decodable at the new position while the paused sound holds the input back) must
+  // not hold the caller for ever.
   if (StillActive(player, is) && LoadShared(is->VideoStream))
-    WaitForPlaybackEvent(player, is, *player->FFrameDecodedEvent);
+    WaitForPlaybackEvent(player, is, *player->FFrameDecodedEvent, kSeekPictureWaitMs);
 }
 
-void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event) {
+void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event,
+                          int timeoutMs) {
   WaitServicingMainThread(
       [&] { return event.WaitFor(0) == rtl::wrSignaled || !StillActive(player, is); },
-      std::numeric_limits<int>::max(), kWaitSliceMs);
+      timeoutMs, kWaitSliceMs);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "player/PlaybackData.h"
 
@@ -17,11 +18,13 @@ class TEvent;
 void TogglePause(TCustomPlayer* player, TPlaybackState* is);
 
 // Asks the read thread to seek (nothing when a seek is still pending); with wait, returns when
-// the seek was carried out and, with video, its first picture was decoded.
+// the seek was carried out and, with video, its first picture was decoded (waited for 5 s at
+// most).
 void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, int64_t target,
                  int64_t relative, bool wait);
 
-// Waits for event in short slices; between slices the main thread runs its pending
-// synchronisation requests and the message pump. Ends early when the player's active state is
-// no longer is (the playback was closed meanwhile).
-void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event);
+// Waits for event in short slices, timeoutMs at most; between slices the main thread runs its
+// pending synchronisation requests and the message pump. Ends early when the player's active
+// state is no longer is (the playback was closed meanwhile).
+void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event,
+                          int timeoutMs = std::numeric_limits<int>::max());

@@ -173,7 +173,9 @@ void TReadLoop::Seek() {
   } else {
     RestartQueues(flags, target, accurate);
   }
-  FLanding.Start(ret >= 0 && accurate, target);
+  // Where the seek landed is told by the video packets; without them there is nothing to check
+  // (and the end of the input is no sign of a landing after the target).
+  FLanding.Start(ret >= 0 && accurate && PicturesFromInput(FIs), target);
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);

@@ -296,8 +296,13 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
                          // the timestamp search lands after the last keyframe: no picture decodes
                          // until the seek goes back to it
                          {"past the end of an MPEG-TS", MakeClip("tool-end.ts", "--video mpeg2 --duration 2 --audio mp2"), 48},
-                         {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN}};
-  constexpr double kWaitedSeconds = 4;  // the drawing wait was 5 s; without pictures the seek takes milliseconds
+                         {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN},
+                         // the cover is the only picture; the paused sound holds the input back,
+                         // so the end is never read: the seek once waited for ever
+                         {"cover art", MediaFile("cover.mp3"), NAN},
+                         // every picture lies before the end the header gives: none is drawn
+                         {"a file cut short", MediaFile("truncated.mp4"), NAN}};
+  constexpr double kWaitedSeconds = 4;  // the drawing wait is 5 s; these seeks take milliseconds
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TToolRun run({c.File, "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused", "--at",
@@ -318,6 +323,28 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
       EXPECT_EQ(c.BackPicture, backPicture) << run.Out();
     }
   }
+}
+
+// An exact seek in sound without pictures plays on from its target to the end, once: the
+// check of where a seek landed, made on the video's packets, once took the end of the input
+// for a landing after the target and seeked back to it.
+TEST(PlayToolTest, AnExactSeekInSoundAlonePlaysOnToTheEndOnce) {
+  TToolRun run({MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), "--events",
+                "--audio-driver", "dummy", "--no-display", "--at", "0.3:goto=0.5"});
+  ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+  bool sought = false;
+  double last = NAN;
+  int ends = 0;
+  for (const TEvent& e : Events(run.Out())) {
+    if (e.Name == "command") sought = true;
+    if (e.Name == "state" && e.Fields.at("state") == "psEnd") ++ends;
+    if (e.Name != "position" || !sought) continue;
+    const double us = e.Number("us");
+    EXPECT_FALSE(us < last - 100000) << "went back from " << last << " to " << us << "\n" << run.Out();
+    last = us;
+  }
+  EXPECT_GE(last, 1900000) << run.Out();
+  EXPECT_EQ(1, ends) << run.Out();
 }
 
 // A step given at once after a paused seek steps from the seek's picture (it waits for it), not
