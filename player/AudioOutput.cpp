@@ -504,7 +504,5 @@ void UpdateSampleDisplay(TPlaybackState* is, const int16_t* samples, int size) {
 void CallAudioHook(TCustomPlayer* player, TPlaybackState* is, uint8_t* buffer, int size,
                    double endTime) {
   if (!player->AudioHook() || !player->OnAudioHook || !player->FState) return;
-  const int64_t pts =
-      std::isnan(endTime) ? AV_NOPTS_VALUE : std::llround(endTime * kMicroseconds) - is->StartTime;
-  player->OnAudioHook(player, pts, buffer, size, is->AudioTarget.Freq, is->AudioTarget.Channels);
+  player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size, is->AudioTarget.Freq, is->AudioTarget.Channels);
 }

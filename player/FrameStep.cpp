@@ -13,6 +13,7 @@ extern "C" {
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameQueue.h"
 #include "player/PictureRing.h"
+#include "player/PlaybackClock.h"
 #include "player/PlaybackData.h"
 #include "player/PlaybackStatistics.h"
 #include "player/PlayerThreads.h"
@@ -158,9 +159,9 @@ int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool for
 }
 
 int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
-  if (std::isnan(pts) || !(is->FrameDuration > 0)) return -1;
-  const int64_t position = std::llround(pts * kMicroseconds) - is->StartTime;
-  if (position < 0) return -1;
+  if (!(is->FrameDuration > 0)) return -1;
+  const int64_t position = PositionMicroseconds(is, pts);
+  if (position < 0) return -1;  // also AV_NOPTS_VALUE
   return std::llround(position / (is->FrameDuration * kMicroseconds));
 }
 
@@ -239,9 +240,8 @@ void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is) {
 int64_t TCustomPlayer::ExactPosition() const {
   TPlaybackState* is = FState;
   if (!is || !LoadShared(is->PictureShown)) return -1;
-  const double pts = LoadShared(is->ShownPicturePts);
-  if (std::isnan(pts)) return -1;
-  return std::llround(pts * kMicroseconds) - is->StartTime;
+  const int64_t position = PositionMicroseconds(is, LoadShared(is->ShownPicturePts));
+  return position == AV_NOPTS_VALUE ? -1 : position;
 }
 
 int64_t TCustomPlayer::PictureNumber() const {

@@ -29,6 +29,18 @@ double ClockNow() { return ff::av_gettime_relative() / kMicrosecondsPerSecond; }
 
 // Every field is read and written as a whole value (SharedAccess.h): one thread sets a clock
 // while the others read it.
+int64_t PositionMicroseconds(const TPlaybackState* is, double seconds) {
+  // 2^63 is exact as a double; every double below it converts without overflow.
+  constexpr double kLimit = 9223372036854775808.0;
+  const double microseconds = std::round(seconds * kMicrosecondsPerSecond);
+  if (!(microseconds > -kLimit && microseconds < kLimit)) return AV_NOPTS_VALUE;
+  int64_t position = 0;
+  if (__builtin_sub_overflow(static_cast<int64_t>(microseconds), is->StartTime, &position) ||
+      position == AV_NOPTS_VALUE)
+    return AV_NOPTS_VALUE;
+  return position;
+}
+
 double ClockGet(const TPlaybackClock* c) {
   if (LoadShared(c->SerialCheck) && LoadShared(*c->QueueSerial) != LoadShared(c->Serial))
     return NAN;

@@ -12,6 +12,11 @@ inline constexpr double kNoSyncThreshold = 10.0;
 // Monotonic seconds, the time base of every clock.
 double ClockNow();
 
+// A media time (seconds, the input's time: a picture's, a sample's or a clock's) as whole
+// microseconds from the input's start, as positions are reported; AV_NOPTS_VALUE for NaN, an
+// infinity or a time of a damaged file that 64-bit microseconds cannot hold.
+int64_t PositionMicroseconds(const TPlaybackState* is, double seconds);
+
 double ClockGet(const TPlaybackClock* c);
 void ClockSetAt(TPlaybackClock* c, double pts, int serial, double time);
 void ClockSet(TPlaybackClock* c, double pts, int serial);

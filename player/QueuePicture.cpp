@@ -9,6 +9,7 @@
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
 #include "player/PictureRing.h"
+#include "player/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -103,7 +104,7 @@ bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& s
   bool update = true;
   bitmap.CanvasLock();
   try {
-    player->OnVideoHook(player, &bitmap, PictureTimeMicroseconds(is, pts), update);
+    player->OnVideoHook(player, &bitmap, PositionMicroseconds(is, pts), update);
   } catch (...) {
     bitmap.CanvasUnlock();
     LogCaughtException(player, "Error occurs OnVideoHook: ");
@@ -124,7 +125,7 @@ void RunFrameHook(TCustomPlayer* player, TPlaybackState* is, TAVPicture* picture
   if (!player->FrameHook() || !player->OnFrameHook) return;
   try {
     player->OnFrameHook(player, picture, AV_PIX_FMT_YUV420P, width, height,
-                        PictureTimeMicroseconds(is, pts));
+                        PositionMicroseconds(is, pts));
   } catch (...) {
     LogCaughtException(player, "Error occurs OnFrameHook: ");
   }
@@ -210,11 +211,6 @@ void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, i
   if (width <= 0 || height <= 0 || slot->Overlay || slot->AllocRequested) return;
   RequestOverlay(player, is, slot, EvenDown(width), EvenDown(height), sar);
   slot->AllocRequested = 1;
-}
-
-int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts) {
-  if (!std::isfinite(pts)) return AV_NOPTS_VALUE;
-  return std::llround(pts * 1000000.0) - is->StartTime;
 }
 
 int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,

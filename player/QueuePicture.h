@@ -34,10 +34,6 @@ bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQue
 // stores V before U). The overlay must be locked.
 TAVPicture OverlayPicture(const SDL_Overlay* overlay);
 
-// A picture time in microseconds from the start of the input, as the hooks and snapshot report
-// it; AV_NOPTS_VALUE for an unknown time.
-int64_t PictureTimeMicroseconds(const TPlaybackState* is, double pts);
-
 // Inside a catch block: logs prefix and the message of the exception being handled at llError
 // (the hooks' and the decoder threads' failures never pass a thread's boundary).
 void LogCaughtException(TCustomPlayer* player, const char* prefix);

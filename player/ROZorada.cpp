@@ -521,7 +521,9 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       return &bitmap;
     }
     TQueuedFrame& slot = is->PictureQueue.Frames[index];
-    *position = std::llround(slot.Pts * 1000000.0) - is->StartTime;
+    // A picture without a time (or with a damaged one) is taken at the last position.
+    *position = PositionMicroseconds(is, slot.Pts);
+    if (*position == AV_NOPTS_VALUE) *position = std::max<int64_t>(0, FLastPosition);
     if (SDL_Overlay* overlay = slot.Overlay) {
       FSDL.SDL_LockYUVOverlay(overlay);
       TAVPicture picture;
@@ -559,7 +561,9 @@ bool PlaybackDrained(const TPlaybackState* is) {
 void TCustomPlayer::PostClockPosition(TPlaybackState* is, bool fromAudio, double clock) {
   // A clock still before the input's start (the audio clock counts the device buffers back)
   // is no position a user could seek to: it reads as the start.
-  int64_t position = std::max<int64_t>(0, std::llround(clock * 1000000.0) - is->StartTime);
+  const int64_t reading = PositionMicroseconds(is, clock);
+  if (reading == AV_NOPTS_VALUE) return;
+  int64_t position = std::max<int64_t>(0, reading);
   const int64_t audioDuration = LoadShared(is->AudioDuration);
   if (fromAudio && audioDuration > 0 && position >= audioDuration && is->Duration > position)
     position = is->Duration;
