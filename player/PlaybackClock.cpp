@@ -27,8 +27,6 @@ TSyncClock ChooseMaster(const TPlaybackState* is) {
 
 double ClockNow() { return ff::av_gettime_relative() / kMicrosecondsPerSecond; }
 
-// Every field is read and written as a whole value (SharedAccess.h): one thread sets a clock
-// while the others read it.
 int64_t PositionMicroseconds(const TPlaybackState* is, double seconds) {
   // 2^63 is exact as a double; every double below it converts without overflow.
   constexpr double kLimit = 9223372036854775808.0;
@@ -41,6 +39,8 @@ int64_t PositionMicroseconds(const TPlaybackState* is, double seconds) {
   return position;
 }
 
+// Every field is read and written as a whole value (SharedAccess.h): one thread sets a clock
+// while the others read it.
 double ClockGet(const TPlaybackClock* c) {
   if (LoadShared(c->SerialCheck) && LoadShared(*c->QueueSerial) != LoadShared(c->Serial))
     return NAN;
