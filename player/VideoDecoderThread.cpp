@@ -180,7 +180,10 @@ void TVideoDecoderLoop::MarkSeekPicture() {
   }
 }
 
+// Only a picture of the current generation counts: one of the old position, decoded while a seek
+// flushed the queues, would end the seek's wait before its picture exists.
 void TVideoDecoderLoop::PictureDecoded() {
+  if (FState->VideoDecoder.PacketSerial != LoadShared(FState->VideoPackets.Serial)) return;
   FPlayer->FFrameDecodedEvent->SetEvent();
   StoreShared(FState->EndReported, 0);
   if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
