@@ -224,7 +224,8 @@ struct TPlaybackState {
   int32_t QueueAttachmentsRequest;
   // Seek hand-off: owner writes SeekFlags, SeekTarget and SeekRelative, then sets SeekRequest
   // (release); read sees SeekRequest (acquire), reads them and clears it. Owner never writes
-  // them while SeekRequest is set.
+  // them while SeekRequest is set. Setting it and clearing it (with the owner's seek-done
+  // event) are done under ContinueReadMutex.
   int32_t SeekRequest;
   TSeekFlags SeekFlags;
   int64_t SeekTarget;
