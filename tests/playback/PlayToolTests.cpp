@@ -402,9 +402,14 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
     if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
   ASSERT_EQ(2u, stepped.size()) << run.Out();
   EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
+  // The quit ends it with one psStop and the summary; what was reported before the quit may still
+  // be delivered between them on a busy machine.
   const std::vector<std::string> names = Names(events);
-  const std::vector<std::string> tail(names.end() - 3, names.end());
-  EXPECT_EQ((std::vector<std::string>{"quit", "psStop", "summary"}), tail) << run.Out();
+  const std::vector<std::string> tail(names.end() - 2, names.end());
+  EXPECT_EQ((std::vector<std::string>{"psStop", "summary"}), tail) << run.Out();
+  const auto quit = std::find(names.begin(), names.end(), "quit");
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "psStop")) << run.Out();
+  EXPECT_TRUE(quit != names.end() && quit < names.end() - 2) << run.Out();
 }
 
 // Ctrl-C stops playback and ends with 0: while playing, and while the open still reads an input
