@@ -430,8 +430,10 @@ void TCustomPlayer::Stop(bool wait) {
   FOpenCancelled = true;
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
-  if (wait)
-    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+  if (!wait) return;
+  WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+  // The open got past its last look at the cancel just before it: its playback is stopped.
+  if (FState) Stop(true);
 }
 
 void TCustomPlayer::Pause() {
