@@ -397,8 +397,10 @@ void TCustomPlayer::StartPlayback() {
       const bool hasVideo = is->VideoStreamIndex >= 0 && video && video->width > 0;
       int screenWidth = ScreenWidth();
       int screenHeight = ScreenHeight();
+      FInFileOpenHandler = true;
       OnFileOpen(this, duration, hasVideo ? video->width : -1, hasVideo ? video->height : -1,
                  screenWidth, screenHeight);
+      FInFileOpenHandler = false;
       SetScreenWidth(screenWidth);
       SetScreenHeight(screenHeight);
     });
@@ -415,6 +417,12 @@ void TCustomPlayer::StartPlayback() {
 }
 
 void TCustomPlayer::Stop(bool wait) {
+  // An asynchronous open publishes its state before it starts the playback's threads: a stop
+  // that waits lets that start finish first (the main thread is serviced meanwhile, which may
+  // deliver OnFileOpen), or it would find no play thread to wait for and return while the
+  // playback starts, the open still in progress.
+  if (wait && FState && FOpening && !FInFileOpenHandler)
+    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
     PostQuitRequest(this, is);
