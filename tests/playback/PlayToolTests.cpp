@@ -447,16 +447,18 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
   }
 }
 
-// --seconds ends playback after that much wall time, and the summary is the last line.
+// --seconds ends playback after that much wall time, and the summary is the last line. The limit
+// counts from the start, open included, which takes a good part of a second on a loaded machine:
+// two seconds leave room for half a second of sound in any case.
 TEST(PlayToolTest, SecondsLimitTheWallTime) {
   const std::string heard = ScratchFile("tool-seconds.raw");
   TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac:48000:1"), "--events", "--no-display",
-                "--audio-file", heard, "--seconds", "1"});
+                "--audio-file", heard, "--seconds", "2"});
   ASSERT_EQ(0, run.Wait()) << run.Err();
   const std::vector<TEvent> events = Events(run.Out());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ("summary", events.back().Name);
-  EXPECT_GE(events.back().Number("wall"), 1.0);
+  EXPECT_GE(events.back().Number("wall"), 2.0);
   double last = 0;
   for (const TEvent& e : events)
     if (e.Name == "position") last = e.Number("us");
