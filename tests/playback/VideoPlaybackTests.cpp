@@ -4,6 +4,7 @@
 // frame code kvx-mkclip painted into each picture; waits are safety limits, not timings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -127,6 +128,27 @@ TEST_F(VideoPlaybackTest, PausedOpenShowsTheFirstPictureAndHoldsIt) {
   ExpectHeld(0);
   EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
   EXPECT_EQ(0, Recorder->Count(psEnd));
+}
+
+// Playing after a paused open goes on from the first picture, whichever clock leads: the time
+// spent paused is not skipped. Pictures never come faster than the wall time since the resume.
+TEST_F(VideoPlaybackTest, ResumeAfterAPausedOpenDoesNotSkipTheTimeSpentPaused) {
+  for (TSyncClock sync : {scAudio, scExternal}) {
+    SCOPED_TRACE(sync);
+    Player().Stop(true);
+    Player().SetSyncType(sync);
+    Open(true);
+    WaitForShown([](int64_t frame) { return frame == 0; });  // the window still shows the last run
+    playback::ServiceFor(1000);
+    Player().Resume();
+    const auto resumed = std::chrono::steady_clock::now();
+    WaitForShown([](int64_t frame) { return frame > 0; });
+    playback::ServiceFor(200);
+    const int64_t frame = ShownFrame();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    EXPECT_LE(frame, std::llround(seconds * kFps) + kFrameTolerance) << "the pause was skipped";
+  }
 }
 
 TEST_F(VideoPlaybackTest, PauseHoldsThePictureAndResumeContinuesFromIt) {
