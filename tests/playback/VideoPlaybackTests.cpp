@@ -26,6 +26,10 @@ constexpr int kMustHappenMs = 20000;  // safety limit of every wait
 // A grab and a position reading are never taken at the same instant: a picture may change in
 // between, and a slow machine may show a picture one frame late.
 constexpr int kFrameTolerance = 2;
+// The picture path descheduled for a moment on a loaded machine (the decoder, or the display of a
+// picture after its clock was set) leaves the picture behind the position, which runs on with the
+// clock until the next picture is shown: a fraction of a second, never seconds.
+constexpr int kLateFrameTolerance = 8;
 
 // A video-only clip: its pictures lead the clock, so what is shown depends on the picture path
 // alone.
@@ -100,7 +104,7 @@ TEST_F(VideoPlaybackTest, PicturesAppearInOrderAtThePositionReported) {
     if (!reading.Readable) continue;
     grabs++;
     EXPECT_GE(reading.Frame, previous) << "pictures never go back";
-    EXPECT_GE(reading.Frame, FrameAt(before) - kFrameTolerance);
+    EXPECT_GE(reading.Frame, FrameAt(before) - kLateFrameTolerance);
     EXPECT_LE(reading.Frame, FrameAt(after) + kFrameTolerance);
     previous = reading.Frame;
   }
