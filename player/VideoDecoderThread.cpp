@@ -192,7 +192,9 @@ void TVideoDecoderLoop::PictureDecoded() {
 // The first picture of a file opened paused: the paused state is reported. Counted before the
 // picture is queued, since the refresh that shows it clears the count at once.
 void TVideoDecoderLoop::ReportPausedOpen() {
-  if (IncrementUnlessZero(FState->PausedOpenFrames) == 1) ReportPlayState(FPlayer, psPause);
+  if (IncrementUnlessZero(FState->PausedOpenFrames) == 1 &&
+      !ReplaceShared(FState->PausedOpenReport, 0, 1))
+    ReportPlayState(FPlayer, psPause);  // psPlay was posted; else the play thread posts it
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class VideoPlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
+    Recorder.reset();
     Recorder = std::make_unique<playback::TRecorder>(Player());
   }
   void TearDown() override {
@@ -125,13 +126,30 @@ TEST_F(VideoPlaybackTest, SnapshotShowsThePictureOfItsPosition) {
   EXPECT_EQ(FrameAt(position), reading.Frame);
 }
 
+// Also with a host slow to answer OnFileOpen, so that the first picture is decoded before the
+// play thread starts: psPause still comes after psPlay and is the state the player keeps.
 TEST_F(VideoPlaybackTest, PausedOpenShowsTheFirstPictureAndHoldsIt) {
-  Open(true);
-  EXPECT_EQ(0, ShownFrame());
-  EXPECT_TRUE(Player().IsPaused());
-  ExpectHeld(0);
-  EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
-  EXPECT_EQ(0, Recorder->Count(psEnd));
+  for (const int handlerMs : {0, 300}) {
+    SCOPED_TRACE(handlerMs);
+    Player().Stop(true);
+    Recorder.reset();
+    Recorder = std::make_unique<playback::TRecorder>(Player());
+    if (handlerMs)
+      Player().OnFileOpen = [handlerMs](TCustomPlayer*, int64_t, int, int, int&, int&) {
+        playback::ServiceFor(handlerMs);
+      };
+    Open(true);
+    EXPECT_EQ(0, WaitForShown([](int64_t frame) { return frame == 0; }));
+    EXPECT_TRUE(Player().IsPaused());
+    ExpectHeld(0);
+    EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
+    EXPECT_EQ(0, Recorder->Count(psEnd));
+    // psPlay may collapse into the psPause posted right after it; never the other way round.
+    const std::vector<TPlayState> states = Recorder->States();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(psPause, states.back()) << "the last state told is the paused one";
+    EXPECT_EQ(psPause, Player().FPlayState.load());
+  }
 }
 
 // Playing after a paused open goes on from the first picture, whichever clock leads: the time
@@ -355,3 +373,4 @@ TEST_F(VideoPlaybackTest, AspectRatioChangeRedrawsThePausedPictureInTheNewShape)
 }
 
 }  // namespace
+
