@@ -621,13 +621,13 @@ void TCustomPlayer::ReportPosition() {
   // the device: in between it reads NaN, which is no position yet (not the start).
   if (!std::isnan(clock)) PostClockPosition(is, source == &is->AudClock, clock);
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
-      PlaybackDrained(is)) {
-    // The end is reported once, when the last picture and sample are out, at the duration.
+      PlaybackDrained(is) && ReplaceShared(is->EndReported, 0, 1)) {
+    // The end is reported once, when the last picture and sample are out, at the duration; the
+    // play thread and a draining video decoder may both get here, the first to mark it reports.
     if (is->Duration > 0 && FLastPosition != is->Duration) {
       FLastPosition = is->Duration;
       if (OnPosition) PostNotification(this, {nkPosition, 0, is->Duration});
     }
-    StoreShared(is->EndReported, 1);
     ReportPlayState(this, psEnd);
   }
 }
