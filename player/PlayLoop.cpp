@@ -147,6 +147,9 @@ void TPlayThread::Execute() {
   TCustomPlayer* player = FPlayer;
   TDoneGuard done(*player->FPlayThreadDone);
   ReportPlayState(player, psPlay);
+  // The first picture of a paused open came before: its psPause follows psPlay.
+  if (TPlaybackState* is = player->FState; is && !ReplaceShared(is->PausedOpenReport, 0, 2))
+    ReportPlayState(player, psPause);
   try {
     PlayLoop(player);
   } catch (const rtl::Exception& e) {

@@ -60,7 +60,14 @@ void TogglePause(TCustomPlayer* player, TPlaybackState* is) {
 
 void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, int64_t target,
                  int64_t relative, bool wait) {
-  if (LoadShared(is->SeekRequest)) return;
+  // Under the mutex with which the read thread ends a seek: a seek it is ending is either still
+  // pending here (this one is dropped) or wholly done.
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(is->ContinueReadMutex);
+  if (LoadShared(is->SeekRequest)) {
+    sdl.SDL_mutexV(is->ContinueReadMutex);
+    return;
+  }
   player->FSeeking = true;
   StoreShared(is->PausedSeekState, LoadShared(is->Paused) ? pkPaused : pkIdle);
   is->SeekTarget = target;
@@ -68,7 +75,8 @@ void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, in
   is->SeekFlags = flags;
   player->FSeekDoneEvent->ResetEvent();
   StoreShared(is->SeekRequest, 1);
-  player->FSDL.SDL_CondSignal(is->ContinueReadCond);
+  sdl.SDL_CondSignal(is->ContinueReadCond);
+  sdl.SDL_mutexV(is->ContinueReadMutex);
   if (!wait) return;
   WaitForPlaybackEvent(player, is, *player->FSeekDoneEvent);
   // The seek is done; its first picture is waited for a bounded time: one that never comes

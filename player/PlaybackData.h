@@ -224,7 +224,8 @@ struct TPlaybackState {
   int32_t QueueAttachmentsRequest;
   // Seek hand-off: owner writes SeekFlags, SeekTarget and SeekRelative, then sets SeekRequest
   // (release); read sees SeekRequest (acquire), reads them and clears it. Owner never writes
-  // them while SeekRequest is set.
+  // them while SeekRequest is set. Setting it and clearing it (with the owner's seek-done
+  // event) are done under ContinueReadMutex.
   int32_t SeekRequest;
   TSeekFlags SeekFlags;
   int64_t SeekTarget;
@@ -361,6 +362,10 @@ struct TPlaybackState {
   // nonzero, with IncrementUnlessZero (SharedAccess.h) so that it never undoes play's
   // clear when play shows the first picture.
   int32_t PausedOpenFrames;
+  // The paused open's psPause comes after the play thread's psPlay: vdec, at the first picture,
+  // and play, once psPlay is posted, each move it on by compare-and-swap (0 neither, 1 picture
+  // first, 2 psPlay first); whoever comes second posts psPause.
+  int32_t PausedOpenReport;
   // The seek's progress in pause: owner sets it (pkIdle or pkPaused) before SeekRequest; vdec
   // moves it to pkPictureDecoded; play returns it to pkIdle after a display; read returns it
   // to pkIdle when a seek fails or its loop ends. Each step is a whole store made only in the

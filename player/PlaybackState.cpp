@@ -69,6 +69,10 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   InitClocks(is);
+  // Opened in pause, the clocks stand still as after a pause: running, they would count the time
+  // spent paused, and the resume would jump by it (an external master clock takes the pictures
+  // and the sound there).
+  if (paused) is->AudClock.Paused = is->VidClock.Paused = is->ExtClock.Paused = 1;
   is->PictureRing = new TPictureRing(player->PictureRingBytes());
   is->AudioClockSerial = -1;
   is->SyncType = player->SyncType();

@@ -397,8 +397,10 @@ void TCustomPlayer::StartPlayback() {
       const bool hasVideo = is->VideoStreamIndex >= 0 && video && video->width > 0;
       int screenWidth = ScreenWidth();
       int screenHeight = ScreenHeight();
+      FInFileOpenHandler = true;
       OnFileOpen(this, duration, hasVideo ? video->width : -1, hasVideo ? video->height : -1,
                  screenWidth, screenHeight);
+      FInFileOpenHandler = false;
       SetScreenWidth(screenWidth);
       SetScreenHeight(screenHeight);
     });
@@ -415,6 +417,12 @@ void TCustomPlayer::StartPlayback() {
 }
 
 void TCustomPlayer::Stop(bool wait) {
+  // An asynchronous open publishes its state before it starts the playback's threads: a stop
+  // that waits lets that start finish first (the main thread is serviced meanwhile, which may
+  // deliver OnFileOpen), or it would find no play thread to wait for and return while the
+  // playback starts, the open still in progress.
+  if (wait && FState && FOpening && !FInFileOpenHandler)
+    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
     PostQuitRequest(this, is);
@@ -430,8 +438,10 @@ void TCustomPlayer::Stop(bool wait) {
   FOpenCancelled = true;
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
-  if (wait)
-    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+  if (!wait) return;
+  WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+  // The open got past its last look at the cancel just before it: its playback is stopped.
+  if (FState) Stop(true);
 }
 
 void TCustomPlayer::Pause() {
@@ -615,13 +625,13 @@ void TCustomPlayer::ReportPosition() {
   // the device: in between it reads NaN, which is no position yet (not the start).
   if (!std::isnan(clock)) PostClockPosition(is, source == &is->AudClock, clock);
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
-      PlaybackDrained(is)) {
-    // The end is reported once, when the last picture and sample are out, at the duration.
+      PlaybackDrained(is) && ReplaceShared(is->EndReported, 0, 1)) {
+    // The end is reported once, when the last picture and sample are out, at the duration; the
+    // play thread and a draining video decoder may both get here, the first to mark it reports.
     if (is->Duration > 0 && FLastPosition != is->Duration) {
       FLastPosition = is->Duration;
       if (OnPosition) PostNotification(this, {nkPosition, 0, is->Duration});
     }
-    StoreShared(is->EndReported, 1);
     ReportPlayState(this, psEnd);
   }
 }

@@ -338,6 +338,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // An open is in progress: the owner sets it, start playback or OnOpenFailed's delivery
   // clears it (owner or read thread).
   std::atomic<bool> FOpening{false};
+  // OnFileOpen's handler runs (on the thread it is delivered on): a stop from the handler cannot
+  // wait for the start of playback, which goes on after it.
+  std::atomic<bool> FInFileOpenHandler{false};
   bool FReopening = false;  // owner (Open)
   // Last reported play state (any reporting thread).
   std::atomic<TPlayState> FPlayState{psStop};

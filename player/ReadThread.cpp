@@ -61,6 +61,17 @@ bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPl
 
 bool Always(TCustomPlayer*, const TPlaybackState*) { return true; }
 
+// The seek is done: the request is cleared and the done event set as one step, under the mutex
+// the owner's seek request takes, so that the owner never sees the seek done while its request
+// still stands (a seek asked for then would be dropped) nor the next request done at once.
+void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(is->ContinueReadMutex);
+  StoreShared(is->SeekRequest, 0);
+  player->FSeekDoneEvent->SetEvent();
+  sdl.SDL_mutexV(is->ContinueReadMutex);
+}
+
 bool IsAttachedPicture(const AVStream* st) {
   return st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
@@ -182,9 +193,8 @@ void TReadLoop::Seek() {
   StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
-  FPlayer->FSeekDoneEvent->SetEvent();
   if (!video) FPlayer->FSeeking = false;
-  StoreShared(FIs->SeekRequest, 0);
+  EndSeekRequest(FPlayer, FIs);
   StoreShared(FIs->QueueAttachmentsRequest, 1);
   FEof = false;
 }

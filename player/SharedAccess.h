@@ -17,6 +17,14 @@ inline void StoreShared(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
+// Stores value into field only while it still holds expected, in one atomic step: a state that
+// another thread may have moved on meanwhile is not set back. Answers whether it stored.
+template <typename T>
+inline bool ReplaceShared(T& field, T expected, T value) {
+  return std::atomic_ref<T>(field).compare_exchange_strong(expected, value,
+                                                           std::memory_order_acq_rel);
+}
+
 // Adds one to field unless it is 0, in one atomic step: a counter that another thread may clear
 // (PausedOpenFrames) is never brought back by a count racing the clear. Answers the old value.
 inline int32_t IncrementUnlessZero(int32_t& field) {

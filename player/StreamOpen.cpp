@@ -434,6 +434,12 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     player->Log(llFatal, "%s", text.c_str());
     return fail();
   }
+  // A stop given during the open cancels it also after its last blocking input operation: the
+  // open fails rather than start a playback that was stopped.
+  if (player->FOpenCancelled) {
+    player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
+    return fail();
+  }
   if (player->InfiniteBuffer() < 0 && is->Realtime) player->SetInfiniteBuffer(1);
   player->FFrameDecodedEvent->SetEvent();
   StoreShared(is->OpenStatus, osOpened);

@@ -180,7 +180,10 @@ void TVideoDecoderLoop::MarkSeekPicture() {
   }
 }
 
+// Only a picture of the current generation counts: one of the old position, decoded while a seek
+// flushed the queues, would end the seek's wait before its picture exists.
 void TVideoDecoderLoop::PictureDecoded() {
+  if (FState->VideoDecoder.PacketSerial != LoadShared(FState->VideoPackets.Serial)) return;
   FPlayer->FFrameDecodedEvent->SetEvent();
   StoreShared(FState->EndReported, 0);
   if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
@@ -189,7 +192,9 @@ void TVideoDecoderLoop::PictureDecoded() {
 // The first picture of a file opened paused: the paused state is reported. Counted before the
 // picture is queued, since the refresh that shows it clears the count at once.
 void TVideoDecoderLoop::ReportPausedOpen() {
-  if (IncrementUnlessZero(FState->PausedOpenFrames) == 1) ReportPlayState(FPlayer, psPause);
+  if (IncrementUnlessZero(FState->PausedOpenFrames) == 1 &&
+      !ReplaceShared(FState->PausedOpenReport, 0, 1))
+    ReportPlayState(FPlayer, psPause);  // psPlay was posted; else the play thread posts it
 }
 
 }  // namespace

@@ -167,7 +167,10 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     StoreShared(is->ShownPicturePts, vp->Pts);
     StoreShared(is->PictureShown, 1);
     KeepPassedPicture(is, vp, true);
-    StoreShared(is->PausedSeekState, pkIdle);
+    // A paused seek ends once a picture of its generation is shown. One asked for while this
+    // picture was taken (pkPaused again, or a newer generation) still waits for its own.
+    if (vp->Serial == LoadShared(is->VideoPackets.Serial))
+      ReplaceShared(is->PausedSeekState, pkPictureDecoded, pkIdle);
     StoreShared(is->PausedOpenFrames, 0);
     if (!player->DisableDisplay() && is->ShowMode == smVideo) {
       VideoDisplay(player, is);

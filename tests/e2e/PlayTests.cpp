@@ -5,6 +5,7 @@
 // damaged file answer their result codes. Every run ends cleanly, Stop and unload included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -19,6 +20,27 @@ using TClock = std::chrono::steady_clock;
 double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
+
+// How late a report line may be read, after the host wrote it, for the window to still show what
+// the line says: the test stops reading while it grabs and waits, and the lines written meanwhile
+// tell of pictures gone since.
+constexpr double kFreshLineSeconds = 0.3;
+
+// Tells report lines read soon after the host wrote them: the smallest lag seen between the
+// host's time t and the time a line is read stands for reading at once. The host's times start
+// again at the load of the movie.
+class TFreshness {
+ public:
+  bool Fresh(const e2e::TReportLine& report) {
+    if (report.Key == "call" && report.Value == "LoadMovie") FPromptLag = INFINITY;
+    const double lag = Seconds(TClock::now()) - report.T;
+    FPromptLag = std::min(FPromptLag, lag);
+    return lag - FPromptLag < kFreshLineSeconds;
+  }
+
+ private:
+  double FPromptLag = INFINITY;
+};
 
 // The rate at which the frame codes in the window advance, in media seconds per wall second,
 // measured over one wall second.
@@ -38,22 +60,24 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --report --snapshot-dir '" + snapshots +
-      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;5.2:quit'"));
+      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;6.2:quit'"));
   e2e::TWindowGrabber grabber;
   bool playing = false;
   int64_t position = 0;
   int64_t pausedFrame = -1;
   int followed = 0;
+  TFreshness freshness;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
+    const bool fresh = freshness.Fresh(report);
     if (grabber.Follow(report)) {
       continue;
     } else if (report.Key == "call" && (report.Value == "Play" || report.Value == "Pause")) {
       playing = report.Value == "Play";
     } else if (report.Key == "position") {
       position = std::stoll(report.Value);
-      if (!playing) continue;
+      if (!playing || !fresh) continue;
       const framecode::TReading shown = grabber.Grab();
       ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
       EXPECT_GE(SecondOf(shown), position - 1) << line;

@@ -4,9 +4,6 @@
 // picture upside down in the window.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "engine/AVLibLocation.h"
 #include "support/ConfigManager.h"
 #include "tests/common/FileContents.h"
@@ -14,7 +11,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+constexpr int kPictureWaitMs = 5000;
 
 // The engine set-up's line in the host's log file of a short paused play; with grab, whether
 // the picture in the window was upside down.
@@ -29,8 +26,9 @@ std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (grabber.Follow(report)) continue;
     if (flipped && report.Key == "call" && report.Value == "LoadMovie") {
-      std::this_thread::sleep_for(500ms);
-      const framecode::TReading shown = grabber.Grab();
+      // The paused open draws its first picture soon after; on a loaded machine it may take
+      // longer than the play lasts, so the window is read until it shows it.
+      const framecode::TReading shown = grabber.GrabShowing(0, kPictureWaitMs);
       EXPECT_TRUE(shown.Readable) << shown.Reason;
       *flipped = shown.Flipped;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "tests/playback/PlaybackHarness.h"
 
@@ -250,4 +251,21 @@ TEST(SeekTest, TheStartTimeSetBeforeAnOpenIsWherePlaybackStarts) {
   // The first position comes from the first picture or from the sound, which counts the device's
   // buffers back a little: a few frames before the start time at most, never the file's start.
   EXPECT_GE(recorder.Positions().front(), 900000) << "playback starts at the start time";
+}
+
+// A stop given while an asynchronous open is under way, wherever the open has got to (the delays
+// spread it over the input's reading, the streams' opening and the start of playback), leaves
+// nothing playing: the open fails, or the playback it started is stopped.
+TEST(StopTest, StopDuringAnAsynchronousOpenLeavesNothingPlaying) {
+  for (int delayMs : {0, 2, 5, 10, 20, 40}) {
+    SCOPED_TRACE(delayMs);
+    TRecorder recorder(Player());
+    ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    Player().Stop(true);
+    EXPECT_EQ(nullptr, Player().State());
+    EXPECT_FALSE(Player().FOpening);
+    ServiceFor(50);
+    EXPECT_EQ(nullptr, Player().State()) << "the stopped open plays after all";
+  }
 }

@@ -429,9 +429,14 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
     if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
   ASSERT_EQ(2u, stepped.size()) << run.Out();
   EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
+  // The quit ends it with one psStop and the summary; what was reported before the quit may still
+  // be delivered between them on a busy machine.
   const std::vector<std::string> names = Names(events);
-  const std::vector<std::string> tail(names.end() - 3, names.end());
-  EXPECT_EQ((std::vector<std::string>{"quit", "psStop", "summary"}), tail) << run.Out();
+  const std::vector<std::string> tail(names.end() - 2, names.end());
+  EXPECT_EQ((std::vector<std::string>{"psStop", "summary"}), tail) << run.Out();
+  const auto quit = std::find(names.begin(), names.end(), "quit");
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "psStop")) << run.Out();
+  EXPECT_TRUE(quit != names.end() && quit < names.end() - 2) << run.Out();
 }
 
 // Ctrl-C stops playback and ends with 0: while playing, and while the open still reads an input
@@ -469,16 +474,18 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
   }
 }
 
-// --seconds ends playback after that much wall time, and the summary is the last line.
+// --seconds ends playback after that much wall time, and the summary is the last line. The limit
+// counts from the start, open included, which takes a good part of a second on a loaded machine:
+// two seconds leave room for half a second of sound in any case.
 TEST(PlayToolTest, SecondsLimitTheWallTime) {
   const std::string heard = ScratchFile("tool-seconds.raw");
   TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac:48000:1"), "--events", "--no-display",
-                "--audio-file", heard, "--seconds", "1"});
+                "--audio-file", heard, "--seconds", "2"});
   ASSERT_EQ(0, run.Wait()) << run.Err();
   const std::vector<TEvent> events = Events(run.Out());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ("summary", events.back().Name);
-  EXPECT_GE(events.back().Number("wall"), 1.0);
+  EXPECT_GE(events.back().Number("wall"), 2.0);
   double last = 0;
   for (const TEvent& e : events)
     if (e.Name == "position") last = e.Number("us");

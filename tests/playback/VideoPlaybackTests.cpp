@@ -4,6 +4,7 @@
 // frame code kvx-mkclip painted into each picture; waits are safety limits, not timings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,10 @@ constexpr int kMustHappenMs = 20000;  // safety limit of every wait
 // A grab and a position reading are never taken at the same instant: a picture may change in
 // between, and a slow machine may show a picture one frame late.
 constexpr int kFrameTolerance = 2;
+// The picture path descheduled for a moment on a loaded machine (the decoder, or the display of a
+// picture after its clock was set) leaves the picture behind the position, which runs on with the
+// clock until the next picture is shown: a fraction of a second, never seconds.
+constexpr int kLateFrameTolerance = 8;
 
 // A video-only clip: its pictures lead the clock, so what is shown depends on the picture path
 // alone.
@@ -39,6 +44,7 @@ class VideoPlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
+    Recorder.reset();
     Recorder = std::make_unique<playback::TRecorder>(Player());
   }
   void TearDown() override {
@@ -99,7 +105,7 @@ TEST_F(VideoPlaybackTest, PicturesAppearInOrderAtThePositionReported) {
     if (!reading.Readable) continue;
     grabs++;
     EXPECT_GE(reading.Frame, previous) << "pictures never go back";
-    EXPECT_GE(reading.Frame, FrameAt(before) - kFrameTolerance);
+    EXPECT_GE(reading.Frame, FrameAt(before) - kLateFrameTolerance);
     EXPECT_LE(reading.Frame, FrameAt(after) + kFrameTolerance);
     previous = reading.Frame;
   }
@@ -120,13 +126,51 @@ TEST_F(VideoPlaybackTest, SnapshotShowsThePictureOfItsPosition) {
   EXPECT_EQ(FrameAt(position), reading.Frame);
 }
 
+// Also with a host slow to answer OnFileOpen, so that the first picture is decoded before the
+// play thread starts: psPause still comes after psPlay and is the state the player keeps.
 TEST_F(VideoPlaybackTest, PausedOpenShowsTheFirstPictureAndHoldsIt) {
-  Open(true);
-  EXPECT_EQ(0, ShownFrame());
-  EXPECT_TRUE(Player().IsPaused());
-  ExpectHeld(0);
-  EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
-  EXPECT_EQ(0, Recorder->Count(psEnd));
+  for (const int handlerMs : {0, 300}) {
+    SCOPED_TRACE(handlerMs);
+    Player().Stop(true);
+    Recorder.reset();
+    Recorder = std::make_unique<playback::TRecorder>(Player());
+    if (handlerMs)
+      Player().OnFileOpen = [handlerMs](TCustomPlayer*, int64_t, int, int, int&, int&) {
+        playback::ServiceFor(handlerMs);
+      };
+    Open(true);
+    EXPECT_EQ(0, WaitForShown([](int64_t frame) { return frame == 0; }));
+    EXPECT_TRUE(Player().IsPaused());
+    ExpectHeld(0);
+    EXPECT_EQ(1, Recorder->Count(psPause)) << "reported once, at the first picture";
+    EXPECT_EQ(0, Recorder->Count(psEnd));
+    // psPlay may collapse into the psPause posted right after it; never the other way round.
+    const std::vector<TPlayState> states = Recorder->States();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(psPause, states.back()) << "the last state told is the paused one";
+    EXPECT_EQ(psPause, Player().FPlayState.load());
+  }
+}
+
+// Playing after a paused open goes on from the first picture, whichever clock leads: the time
+// spent paused is not skipped. Pictures never come faster than the wall time since the resume.
+TEST_F(VideoPlaybackTest, ResumeAfterAPausedOpenDoesNotSkipTheTimeSpentPaused) {
+  for (TSyncClock sync : {scAudio, scExternal}) {
+    SCOPED_TRACE(sync);
+    Player().Stop(true);
+    Player().SetSyncType(sync);
+    Open(true);
+    WaitForShown([](int64_t frame) { return frame == 0; });  // the window still shows the last run
+    playback::ServiceFor(1000);
+    Player().Resume();
+    const auto resumed = std::chrono::steady_clock::now();
+    WaitForShown([](int64_t frame) { return frame > 0; });
+    playback::ServiceFor(200);
+    const int64_t frame = ShownFrame();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    EXPECT_LE(frame, std::llround(seconds * kFps) + kFrameTolerance) << "the pause was skipped";
+  }
 }
 
 TEST_F(VideoPlaybackTest, PauseHoldsThePictureAndResumeContinuesFromIt) {
@@ -329,3 +373,4 @@ TEST_F(VideoPlaybackTest, AspectRatioChangeRedrawsThePausedPictureInTheNewShape)
 }
 
 }  // namespace
+

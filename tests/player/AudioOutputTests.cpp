@@ -290,6 +290,7 @@ TEST(AudioCallbackTest, VolumeMuteHookAndTheAudioClock) {
     rig.Queue(0);
     rig.Queue(kFrameSamples);
     std::vector<uint8_t> stream(kFrameBytes + kFrameBytes / 2, 0);
+    const double before = ClockNow();
     AudioCallback(rig.is, stream.data(), static_cast<int>(stream.size()));
     const std::vector<int16_t> expected = TestSound(0, kFrameSamples * 3 / 2);
     const auto* played = reinterpret_cast<const int16_t*>(stream.data());
@@ -302,7 +303,12 @@ TEST(AudioCallbackTest, VolumeMuteHookAndTheAudioClock) {
     EXPECT_EQ(kFrameBytes / 2, rig.is->AudioWriteBufSize);
     const double heard = 2.0 * kFrameSamples / kRate -
                          (2.0 * kHwBufSize + kFrameBytes / 2) / rig.is->AudioTarget.BytesPerSec;
-    EXPECT_NEAR(heard, ClockGet(&rig.is->AudClock), 0.05);
+    // The clock runs on from the callback's start: by the time it is read it has advanced by at
+    // most the time since just before the call, however slowly the callback ran.
+    const double clock = ClockGet(&rig.is->AudClock);
+    const double elapsed = ClockNow() - before;
+    EXPECT_GE(clock, heard - 0.001);
+    EXPECT_LE(clock, heard + elapsed + 0.001);
   }
 }
 
