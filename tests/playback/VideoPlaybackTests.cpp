@@ -162,8 +162,8 @@ TEST_F(VideoPlaybackTest, ResumeAfterAPausedOpenDoesNotSkipTheTimeSpentPaused) {
     Open(true);
     WaitForShown([](int64_t frame) { return frame == 0; });  // the window still shows the last run
     playback::ServiceFor(1000);
+    const auto resumed = std::chrono::steady_clock::now();  // playing starts within the call
     Player().Resume();
-    const auto resumed = std::chrono::steady_clock::now();
     WaitForShown([](int64_t frame) { return frame > 0; });
     playback::ServiceFor(200);
     const int64_t frame = ShownFrame();
