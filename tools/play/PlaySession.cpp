@@ -132,7 +132,7 @@ class TPlaySession {
   TClock::time_point FOpenedAt{};
   bool FOpened = false;
   bool FOpenFailed = false;
-  bool FPlaying = false;  // psPlay was reported: psStop follows the stop
+  bool FPlaying = false;  // a playback state was reported: psStop follows the stop
   bool FReopening = false;  // Open of another file under way: the first file's psStop is no end
   bool FStopping = false;   // StopPlayback under way
   bool FEnded = false;
@@ -197,7 +197,9 @@ void TPlaySession::SetUpPlayer() {
   FPlayer.OnState = [this](TCustomPlayer*, TPlayState state) {
     Emit("state", "state=%s", StateName(state));
     ShowStatus(true);
-    if (state == psPlay) FPlaying = true;
+    // Any state but psStop means a playback ran: the notification ring may merge psPlay into the
+    // state that follows it (a paused open's psPause), so psPlay itself may never come.
+    if (state != psStop) FPlaying = true;
     if (state == psEnd) FEnded = true;
     if (state == psStop && FReopening) FPlaying = false;  // the first file's; the other one reports psPlay anew
     if (state == psStop && !FReopening) FStopped = true;
