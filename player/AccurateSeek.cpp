@@ -54,7 +54,8 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
   // Inside the last picture: half a picture before the video's end.
   const int64_t last = VideoEnd(is) - std::llround(is->FrameDuration / 2 * kMicroseconds);
   StoreShared(is->AccurateSeekTarget, std::min(target, last));
-  StoreShared(is->AccurateVideoSerial, PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
+  StoreShared(is->AccurateVideoSerial,
+              PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
   StoreShared(is->AccurateAudioSerial, LoadShared(is->AudioPackets.Serial));
 }
 

@@ -286,7 +286,6 @@ void WriteOutput(TCustomPlayer* player, uint8_t* stream, const uint8_t* source, 
     player->FSDL.SDL_MixAudio(stream, source, n, volume);
 }
 
-
 }  // namespace
 
 int AudioDeviceSamples(int rate) {
@@ -504,5 +503,6 @@ void UpdateSampleDisplay(TPlaybackState* is, const int16_t* samples, int size) {
 void CallAudioHook(TCustomPlayer* player, TPlaybackState* is, uint8_t* buffer, int size,
                    double endTime) {
   if (!player->AudioHook() || !player->OnAudioHook || !player->FState) return;
-  player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size, is->AudioTarget.Freq, is->AudioTarget.Channels);
+  player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size, is->AudioTarget.Freq,
+                      is->AudioTarget.Channels);
 }

@@ -12,9 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ffruntime/X11Binding.h"

@@ -287,7 +287,7 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
     ok = FSDL.SDL_Init(flags) == 0;
     const char* error = FSDL.SDL_GetError();
     if (ok || !error || !std::strstr(error, kSDLNoXDisplay)) return true;
-    Log(llWarning, "SDL_Init failed (%s); trying again", FSDL.SDL_GetError());
+    Log(llWarning, "SDL_Init failed (%s); trying again", error);
     return false;
   });
   if (!ok && inWindow) {
@@ -566,8 +566,8 @@ bool PlaybackDrained(const TPlaybackState* is) {
 
 }  // namespace
 
-// Posts the position a clock reading stands for, unless it is within 20 ms of the last one or
-// would go back within one seek generation.
+// Posts the position a clock reading stands for, unless the reading is no time (NaN), it is
+// within 20 ms of the last one, or it would go back within one seek generation.
 void TCustomPlayer::PostClockPosition(TPlaybackState* is, bool fromAudio, double clock) {
   // A clock still before the input's start (the audio clock counts the device buffers back)
   // is no position a user could seek to: it reads as the start.
@@ -620,10 +620,10 @@ void TCustomPlayer::ReportPosition() {
   reading.Paused = LoadShared(source->Paused);
   reading.QueueSerial = source->QueueSerial;
   reading.SerialCheck = 0;
-  const double clock = ClockGet(&reading);
   // The audio clock is marked valid when its first chunk is decoded and set once the chunk is in
-  // the device: in between it reads NaN, which is no position yet (not the start).
-  if (!std::isnan(clock)) PostClockPosition(is, source == &is->AudClock, clock);
+  // the device: in between it reads NaN, which is no position yet (not the start), and
+  // PostClockPosition posts nothing for it.
+  PostClockPosition(is, source == &is->AudClock, ClockGet(&reading));
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
       PlaybackDrained(is) && ReplaceShared(is->EndReported, 0, 1)) {
     // The end is reported once, when the last picture and sample are out, at the duration; the

@@ -1,3 +1,4 @@
+// Retrying with doubling pauses; see Retry.h.
 #include "rtl/Retry.h"
 
 #include <chrono>

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/Retry.h"
 #include "tests/playback/PlaybackHarness.h"
 #include "tools/framecode/AudioSignal.h"
-#include "rtl/Retry.h"
 
 extern char** environ;
 

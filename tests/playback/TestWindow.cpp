@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/playback/PlaybackHarness.h"
 #include "rtl/Retry.h"
+#include "tests/playback/PlaybackHarness.h"
 
 namespace {
 

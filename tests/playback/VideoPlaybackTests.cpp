@@ -373,4 +373,3 @@ TEST_F(VideoPlaybackTest, AspectRatioChangeRedrawsThePausedPictureInTheNewShape)
 }
 
 }  // namespace
-

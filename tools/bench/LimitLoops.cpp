@@ -2,9 +2,9 @@
 #include "tools/bench/LimitLoops.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
-#include <chrono>
 #include <thread>
 
 extern "C" {

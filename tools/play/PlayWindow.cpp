@@ -1,10 +1,11 @@
 // kvx-play's window; see PlayWindow.h.
 #include "tools/play/PlayWindow.h"
-#include "rtl/Retry.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "rtl/Retry.h"
 
 namespace play {
 namespace {
