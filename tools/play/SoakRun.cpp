@@ -45,43 +45,32 @@ const T& Pick(std::mt19937& random, const std::vector<T>& values) {
 
 // A random command at a random time inside the session: pause, resume, seek and exact seek
 // (inside the first few seconds of the file, or past its end), speed, snapshot, a picture step
-// either way, or the open of another of the files in the same player.
+// either way, or the open of another of the files in the same player. Made from the text --at
+// takes, so that it reads in the events and the hang report as a timed command would.
 TTimedCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile,
                             const std::vector<std::string>& files) {
   TTimedCommand timed;
   timed.AtMicroseconds = static_cast<int64_t>(random() % static_cast<uint64_t>(sessionUs));
-  TPlayCommand& command = timed.Command;
-  static const std::vector<TCommandKind> kKinds = {
-      TCommandKind::Pause, TCommandKind::Resume, TCommandKind::Seek, TCommandKind::Goto, TCommandKind::Speed,
-      TCommandKind::Snapshot, TCommandKind::Step, TCommandKind::Back, TCommandKind::Step, TCommandKind::Open};
-  command.Kind = Pick(random, kKinds);
-  switch (command.Kind) {
-    case TCommandKind::Seek:
-    case TCommandKind::Goto:
-      command.Microseconds = static_cast<int64_t>(random() % (10 * kMicrosecondsPerSecond));
-      command.Text = command.Kind == TCommandKind::Seek ? "seek" : "goto";
-      break;
-    case TCommandKind::Speed: {
-      static const std::vector<double> kSpeeds = {0.5, 1.0, 1.5, 2.0, 4.0};
-      command.Speed = Pick(random, kSpeeds);
-      command.Text = "speed";
-      break;
-    }
-    case TCommandKind::Snapshot:
-      command.File = snapshotFile;
-      command.Text = "snapshot";
-      break;
-    case TCommandKind::Open:
-      command.File = Pick(random, files);
-      command.Text = "open";
-      break;
-    default:
-      command.Text = command.Kind == TCommandKind::Pause    ? "pause"
-                     : command.Kind == TCommandKind::Resume ? "resume"
-                     : command.Kind == TCommandKind::Step   ? "step"
-                                                            : "back";
-      break;
+  static const std::vector<std::string> kWords = {"pause", "resume", "seek", "goto", "speed",
+                                                  "snapshot", "step", "back", "step", "open"};
+  static const std::vector<std::string> kSpeeds = {"0.5", "1", "1.5", "2", "4"};
+  const std::string& word = Pick(random, kWords);
+  std::string text = word;
+  if (word == "seek" || word == "goto") {
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "=%.3f",
+                  static_cast<double>(random() % (10 * kMicrosecondsPerSecond)) / kMicrosecondsPerSecond);
+    text += seconds;
+  } else if (word == "speed") {
+    text += "=" + Pick(random, kSpeeds);
+  } else if (word == "snapshot") {
+    text += "=" + snapshotFile;
+  } else if (word == "open") {
+    text += "=" + Pick(random, files);
   }
+  std::string error;
+  if (!ParsePlayCommand(text, &timed.Command, &error))  // only an empty FILE gives no command
+    std::fprintf(stderr, "kvx-play: soak: %s\n", error.c_str());
   return timed;
 }
 
@@ -104,22 +93,13 @@ TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, co
 }
 
 // What a session plays and does, for the report of a session that hangs: the file, whether it
-// opened paused, and each command with its wall time.
+// opened paused, and each command with its wall time, as --at would give them.
 std::string DescribeSession(const TPlayOptions& session) {
   std::string text = session.File + (session.Paused ? " (paused)" : "");
-  char buffer[64];
+  char at[32];
   for (const TTimedCommand& timed : session.Commands) {
-    const TPlayCommand& c = timed.Command;
-    std::snprintf(buffer, sizeof(buffer), " %.3f:", timed.AtMicroseconds / 1e6);
-    text += buffer + c.Text;
-    if (c.Kind == TCommandKind::Seek || c.Kind == TCommandKind::Goto)
-      std::snprintf(buffer, sizeof(buffer), "=%.3f", c.Microseconds / 1e6);
-    else if (c.Kind == TCommandKind::Speed)
-      std::snprintf(buffer, sizeof(buffer), "=%g", c.Speed);
-    else
-      buffer[0] = 0;
-    text += buffer;
-    if (c.Kind == TCommandKind::Open) text += "=" + c.File;
+    std::snprintf(at, sizeof(at), " %.3f:", static_cast<double>(timed.AtMicroseconds) / kMicrosecondsPerSecond);
+    text += at + timed.Command.Text;
   }
   return text;
 }
