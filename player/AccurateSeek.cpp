@@ -41,6 +41,12 @@ bool PicturesFromInput(const TPlaybackState* is) {
   return video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
+int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target) {
+  const AVStream* video = PicturesFromInput(is) ? LoadShared(is->VideoStream) : nullptr;
+  if (!video || video->start_time == AV_NOPTS_VALUE) return target;
+  return std::max(target, ff::av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q));
+}
+
 int64_t AccurateSeekLatest(bool accurate, int64_t target) {
   return accurate ? target : std::numeric_limits<int64_t>::max();
 }

@@ -180,12 +180,16 @@ enum TAudioClockState : int32_t { acStale = -1, acUnset = 0, acValid = 1 };
 enum TFrameDrop : int32_t { fdAuto = -1, fdNever = 0, fdAlways = 1 };
 // Which timestamp a decoded picture keeps (the component's decoder reorder setting).
 enum TDecoderReorder : int32_t { drBestEffort = -1, drPacketDts = 0, drPacketPts = 1 };
-// The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values.
+// The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values, and
+// sfExact, the player's own: the seek lands exactly on the picture whose time span holds the
+// target (decoded from the keyframe before it), whatever the AccurateSeek setting says. The read
+// thread takes sfExact off before it hands the flags to FFmpeg.
 enum TSeekFlag : int32_t {
   sfBackward = AVSEEK_FLAG_BACKWARD,
   sfByte = AVSEEK_FLAG_BYTE,
   sfAny = AVSEEK_FLAG_ANY,
   sfFrame = AVSEEK_FLAG_FRAME,
+  sfExact = 0x10000,
 };
 using TSeekFlags = int32_t;  // a set of TSeekFlag bits
 

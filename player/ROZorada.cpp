@@ -477,9 +477,10 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
 }
 
 void TCustomPlayer::SetStartTime(int64_t position) {
-  if (position == FStartTime) return;
+  // Also to the time of the last call: the picture shown has moved since (played on, stepped,
+  // seeked otherwise), and the user asks for that time again.
   FStartTime = position;
-  if (position != AV_NOPTS_VALUE) Seek(position, 0, false);
+  if (position != AV_NOPTS_VALUE) Seek(position, sfExact, false);
 }
 
 void TCustomPlayer::SetAspectRatio(float value) {

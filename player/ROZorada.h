@@ -120,7 +120,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // returns once the seek is done and, with video, its first picture decoded.
   void Seek(int64_t position, TSeekFlags flags, bool wait);
   // Where the next open starts, and a seek there now when something plays (AV_NOPTS_VALUE: from
-  // the input's start).
+  // the input's start). Both land exactly on the picture whose time span holds position; every
+  // call seeks, also one to the position of the call before.
   void SetStartTime(int64_t position);
   int64_t StartTime() const { return FStartTime; }
   // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
@@ -365,8 +366,6 @@ class TCustomPlayer : public TFFBaseComponent {
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
-  // owner sets it for a frame step's seek; read takes it (exchange) at that seek.
-  std::atomic<bool> FAccurateStepSeek{false};
   // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
   // the visualisation reads it.
   std::atomic<int64_t> FAudioCallbackTime{0};

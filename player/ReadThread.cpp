@@ -91,6 +91,9 @@ class TReadLoop {
   // close. Answers the exit's result: 0, or the failure of an attached picture's copy.
   int Run() {
     int ret = 0;
+    // An open armed for its start time: where the input landed is checked as after a seek.
+    if (LoadShared(FIs->AccurateVideoSerial))
+      FLanding.Start(true, AccurateSeekKeyframeTime(FIs, LoadShared(FIs->AccurateSeekTarget)));
     while (!LoadShared(FIs->AbortRequest)) {
       if (!Pass(&ret)) break;
     }
@@ -164,17 +167,19 @@ class TReadLoop {
 void TReadLoop::Seek() {
   const int64_t target = FIs->SeekTarget;
   const int64_t relative = FIs->SeekRelative;
-  const int flags = FIs->SeekFlags;
-  const bool step = FPlayer->FAccurateStepSeek.exchange(false);
-  const bool accurate = (FPlayer->AccurateSeek() || step) && !(flags & AVSEEK_FLAG_BYTE);
+  const int flags = FIs->SeekFlags & ~sfExact;
+  const bool accurate =
+      (FPlayer->AccurateSeek() || (FIs->SeekFlags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
+  // An accurate seek searches the keyframe before the target, the first picture's at the least.
+  const int64_t keyframe = accurate ? AccurateSeekKeyframeTime(FIs, target) : target;
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
   const int64_t max =
-      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, target);
+      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, keyframe);
   FPlayer->FIoStartTime = ff::av_gettime_relative();
-  int ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags);
+  int ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags);
   if (ret < 0) {
     FPlayer->FIoStartTime = ff::av_gettime_relative();
-    ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags ^ AVSEEK_FLAG_BACKWARD);
+    ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags ^ AVSEEK_FLAG_BACKWARD);
   }
   const bool video = FIs->VideoStreamIndex >= 0;
   if (ret < 0) {
@@ -186,7 +191,7 @@ void TReadLoop::Seek() {
   }
   // Where the seek landed is told by the video packets; without them there is nothing to check
   // (and the end of the input is no sign of a landing after the target).
-  FLanding.Start(ret >= 0 && accurate && PicturesFromInput(FIs), target);
+  FLanding.Start(ret >= 0 && accurate && PicturesFromInput(FIs), keyframe);
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
@@ -226,7 +231,7 @@ void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate) {
 void TReadLoop::SeekAgain(int64_t earlier) {
   const int64_t start = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time : 0;
   const bool byBytes = earlier <= start && FLanding.StartTried();
-  const int64_t target = FLanding.Target();
+  const int64_t target = LoadShared(FIs->AccurateSeekTarget);  // the target armed, kept
   earlier = std::max(earlier, start);
   FPlayer->FIoStartTime = ff::av_gettime_relative();
   const int ret = byBytes ? ff::avformat_seek_file(FIc, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE)
