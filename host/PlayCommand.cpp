@@ -36,7 +36,8 @@ const char* const kPlayDetails =
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
     "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back,\n"
-    "                        goto=SECONDS (exactly there)\n"
+    "                        goto=SECONDS (exactly there), and the keys left, right, up, down,\n"
+    "                        home, end\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
@@ -376,6 +377,7 @@ void TPlayer::RunScript() {
       case TScriptAction::saStep: StepFrame(true); break;
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
+      case TScriptAction::saKey: HandleKey(command.Key); break;
     }
   }
 }
@@ -402,7 +404,14 @@ void TPlayer::SeekTo(double seconds) {
   ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(target)));
 }
 
-void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
+// The arrow keys: from the picture on screen (its exact time with frame review, else the whole
+// second the engine tells), so that a seek forward never lands before it nor one back after it.
+void TPlayer::SeekBy(int64_t seconds) {
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  const double from = exact >= 0 ? static_cast<double>(exact) / kMicrosecondsPerSecond
+                                 : static_cast<double>(FEngine->GetPosition());
+  SeekTo(from + static_cast<double>(seconds));
+}
 
 void TPlayer::StepFrame(bool forward) {
   if (!FReview) {
