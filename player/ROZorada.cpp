@@ -649,8 +649,11 @@ void TCustomPlayer::ReportPosition() {
   if (!is || is->IsImageSequence) return;
   const bool video = LoadShared(is->VideoStream) != nullptr;
   const bool audio = LoadShared(is->AudioStream) != nullptr;
+  // Paused, the picture on screen is the position (the sound stands still, and after a seek its
+  // clock is not set again until playing); playing, the sound leads until the seek's pictures
+  // follow.
   const TPlaybackClock* source;
-  if (video && (!audio || LoadShared(is->PicturesSinceSeek) > 1))
+  if (video && (!audio || LoadShared(is->Paused) || LoadShared(is->PicturesSinceSeek) > 1))
     source = &is->VidClock;
   else if (LoadShared(is->AudioClockState) == acValid)
     source = &is->AudClock;
