@@ -36,8 +36,7 @@ const char* const kPlayDetails =
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
     "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back,\n"
-    "                        goto=SECONDS (exactly there), and the keys left, right, up, down,\n"
-    "                        home, end\n"
+    "                        goto=SECONDS (exactly there)\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
@@ -377,7 +376,6 @@ void TPlayer::RunScript() {
       case TScriptAction::saStep: StepFrame(true); break;
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
-      case TScriptAction::saKey: HandleKey(command.Key); break;
     }
   }
 }

@@ -19,7 +19,6 @@ struct TActionName {
   const char* Name;
   TScriptAction Action;
   bool HasValue;
-  const char* Key = nullptr;  // saKey: the key it presses
 };
 constexpr TActionName kActions[] = {
     {"play", TScriptAction::saPlay, false},          {"pause", TScriptAction::saPause, false},
@@ -28,15 +27,11 @@ constexpr TActionName kActions[] = {
     {"quit", TScriptAction::saQuit, false},
     {"step", TScriptAction::saStep, false},          {"back", TScriptAction::saBack, false},
     {"goto", TScriptAction::saGoto, true},
-    {"left", TScriptAction::saKey, false, "Left"},   {"right", TScriptAction::saKey, false, "Right"},
-    {"up", TScriptAction::saKey, false, "Up"},       {"down", TScriptAction::saKey, false, "Down"},
-    {"home", TScriptAction::saKey, false, "Home"},   {"end", TScriptAction::saKey, false, "End"},
 };
 
 [[noreturn]] void Malformed(const std::string& item, const char* why) {
   throw rtl::Exception(rtl::Format("--script: \"%s\" %s (expected T:CMD with CMD one of play, pause, "
-                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, goto=SECONDS, "
-                                   "left, right, up, down, home, end)",
+                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, goto=SECONDS)",
                                    item.c_str(), why));
 }
 
@@ -53,7 +48,6 @@ TScriptCommand ParseItem(const std::string& item) {
                                     [&](const TActionName& a) { return name == a.Name; });
   if (action == std::end(kActions)) Malformed(item, "names no command");
   command.Action = action->Action;
-  if (action->Key) command.Key = action->Key;
   if (action->HasValue != (equals != std::string::npos))
     Malformed(item, action->HasValue ? "needs a value" : "takes no value");
   if (!action->HasValue) return command;

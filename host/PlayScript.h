@@ -1,22 +1,20 @@
 // The play command's script: "T:CMD;T:CMD..." runs commands at wall times T (seconds after the
 // movie was loaded), for tests and demonstrations. Commands: play, pause, seek=SECONDS,
 // speed=X, fullscreen, snapshot, quit, and for frame review step, back (one picture forward or
-// back, pausing first) and goto=SECONDS (exactly there); left, right, up, down, home and end
-// act as those keys pressed in the window. Parsed on the main thread before playback starts.
+// back, pausing first) and goto=SECONDS (exactly there). Parsed on the main thread before playback starts.
 #pragma once
 
 #include <string>
 #include <vector>
 
 enum class TScriptAction {
-  saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit, saStep, saBack, saGoto, saKey
+  saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit, saStep, saBack, saGoto
 };
 
 struct TScriptCommand {
   double At = 0;             // seconds after LoadMovie returned
   TScriptAction Action = TScriptAction::saPlay;
   double Value = 0;          // seek, goto: seconds; speed: the factor
-  std::string Key;           // saKey: the window's name of the key ("Left", "Home"...)
   std::string Text;          // the command as written, for messages
 };
 

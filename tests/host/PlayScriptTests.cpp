@@ -32,18 +32,6 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
   EXPECT_TRUE(ParsePlayScript("").empty());
 }
 
-TEST(PlayScript, KeyCommandsPressTheWindowsKeys) {
-  const std::vector<TScriptCommand> commands =
-      ParsePlayScript("1:left;1:right;1:up;1:down;1:home;1:end");
-  const std::vector<std::string> keys = {"Left", "Right", "Up", "Down", "Home", "End"};
-  ASSERT_EQ(commands.size(), keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(commands[i].Action, TScriptAction::saKey) << i;
-    EXPECT_EQ(commands[i].Key, keys[i]) << i;
-  }
-  EXPECT_TRUE(ParsePlayScript("1:play")[0].Key.empty());
-}
-
 TEST(PlayScript, RefusesMalformedItemsNamingThem) {
   const struct {
     const char* script;
@@ -59,7 +47,6 @@ TEST(PlayScript, RefusesMalformedItemsNamingThem) {
       {"1:seek=-3", "seeks before the start"},
       {"1:goto=-0.04", "seeks before the start"},
       {"1:step=2", "takes no value"},
-      {"1:right=5", "takes no value"},
       {"1:goto", "needs a value"},
       {"1:speed=0.1", "asks for a speed outside 0.25 to 8"},
       {"1:speed=9", "asks for a speed outside 0.25 to 8"},
