@@ -83,12 +83,11 @@ void LayoutFor(AVChannelLayout* layout, int64_t mask, int channels) {
 
 void Report(TCustomPlayer* player, const std::string& text) { player->ReportError(text, false); }
 
-// The speed the audio plays at: the playback speed when it is not 1.0 and the audio or the
-// external clock leads (a video master keeps the sound at its own pace), else 1.0.
+// The speed the audio plays at: the playback speed (the external clock's) whichever clock
+// leads, so that the sound keeps up with pictures shown at that speed; 1.0 for no speed.
 double TempoSpeed(TPlaybackState* is) {
   const double speed = LoadShared(is->ExtClock.Speed);
-  if (speed == 1.0 || !(speed > 0) || MasterSyncType(is) == scVideo) return 1.0;
-  return speed;
+  return speed > 0 ? speed : 1.0;
 }
 
 void FreeResampler(TPlaybackState* is) {

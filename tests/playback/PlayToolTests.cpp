@@ -385,6 +385,44 @@ TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
   }
 }
 
+// --speed sets the pace whichever clock leads: with the sound left out, with the pictures leading
+// and in a file without sound the positions once advanced at normal speed; with the sound leading
+// they always followed it.
+TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
+  const std::string sound = MakeClip("tool-speed.mp4", "--duration 4 --audio aac");
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Options;
+  };
+  const TCase cases[] = {{"sound leads", sound, {"--audio-driver", "dummy"}},
+                         {"no sound played", sound, {"--no-audio"}},
+                         {"pictures lead", sound, {"--audio-driver", "dummy", "--sync", "video"}},
+                         {"no sound in the file", MakeClip("tool-speed-silent.mp4", "--duration 4"), {}}};
+  constexpr double kSpeed = 2.0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> arguments = {c.File, "--events", "--window", "320x240", "--speed", "2"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    TToolRun run(arguments);
+    ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+    // The rate of the positions over wall time (least squares), past the start and before the end.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const TEvent& e : Events(run.Out())) {
+      const double us = e.Number("us");
+      if (e.Name != "position" || us < 500000 || us > 3500000) continue;
+      const double wall = e.Number("wall");
+      n++;
+      sx += wall;
+      sy += us / 1e6;
+      sxx += wall * wall;
+      sxy += wall * us / 1e6;
+    }
+    ASSERT_GT(n, 10) << run.Out();
+    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.25 * kSpeed) << run.Out();
+  }
+}
+
 // A step given at once after a paused seek steps from the seek's picture (it waits for it), not
 // from the picture before the seek, and is not refused.
 TEST(PlayToolTest, AStepRightAfterAPausedSeekStepsFromTheSeeksPicture) {
