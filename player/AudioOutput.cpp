@@ -226,7 +226,8 @@ void* PrepareSoundTouch(TCustomPlayer* player, TPlaybackState* is, double speed,
 
 // The media time, in seconds, that SoundTouch holds and has not given out yet.
 double HeldBackSeconds(const TPlaybackState* is, void* handle, double speed) {
-  return (ff::soundtouch_numUnprocessedSamples(handle) + ff::soundtouch_numSamples(handle) * speed) /
+  return (ff::soundtouch_numUnprocessedSamples(handle) +
+          ff::soundtouch_numSamples(handle) * speed) /
          is->AudioTarget.Freq;
 }
 
@@ -474,7 +475,10 @@ int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime)
     const bool held = TempoHoldsSamples(is);
     af = FrameQueuePeekReadableUnlessDrained(player, &is->SampleQueue,
                                              held ? &is->AudioDecoder.Finished : nullptr);
-    if (!af) return held && !LoadShared(is->AudioPackets.AbortRequest) ? FlushTempo(player, is, endTime) : -1;
+    if (!af) {
+      const bool drained = held && !LoadShared(is->AudioPackets.AbortRequest);
+      return drained ? FlushTempo(player, is, endTime) : -1;
+    }
     FrameQueueNext(player, &is->SampleQueue);
   } while (af->Serial != LoadShared(is->AudioPackets.Serial));
   AVFrame* frame = af->Frame;

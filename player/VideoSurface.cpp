@@ -36,7 +36,11 @@ uint32_t VideoModeFlags(const TCustomPlayer* player) {
 
 // The surface depth: the display's own (0), but 32 bits on SDL's dummy driver (no display),
 // whose own 8-bit surface can hold no YUV overlay.
-int VideoModeDepth(const TCustomPlayer* player) { return player->DisableDisplay() ? 32 : 0; }
+constexpr int kDisplayDepth = 0;
+constexpr int kDummyDriverDepth = 32;
+int VideoModeDepth(const TCustomPlayer* player) {
+  return player->DisableDisplay() ? kDummyDriverDepth : kDisplayDepth;
+}
 
 // The distance between the overlay's first two planes, which must hold the whole luma plane.
 int64_t PlaneDistance(const SDL_Overlay* overlay) {
