@@ -94,7 +94,9 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
   if (kind.Audio) {
     EXPECT_STREQ(avcodec_get_name(input->streams[1]->codecpar->codec_id), kind.Audio);
   }
-  const AVRational sar = av_guess_sample_aspect_ratio(input.get(), video, nullptr);
+  // A codec without an aspect field in a container that writes none leaves it unknown: square.
+  AVRational sar = av_guess_sample_aspect_ratio(input.get(), video, nullptr);
+  if (sar.num == 0) sar = {1, 1};
   EXPECT_EQ(av_cmp_q(sar, kind.Sar), 0) << sar.num << ":" << sar.den;
 
   int next = 0;
