@@ -65,4 +65,5 @@ class TAccurateLanding {
   int64_t FBackoff = 0;  // how far before the target the next seek goes
   int FTries = 0;
   bool FStartTried = false;
+  bool FUntimedKey = false;  // a keyframe without a pts came, its time still unknown
 };
