@@ -226,14 +226,16 @@ struct TPlaybackState {
   int32_t LastPaused;
   // read (set at stream open and after a seek, cleared when the attached picture is queued).
   int32_t QueueAttachmentsRequest;
-  // Seek hand-off: owner writes SeekFlags, SeekTarget and SeekRelative, then sets SeekRequest
-  // (release); read sees SeekRequest (acquire), reads them and clears it. Owner never writes
-  // them while SeekRequest is set. Setting it and clearing it (with the owner's seek-done
-  // event) are done under ContinueReadMutex.
+  // Seek hand-off, under ContinueReadMutex: owner writes SeekFlags, SeekTarget and SeekRelative,
+  // counts the request in SeekRequests and sets SeekRequest; a request made while one is pending
+  // replaces its fields (the later seek decides). read takes a copy of the fields with the
+  // count, seeks, and clears SeekRequest (with the owner's seek-done event) only when no request
+  // came meanwhile; otherwise its next pass makes the newer seek.
   int32_t SeekRequest;
   TSeekFlags SeekFlags;
   int64_t SeekTarget;
   int64_t SeekRelative;
+  uint32_t SeekRequests;
   // read.
   int32_t ReadPauseResult;
   AVFormatContext* FormatContext;

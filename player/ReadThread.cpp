@@ -61,14 +61,33 @@ bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPl
 
 bool Always(TCustomPlayer*, const TPlaybackState*) { return true; }
 
-// The seek is done: the request is cleared and the done event set as one step, under the mutex
-// the owner's seek request takes, so that the owner never sees the seek done while its request
-// still stands (a seek asked for then would be dropped) nor the next request done at once.
-void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
+// One seek request as the read thread takes it.
+struct TSeekAsked {
+  int64_t Target;
+  int64_t Relative;
+  TSeekFlags Flags;
+  uint32_t Count;  // the requests made up to it
+};
+
+TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
   const TSDLFunctionTable& sdl = player->FSDL;
   sdl.SDL_mutexP(is->ContinueReadMutex);
-  StoreShared(is->SeekRequest, 0);
-  player->FSeekDoneEvent->SetEvent();
+  const TSeekAsked asked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
+  sdl.SDL_mutexV(is->ContinueReadMutex);
+  return asked;
+}
+
+// The seek taken is done: unless another was asked for since it was taken, the request is
+// cleared and the done event set as one step, under the mutex the owner's seek request takes,
+// so that the owner never sees the seek done while its request still stands nor the next
+// request done at once. A request made meanwhile stays set for the next pass.
+void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is, const TSeekAsked& asked) {
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(is->ContinueReadMutex);
+  if (is->SeekRequests == asked.Count) {
+    StoreShared(is->SeekRequest, 0);
+    player->FSeekDoneEvent->SetEvent();
+  }
   sdl.SDL_mutexV(is->ContinueReadMutex);
 }
 
@@ -165,11 +184,12 @@ class TReadLoop {
 };
 
 void TReadLoop::Seek() {
-  const int64_t target = FIs->SeekTarget;
-  const int64_t relative = FIs->SeekRelative;
-  const int flags = FIs->SeekFlags & ~sfExact;
+  const TSeekAsked asked = TakeSeekRequest(FPlayer, FIs);
+  const int64_t target = asked.Target;
+  const int64_t relative = asked.Relative;
+  const int flags = asked.Flags & ~sfExact;
   const bool accurate =
-      (FPlayer->AccurateSeek() || (FIs->SeekFlags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
+      (FPlayer->AccurateSeek() || (asked.Flags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
   // An accurate seek searches the keyframe before the target, the first picture's at the least.
   const int64_t keyframe = accurate ? AccurateSeekKeyframeTime(FIs, target) : target;
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
@@ -199,7 +219,7 @@ void TReadLoop::Seek() {
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
   if (!video) FPlayer->FSeeking = false;
-  EndSeekRequest(FPlayer, FIs);
+  EndSeekRequest(FPlayer, FIs, asked);
   StoreShared(FIs->QueueAttachmentsRequest, 1);
   FEof = false;
 }

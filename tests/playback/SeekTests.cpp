@@ -84,6 +84,24 @@ TEST_F(ReviewSeekTest, TheStartPositionLandsOnThePictureAskedForAcrossALongKeyFr
   }
 }
 
+// Seeks asked for one right after the other, each before the read thread has made the one
+// before: none is lost, the last one decides where playback stands.
+TEST_F(ReviewSeekTest, ASeekAskedForWhileAnotherIsUnderWayIsMadeAfterIt) {
+  Open(MakeClip("seek-gop250.mp4", "--gop 250 --duration 14"), true);
+  ASSERT_EQ(0, WaitForPicture(0));
+  const struct {
+    int64_t First, Second, Picture;
+  } pairs[] = {{12500000, 3300000, 82}, {8000000, 12500000, 312}, {3300000, 3300000, 82}};
+  for (const auto& pair : pairs) {
+    Player().SetStartTime(pair.First);
+    Player().SetStartTime(pair.Second);
+    EXPECT_EQ(pair.Picture, WaitForPicture(pair.Picture)) << pair.First << " then " << pair.Second;
+    ServiceFor(300);  // a seek lost on the way would show another picture by now
+    EXPECT_EQ(pair.Picture, Window->ReadFrame().Frame) << pair.First << " then " << pair.Second;
+    EXPECT_EQ(pair.Picture * kFrameUs, Player().ExactPosition());
+  }
+}
+
 // Files whose first picture comes after the input's start: position 0, exact or as the start
 // position, shows picture 0, not the second key frame's.
 TEST_F(ReviewSeekTest, PositionZeroShowsTheFirstPictureWhenItsTimeIsAboveZero) {
