@@ -131,7 +131,13 @@ int TDeinterlaceStage::Drain(const TPictureSink& sink) {
   }
 }
 
-int TDeinterlaceStage::Flush(const TPictureSink& sink) {
+int TDeinterlaceStage::Flush(int serial, const TPictureSink& sink) {
+  if (serial != FSerial) Drop();
+  return Finish(sink);
+}
+
+// Ends the deinterlacer's stream, so that it gives out what it holds.
+int TDeinterlaceStage::Finish(const TPictureSink& sink) {
   if (!FGraph || !FHeld) return 0;
   int ret = ff::av_buffersrc_add_frame(FSource, nullptr);
   if (ret >= 0) ret = Drain(sink);
@@ -146,13 +152,13 @@ int TDeinterlaceStage::Push(AVFrame* frame, AVRational timeBase, int serial,
     FSerial = serial;
   }
   if (FText.empty() || !frame->interlaced_frame) {
-    int ret = Flush(sink);
+    int ret = Finish(sink);
     if (ret >= 0) ret = sink(frame);
     ff::av_frame_unref(frame);
     return ret;
   }
   if (!Fits(frame, timeBase)) {
-    const int ret = Flush(sink);
+    const int ret = Finish(sink);
     if (ret < 0) return ret;
     Build(frame, timeBase);
   } else if (!FGraph && !FLeftOut) {

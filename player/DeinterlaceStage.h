@@ -47,8 +47,9 @@ class TDeinterlaceStage {
   // at once, after the pictures the deinterlacer still held. A new serial (a seek) drops a held
   // picture of the old position. frame is left empty. 0, or the first negative result.
   int Push(AVFrame* frame, AVRational timeBase, int serial, const TPictureSink& sink);
-  // The end of the stream: the held picture is passed on. 0 or the first negative result.
-  int Flush(const TPictureSink& sink);
+  // The end of the stream at serial: the held picture is passed on (one of an older serial is
+  // dropped). 0 or the first negative result.
+  int Flush(int serial, const TPictureSink& sink);
   // Whether the deinterlacer holds a picture back.
   bool Holding() const { return FHeld > 0; }
 
@@ -56,6 +57,7 @@ class TDeinterlaceStage {
   bool Fits(const AVFrame* frame, AVRational timeBase) const;
   int Build(const AVFrame* frame, AVRational timeBase);
   int Drain(const TPictureSink& sink);
+  int Finish(const TPictureSink& sink);
   void Drop();
 
   TCustomPlayer* const FPlayer;

@@ -3,7 +3,7 @@
 // The video thread owns its filter graph, the deinterlacing stage ahead of it, the legacy
 // deinterlacer and its frames; it writes the state's
 // filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState, EndReported,
-// PausedOpenFrames) and the component's FSeeking, each as one whole store.
+// PausedOpenFrames, PictureHeld) and the component's FSeeking, each as one whole store.
 #include "player/VideoDecoderThread.h"
 
 extern "C" {
@@ -154,18 +154,21 @@ int TVideoDecoderLoop::QueueFiltered() {
   AVFrame* frame = FFrame.get();
   FStage.SetFilter(SplitDeinterlacer(FPlayer->VideoFilters()).Deinterlacer);
   TakeStreamFieldOrder(frame, FState->VideoStream->codecpar->field_order);
-  return FStage.Push(frame, FTimeBase, FState->VideoDecoder.PacketSerial,
-                     [this](AVFrame* picture) { return FilterPicture(picture); });
+  const int ret = FStage.Push(frame, FTimeBase, FState->VideoDecoder.PacketSerial,
+                              [this](AVFrame* picture) { return FilterPicture(picture); });
+  StoreShared(FState->PictureHeld, FStage.Holding() ? 1 : 0);
+  return ret;
 }
 
 // The decoder has drained (the end of the stream): the picture the deinterlacer holds is the
 // last one and is queued now.
 int TVideoDecoderLoop::FlushStage() {
   const TStreamDecoder& decoder = FState->VideoDecoder;
-  if (FPlayer->NoVideoFilters() || !FStage.Holding() ||
-      LoadShared(decoder.Finished) != decoder.PacketSerial)
-    return 0;
-  return FStage.Flush([this](AVFrame* picture) { return FilterPicture(picture); });
+  if (!FStage.Holding() || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  const int ret = FStage.Flush(decoder.PacketSerial,
+                               [this](AVFrame* picture) { return FilterPicture(picture); });
+  StoreShared(FState->PictureHeld, 0);
+  return ret;
 }
 
 int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {

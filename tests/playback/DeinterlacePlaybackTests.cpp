@@ -113,8 +113,17 @@ TEST(DeinterlacePlaybackTest, ProgressivePictureIsShownAndSavedAsWithoutDeinterl
   EXPECT_TRUE(plain == deinterlaced) << "bit for bit";
 }
 
+// Waits for the window to show picture; answers the last one read.
+int64_t AwaitShown(playback::TTestWindow& window, int64_t picture) {
+  framecode::TReading reading;
+  playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable && reading.Frame == picture; },
+                      kPlayTimeoutMs);
+  return reading.Frame;
+}
+
 // The deinterlacer holds each interlaced picture until the next: the first picture of a paused
-// open still shows, and playing to the end shows the last one.
+// open still shows, and so does the last one, after a paused seek to it and after playing to
+// the end.
 TEST(DeinterlacePlaybackTest, InterlacedClipShowsItsFirstAndLastPicture) {
   const std::string clip =
       playback::MakeClip("interlaced_320x240.mpg", "--video mpeg2 --interlaced --frames 10");
@@ -122,15 +131,26 @@ TEST(DeinterlacePlaybackTest, InterlacedClipShowsItsFirstAndLastPicture) {
   PausedOpenSnapshot(clip, kDeinterlaceFilter, &first);
   EXPECT_EQ(0, first);
 
+  {
+    playback::TTestWindow window(320, 240);
+    playback::TRecorder recorder(Player());
+    Player().SetVideoFilters(kDeinterlaceFilter);
+    Player().SetAccurateSeek(true);
+    ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(clip), window.Id(), true)) << Player().LastError();
+    EXPECT_EQ(0, AwaitShown(window, 0));
+    Player().Seek(9 * 40000, 0, true);
+    EXPECT_EQ(9, AwaitShown(window, 9)) << "the last picture after a paused seek";
+    EXPECT_TRUE(Player().IsPaused());
+    Player().Stop(true);
+    EXPECT_TRUE(recorder.WaitForState(psStop, kPlayTimeoutMs));
+  }
+
   playback::TTestWindow window(320, 240);
   playback::TRecorder recorder(Player());
   Player().SetVideoFilters(kDeinterlaceFilter);
   ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(clip), window.Id(), false)) << Player().LastError();
   ASSERT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
-  framecode::TReading last;
-  EXPECT_TRUE(playback::WaitUntil(
-      [&] { return (last = window.ReadFrame()).Readable && last.Frame == 9; }, kPlayTimeoutMs))
-      << "last picture read: " << last.Frame << " " << last.Reason;
+  EXPECT_EQ(9, AwaitShown(window, 9)) << "the last picture after playing to the end";
   Player().Stop(true);
   EXPECT_TRUE(recorder.WaitForState(psStop, kPlayTimeoutMs));
 }

@@ -111,7 +111,7 @@ struct TStageRun {
     Pushed++;
     ASSERT_EQ(0, Stage.Push(frame.get(), kTimeBase, serial, Keep()));
   }
-  void Flush() { ASSERT_EQ(0, Stage.Flush(Keep())); }
+  void Flush(int serial = 1) { ASSERT_EQ(0, Stage.Flush(serial, Keep())); }
   TPictureSink Keep() {
     return [this](AVFrame* picture) {
       TFramePtr copy(ff::av_frame_clone(picture));
@@ -216,15 +216,20 @@ TEST(DeinterlaceStageTest, SeekDropsTheHeldPictureAndTheEndGivesOutTheLast) {
   EXPECT_TRUE(run.Stage.Holding());
   run.Push(MakePicture(320, 240, 10, TPicture::Interlaced), 2);
   run.Push(MakePicture(320, 240, 11, TPicture::Interlaced), 2);
-  run.Flush();
+  run.Flush(2);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11}), run.PassedPts());
   // A progressive picture of the new position passes at once, not behind the old one.
   run.Push(MakePicture(320, 240, 20, TPicture::Interlaced), 3);
   run.Push(MakePicture(320, 240, 30, TPicture::Progressive), 4);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30}), run.PassedPts());
   run.Push(MakePicture(320, 240, 31, TPicture::Interlaced), 4);
-  run.Flush();
+  run.Flush(4);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30, 31}), run.PassedPts());
+  // A seek whose pictures all lay before its target ends without one: the old picture stays out.
+  run.Push(MakePicture(320, 240, 40, TPicture::Interlaced), 5);
+  run.Flush(6);
+  EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30, 31}), run.PassedPts());
+  EXPECT_FALSE(run.Stage.Holding());
 }
 
 // Sizes the deinterlacer refuses (fewer than 3 lines or columns) are shown as decoded, said
@@ -311,7 +316,7 @@ TEST(DeinterlaceStageTest, EngineChainThroughTheVideoGraphKeepsHairlinesAndRemov
       EXPECT_EQ(inputs.back()->pts, out.back()->pts) << i << ": out at once, with its time";
     }
   }
-  ASSERT_EQ(0, stage.Flush(filter));
+  ASSERT_EQ(0, stage.Flush(1, filter));
   for (unsigned f = 0; f < graph->nb_filters; f++)
     EXPECT_EQ(nullptr, std::strstr(graph->filters[f]->name, "yadif")) << graph->filters[f]->name;
 
