@@ -73,7 +73,7 @@ bool TDeinterlaceStage::Fits(const AVFrame* frame, AVRational timeBase) const {
          ff::av_cmp_q(timeBase, FTimeBase) == 0;
 }
 
-int TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
+void TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
   Drop();
   FWidth = frame->width;
   FHeight = frame->height;
@@ -81,7 +81,7 @@ int TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
   FTimeBase = timeBase;
   FLeftOut = false;
   TFilterGraphPtr graph(ff::avfilter_graph_alloc());
-  if (!graph) return AVERROR(ENOMEM);
+  if (!graph) return;  // tried again with the next picture
   const AVRational sar = frame->sample_aspect_ratio;
   char args[kStageSourceArgsSize];
   std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
@@ -108,12 +108,11 @@ int TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
                                        frame->height, PixelFormatName(frame->format)),
                            ret)
                      .c_str());
-    return ret;
+    return;
   }
   FGraph = std::move(graph);
   FSource = source;
   FSink = sink;
-  return 0;
 }
 
 int TDeinterlaceStage::Drain(const TPictureSink& sink) {
@@ -145,31 +144,32 @@ int TDeinterlaceStage::Finish(const TPictureSink& sink) {
   return ret;
 }
 
+// The picture goes on as it is.
+int TDeinterlaceStage::PassOn(AVFrame* frame, const TPictureSink& sink) {
+  const int ret = sink(frame);
+  ff::av_frame_unref(frame);
+  return ret;
+}
+
 int TDeinterlaceStage::Push(AVFrame* frame, AVRational timeBase, int serial,
                             const TPictureSink& sink) {
   if (serial != FSerial) {
     Drop();  // a held picture of the old position is never shown
     FSerial = serial;
   }
-  if (FText.empty() || !frame->interlaced_frame) {
-    int ret = Finish(sink);
-    if (ret >= 0) ret = sink(frame);
-    ff::av_frame_unref(frame);
-    return ret;
-  }
-  if (!Fits(frame, timeBase)) {
+  const bool deinterlace = !FText.empty() && frame->interlaced_frame;
+  // A progressive picture, or an interlaced one of another size, comes after what is held.
+  if (!deinterlace || !Fits(frame, timeBase)) {
     const int ret = Finish(sink);
-    if (ret < 0) return ret;
-    Build(frame, timeBase);
-  } else if (!FGraph && !FLeftOut) {
-    Build(frame, timeBase);
+    if (ret < 0) {
+      ff::av_frame_unref(frame);
+      return ret;
+    }
   }
-  if (FLeftOut) {
-    const int ret = sink(frame);
-    ff::av_frame_unref(frame);
-    return ret;
-  }
-  int ret = ff::av_buffersrc_add_frame(FSource, frame);
+  if (!deinterlace) return PassOn(frame, sink);
+  if (!Fits(frame, timeBase) || (!FGraph && !FLeftOut)) Build(frame, timeBase);
+  if (!FGraph) return PassOn(frame, sink);
+  const int ret = ff::av_buffersrc_add_frame(FSource, frame);
   ff::av_frame_unref(frame);
   if (ret < 0) return ret;
   FHeld++;

@@ -55,9 +55,12 @@ class TDeinterlaceStage {
 
  private:
   bool Fits(const AVFrame* frame, AVRational timeBase) const;
-  int Build(const AVFrame* frame, AVRational timeBase);
+  // Builds the deinterlacer for pictures like frame; FGraph stays empty when that fails (left
+  // out for this geometry when the deinterlacer refuses it).
+  void Build(const AVFrame* frame, AVRational timeBase);
   int Drain(const TPictureSink& sink);
   int Finish(const TPictureSink& sink);
+  int PassOn(AVFrame* frame, const TPictureSink& sink);
   void Drop();
 
   TCustomPlayer* const FPlayer;
