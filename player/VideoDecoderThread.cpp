@@ -1,9 +1,9 @@
 // The video and subtitle decoder threads; see VideoDecoderThread.h.
 //
 // The video thread owns its filter graph, the deinterlacing stage ahead of it, the legacy
-// deinterlacer and its frames; it writes the state's
-// filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState, EndReported,
-// PausedOpenFrames, PictureHeld) and the component's FSeeking, each as one whole store.
+// deinterlacer and its frames; it writes the state's filter-delay fields and the hand-off flags
+// (SeekFramePending, PausedSeekState, EndReported, PausedOpenFrames, PictureHeld) and the
+// component's FSeeking, each as one whole store.
 #include "player/VideoDecoderThread.h"
 
 extern "C" {
