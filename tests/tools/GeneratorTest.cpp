@@ -69,11 +69,20 @@ TEST_F(Generator, SameOptionsGiveTheSameBytes) {
   EXPECT_EQ(ReadFile(Path("a.mp4")), ReadFile(Path("b.mp4")));
 }
 
+// The published picture times: the --vfr pattern after a start time, and the mean rate.
+TEST_F(Generator, DescribeListsThePictureTimes) {
+  const auto run = Generate("--vfr --frames 8 --start-time 1.5 --sar 64:45 --describe " + Path("vfr.mkv"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("fps=300/23 sar=64:45 start=1.5 timing=vfr times=1.5,1.54,1.58,1.62,1.74,1.76,1.96,2\n"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
-                             "--start-time", "--sar", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
+                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {
@@ -89,6 +98,8 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--video cinepak --pix-fmt yuv420p x.avi", "cinepak: Invalid argument"},
       {"--sar 16 x.mp4", "--sar"},
       {"--start-time -1 x.mp4", "--start-time"},
+      {"--vfr --video mpeg2 x.mpg", "fixed frame rate"},
+      {"--vfr --sparse x.mp4", "excludes"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);

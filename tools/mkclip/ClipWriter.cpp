@@ -45,7 +45,7 @@ constexpr int64_t kProgramStreamPreload = 500000;
 TStart PlanStart(const TClipOptions& clip, const AVFormatContext* output) {
   TStart start;
   const std::string format = output->oformat->name;
-  start.ChunkNumbered = format == "avi";
+  start.ChunkNumbered = CountsChunks(output);
   start.Shift = std::llround(clip.StartTime * AV_TIME_BASE);
   if (start.Shift == 0) return start;
   start.CopyTimes = format == "mpegts";
@@ -70,6 +70,9 @@ fflink::TOutputContextPtr OpenOutput(const TClipOptions& clip) {
   fflink::TOutputContextPtr output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;
   output->max_delay = kMaxMuxDelayMicroseconds;
+  // AVI's times are chunk numbers: moving every stream up for an audio encoder's priming would
+  // move the video by a whole picture and leave a drop frame after the first.
+  if (CountsChunks(output.get())) output->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
   return output;
 }
 

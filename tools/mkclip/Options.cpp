@@ -110,6 +110,11 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
   app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
+  CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = TTiming::Variable; },
+                        "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is unused)");
+  app.add_flag_callback("--sparse", [&clip] { clip.Timing = TTiming::Sparse; },
+                        "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
+      ->excludes(vfr);
   app.add_option("--start-time", clip.StartTime,
                  "the first picture's time: every stream starts this much later (MP4, MKV, WebM, TS, PS; default 0)")
       ->type_name("SEC")->check(nonNegative);
@@ -122,11 +127,30 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
 
 int TClipOptions::VideoFrames() const {
   if (Frames > 0) return Frames;
+  if (Timing != TTiming::Constant) return static_cast<int>(PatternPictures(Timing, Duration));
   return std::max(1, static_cast<int>(std::lround(Duration * av_q2d(Rate))));
 }
 
+AVRational TClipOptions::MeanRate() const {
+  if (Timing == TTiming::Constant) return Rate;
+  const auto pictures = static_cast<int64_t>(PatternDurationsMs(Timing).size());
+  AVRational mean{};
+  av_reduce(&mean.num, &mean.den, pictures * 1000, PictureTimeMs(Timing, pictures), INT32_MAX);
+  return mean;
+}
+
+double TClipOptions::PictureTime(int64_t n) const {
+  if (Timing == TTiming::Constant) return n / av_q2d(Rate);
+  return PictureTimeMs(Timing, n) / 1000.0;
+}
+
+double TClipOptions::PictureDuration(int64_t n) const {
+  if (Timing == TTiming::Constant) return 1 / av_q2d(Rate);
+  return PictureDurationMs(Timing, n) / 1000.0;
+}
+
 int64_t TClipOptions::AudioSamples(const TAudioTrack& track) const {
-  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? VideoFrames() / av_q2d(Rate) : Duration);
+  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? PictureTime(VideoFrames()) : Duration);
   return std::llround(seconds * track.Rate);
 }
 
@@ -138,6 +162,8 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   std::string output;
   std::string demo;
   app.add_option("OUTPUT", output, "the file to write");
+  app.add_flag("--describe", command.Describe,
+               "print the clip's manifest line (streams, and with --vfr/--sparse every picture's time)");
   CLI::Option* standardSet =
       app.add_option("--standard-set", command.Directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
           ->type_name("DIR");
