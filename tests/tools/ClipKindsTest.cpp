@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "MediaReader.h"
 #include "tests/common/CommandRun.h"
 #include "tests/common/ScratchFolder.h"
+#include "tools/mkclip/PictureLayout.h"
 #include "tools/mkclip/PictureTimes.h"
 
 namespace {
@@ -24,6 +26,8 @@ struct TKind {
   AVRational Sar = {1, 1};
   double Start = NAN;  // the first picture's time; NaN: the container's own (not checked)
   mkclip::TTiming Timing = mkclip::TTiming::Constant;  // the picture times after the first (25 fps when constant)
+  enum { kNoLines, kLines, kExactLines } Hairlines = kNoLines;  // exact: a lossless codec keeps them bit for bit
+  double MinMegabits = 0;  // the least bit rate (Mbit/s) the clip must have
 };
 
 using mkclip::TTiming;
@@ -69,6 +73,14 @@ const TKind kKinds[] = {
      {64, 45}},
     {"AnamorphicAvi", "--video mpeg4 --size 360x288 --sar 64:45 --duration 0.2 k.avi", "avi", "mpeg4", nullptr, 5,
      {64, 45}},
+    // Hairlines next to the motion, through a lossy and a lossless codec, and camera noise for a
+    // realistic bit rate (at 1080p25 H.264) with the frame code still readable.
+    {"HairlinesH264", "--hairlines --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10, {1, 1}, NAN,
+     TTiming::Constant, TKind::kLines},
+    {"HairlinesLosslessWithNoise", "--video png --hairlines --noise 6 --duration 0.2 k.mkv", "matroska,webm", "png",
+     nullptr, 5, {1, 1}, NAN, TTiming::Constant, TKind::kExactLines},
+    {"NoisyFullHd", "--size 1920x1080 --noise 6 --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10,
+     {1, 1}, NAN, TTiming::Constant, TKind::kNoLines, 10.0},
     // Heights 2 mod 4 and odd sizes, where the codec codes them.
     {"Height270", "--size 480x270 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 5},
     {"NtscD1Mpeg2", "--video mpeg2 --size 720x486 --duration 0.2 k.mpg", "mpeg", "mpeg2video", nullptr, 5},
@@ -80,6 +92,34 @@ const TKind kKinds[] = {
 
 // Names the row in test output.
 void PrintTo(const TKind& kind, std::ostream* out) { *out << kind.Name; }
+
+int Luma(const kvxtest::Bitmap& picture, int x, int y) {
+  const uint8_t* pixel = &picture.pixels[static_cast<size_t>(y) * picture.stride + 4 * x];
+  return (pixel[0] + pixel[1] + pixel[2]) / 3;
+}
+
+// Every hairline of picture n is there on the grey beside the box: darker (black lines) or
+// brighter (white lines) than the rows above and below by far, or, through a lossless codec,
+// exactly black or white.
+void ExpectHairlines(const kvxtest::Bitmap& picture, int64_t n, bool exact) {
+  const mkclip::TRect box = mkclip::BoxRect(picture.width, picture.height, static_cast<double>(n));
+  const auto lines = mkclip::Hairlines(picture.width, picture.height, static_cast<double>(n));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(mkclip::kHairlines));
+  for (const auto& line : lines) {
+    for (int x = line.Left; x < line.Right; ++x) {
+      if (x >= box.X - 2 && x < box.X + box.Width + 2) continue;  // the box and the edges a codec smears
+      const int value = Luma(picture, x, line.Row);
+      const int around = (Luma(picture, x, line.Row - 1) + Luma(picture, x, line.Row + 1)) / 2;
+      if (exact) {
+        ASSERT_EQ(value, line.White ? 255 : 0) << "picture " << n << " row " << line.Row << " x " << x;
+      } else if (line.White) {
+        ASSERT_GT(value, around + 40) << "picture " << n << " row " << line.Row << " x " << x;
+      } else {
+        ASSERT_LT(value, around - 40) << "picture " << n << " row " << line.Row << " x " << x;
+      }
+    }
+  }
+}
 
 class ClipKinds : public testing::TestWithParam<TKind> {
  protected:
@@ -127,9 +167,14 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
     if (!std::isnan(kind.Start) && timed) {
       EXPECT_NEAR(picture.time, kind.Start + timeOf(next), 0.001) << "picture " << next;
     }
+    if (kind.Hairlines != TKind::kNoLines) ExpectHairlines(picture, next, kind.Hairlines == TKind::kExactLines);
     ++next;
   });
   EXPECT_EQ(next, kind.Frames);
+  if (kind.MinMegabits > 0) {
+    const double seconds = kind.Frames / 25.0;
+    EXPECT_GE(std::filesystem::file_size(path) * 8 / seconds / 1e6, kind.MinMegabits);
+  }
   // The last picture of a patterned clip lasts as long as the pattern says: the file's length
   // (from 0) ends with it (AVI ends one tick after its last chunk instead).
   if (kind.Timing != TTiming::Constant && !kind.Audio && std::string(kind.Format) != "avi") {

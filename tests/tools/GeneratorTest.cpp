@@ -63,10 +63,16 @@ TEST_F(Generator, AudioOnlyWithItsOwnLength) {
 }
 
 TEST_F(Generator, SameOptionsGiveTheSameBytes) {
-  const std::string options = "--bframes 2 --gop 12 --audio aac --duration 1 ";
-  ASSERT_EQ(Generate(options + Path("a.mp4")).status, 0);
-  ASSERT_EQ(Generate(options + Path("b.mp4")).status, 0);
-  EXPECT_EQ(ReadFile(Path("a.mp4")), ReadFile(Path("b.mp4")));
+  for (const std::string options : {"--bframes 2 --gop 12 --audio aac --duration 1 k.mp4",
+                                    "--noise 6 --hairlines --vfr --start-time 1 --sar 64:45 --duration 0.5 k.mkv",
+                                    "--video wmv2 --audio wmav2 --duration 0.5 k.wmv",
+                                    "--video mpeg4 --bframes 2 --audio ac3 --start-time 1 --duration 0.5 k.avi"}) {
+    const auto split = options.rfind(' ');
+    const std::string name = options.substr(split + 1);
+    ASSERT_EQ(Generate(options.substr(0, split) + " " + Path("a-" + name)).status, 0) << options;
+    ASSERT_EQ(Generate(options.substr(0, split) + " " + Path("b-" + name)).status, 0) << options;
+    EXPECT_EQ(ReadFile(Path("a-" + name)), ReadFile(Path("b-" + name))) << options;
+  }
 }
 
 // The published picture times: the --vfr pattern after a start time, and the mean rate.
@@ -82,7 +88,7 @@ TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
-                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
+                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "--hairlines", "--noise", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {
@@ -100,6 +106,7 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--start-time -1 x.mp4", "--start-time"},
       {"--vfr --video mpeg2 x.mpg", "fixed frame rate"},
       {"--vfr --sparse x.mp4", "excludes"},
+      {"--noise 65 x.mp4", "--noise"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);

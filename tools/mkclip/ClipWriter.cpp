@@ -24,6 +24,8 @@ constexpr int kMaxMuxDelayMicroseconds = 700000;
 // Constant-quality video has no bit rate for a program stream's multiplex rate to follow; a
 // rate that any of these clips stays below (the DVD maximum) keeps its buffers in order.
 constexpr const char* kProgramStreamMuxRate = "10080000";
+// Noise makes every picture large: its multiplex rate is one that noisy 1080p MPEG-2 stays below.
+constexpr const char* kNoisyProgramStreamMuxRate = "120000000";
 
 // How a clip's start time reaches the container. Without one, every container keeps its own
 // habits (a transport stream starts at 1.4 s, a program stream at 0.5 s, ...); with one, the
@@ -103,7 +105,8 @@ void WriteHeader(const TClipOptions& clip, AVFormatContext* output) {
   // An image sequence counts its files from 0, as the frame numbers do.
   const std::string format = output->oformat->name;
   if (format == "image2") av_dict_set(&options, "start_number", "0", 0);
-  if (format == "mpeg") av_dict_set(&options, "muxrate", kProgramStreamMuxRate, 0);
+  if (format == "mpeg")
+    av_dict_set(&options, "muxrate", clip.Noise > 0 ? kNoisyProgramStreamMuxRate : kProgramStreamMuxRate, 0);
   const TStart start = PlanStart(clip, output);
   if (start.CopyTimes) av_dict_set(&options, "mpegts_copyts", "1", 0);
   if (start.Preload >= 0) av_dict_set(&options, "preload", std::to_string(start.Preload).c_str(), 0);

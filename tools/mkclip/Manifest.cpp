@@ -32,6 +32,8 @@ void VideoExtras(const TClipOptions& clip, std::ostringstream& text) {
   if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0)
     text << " sar=" << clip.SampleAspect.num << ":" << clip.SampleAspect.den;
   if (clip.StartTime > 0) text << " start=" << Seconds(clip.StartTime);
+  if (clip.Hairlines) text << " hairlines=1";
+  if (clip.Noise > 0) text << " noise=" << clip.Noise;
   if (clip.Timing == TTiming::Constant) return;
   text << " timing=" << (clip.Timing == TTiming::Variable ? "vfr" : "sparse") << " times=";
   for (int n = 0; n < clip.VideoFrames(); ++n) text << (n ? "," : "") << Seconds(clip.StartTime + clip.PictureTime(n));

@@ -15,6 +15,7 @@ constexpr int kDemoHeight = 720;
 constexpr double kDemoSeconds = 10.0;
 constexpr int kDemoGop = 50;
 constexpr int kDemoBFrames = 2;
+constexpr int kMaxNoise = 64;
 
 const char* const kSynopsis = R"([clip options] OUTPUT
        kvx-mkclip --standard-set DIR
@@ -115,6 +116,11 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_flag_callback("--sparse", [&clip] { clip.Timing = TTiming::Sparse; },
                         "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
       ->excludes(vfr);
+  app.add_flag("--hairlines", clip.Hairlines,
+               "1-pixel black and white lines across the moving box, rows box top + 2, 5, 8, 11 (see README)");
+  app.add_option("--noise", clip.Noise,
+                 "camera-like noise outside the code bands, its standard deviation in 8-bit steps (e.g. 8)")
+      ->type_name("LEVEL")->check(CLI::Range(0, kMaxNoise));
   app.add_option("--start-time", clip.StartTime,
                  "the first picture's time: every stream starts this much later (MP4, MKV, WebM, TS, PS; default 0)")
       ->type_name("SEC")->check(nonNegative);

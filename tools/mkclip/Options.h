@@ -49,6 +49,8 @@ struct TClipOptions {
   double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
   AVRational SampleAspect{1, 1};
   TTiming Timing = TTiming::Constant;  // --vfr, --sparse: the picture times of PictureTimes.h
+  bool Hairlines = false;  // 1-pixel lines across the moving box (PictureLayout.h)
+  int Noise = 0;           // camera-like noise, its standard deviation in 8-bit steps
 
   bool HasVideo() const { return VideoCodec != kNoCodec; }
   int VideoFrames() const;

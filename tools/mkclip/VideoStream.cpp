@@ -34,7 +34,7 @@ constexpr int kMillisecondsPerSecond = 1000;
 class TPictureSource {
  public:
   TPictureSource(const TClipOptions& clip, AVPixelFormat format)
-      : FClip(clip), FPainter(clip.Width, clip.Height), FFrame(av_frame_alloc()) {
+      : FClip(clip), FPainter(clip.Width, clip.Height, {clip.Hairlines, clip.Noise}), FFrame(av_frame_alloc()) {
     if (!FFrame) throw std::runtime_error("out of memory");
     FFrame->format = format;
     FFrame->width = clip.Width;
