@@ -88,7 +88,8 @@ TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
-                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "--hairlines", "--noise", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
+                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "--hairlines", "--noise", "wmv2",
+                             "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {

@@ -44,12 +44,14 @@ std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
   switch (stream.Kind) {
     case TPlannedStream::TKind::Video:
       text << "type=video codec=" << CodecName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
-           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.MeanRate().num << "/" << clip.MeanRate().den;
+           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.MeanRate().num << "/"
+           << clip.MeanRate().den;
       VideoExtras(clip, text);
       break;
     case TPlannedStream::TKind::Audio: {
       const TAudioTrack& track = clip.Audio[stream.AudioNumber];
-      text << "type=audio codec=" << CodecName(track.Codec, AVMEDIA_TYPE_AUDIO) << " samples=" << clip.AudioSamples(track)
+      text << "type=audio codec=" << CodecName(track.Codec, AVMEDIA_TYPE_AUDIO)
+           << " samples=" << clip.AudioSamples(track)
            << " rate=" << track.Rate << " channels=" << track.Channels;
       break;
     }

@@ -83,7 +83,9 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   const auto seconds = toolcli::SecondsValidator(0.001);
   app.add_option("--format", clip.Format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
       ->type_name("NAME");
-  app.add_option("--video", clip.VideoCodec, "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")->type_name("CODEC");
+  app.add_option("--video", clip.VideoCodec,
+                 "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")
+      ->type_name("CODEC");
   app.add_option_function<std::string>("--size", [&clip](const std::string& v) { ParseSize(v, clip); },
                                        "picture size (default 320x240)")->type_name("WxH");
   app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRatio(v, "--rate", '/'); },
@@ -119,10 +121,12 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_flag("--hairlines", clip.Hairlines,
                "1-pixel black and white lines across the moving box, rows box top + 2, 5, 8, 11 (see README)");
   app.add_option("--noise", clip.Noise,
-                 "camera-like noise outside the code bands, its standard deviation in 8-bit steps (e.g. 8)")
-      ->type_name("LEVEL")->check(CLI::Range(0, kMaxNoise));
+                 "camera-like noise outside the code bands, its standard deviation in 8-bit steps, 0-64 "
+                 "(6: 24 Mbit/s in 1080p H.264)")
+      ->type_name("LEVEL")->check(toolcli::Unnamed(CLI::Range(0, kMaxNoise)));
   app.add_option("--start-time", clip.StartTime,
-                 "the first picture's time: every stream starts this much later (MP4, MKV, WebM, TS, PS; default 0)")
+                 "the first picture's exact time: every stream starts this much later (AVI: drop frames, and "
+                 "silence before the sound; default 0)")
       ->type_name("SEC")->check(nonNegative);
   app.add_option_function<std::string>("--sar", [&clip](const std::string& v) { clip.SampleAspect = ParseSampleAspect(v); },
                                        "sample (pixel) aspect ratio written to the stream and container (default 1:1)")

@@ -57,7 +57,8 @@ uint64_t NextRandom(uint64_t& state) {
 // the frame code reads as well as without it.
 bool InCodeBand(int row, int height) {
   for (const auto& band : {framecode::kTopBand, framecode::kBottomBand})
-    if (row + 1 >= static_cast<int>(band.Top * height) && row <= static_cast<int>(band.Bottom * height) + 1) return true;
+    if (row + 1 >= static_cast<int>(band.Top * height) && row <= static_cast<int>(band.Bottom * height) + 1)
+      return true;
   return false;
 }
 
