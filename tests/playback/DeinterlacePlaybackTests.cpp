@@ -2,8 +2,9 @@
 // every width and height modulo 4, from 2x2 to 1920x1088 (interlaced MPEG-2, the pictures the
 // deinterlacer works on, and progressive H.264 at the sizes of real recordings), each play to
 // their end; under the address sanitizer no picture size may make the filters write out of
-// bounds. A progressive picture is shown the same with deinterlacing on as with it off, at once
-// also in a paused open; an interlaced clip shows its first and its last picture.
+// bounds. A progressive picture with hairlines is shown and saved the same with deinterlacing
+// on as with it off, at once also in a paused open; an interlaced clip shows its first and its
+// last picture.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,22 +80,36 @@ TEST(DeinterlacePlaybackTest, LargeSizesOfEveryResiduePlay) {
   }
 }
 
-// The snapshot of a paused open, taken once the picture is shown.
-std::vector<uint8_t> PausedOpenSnapshot(const std::string& clip, const char* chain,
-                                        int64_t* frame) {
+// Waits for the window to show picture; answers the last one read.
+int64_t AwaitShown(playback::TTestWindow& window, int64_t picture) {
+  framecode::TReading reading;
+  playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable && reading.Frame == picture; },
+                      kPlayTimeoutMs);
+  return reading.Frame;
+}
+
+// Opens the clip paused and takes the snapshot of its first picture, or of picture after an
+// exact seek there; *first is the picture the paused open showed.
+std::vector<uint8_t> PausedSnapshot(const std::string& clip, const char* chain, int64_t picture,
+                                    int64_t* first) {
   playback::TTestWindow window(320, 240);
   playback::TRecorder recorder(Player());
   Player().SetVideoFilters(chain);
+  Player().SetAccurateSeek(true);
   EXPECT_TRUE(Player().Open(rtl::Utf8ToWide(clip), window.Id(), true)) << Player().LastError();
   framecode::TReading reading;
   EXPECT_TRUE(playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable; },
                                   kPlayTimeoutMs))
       << reading.Reason;
-  *frame = reading.Frame;
+  *first = reading.Frame;
+  if (picture) {
+    Player().Seek(picture * 40000, 0, true);
+    EXPECT_EQ(picture, AwaitShown(window, picture));
+  }
   std::vector<uint8_t> pixels;
   int64_t position = -1;
   if (const rtl::TBitmap* snapshot = Player().GetSnapshot(&position)) {
-    const auto* bits = static_cast<const uint8_t*>(snapshot->Bits());
+    const uint8_t* bits = snapshot->Bits();
     pixels.assign(bits, bits + snapshot->BytesPerLine() * snapshot->Height());
   }
   Player().Stop(true);
@@ -102,23 +117,22 @@ std::vector<uint8_t> PausedOpenSnapshot(const std::string& clip, const char* cha
   return pixels;
 }
 
+// 1-pixel hairlines across a moving box, in camera-like noise: the snapshot with deinterlacing
+// on is the one without it, bit for bit, and the paused open shows its first picture at once.
 TEST(DeinterlacePlaybackTest, ProgressivePictureIsShownAndSavedAsWithoutDeinterlacing) {
-  const std::string clip = playback::MakeClip("progressive_320x240.mp4", "--video h264 --frames 10");
-  int64_t plainFrame = -1, deinterlacedFrame = -1;
-  const std::vector<uint8_t> plain = PausedOpenSnapshot(clip, "", &plainFrame);
-  const std::vector<uint8_t> deinterlaced = PausedOpenSnapshot(clip, kDeinterlaceFilter, &deinterlacedFrame);
-  EXPECT_EQ(0, plainFrame);
-  EXPECT_EQ(0, deinterlacedFrame) << "the first picture of a paused open, at once";
-  ASSERT_FALSE(plain.empty());
-  EXPECT_TRUE(plain == deinterlaced) << "bit for bit";
-}
-
-// Waits for the window to show picture; answers the last one read.
-int64_t AwaitShown(playback::TTestWindow& window, int64_t picture) {
-  framecode::TReading reading;
-  playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable && reading.Frame == picture; },
-                      kPlayTimeoutMs);
-  return reading.Frame;
+  const std::string clip = playback::MakeClip("progressive_hairlines.mp4",
+                                              "--video h264 --frames 10 --hairlines --noise 6");
+  for (const int64_t picture : {0, 6}) {
+    SCOPED_TRACE(picture);
+    int64_t plainFirst = -1, deinterlacedFirst = -1;
+    const std::vector<uint8_t> plain = PausedSnapshot(clip, "", picture, &plainFirst);
+    const std::vector<uint8_t> deinterlaced =
+        PausedSnapshot(clip, kDeinterlaceFilter, picture, &deinterlacedFirst);
+    EXPECT_EQ(0, plainFirst);
+    EXPECT_EQ(0, deinterlacedFirst) << "the first picture of a paused open, at once";
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == deinterlaced) << "bit for bit";
+  }
 }
 
 // The deinterlacer holds each interlaced picture until the next: the first picture of a paused
@@ -128,7 +142,7 @@ TEST(DeinterlacePlaybackTest, InterlacedClipShowsItsFirstAndLastPicture) {
   const std::string clip =
       playback::MakeClip("interlaced_320x240.mpg", "--video mpeg2 --interlaced --frames 10");
   int64_t first = -1;
-  PausedOpenSnapshot(clip, kDeinterlaceFilter, &first);
+  PausedSnapshot(clip, kDeinterlaceFilter, 0, &first);
   EXPECT_EQ(0, first);
 
   {
