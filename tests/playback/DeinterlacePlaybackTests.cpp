@@ -70,6 +70,15 @@ TEST(DeinterlacePlaybackTest, LargeSizesOfEveryResiduePlay) {
         playback::MakeClip(name, "--video mpeg2 --interlaced --frames 3 --size " + SizeText(size)),
         name);
   }
+  // Other chroma layouts at odd sizes.
+  PlaysToTheEndWithEveryChain(
+      playback::MakeClip("interlaced_422_721x487.mpg",
+                         "--video mpeg2 --interlaced --pix-fmt yuv422p --frames 3 --size 721x487"),
+      "4:2:2 721x487");
+  PlaysToTheEndWithEveryChain(
+      playback::MakeClip("interlaced_444_722x484.mkv",
+                         "--video h264 --interlaced --pix-fmt yuv444p --frames 3 --size 722x484"),
+      "4:4:4 722x484");
   // Progressive pictures at the heights 2 mod 4 of real recordings, where the old filter wrote
   // out of bounds.
   const TSize progressive[] = {{480, 270}, {350, 290}, {720, 574}, {1920, 1078}};
