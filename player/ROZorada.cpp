@@ -539,7 +539,9 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       TAVPicture picture;
       picture.data = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
       picture.linesize = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
-      if (!FSnapshotConverter->PictureToBitmap(picture, AV_PIX_FMT_YUV420P, slot.Width,
+      const AVPixelFormat format =
+          LoadShared(slot.FullRange) ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+      if (!FSnapshotConverter->PictureToBitmap(picture, format, slot.Width,
                                                slot.Height, true))
         bitmap.SetSize(0, 0);
       FSDL.SDL_UnlockYUVOverlay(overlay);
