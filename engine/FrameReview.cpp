@@ -34,6 +34,6 @@ rtl::HRESULT TFrameReview::StepFrame(bool forward) {
 
 void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) {
   microseconds = -1;
-  FEngine.GetSnapshot(bitmap);
+  FEngine.TakeSnapshot(bitmap, true);
   if (bitmap) microseconds = GetExactPosition();
 }

@@ -97,13 +97,15 @@ void TMMEngine::SetStartPosition(int64_t microseconds) {
   if (FPlayer) FPlayer->SetStartTime(microseconds);
 }
 
-void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) {
+void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) { TakeSnapshot(bitmap, false); }
+
+void TMMEngine::TakeSnapshot(rtl::TBitmap*& bitmap, bool displayShape) {
   bitmap = nullptr;
   if (!FPlayer) return;
   const bool wasPaused = FPlayer->IsPaused();
   Pause();
   int64_t position = 0;  // the snapshot's own position is not the host's concern
-  bitmap = FPlayer->GetSnapshot(&position);
+  bitmap = displayShape ? FPlayer->GetDisplaySnapshot(&position) : FPlayer->GetSnapshot(&position);
   if (!wasPaused) Play();
 }
 

@@ -56,6 +56,9 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   int64_t GetPosition() override { return FPosition; }
   void Slot24(int32_t) override {}
   void GetSnapshot(rtl::TBitmap*& bitmap) override;
+  // GetSnapshot's pause rule around the player's snapshot: the stored picture (the slot above,
+  // at the video's own size) or, with displayShape, the picture in the shape it is shown in.
+  void TakeSnapshot(rtl::TBitmap*& bitmap, bool displayShape);
   void Slot26() override {}
   void Slot27() override {}
   bool ToggleFullScreen() override;

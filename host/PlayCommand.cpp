@@ -485,10 +485,17 @@ std::string TPlayer::StampPlace(int64_t position) const {
 }
 
 void TPlayer::Snapshot() {
+  // Frame review's snapshot has the shape the picture is shown in; the engine's own one the
+  // video's stored size, squeezed for non-square samples.
   rtl::TBitmap* bitmap = nullptr;
-  FEngine->GetSnapshot(bitmap);
+  int64_t exact = -1;
+  if (FReview)
+    FReview->GetExactSnapshot(bitmap, exact);
+  else
+    FEngine->GetSnapshot(bitmap);
   const int64_t position = FEngine->GetPosition();
-  ReportCall("GetSnapshot", bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
+  ReportCall(FReview ? "GetExactSnapshot" : "GetSnapshot",
+             bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
     Say("No snapshot: no picture has been shown yet.");
