@@ -56,9 +56,6 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   int64_t GetPosition() override { return FPosition; }
   void Slot24(int32_t) override {}
   void GetSnapshot(rtl::TBitmap*& bitmap) override;
-  // GetSnapshot's pause rule around the player's snapshot: the stored picture (the slot above,
-  // at the video's own size) or, with displayShape, the picture in the shape it is shown in.
-  void TakeSnapshot(rtl::TBitmap*& bitmap, bool displayShape);
   void Slot26() override {}
   void Slot27() override {}
   bool ToggleFullScreen() override;
@@ -67,6 +64,11 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   void GetEngineType(std::string& type) override;
   bool Slot32() override { return true; }
   int32_t Slot33() override { return 0; }
+
+  // GetSnapshot with the position of the picture it holds (microseconds from the movie's start,
+  // -1 without a video stream), taken under the same pause: the picture at the video's stored
+  // size, as GetSnapshot gives it, or with displayShape in the shape it is shown in.
+  void TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position, bool displayShape);
 
   // The player's position notification: whole seconds, truncated toward zero.
   void OnPlayerPosition(TCustomPlayer* sender, int64_t position);
