@@ -5,7 +5,9 @@
 // last picture would wait for a picture that may never come. So it runs in a small graph of its
 // own ahead of the video graph, and only interlaced pictures enter it: a progressive picture
 // passes on at once and untouched (after the pictures the deinterlacer still holds, so that the
-// order stays). The video decoder thread owns one stage and calls it for every decoded picture.
+// order stays). Pictures leave with the size, format and time base they came in with; a size the
+// deinterlacer refuses (yadif: fewer than 3 lines or columns) passes as decoded, said once in the
+// log. The video decoder thread owns one stage and calls it for every decoded picture.
 #pragma once
 
 #include <functional>
@@ -40,7 +42,6 @@ class TDeinterlaceStage {
   // The deinterlacer's chain text (empty: pictures pass unchanged). A new text drops the
   // deinterlacer and the picture it holds.
   void SetFilter(const std::string& text);
-  const std::string& Filter() const { return FText; }
 
   // Passes frame (of packet serial serial, stamped in timeBase) on to sink: an interlaced one
   // through the deinterlacer, which may give out the one before it instead; a progressive one
