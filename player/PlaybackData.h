@@ -92,6 +92,9 @@ struct TQueuedFrame {
   // thread once it has filled it; LoadShared/StoreShared). A new overlay's pixels are whatever
   // its memory held, so a redraw before the first picture must not show them.
   int32_t HoldsPicture;
+  // Picture slots: the overlay's values are full range (else limited), set with its pixels by
+  // the thread that fills it (QueuePicture.h) and read by the snapshot (LoadShared/StoreShared).
+  int32_t FullRange;
 };
 
 inline constexpr int32_t kFrameQueueSlots = 16;
@@ -379,6 +382,10 @@ struct TPlaybackState {
   TPausedSeek PausedSeekState;
   // read sets it per seek, vdec clears it at the first picture of the new serial.
   int32_t SeekFramePending;
+  // vdec: 1 while its deinterlacer holds a decoded picture back (queued once the next one is
+  // decoded, or when the decoder drains), so that a drained seek with an empty picture queue
+  // is not taken for one without a picture.
+  int32_t PictureHeld;
   // The decode step of any decoder sets it (all store 1); read clears it before it puts the
   // flush packets of a seek, so a set after the clear belongs to the new serial.
   int32_t FlushConsumed;
