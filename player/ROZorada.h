@@ -117,8 +117,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void Resume();
   // True when nothing is open or the active state is paused.
   bool IsPaused() const;
-  // Seeks to position (microseconds from the input's start, or bytes with sfByte); with wait,
-  // returns once the seek is done and, with video, its first picture decoded.
+  // Seeks to position (microseconds from the input's start, or bytes with sfByte; with sfExact
+  // to the picture whose time span holds it); with wait, returns once the seek is done and, with
+  // video, its first picture decoded. A seek asked for while another is pending replaces it.
   void Seek(int64_t position, TSeekFlags flags, bool wait);
   // Where the next open starts, and a seek there now when something plays (AV_NOPTS_VALUE: from
   // the input's start). Both land exactly on the picture whose time span holds position; every
