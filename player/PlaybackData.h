@@ -130,8 +130,13 @@ struct TStreamDecoder {
   SDL_mutex* EmptyQueueMutex;  // the state's ContinueReadMutex, held around the signal (or nil)
   int64_t StartPts;
   AVRational StartPtsTb;
-  int64_t NextPts;           // predicted pts of the next audio frame
+  int64_t NextPts;           // predicted pts of the next frame (video: in the packet time base)
   AVRational NextPtsTb;
+  // Video: how many pictures late the packets' decode times stamp the pictures (a container that
+  // stores decode times only, such as AVI, with a decoder that reorders); -1 until the first
+  // picture tells.
+  int32_t DecodeTimeDelay;
+  int64_t PictureTicks;  // video: a picture's duration in the packet time base, 0 until known
 };
 
 // An audio format.

@@ -117,6 +117,7 @@ void DecoderInit(TStreamDecoder* d, AVCodecContext* codecContext, TPacketQueue* 
   d->Queue = queue;
   d->EmptyQueueCond = emptyQueueCond;
   d->StartPts = AV_NOPTS_VALUE;
+  d->DecodeTimeDelay = -1;
 }
 
 void DecoderDestroy(TStreamDecoder* d) { ff::av_packet_unref(&d->Packet); }
