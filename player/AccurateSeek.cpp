@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kFirstBackoff = 1000000;  // microseconds, doubled per try
 constexpr int kMaxTries = 6;
+constexpr int64_t kMaxReorderPictures = 16;  // the deepest reordering of H.264 and HEVC
 
 // The end of the video's last picture (microseconds, the input's time), or none.
 int64_t VideoEnd(const TPlaybackState* is) {
@@ -32,6 +33,16 @@ int64_t VideoEnd(const TPlaybackState* is) {
     length = std::llround(video->duration * base * kMicroseconds);
   }
   return length > 0 ? start + length : std::numeric_limits<int64_t>::max();
+}
+
+// A key frame stamped with its decode time only (AVI) is shown up to a decoder's reorder depth
+// of pictures after that time, and the pictures before it in its group (B-frames that refer to
+// the group before) cannot be decoded from it: it stands for the target only this much before
+// it (microseconds).
+int64_t ReorderMargin(const AVStream* stream) {
+  const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return kFirstBackoff;
+  return ff::av_rescale(kMaxReorderPictures, int64_t{rate.den} * AV_TIME_BASE, rate.num);
 }
 
 }  // namespace
@@ -105,9 +116,12 @@ bool TAccurateLanding::StartTried() {
 
 int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) {
   if (!FPending) return AV_NOPTS_VALUE;
-  const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  const bool decodeTimeOnly = packet.pts == AV_NOPTS_VALUE;
+  const int64_t time = decodeTimeOnly ? packet.dts : packet.pts;
   if (time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-  if (ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q) <= FTarget) {
+  int64_t at = ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q);
+  if (decodeTimeOnly) at += ReorderMargin(stream);
+  if (at <= FTarget) {
     if (packet.flags & AV_PKT_FLAG_KEY) FPending = false;  // the target's keyframe is in
     return AV_NOPTS_VALUE;
   }

@@ -12,6 +12,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackData.h"
@@ -159,10 +160,7 @@ int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool for
 }
 
 int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
-  if (!(is->FrameDuration > 0)) return -1;
-  const int64_t position = PositionMicroseconds(is, pts);
-  if (position < 0) return -1;  // also AV_NOPTS_VALUE
-  return std::llround(position / (is->FrameDuration * kMicroseconds));
+  return is->PictureIndex ? is->PictureIndex->Number(pts) : -1;
 }
 
 TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool forward) {

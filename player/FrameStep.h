@@ -22,8 +22,8 @@ struct TPlaybackState;
 // or -1 when there is no picture that way (before the first, at or after the end).
 int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward);
 
-// The number of the picture at pts (seconds): 0 for the first, at the stream's frame rate; -1
-// when unknown.
+// The number of the picture at pts (seconds): 0 for the first (PictureIndex.h tells where it
+// is exact); -1 when unknown.
 int64_t PictureNumberAt(const TPlaybackState* is, double pts);
 
 // How the play thread answered a step.

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 class TCustomPlayer;
+class TPictureIndex;
 class TPictureRing;
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -418,6 +419,9 @@ struct TPlaybackState {
   // The ring of the last decoded pictures (PictureRing.h; locks itself): owner creates it with
   // the state and frees it at the close, after the threads that fill it have ended.
   TPictureRing* PictureRing;
+  // The numbers of the video's pictures (PictureIndex.h): the thread that opens the video stream
+  // makes it before the video decoder starts; read-only after that; freed at the close.
+  TPictureIndex* PictureIndex;
 };
 
 // The state is made by a zero-filling allocation and freed without destructors.

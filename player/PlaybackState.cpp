@@ -9,6 +9,7 @@
 #include "player/FrameQueue.h"
 #include "player/HeapTuning.h"
 #include "player/PacketQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
@@ -101,6 +102,8 @@ void PlaybackStateClose(TPlaybackState* is) {
   is->ScaleContext = nullptr;
   delete is->PictureRing;
   is->PictureRing = nullptr;
+  delete is->PictureIndex;
+  is->PictureIndex = nullptr;
   ReturnFreedHeap();
 }
 

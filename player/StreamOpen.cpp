@@ -28,6 +28,7 @@ extern "C" {
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
@@ -478,6 +479,8 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
     }
     case AVMEDIA_TYPE_VIDEO:
       TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
+      delete is->PictureIndex;
+      is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
       PacketQueueStart(player, &is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
       is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
