@@ -62,17 +62,16 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
     StoreShared(is->AccurateAudioSerial, 0);
     return;
   }
-  // Inside the last picture: half a picture before the video's end.
-  const int64_t last = VideoEnd(is) - std::llround(is->FrameDuration / 2 * kMicroseconds);
-  StoreShared(is->AccurateSeekTarget, std::min(target, last));
+  // Before the video's end: the last picture is then the one at or before it.
+  StoreShared(is->AccurateSeekTarget, std::min(target, VideoEnd(is) - 1));
   StoreShared(is->AccurateVideoSerial,
               PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
   StoreShared(is->AccurateAudioSerial, LoadShared(is->AudioPackets.Serial));
 }
 
-bool PictureBeforeTarget(const TPlaybackState* is, int serial, double pts, double duration) {
+bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts) {
   if (serial == 0 || serial != LoadShared(is->AccurateVideoSerial) || std::isnan(pts)) return false;
-  return std::llround((pts + duration) * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
+  return std::llround(pts * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
 }
 
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame) {
@@ -120,7 +119,9 @@ int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) 
   const int64_t time = decodeTimeOnly ? packet.dts : packet.pts;
   if (time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
   int64_t at = ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q);
-  if (decodeTimeOnly) at += ReorderMargin(stream);
+  // The stream's first key frame comes first: nothing lies before it.
+  const bool first = stream->start_time != AV_NOPTS_VALUE && time <= stream->start_time;
+  if (decodeTimeOnly && !first) at += ReorderMargin(stream);
   if (at <= FTarget) {
     if (packet.flags & AV_PKT_FLAG_KEY) FPending = false;  // the target's keyframe is in
     return AV_NOPTS_VALUE;

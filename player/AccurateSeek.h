@@ -1,13 +1,15 @@
 // Accurate seeks: with the component's AccurateSeek set, a seek by time still lands on the
 // keyframe before its target, and the decoders then drop what lies before the target, so that
-// the first picture shown is the one whose time span holds it and the sound starts there.
+// the first picture shown is the one whose time span holds it (the last picture whose time is
+// at or before the target, whatever the nominal frame rate says) and the sound starts there.
 //
 // Demuxers that seek by a timestamp search (MPEG-TS, PS) may land after the target's keyframe;
 // the read thread therefore checks the first video packets after an accurate seek
 // (TAccurateLanding) and seeks again earlier until the video starts at or before the target.
 //
 // The read thread arms a seek (ArmAccurateSeek, after the packet queues got their new serials);
-// the video decoder thread asks PictureBeforeTarget for every picture and the audio decoder
+// the video decoder thread asks PictureAtOrBeforeTarget for every picture (and holds such a
+// picture back until the next one shows whether it is the last of them) and the audio decoder
 // thread TrimSoundToTarget for every frame of sound. The shared fields are in TPlaybackState.
 #pragma once
 
@@ -28,11 +30,12 @@ bool PicturesFromInput(const TPlaybackState* is);
 // accurate, never after the keyframe before target; otherwise without limit.
 int64_t AccurateSeekLatest(bool accurate, int64_t target);
 // Arms (accurate) or disarms the drop for the serials the packet queues have now. The target
-// is kept inside the video's last picture, so that a picture is always shown.
+// is kept before the video's end.
 void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target);
-// True when a picture of serial at pts (seconds) lasting duration (seconds) ends at or before
-// the armed target: decoded, but never to be shown.
-bool PictureBeforeTarget(const TPlaybackState* is, int serial, double pts, double duration);
+// True when a picture of serial at pts (seconds) starts at or before the armed target: it is
+// shown only when no later one does too (the next picture starts after the target, or the
+// decoder drained).
+bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts);
 // Cuts off the samples of frame (pts in 1 / sample rate) before the armed target. False when
 // nothing of it is left.
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame);

@@ -43,7 +43,7 @@ TPictureIndex::TPictureIndex(const AVStream* stream, double frameDuration, doubl
       FFirst(stream->start_time == AV_NOPTS_VALUE ? fallbackFirst
                                                   : stream->start_time * av_q2d(stream->time_base)),
       FFrameDuration(frameDuration) {
-  if (Exact()) FFirstEntry = std::max<int64_t>(0, LastEntryAtOrBefore(Ticks(FFirst)));
+  if (Exact()) FOffset = Ticks(FFirst) - FTimes.front();
 }
 
 TPictureIndex::TPictureIndex(std::vector<int64_t> times, AVRational timeBase, int64_t first,
@@ -53,7 +53,7 @@ TPictureIndex::TPictureIndex(std::vector<int64_t> times, AVRational timeBase, in
       FFirst(first * av_q2d(timeBase)),
       FFrameDuration(frameDuration) {
   std::sort(FTimes.begin(), FTimes.end());
-  if (Exact()) FFirstEntry = std::max<int64_t>(0, LastEntryAtOrBefore(first));
+  if (Exact()) FOffset = first - FTimes.front();
 }
 
 int64_t TPictureIndex::Ticks(double seconds) const {
@@ -66,13 +66,13 @@ int64_t TPictureIndex::LastEntryAtOrBefore(int64_t ticks) const {
 
 int64_t TPictureIndex::Number(double pts) const {
   if (std::isnan(pts)) return -1;
-  if (Exact()) return std::max<int64_t>(0, LastEntryAtOrBefore(Ticks(pts)) - FFirstEntry);
+  if (Exact()) return std::max<int64_t>(0, LastEntryAtOrBefore(Ticks(pts) - FOffset));
   if (!(FFrameDuration > 0)) return -1;
   return std::max<int64_t>(0, std::llround((pts - FFirst) / FFrameDuration));
 }
 
 double TPictureIndex::NextTime(double pts) const {
   if (!Exact() || std::isnan(pts)) return NAN;
-  const auto next = std::upper_bound(FTimes.begin(), FTimes.end(), Ticks(pts));
-  return next == FTimes.end() ? NAN : *next * av_q2d(FTimeBase);
+  const auto next = std::upper_bound(FTimes.begin(), FTimes.end(), Ticks(pts) - FOffset);
+  return next == FTimes.end() ? NAN : (*next + FOffset) * av_q2d(FTimeBase);
 }

@@ -6,10 +6,11 @@
 // afterwards, so any thread may ask. The owner of the playback state frees it at the close.
 //
 // Exact where the container indexes every picture (AVI, MP4 and MOV): a picture's number is the
-// count of indexed pictures before it, from the first picture on, so a variable frame rate or
-// pictures left out (dropped frames) count right. In files with B-frames the index holds decode
-// times; counting from the first picture's entry keeps the numbers exact at a constant rate (and
-// an estimate where B-frames and a variable rate meet). Elsewhere (MPEG-TS and PS; Matroska,
+// count of indexed pictures before it, so a variable frame rate or pictures left out (dropped
+// frames) count right. In files with B-frames the index holds decode times, which run ahead of
+// the pictures' times by the reorder delay: moved by the first picture's lead over the first
+// entry, they stay exact at a constant rate (an estimate where B-frames and a variable rate
+// meet). Elsewhere (MPEG-TS and PS; Matroska,
 // WebM and ASF, whose index holds key frames only) an estimate: the time since the first
 // picture in nominal frame durations, exact at a constant frame rate.
 #pragma once
@@ -48,6 +49,8 @@ class TPictureIndex {
   std::vector<int64_t> FTimes;  // sorted, stream time base; empty when the index is incomplete
   AVRational FTimeBase{0, 1};
   double FFirst = 0;          // seconds
-  int64_t FFirstEntry = 0;    // index of the first picture's entry
+  // First picture's time less the first entry's (stream time base): the decode times of a file
+  // with B-frames run that much ahead of the pictures' times.
+  int64_t FOffset = 0;
   double FFrameDuration = 0;  // seconds
 };

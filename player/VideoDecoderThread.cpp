@@ -1,6 +1,7 @@
 // The video and subtitle decoder threads; see VideoDecoderThread.h.
 //
-// The video thread owns its filter graph, its deinterlacer and its frame; it writes the state's
+// The video thread owns its filter graph, its deinterlacer, its frame and the picture it holds
+// back during an accurate seek; it writes the state's
 // filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState, EndReported,
 // PausedOpenFrames) and the component's FSeeking, each as one whole store.
 #include "player/VideoDecoderThread.h"
@@ -54,7 +55,7 @@ double PtsSeconds(int64_t pts, AVRational timeBase) {
 class TVideoDecoderLoop {
  public:
   TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
-      : FPlayer(player), FState(is), FFrame(ff::av_frame_alloc()) {
+      : FPlayer(player), FState(is), FFrame(ff::av_frame_alloc()), FHeld(ff::av_frame_alloc()) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
     FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
@@ -70,6 +71,15 @@ class TVideoDecoderLoop {
   int QueueDirect();
   int QueueFiltered();
   int Queue(AVFrame* frame, AVRational timeBase);
+  // Queues a picture to be shown: 0 or more queued, -1 the picture queue was aborted.
+  int Show(AVFrame* picture, double pts, double duration, int64_t pos, int serial);
+  // An accurate seek's picture at or before the target waits until the next one tells whether
+  // it is the last of them; the one it replaces goes to the ring of decoded pictures.
+  void Hold(AVFrame* picture, double pts, double duration, int64_t pos, int serial);
+  // Shows the held picture when it is of serial (it is the last one at or before the target),
+  // drops it otherwise.
+  int ShowHeld(int serial);
+  int ShowHeldAtEnd();
   void PictureDecoded();
   void MarkSeekPicture();
   void ReportPausedOpen();
@@ -85,10 +95,15 @@ class TVideoDecoderLoop {
   int FPictureWidth = 0;
   int FPictureHeight = 0;
   AVPixelFormat FPictureFormat = AV_PIX_FMT_NONE;
+  TFramePtr FHeld;  // empty when none is held
+  double FHeldPts = 0;
+  double FHeldDuration = 0;
+  int64_t FHeldPos = -1;
+  int FHeldSerial = 0;
 };
 
 void TVideoDecoderLoop::Run() {
-  if (!FFrame) return;
+  if (!FFrame || !FHeld) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
@@ -98,23 +113,12 @@ void TVideoDecoderLoop::Run() {
       FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
       return;
     }
-    if (got == 0) continue;
-    // A picture before an accurate seek's target is never shown; with a ring of the last
-    // pictures it is still made ready (filtered) for the steps back from the target.
-    const bool beforeTarget =
-        PictureBeforeTarget(FState, FState->VideoDecoder.PacketSerial,
-                            PtsSeconds(FFrame->pts, FTimeBase), FrameDurationOf(FFrameRate));
-    if (beforeTarget && !FState->PictureRing->Enabled()) {
-      ff::av_frame_unref(FFrame.get());
+    if (got == 0) {
+      if (ShowHeldAtEnd() < 0) return;
       continue;
-    }
-    if (!beforeTarget) {
-      MarkSeekPicture();
-      ReportPausedOpen();
     }
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
     if (ret < 0) return;
-    if (!beforeTarget) PictureDecoded();
   }
 }
 
@@ -125,13 +129,53 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   const double duration = FrameDurationOf(FFrameRate);
   const int serial = FState->VideoDecoder.PacketSerial;
   int ret = 0;
-  // Judged again on what the filters give out, which may lag behind what went in.
-  if (PictureBeforeTarget(FState, serial, pts, duration))
-    FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
-  else
-    ret = QueuePicture(FPlayer, FState, picture, pts, duration, frame->pkt_pos, serial);
+  // Judged on what the filters give out, which may lag behind what went in.
+  if (PictureAtOrBeforeTarget(FState, serial, pts)) {
+    Hold(picture, pts, duration, frame->pkt_pos, serial);
+  } else {
+    ret = ShowHeld(serial);
+    if (ret >= 0) ret = Show(picture, pts, duration, frame->pkt_pos, serial);
+  }
   ff::av_frame_unref(frame);
   return ret;
+}
+
+int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64_t pos, int serial) {
+  MarkSeekPicture();
+  ReportPausedOpen();
+  const int ret = QueuePicture(FPlayer, FState, picture, pts, duration, pos, serial);
+  if (ret >= 0) PictureDecoded();
+  return ret;
+}
+
+void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int64_t pos, int serial) {
+  if (FHeld->data[0] && FHeldSerial == serial)
+    FState->PictureRing->Keep(FHeld.get(), FHeldPts, FHeldDuration, PictureNumberAt(FState, FHeldPts),
+                              serial, false);
+  ff::av_frame_unref(FHeld.get());
+  if (!HoldPicture(FHeld.get(), picture)) return;  // out of memory: the picture is lost
+  FHeldPts = pts;
+  FHeldDuration = duration;
+  FHeldPos = pos;
+  FHeldSerial = serial;
+}
+
+int TVideoDecoderLoop::ShowHeld(int serial) {
+  if (!FHeld->data[0]) return 0;
+  const int ret = FHeldSerial == serial
+                      ? Show(FHeld.get(), FHeldPts, FHeldDuration, FHeldPos, FHeldSerial)
+                      : 0;
+  ff::av_frame_unref(FHeld.get());
+  return ret;
+}
+
+// The decoder drained at the held picture's serial: no later picture comes, the held one is the
+// last at or before the target (a target in the last picture, or beyond the pictures the file
+// really holds).
+int TVideoDecoderLoop::ShowHeldAtEnd() {
+  const TStreamDecoder& decoder = FState->VideoDecoder;
+  if (!FHeld->data[0] || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  return ShowHeld(decoder.PacketSerial);
 }
 
 int TVideoDecoderLoop::QueueDirect() { return Queue(FFrame.get(), FTimeBase); }
