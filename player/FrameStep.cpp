@@ -149,14 +149,31 @@ TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   return older ? StepThroughRing(player, is, true) : StepThroughQueue(player, is);
 }
 
+// The picture on screen, as a step starts from it.
+TStepFrom StepFrom(const TPlaybackState* is) {
+  TStepFrom from;
+  if (!LoadShared(is->PictureShown) || !is->PictureIndex) return from;
+  const double pts = LoadShared(is->ShownPicturePts);
+  const int64_t position = PositionMicroseconds(is, pts);
+  if (position == AV_NOPTS_VALUE) return from;
+  from.Position = position;
+  from.Number = is->PictureIndex->Number(pts);
+  if (is->PictureIndex->Exact()) {
+    const double next = is->PictureIndex->NextTime(pts);
+    from.Next = std::isnan(next) ? -1 : PositionMicroseconds(is, next);
+  }
+  return from;
+}
+
 }  // namespace
 
-int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward) {
-  if (position < 0 || !(duration > 0)) return -1;
-  const int64_t length = std::llround(duration * kMicroseconds);
-  const int64_t target = position + (forward ? length + length / 2 : -length / 2);
-  if (target < 0 || (end > 0 && target >= end)) return -1;
-  return target;
+int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward) {
+  if (from.Position < 0) return -1;
+  if (!forward) return from.Number > 0 && from.Position > 0 ? from.Position - 1 : -1;
+  if (from.Next != kNextUnknown) return from.Next;
+  if (!(duration > 0)) return -1;
+  const int64_t target = from.Position + std::llround(duration * 1.5 * kMicroseconds);
+  return end > 0 && target >= end ? -1 : target;
 }
 
 int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
@@ -232,7 +249,7 @@ void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is) {
   }
   const int64_t position = player->ExactPosition();
   if (!older || position < 0) return;
-  player->SeekExact(position + std::llround(is->FrameDuration / 2 * kMicroseconds));
+  player->SeekExact(position);  // the picture there is the last at or before it
 }
 
 int64_t TCustomPlayer::ExactPosition() const {
@@ -267,7 +284,7 @@ bool TCustomPlayer::StepFrame(bool forward) {
     AwaitPausedSeekPicture(this, is);
     if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
   }
-  const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);
+  const int64_t target = FrameStepTarget(StepFrom(is), is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
   const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;
   if (FState.load() != is) return false;

@@ -44,6 +44,13 @@ const TClip kClips[] = {
     {"review_h264_b.mp4", "--video h264 --bframes 2 --gop 12 --audio aac"},
     {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
     {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
+    // AVI keeps decode times only: with B-frames each picture comes out of the decoder a
+    // packet late, the last one after the last packet.
+    {"review_mpeg4_b.avi", "--video mpeg4 --bframes 2 --gop 12 --audio mp2"},
+    // The first picture's time is above 0 (the B-frames' reordering delay).
+    {"review_h264_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},
+    // The sound starts before the first picture.
+    {"review_h264.ts", "--video h264 --gop 12 --audio aac"},
 };
 
 void PrintTo(const TClip& clip, std::ostream* out) { *out << clip.Name; }
@@ -68,6 +75,15 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
         clip.Name, std::string(clip.Options) + " --size 320x240 --rate 25 --frames " +
                        std::to_string(kFrames));
     ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), paused)) << Player().LastError();
+    // Positions count from the movie's start; the first picture may come after it.
+    ASSERT_TRUE(playback::WaitUntil([&] { return (FirstUs = Player().ExactPosition()) >= 0; },
+                                    kMustHappenMs));
+    if (paused) return;
+    int64_t number = -1;
+    do {  // a number and a position of the same picture
+      number = Player().PictureNumber();
+      FirstUs = Player().ExactPosition() - number * kFrameUs;
+    } while (number != Player().PictureNumber());
   }
   int64_t Shown() {
     framecode::TReading r;
@@ -87,7 +103,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
         kMustHappenMs))
         << what << ": picture " << shown << " is shown";
     EXPECT_EQ(picture, Player().PictureNumber()) << what;
-    EXPECT_EQ(picture * kFrameUs, Player().ExactPosition()) << what;
+    EXPECT_EQ(FirstUs + picture * kFrameUs, Player().ExactPosition()) << what;
     EXPECT_TRUE(Player().IsPaused()) << what;
   }
   // One step to picture, reported as a step of its own (steps counts them).
@@ -112,6 +128,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
 
   std::unique_ptr<playback::TTestWindow> Window;
   std::unique_ptr<playback::TRecorder> Recorder;
+  int64_t FirstUs = 0;  // the first picture's position
 };
 
 TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
@@ -123,7 +140,7 @@ TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
     // Anywhere inside the picture's time span, its first and last microsecond included.
     const int64_t offset = i == 0 ? 0 : i == 1 ? kFrameUs - 1
                                              : std::uniform_int_distribution<int64_t>(0, kFrameUs - 1)(random);
-    Player().Seek(picture * kFrameUs + offset, 0, true);
+    Player().Seek(FirstUs + picture * kFrameUs + offset, 0, true);
     ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
   }
   ExpectSnapshotOfShownPicture();
@@ -139,7 +156,7 @@ TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
     const int64_t picture =
         std::uniform_int_distribution<int64_t>(6, kHalf - 10)(random) + (i % 2 ? 0 : kHalf);
     const bool oldHalf = Shown() < kHalf;
-    Player().Seek(picture * kFrameUs + kFrameUs / 2, 0, true);
+    Player().Seek(FirstUs + picture * kFrameUs + kFrameUs / 2, 0, true);
     int64_t first = -1;
     ASSERT_TRUE(playback::WaitUntil(
         [&] {
@@ -162,7 +179,7 @@ TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
   Open(true);
   ASSERT_EQ(0, Shown());
   EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
-  Player().Seek(5 * kFrameUs, 0, true);
+  Player().Seek(FirstUs + 5 * kFrameUs, 0, true);
   ExpectPausedOn(5, "start");
   // 30 steps each way cross the keyframes at 12, 24 and 36.
   const TPlaybackStatistics start = Player().Statistics();
@@ -216,10 +233,30 @@ TEST_P(FrameReviewTest, StepsAfterPlayingTakeThePicturesJustPlayedAndPlayingResu
   EXPECT_LE(next, last + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
 }
 
+TEST_P(FrameReviewTest, TheLastPictureIsReachedFromPastTheEndAndSteppedBackFrom) {
+  Open(true);
+  ASSERT_EQ(0, Shown());
+  ExpectPausedOn(0, "open");
+  Player().SeekExact(FirstUs + int64_t{3600} * 1000000);
+  ExpectPausedOn(kFrames - 1, "past the end");
+  EXPECT_FALSE(Player().StepFrame(true)) << "nothing after the last picture";
+  int steps = 0;
+  ASSERT_NO_FATAL_FAILURE(StepTo(false, kFrames - 2, &steps));
+  ASSERT_NO_FATAL_FAILURE(StepTo(true, kFrames - 1, &steps));
+  // Inside the last picture's span, its first and last microsecond.
+  Player().SeekExact(FirstUs + (kFrames - 2) * kFrameUs + kFrameUs - 1);
+  ExpectPausedOn(kFrames - 2, "the end of the picture before");
+  Player().SeekExact(FirstUs + (kFrames - 1) * kFrameUs);
+  ExpectPausedOn(kFrames - 1, "the start of the last picture");
+  ExpectSnapshotOfShownPicture();
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<TClip>& info) {
-                           const std::string name = info.param.Name;
-                           return name.substr(7, name.find('.') - 7);
+                           std::string name = info.param.Name;
+                           name = name.substr(7);
+                           name[name.find('.')] = '_';
+                           return name;
                          });
 
 }  // namespace
