@@ -57,6 +57,43 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
+// End shows the last picture, also where the duration the file's header gives ends before that
+// picture's time or is not known to the host, and where the first picture comes after the
+// movie's start; a step back from it shows the one before. Each is read from the window.
+TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
+  struct TClip {
+    const char* Name;
+    const char* Options;
+  };
+  const TClip clips[] = {
+      {"end.wmv", "--video wmv2 --audio mp3"},
+      {"end.ts", "--video h264 --audio aac"},  // the sound starts before the pictures
+      {"end_b.avi", "--video mpeg4 --bframes 2 --audio mp2"},
+      {"end_b.mkv", "--video h264 --bframes 3 --audio aac"},
+  };
+  for (const TClip& c : clips) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip =
+        e2e::MakeClip(c.Name, std::string(c.Options) + " --size 320x240 --frames 50 --gop 12");
+    kvxtest::TCommandStream host(e2e::HostCommand(
+        "play '" + clip + "' --paused --report --script '0.3:key=End;0.7:back;1.1:quit'"));
+    e2e::TWindowGrabber grabber;
+    std::vector<int64_t> pictures;
+    std::string line;
+    while (host.ReadLine(line)) {
+      const e2e::TReportLine report = e2e::ParseReportLine(line);
+      if (grabber.Follow(report) || report.Key != "exact") continue;
+      const int64_t picture = std::stoll(report.Fields.at("picture"));
+      pictures.push_back(picture);
+      const framecode::TReading shown = grabber.GrabShowing(picture, 1000);
+      ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
+      EXPECT_EQ(shown.Frame, picture) << line;
+    }
+    EXPECT_EQ(pictures, (std::vector<int64_t>{49, 48}));
+    e2e::ExpectCleanEnd(host.Finish(), 0);
+  }
+}
+
 // The snapshot of picture 59 written by a paused host, with the given extra options.
 e2e::TPngPixels SnapshotOfPicture59(const std::string& clip, const std::string& folder, const std::string& options) {
   kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --paused --report --snapshot-dir '" +
