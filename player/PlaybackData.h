@@ -93,6 +93,9 @@ struct TQueuedFrame {
   // thread once it has filled it; LoadShared/StoreShared). A new overlay's pixels are whatever
   // its memory held, so a redraw before the first picture must not show them.
   int32_t HoldsPicture;
+  // Picture slots: the overlay's values are full range (else limited), set with its pixels by
+  // the thread that fills it (QueuePicture.h) and read by the snapshot (LoadShared/StoreShared).
+  int32_t FullRange;
 };
 
 inline constexpr int32_t kFrameQueueSlots = 16;
@@ -117,8 +120,8 @@ struct TFrameQueue {
 };
 
 // The decoding state of one stream; touched only by its decoder thread (and its opener), except
-// Finished, which the read thread also reads (LoadShared; the decoder thread writes it with
-// StoreShared).
+// Finished, which the read thread and the audio callback also read (LoadShared; the decoder
+// thread writes it with StoreShared, and the audio decoder signals the sample queue after).
 struct TStreamDecoder {
   AVPacket Packet;         // the packet being decoded, owned
   AVPacket PendingPacket;  // the part of Packet not yet given to the codec

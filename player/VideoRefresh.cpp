@@ -35,8 +35,9 @@ void BlendDueSubtitle(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* v
   if (!(vp->Pts >= sp->Pts + sp->Subtitle.start_display_time / kMillisecondsPerSecond)) return;
   player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
   const TAVPicture picture = OverlayPicture(vp->Overlay);
+  const TRangeTables* range = LoadShared(vp->FullRange) ? &LimitedToFullRange() : nullptr;
   for (unsigned i = 0; i < sp->Subtitle.num_rects; i++)
-    BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i]);
+    BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i], range);
   player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
 }
 
@@ -210,25 +211,18 @@ void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) 
 }
 
 double PresentationSpeed(TPlaybackState* is) {
-  double speed = 1.0;
-  switch (MasterSyncType(is)) {
-    case scAudio:
-      speed = LoadShared(is->AudClock.Speed);
-      break;
-    case scExternal:
-      speed = LoadShared(is->ExtClock.Speed);
-      break;
-    default:
-      break;
-  }
+  // The audio clock runs at the tempo the sound is played at; the external clock at the playback
+  // speed, which a video master keeps by the length of each picture's wait.
+  const double speed = MasterSyncType(is) == scAudio ? LoadShared(is->AudClock.Speed)
+                                                     : LoadShared(is->ExtClock.Speed);
   return speed > 0 ? speed : 1.0;
 }
 
 double TargetDelay(TPlaybackState* is, double delay) {
-  if (MasterSyncType(is) == scVideo) return delay;
   // A picture lasts its duration in media time, which the master clock runs through at its
   // speed: the wait is that, in wall time, before any correction.
   delay /= PresentationSpeed(is);
+  if (MasterSyncType(is) == scVideo) return delay;
   const double diff = ClockGet(&is->VidClock) - MasterClock(is);
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
   if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
@@ -260,6 +254,8 @@ double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
 }
 
 void UpdateVideoClock(TPlaybackState* is, double pts, int serial) {
+  // Until the next picture the video clock runs on at the speed the pictures are shown at.
+  StoreShared(is->VidClock.Speed, PresentationSpeed(is));
   ClockSet(&is->VidClock, pts, serial);
   ClockSyncToSlave(&is->ExtClock, &is->VidClock);
 }
