@@ -12,9 +12,10 @@ extern "C" {
 
 namespace {
 
-// The index's times when it holds every picture: not key frames only (unless every picture is
-// one), and reaching into the second half of the stream (a demuxer that indexes as it reads has
-// seen only the start at the open). Otherwise empty.
+// The index's times when it holds every picture: not key frames only, unless the stream counts
+// its pictures (AVI and MP4 do, where every picture may be a key frame; Matroska, WebM and ASF,
+// whose index holds key frames only, do not), and reaching into the second half of the stream
+// (a demuxer that indexes as it reads has seen only the start at the open). Otherwise empty.
 std::vector<int64_t> CompleteIndexTimes(const AVStream* stream) {
   const int count = ff::avformat_index_get_entries_count(stream);
   if (count < 2) return {};
@@ -27,7 +28,7 @@ std::vector<int64_t> CompleteIndexTimes(const AVStream* stream) {
     allKeys = allKeys && (entry->flags & AVINDEX_KEYFRAME);
     times.push_back(entry->timestamp);
   }
-  if (allKeys && (stream->nb_frames <= 0 || count < stream->nb_frames)) return {};
+  if (allKeys && stream->nb_frames <= 0) return {};
   std::sort(times.begin(), times.end());
   if (stream->duration > 0 && stream->start_time != AV_NOPTS_VALUE &&
       times.back() < stream->start_time + stream->duration / 2)

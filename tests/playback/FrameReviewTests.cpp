@@ -16,6 +16,7 @@
 #include "player/ROZorada.h"
 #include "rtl/SysUtils.h"
 #include "tests/playback/PlaybackHarness.h"
+#include "tools/mkclip/PictureTimes.h"
 
 namespace {
 
@@ -250,6 +251,105 @@ TEST_P(FrameReviewTest, TheLastPictureIsReachedFromPastTheEndAndSteppedBackFrom)
   ExpectPausedOn(kFrames - 1, "the start of the last picture");
   ExpectSnapshotOfShownPicture();
 }
+
+// Pictures of unequal spans: a variable frame rate (MP4: 20 ms to 200 ms) and a sparse capture
+// (Cinepak in AVI, a picture every 0.4 to 0.48 s, written as drop frames). A seek anywhere in
+// a picture's span shows it, the last picture included, steps go a picture at a time however
+// long it lasts, and its number counts the pictures before it.
+struct TTimedClip {
+  const char* Name;
+  const char* Options;
+  mkclip::TTiming Timing;
+  int Frames;
+};
+
+const TTimedClip kTimedClips[] = {
+    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30},
+    {"review_sparse.avi", "--video cinepak --sparse", mkclip::TTiming::Sparse, 12},
+};
+
+void PrintTo(const TTimedClip& clip, std::ostream* out) { *out << clip.Name; }
+
+class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
+    Player().SetAccurateSeek(true);
+    const TTimedClip& clip = GetParam();
+    const std::string file = playback::MakeClip(
+        clip.Name, std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
+    ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), true)) << Player().LastError();
+  }
+  void TearDown() override {
+    Player().Stop(true);
+    Window.reset();
+  }
+  static TCustomPlayer& Player() { return playback::Player(); }
+  static int64_t TimeUs(int64_t picture) {
+    return mkclip::PictureTimeMs(GetParam().Timing, picture) * 1000;
+  }
+  void ExpectOn(int64_t picture, const std::string& what) {
+    int64_t shown = -1;
+    EXPECT_TRUE(playback::WaitUntil(
+        [&] {
+          const framecode::TReading r = Window->ReadFrame();
+          return r.Readable && (shown = r.Frame) == picture;
+        },
+        kMustHappenMs))
+        << what << ": picture " << shown << " is shown";
+    EXPECT_EQ(picture, Player().PictureNumber()) << what;
+    EXPECT_EQ(TimeUs(picture), Player().ExactPosition()) << what;
+  }
+
+  std::unique_ptr<playback::TTestWindow> Window;
+};
+
+TEST_P(VariableRateReviewTest, SeeksShowThePictureWhoseSpanHoldsTheTarget) {
+  const int last = GetParam().Frames - 1;
+  ExpectOn(0, "open");
+  for (int64_t picture : {int64_t{9}, int64_t{3}, int64_t{5}, int64_t{last - 1}, int64_t{1}}) {
+    const std::string what = "picture " + std::to_string(picture);
+    Player().SeekExact(TimeUs(picture + 1) - 1);
+    ExpectOn(picture, what + ", its span's last microsecond");
+    Player().SeekExact(TimeUs(picture));
+    ExpectOn(picture, what + ", its start");
+    Player().SeekExact((TimeUs(picture) + TimeUs(picture + 1)) / 2);
+    ExpectOn(picture, what + ", its middle");
+  }
+  Player().SeekExact(TimeUs(last));
+  ExpectOn(last, "the last picture");
+  Player().SeekExact(TimeUs(last) + int64_t{3600} * 1000000);
+  ExpectOn(last, "past the end");
+}
+
+TEST_P(VariableRateReviewTest, StepsGoOnePictureAtATimeBothWays) {
+  const int last = GetParam().Frames - 1;
+  ExpectOn(0, "open");
+  EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
+  for (int64_t picture = 1; picture <= 8; picture++) {
+    ASSERT_TRUE(Player().StepFrame(true));
+    ExpectOn(picture, "forward to " + std::to_string(picture));
+  }
+  for (int64_t picture = 7; picture >= 2; picture--) {
+    ASSERT_TRUE(Player().StepFrame(false));
+    ExpectOn(picture, "back to " + std::to_string(picture));
+  }
+  Player().SeekExact(TimeUs(last));
+  ExpectOn(last, "the last picture");
+  EXPECT_FALSE(Player().StepFrame(true)) << "nothing after the last picture";
+  for (int64_t picture = last - 1; picture >= last - 3; picture--) {
+    ASSERT_TRUE(Player().StepFrame(false));
+    ExpectOn(picture, "back to " + std::to_string(picture));
+  }
+  ASSERT_TRUE(Player().StepFrame(true));
+  ExpectOn(last - 2, "forward again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, VariableRateReviewTest, ::testing::ValuesIn(kTimedClips),
+                         [](const ::testing::TestParamInfo<TTimedClip>& info) {
+                           const std::string name = info.param.Name;
+                           return name.substr(7, name.find('.') - 7);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<TClip>& info) {
