@@ -119,10 +119,11 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
   return LoadShared(is->ShownPicturePts) == pts ? TStepAnswer::Shown : TStepAnswer::Pending;
 }
 
-// The video decoder has drained the seek's packets and nothing is queued: every picture lay
-// before the target (a file cut short of the length its header gives), so none will be drawn.
+// The video decoder has drained the seek's packets, holds no picture back and nothing is
+// queued: no picture decoded at the seek's serial, so none will be drawn.
 bool SeekDecodedNoPicture(const TPlaybackState* is) {
-  return LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
+  return !LoadShared(is->SeekPictureHeld) &&
+         LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
          FrameQueueRemaining(&is->PictureQueue) <= 0;
 }
 

@@ -415,6 +415,10 @@ struct TPlaybackState {
   int64_t AccurateSeekTarget;
   int32_t AccurateVideoSerial;
   int32_t AccurateAudioSerial;
+  // vdec sets it while it holds back a picture at or before the target, and clears it once the
+  // picture is queued (or dropped): a drained decoder with an empty picture queue may still
+  // have that picture to give. Read it before the picture queue.
+  int32_t SeekPictureHeld;
   // play stores the time (seconds) of every picture it shows (draws, or would draw without a
   // display), then sets PictureShown; read by the owner (ExactPosition).
   double ShownPicturePts;

@@ -153,7 +153,11 @@ void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int6
     FState->PictureRing->Keep(FHeld.get(), FHeldPts, FHeldDuration, PictureNumberAt(FState, FHeldPts),
                               serial, false);
   ff::av_frame_unref(FHeld.get());
-  if (!HoldPicture(FHeld.get(), picture)) return;  // out of memory: the picture is lost
+  if (!HoldPicture(FHeld.get(), picture)) {  // out of memory: the picture is lost
+    StoreShared(FState->SeekPictureHeld, 0);
+    return;
+  }
+  StoreShared(FState->SeekPictureHeld, 1);
   FHeldPts = pts;
   FHeldDuration = duration;
   FHeldPos = pos;
@@ -166,6 +170,7 @@ int TVideoDecoderLoop::ShowHeld(int serial) {
                       ? Show(FHeld.get(), FHeldPts, FHeldDuration, FHeldPos, FHeldSerial)
                       : 0;
   ff::av_frame_unref(FHeld.get());
+  StoreShared(FState->SeekPictureHeld, 0);
   return ret;
 }
 
