@@ -428,7 +428,8 @@ void TPlayer::GoExactly(double seconds) {
     return;
   }
   // Not kept within the duration: the engine shows the last picture for a target after it.
-  const int64_t target = std::llround(std::clamp(seconds, 0.0, kPastTheEnd) * kMicrosecondsPerSecond);
+  const int64_t target =
+      std::llround(std::clamp(seconds, 0.0, kPastTheEnd) * kMicrosecondsPerSecond);
   const rtl::HRESULT result = FReview->SeekExact(target);
   ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)), ResultCode(result));
   ReportExact();

@@ -40,7 +40,8 @@ int64_t VideoEnd(const TPlaybackState* is) {
 // the group before) cannot be decoded from it: it stands for the target only this much before
 // it (microseconds).
 int64_t ReorderMargin(const AVStream* stream) {
-  const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+  const AVRational rate =
+      stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) return kFirstBackoff;
   return ff::av_rescale(kMaxReorderPictures, int64_t{rate.den} * AV_TIME_BASE, rate.num);
 }

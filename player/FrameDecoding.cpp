@@ -109,7 +109,8 @@ void StampVideoFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
   int64_t pts = frame->best_effort_timestamp;
   if (pts != AV_NOPTS_VALUE) pts -= d->DecodeTimeDelay * d->PictureTicks;
   else if (d->NextPts != AV_NOPTS_VALUE) pts = d->NextPts;
-  d->NextPts = pts != AV_NOPTS_VALUE && d->PictureTicks > 0 ? pts + d->PictureTicks : AV_NOPTS_VALUE;
+  const bool continues = pts != AV_NOPTS_VALUE && d->PictureTicks > 0;
+  d->NextPts = continues ? pts + d->PictureTicks : AV_NOPTS_VALUE;
   frame->pts = pts;
 }
 

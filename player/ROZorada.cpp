@@ -573,8 +573,9 @@ bool StreamDrained(const TStreamDecoder& d, const TPacketQueue& packets, const T
 }
 
 bool PlaybackDrained(const TPlaybackState* is) {
-  if (LoadShared(is->VideoStream) && (LoadShared(is->SeekPictureHeld) ||
-                                      !StreamDrained(is->VideoDecoder, is->VideoPackets, is->PictureQueue)))
+  if (LoadShared(is->VideoStream) &&
+      (LoadShared(is->SeekPictureHeld) ||
+       !StreamDrained(is->VideoDecoder, is->VideoPackets, is->PictureQueue)))
     return false;
   return !LoadShared(is->AudioStream) ||
          StreamDrained(is->AudioDecoder, is->AudioPackets, is->SampleQueue);

@@ -151,7 +151,8 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   return ret;
 }
 
-int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64_t pos, int serial) {
+int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64_t pos,
+                            int serial) {
   MarkSeekPicture();
   ReportPausedOpen();
   const int ret = QueuePicture(FPlayer, FState, picture, pts, duration, pos, serial);
@@ -159,10 +160,11 @@ int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64
   return ret;
 }
 
-void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int64_t pos, int serial) {
+void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int64_t pos,
+                             int serial) {
   if (FHeld->data[0] && FHeldSerial == serial)
-    FState->PictureRing->Keep(FHeld.get(), FHeldPts, FHeldDuration, PictureNumberAt(FState, FHeldPts),
-                              serial, false);
+    FState->PictureRing->Keep(FHeld.get(), FHeldPts, FHeldDuration,
+                              PictureNumberAt(FState, FHeldPts), serial, false);
   ff::av_frame_unref(FHeld.get());
   if (!HoldPicture(FHeld.get(), picture)) {  // out of memory: the picture is lost
     StoreShared(FState->SeekPictureHeld, 0);

@@ -282,7 +282,8 @@ class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
     Player().SetAccurateSeek(true);
     const TTimedClip& clip = GetParam();
     const std::string file = playback::MakeClip(
-        clip.Name, std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
+        clip.Name,
+        std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
     ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), true)) << Player().LastError();
   }
   void TearDown() override {

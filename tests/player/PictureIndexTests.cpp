@@ -72,7 +72,8 @@ TEST(FrameStepTargetTest, StepsGoToTheNeighbourOrNowhere) {
       {"back with no picture shown: none", {-1, -1, kNextUnknown}, false, -1},
       {"forward to the indexed next picture", {200000, 2, 210000}, true, 210000},
       {"forward from the last indexed picture: none", {2960000, 74, -1}, true, -1},
-      {"forward without an index: a picture and a half on", {1000000, 25, kNextUnknown}, true, 1060000},
+      {"forward without an index: a picture and a half on", {1000000, 25, kNextUnknown}, true,
+       1060000},
       {"forward without an index, past the end: none", {2960000, 74, kNextUnknown}, true, -1},
   };
   for (const TCase& c : cases)
