@@ -140,7 +140,7 @@ struct TStreamDecoder {
   // stores decode times only, such as AVI, with a decoder that reorders); -1 until the first
   // picture tells.
   int32_t DecodeTimeDelay;
-  int64_t PictureTicks;  // video: a picture's duration in the packet time base, 0 until known
+  int64_t PictureTicks;  // video: a picture's duration in the packet time base, 0 when unknown
 };
 
 // An audio format.

@@ -484,6 +484,9 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       PacketQueueStart(player, &is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
       is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
+      // Until a picture tells its own duration, the nominal one (0 when the rate is unknown).
+      if (is->FrameDuration > 0)
+        is->VideoDecoder.PictureTicks = std::llround(is->FrameDuration / av_q2d(st->time_base));
       StoreShared(is->VideoStream, st);
       StoreShared(is->VideoStreamIndex, streamIndex);
       is->VideoThread = player->FSDL.SDL_CreateThread(VideoDecoderThread, is);
