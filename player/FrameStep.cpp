@@ -285,13 +285,16 @@ bool TCustomPlayer::StepFrame(bool forward) {
     AwaitPausedSeekPicture(this, is);
     if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
   }
-  const int64_t target = FrameStepTarget(StepFrom(is), is->FrameDuration, is->Duration, forward);
+  const TStepFrom from = StepFrom(is);
+  const int64_t target = FrameStepTarget(from, is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
   const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;
   if (FState.load() != is) return false;
   if (!fromMemory) {
     SeekExact(target);
-    if (FState.load() != is) return false;
+    // Without an index the next picture's time is a guess: when the seek shows the same picture
+    // again, there was none after it.
+    if (FState.load() != is || ExactPosition() == from.Position) return false;
   }
   FStatistics.NoteStep(fromMemory);
   ReportPlayState(this, psStep);
