@@ -189,6 +189,7 @@ TEST(DecodeToolTest, PictureTimesFollowTheirNumbers) {
   };
   const TCase cases[] = {
       {"times_b.avi", "--video mpeg4 --bframes 2 --gop 12 --audio mp3"},
+      {"times_b_h264.avi", "--video h264 --bframes 3 --gop 12 --audio mp2"},  // a deeper reorder
       {"times_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},  // first time above 0
       {"times.ts", "--video h264 --gop 12 --audio aac"},                 // starts after 0
   };
