@@ -35,10 +35,10 @@ int64_t VideoEnd(const TPlaybackState* is) {
   return length > 0 ? start + length : std::numeric_limits<int64_t>::max();
 }
 
-// A key frame stamped with its decode time only (AVI) is shown up to a decoder's reorder depth
-// of pictures after that time, and the pictures before it in its group (B-frames that refer to
-// the group before) cannot be decoded from it: it stands for the target only this much before
-// it (microseconds).
+// A key frame stamped with its decode time only (AVI; MPEG-PS stamps only some pictures) is
+// shown up to a decoder's reorder depth of pictures after that time, and the pictures before it
+// in its group (B-frames that refer to the group before) cannot be decoded from it: it stands
+// for the target only this much before it (microseconds).
 int64_t ReorderMargin(const AVStream* stream) {
   const AVRational rate =
       stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -51,6 +51,12 @@ int64_t ReorderMargin(const AVStream* stream) {
 bool PicturesFromInput(const TPlaybackState* is) {
   const AVStream* video = LoadShared(is->VideoStream);
   return video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target) {
+  const AVStream* video = PicturesFromInput(is) ? LoadShared(is->VideoStream) : nullptr;
+  if (!video || video->start_time == AV_NOPTS_VALUE) return target;
+  return std::max(target, ff::av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q));
 }
 
 int64_t AccurateSeekLatest(bool accurate, int64_t target) {
