@@ -81,7 +81,9 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
     FrameQueueNext(player, f);
     NotePictureShown(player, is, step.Pts, vp->Serial);
   }
-  // A step back is a position the user chose: reported though it lies before the last one.
+  // A step back is a position the user chose: reported though it lies before the last one, and
+  // though the end was reported (the picture shown is no longer the end's).
+  StoreShared(is->EndReported, 0);
   player->FLastPositionGeneration = -1;
   player->ReportPosition();
   return true;

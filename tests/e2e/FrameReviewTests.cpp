@@ -60,8 +60,8 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
 
 // End shows the last picture, also where the duration the file's header gives ends before that
 // picture's time or is not known to the host, and where the first picture comes after the
-// movie's start; a step forward from it fails and one back shows the one before. Each is read
-// from the window.
+// movie's start; a step forward from it fails and one back shows the one before, and the
+// position follows it back from the end. Each picture is read from the window.
 TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
   struct TClip {
     const char* Name;
@@ -84,10 +84,14 @@ TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
     e2e::TWindowGrabber grabber;
     std::vector<int64_t> pictures;
     std::vector<std::string> steps;
+    int64_t exact = -1;
+    std::string position;
     std::string line;
     while (host.ReadLine(line)) {
       const e2e::TReportLine report = e2e::ParseReportLine(line);
       if (report.Key == "call" && report.Value == "StepFrame") steps.push_back(report.Fields.at("result"));
+      if (report.Key == "position") position = report.Value;
+      if (report.Key == "exact") exact = std::stoll(report.Value);
       if (grabber.Follow(report) || report.Key != "exact") continue;
       const int64_t picture = std::stoll(report.Fields.at("picture"));
       pictures.push_back(picture);
@@ -97,6 +101,7 @@ TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
     }
     EXPECT_EQ(pictures, (std::vector<int64_t>{49, 49, 48}));
     EXPECT_EQ(steps, (std::vector<std::string>{"0x80004005", "0x00000000"})) << "E_FAIL, then S_OK";
+    EXPECT_EQ(position, std::to_string(exact / 1000000)) << "the second of the picture stepped back to";
     e2e::ExpectCleanEnd(host.Finish(), 0);
   }
 }
