@@ -23,6 +23,7 @@ std::vector<int64_t> CompleteIndexTimes(const AVStream* stream) {
   times.reserve(count);
   bool allKeys = true;
   for (int i = 0; i < count; i++) {
+    // The call only reads the stream; its declaration lacks the const.
     const AVIndexEntry* entry = ff::avformat_index_get_entry(const_cast<AVStream*>(stream), i);
     if (!entry) return {};
     allKeys = allKeys && (entry->flags & AVINDEX_KEYFRAME);
