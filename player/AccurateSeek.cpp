@@ -63,7 +63,7 @@ int64_t AccurateSeekLatest(bool accurate, int64_t target) {
   return accurate ? target : std::numeric_limits<int64_t>::max();
 }
 
-void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
+void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool after) {
   if (!accurate) {
     StoreShared(is->AccurateVideoSerial, 0);
     StoreShared(is->AccurateAudioSerial, 0);
@@ -71,6 +71,7 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
   }
   // Before the video's end: the last picture is then the one at or before it.
   StoreShared(is->AccurateSeekTarget, std::min(target, VideoEnd(is) - 1));
+  StoreShared(is->AccurateSeekAfter, after ? 1 : 0);
   StoreShared(is->AccurateVideoSerial,
               PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
   StoreShared(is->AccurateAudioSerial, LoadShared(is->AudioPackets.Serial));
@@ -80,6 +81,8 @@ bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts) {
   if (serial == 0 || serial != LoadShared(is->AccurateVideoSerial) || std::isnan(pts)) return false;
   return std::llround(pts * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
 }
+
+bool AccurateSeekShowsNext(const TPlaybackState* is) { return LoadShared(is->AccurateSeekAfter); }
 
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame) {
   if (serial == 0 || serial != LoadShared(is->AccurateAudioSerial) || frame->pts == AV_NOPTS_VALUE ||

@@ -35,12 +35,15 @@ int64_t AccurateSeekLatest(bool accurate, int64_t target);
 // before such a target, and their demuxers then land on the second keyframe, seconds in.
 int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target);
 // Arms (accurate) or disarms the drop for the serials the packet queues have now. The target
-// is kept before the video's end.
-void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target);
+// is kept before the video's end. after: the first picture after the target is the one shown.
+void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool after = false);
 // True when a picture of serial at pts (seconds) starts at or before the armed target: it is
 // shown only when no later one does too (the next picture starts after the target, or the
 // decoder drained).
 bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts);
+// Whether the armed seek shows the first picture after its target: then a picture at or before
+// it is never shown.
+bool AccurateSeekShowsNext(const TPlaybackState* is);
 // Cuts off the samples of frame (pts in 1 / sample rate) before the armed target. False when
 // nothing of it is left.
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame);

@@ -268,11 +268,13 @@ int64_t TCustomPlayer::PictureNumber() const {
   return PictureNumberAt(is, LoadShared(is->ShownPicturePts));
 }
 
-void TCustomPlayer::SeekExact(int64_t position) {
+void TCustomPlayer::SeekExact(int64_t position) { SeekExactly(position, sfExact); }
+
+void TCustomPlayer::SeekExactly(int64_t position, TSeekFlags flags) {
   TPlaybackState* is = FState;
   if (!is) return;
   const bool paused = LoadShared(is->Paused) != 0;
-  Seek(position, sfExact, true);
+  Seek(position, flags, true);
   // Without a video stream no picture is drawn at all.
   if (!paused || !LoadShared(is->VideoStream)) return;
   AwaitPausedSeekPicture(this, is);
@@ -292,7 +294,12 @@ bool TCustomPlayer::StepFrame(bool forward) {
   const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;
   if (FState.load() != is) return false;
   if (!fromMemory) {
-    SeekExact(target);
+    // Where the next picture's time is not known, the seek shows the first picture after the
+    // one on screen.
+    if (forward && from.Next == kNextUnknown)
+      SeekExactly(from.Position, sfExact | sfAfter);
+    else
+      SeekExact(target);
     // Without an index the next picture's time is a guess: when the seek shows the same picture
     // again, there was none after it.
     if (FState.load() != is || ExactPosition() == from.Position) return false;

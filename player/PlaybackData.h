@@ -192,13 +192,15 @@ enum TDecoderReorder : int32_t { drBestEffort = -1, drPacketDts = 0, drPacketPts
 // The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values, and
 // sfExact, the player's own: the seek lands exactly on the picture whose time span holds the
 // target (decoded from the keyframe before it), whatever the AccurateSeek setting says. The read
-// thread takes sfExact off before it hands the flags to FFmpeg.
+// thread takes sfExact off before it hands the flags to FFmpeg. sfAfter, with sfExact: the first
+// picture after the target instead (a step forward where the next picture's time is unknown).
 enum TSeekFlag : int32_t {
   sfBackward = AVSEEK_FLAG_BACKWARD,
   sfByte = AVSEEK_FLAG_BYTE,
   sfAny = AVSEEK_FLAG_ANY,
   sfFrame = AVSEEK_FLAG_FRAME,
   sfExact = 0x10000,
+  sfAfter = 0x20000,
 };
 using TSeekFlags = int32_t;  // a set of TSeekFlag bits
 
@@ -423,6 +425,7 @@ struct TPlaybackState {
   // decoder reading a pair of two seeks only drops or keeps pictures of the older serial, which
   // the refresh discards anyway.
   int64_t AccurateSeekTarget;
+  int32_t AccurateSeekAfter;  // the first picture after the target is shown
   int32_t AccurateVideoSerial;
   int32_t AccurateAudioSerial;
   // vdec sets it while it holds back a picture at or before the target, and clears it once the

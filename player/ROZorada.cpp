@@ -473,7 +473,8 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
       target += ic->start_time;
       // Position 0 means the first picture: half a frame earlier, so that the seek's rounding
       // cannot land on the second one.
-      if (position == 0) target -= std::llround(is->FrameDuration / 2 * 1000000.0);
+      if (position == 0 && !(flags & sfAfter))
+        target -= std::llround(is->FrameDuration / 2 * 1000000.0);
     }
   }
   RequestSeek(this, is, flags, target, 0, wait);

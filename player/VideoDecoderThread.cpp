@@ -142,7 +142,10 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   int ret = 0;
   // Judged on what the filters give out, which may lag behind what went in.
   if (PictureAtOrBeforeTarget(FState, serial, pts)) {
-    Hold(picture, pts, duration, frame->pkt_pos, serial);
+    if (AccurateSeekShowsNext(FState))  // never shown: kept for the steps back
+      FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
+    else
+      Hold(picture, pts, duration, frame->pkt_pos, serial);
   } else {
     ret = ShowHeld(serial);
     if (ret >= 0) ret = Show(picture, pts, duration, frame->pkt_pos, serial);

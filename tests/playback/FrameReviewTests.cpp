@@ -258,20 +258,23 @@ TEST_P(FrameReviewTest, TheLastPictureIsReachedFromPastTheEndAndSteppedBackFrom)
   ExpectSnapshotOfShownPicture();
 }
 
-// Pictures of unequal spans: a variable frame rate (MP4: 20 ms to 200 ms) and a sparse capture
+// Pictures of unequal spans: a variable frame rate (20 ms to 200 ms) and a sparse capture
 // (Cinepak in AVI, a picture every 0.4 to 0.48 s, written as drop frames). A seek anywhere in
 // a picture's span shows it, the last picture included, steps go a picture at a time however
-// long it lasts, and its number counts the pictures before it.
+// long it lasts, and where the container indexes every picture its number counts the pictures
+// before it (Matroska's index holds key frames only: its numbers are estimates).
 struct TTimedClip {
   const char* Name;
   const char* Options;
   mkclip::TTiming Timing;
   int Frames;
+  bool ExactNumbers;
 };
 
 const TTimedClip kTimedClips[] = {
-    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30},
-    {"review_sparse.avi", "--video cinepak --sparse", mkclip::TTiming::Sparse, 12},
+    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, true},
+    {"review_vfr.mkv", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, false},
+    {"review_sparse.avi", "--video cinepak --sparse", mkclip::TTiming::Sparse, 12, true},
 };
 
 void PrintTo(const TTimedClip& clip, std::ostream* out) { *out << clip.Name; }
@@ -286,14 +289,17 @@ class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
         clip.Name,
         std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
     ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), true)) << Player().LastError();
+    // Positions count from the movie's start; the first picture may come after it.
+    ASSERT_TRUE(playback::WaitUntil([&] { return (FirstUs = Player().ExactPosition()) >= 0; },
+                                    kMustHappenMs));
   }
   void TearDown() override {
     Player().Stop(true);
     Window.reset();
   }
   static TCustomPlayer& Player() { return playback::Player(); }
-  static int64_t TimeUs(int64_t picture) {
-    return mkclip::PictureTimeMs(GetParam().Timing, picture) * 1000;
+  int64_t TimeUs(int64_t picture) const {
+    return FirstUs + mkclip::PictureTimeMs(GetParam().Timing, picture) * 1000;
   }
   void ExpectOn(int64_t picture, const std::string& what) {
     int64_t shown = -1;
@@ -304,11 +310,14 @@ class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
         },
         kMustHappenMs))
         << what << ": picture " << shown << " is shown";
-    EXPECT_EQ(picture, Player().PictureNumber()) << what;
+    if (GetParam().ExactNumbers) {
+      EXPECT_EQ(picture, Player().PictureNumber()) << what;
+    }
     EXPECT_EQ(TimeUs(picture), Player().ExactPosition()) << what;
   }
 
   std::unique_ptr<playback::TTestWindow> Window;
+  int64_t FirstUs = 0;  // the first picture's position
 };
 
 TEST_P(VariableRateReviewTest, SeeksShowThePictureWhoseSpanHoldsTheTarget) {
@@ -354,8 +363,10 @@ TEST_P(VariableRateReviewTest, StepsGoOnePictureAtATimeBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Timings, VariableRateReviewTest, ::testing::ValuesIn(kTimedClips),
                          [](const ::testing::TestParamInfo<TTimedClip>& info) {
-                           const std::string name = info.param.Name;
-                           return name.substr(7, name.find('.') - 7);
+                           std::string name = info.param.Name;
+                           name = name.substr(7);
+                           name[name.find('.')] = '_';
+                           return name;
                          });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),
