@@ -36,7 +36,8 @@ const char* const kPlayDetails =
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
     "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back,\n"
-    "                        goto=SECONDS (exactly there)\n"
+    "                        goto=SECONDS (exactly there), key=NAME (presses the key of that X\n"
+    "                        name as the keyboard does: Right, Home, period...)\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
@@ -376,6 +377,7 @@ void TPlayer::RunScript() {
       case TScriptAction::saStep: StepFrame(true); break;
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
+      case TScriptAction::saKey: HandleKey(command.Key); break;
     }
   }
 }

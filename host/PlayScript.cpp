@@ -2,6 +2,7 @@
 #include "host/PlayScript.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -26,12 +27,19 @@ constexpr TActionName kActions[] = {
     {"fullscreen", TScriptAction::saFullScreen, false}, {"snapshot", TScriptAction::saSnapshot, false},
     {"quit", TScriptAction::saQuit, false},
     {"step", TScriptAction::saStep, false},          {"back", TScriptAction::saBack, false},
-    {"goto", TScriptAction::saGoto, true},
+    {"goto", TScriptAction::saGoto, true},           {"key", TScriptAction::saKey, true},
 };
+
+// An X key name (keysym) as the window reports it: letters, digits and underscores.
+bool IsKeyName(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
 
 [[noreturn]] void Malformed(const std::string& item, const char* why) {
   throw rtl::Exception(rtl::Format("--script: \"%s\" %s (expected T:CMD with CMD one of play, pause, "
-                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, goto=SECONDS)",
+                                   "seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back, "
+                                   "goto=SECONDS, key=NAME)",
                                    item.c_str(), why));
 }
 
@@ -51,6 +59,11 @@ TScriptCommand ParseItem(const std::string& item) {
   if (action->HasValue != (equals != std::string::npos))
     Malformed(item, action->HasValue ? "needs a value" : "takes no value");
   if (!action->HasValue) return command;
+  if (command.Action == TScriptAction::saKey) {
+    command.Key = command.Text.substr(equals + 1);
+    if (!IsKeyName(command.Key)) Malformed(item, "has no key name (such as Right or Home) as its value");
+    return command;
+  }
   if (!ParseSeconds(command.Text.substr(equals + 1), command.Value)) Malformed(item, "has no number as its value");
   if ((command.Action == TScriptAction::saSeek || command.Action == TScriptAction::saGoto) && command.Value < 0)
     Malformed(item, "seeks before the start");

@@ -1,20 +1,23 @@
 // The play command's script: "T:CMD;T:CMD..." runs commands at wall times T (seconds after the
 // movie was loaded), for tests and demonstrations. Commands: play, pause, seek=SECONDS,
-// speed=X, fullscreen, snapshot, quit, and for frame review step, back (one picture forward or
-// back, pausing first) and goto=SECONDS (exactly there). Parsed on the main thread before playback starts.
+// speed=X, fullscreen, snapshot, quit, for frame review step, back (one picture forward or
+// back, pausing first) and goto=SECONDS (exactly there), and key=NAME, which presses the key of
+// that X key name (Right, Home, period...) as the keyboard does. Parsed on the main thread before
+// playback starts.
 #pragma once
 
 #include <string>
 #include <vector>
 
 enum class TScriptAction {
-  saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit, saStep, saBack, saGoto
+  saPlay, saPause, saSeek, saSpeed, saFullScreen, saSnapshot, saQuit, saStep, saBack, saGoto, saKey
 };
 
 struct TScriptCommand {
   double At = 0;             // seconds after LoadMovie returned
   TScriptAction Action = TScriptAction::saPlay;
   double Value = 0;          // seek, goto: seconds; speed: the factor
+  std::string Key;           // key: the key's X name
   std::string Text;          // the command as written, for messages
 };
 

@@ -64,6 +64,8 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
       {{"play", "a.mp4", "--window", "960"}, "play: --window needs a size WxH"},
       {{"play", "a.mp4", "--snapshot-dir", "/nonexistent/kvx"}, "play: --snapshot-dir \"/nonexistent/kvx\" is no folder"},
       {{"play", "a.mp4", "--script", "1:jump"}, "play: --script: \"1:jump\" names no command"},
+      {{"play", "a.mp4", "--script", "1:key=Left+Right"},
+       "play: --script: \"1:key=Left+Right\" has no key name (such as Right or Home) as its value"},
       {{"settings", "--set", "Deinterlace=maybe"}, "settings: --set needs NAME=true or NAME=false"},
       {{"settings", "extra"}, "settings: unexpected \"extra\""},
   };

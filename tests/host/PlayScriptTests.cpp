@@ -10,7 +10,7 @@ namespace {
 TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
   const std::vector<TScriptCommand> commands =
       ParsePlayScript(" 3:quit; 0.5:pause;1:seek=2.5;1:speed=2 ;0:play;2:fullscreen;2.25:snapshot;"
-                      "2.5:step;2.5:back;2.75:goto=1.04");
+                      "2.5:step;2.5:back;2.75:goto=1.04;2.75:key=Right");
   const struct {
     double at;
     TScriptAction action;
@@ -20,7 +20,8 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
       {1, TScriptAction::saSeek, 2.5},       {1, TScriptAction::saSpeed, 2},  // written order kept
       {2, TScriptAction::saFullScreen, 0},   {2.25, TScriptAction::saSnapshot, 0},
       {2.5, TScriptAction::saStep, 0},       {2.5, TScriptAction::saBack, 0},
-      {2.75, TScriptAction::saGoto, 1.04},   {3, TScriptAction::saQuit, 0},
+      {2.75, TScriptAction::saGoto, 1.04},   {2.75, TScriptAction::saKey, 0},
+      {3, TScriptAction::saQuit, 0},
   };
   ASSERT_EQ(commands.size(), std::size(expected));
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -29,6 +30,7 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
     EXPECT_EQ(commands[i].Value, expected[i].value) << i;
   }
   EXPECT_EQ(commands[2].Text, "seek=2.5");
+  EXPECT_EQ(commands[9].Key, "Right");
   EXPECT_TRUE(ParsePlayScript("").empty());
 }
 
@@ -48,6 +50,10 @@ TEST(PlayScript, RefusesMalformedItemsNamingThem) {
       {"1:goto=-0.04", "seeks before the start"},
       {"1:step=2", "takes no value"},
       {"1:goto", "needs a value"},
+      {"1:key", "\"1:key\" needs a value"},
+      {"1:key=", "has no key name (such as Right or Home) as its value"},
+      {"1:key=Page Down", "has no key name"},
+      {"1:key=-", "has no key name"},
       {"1:speed=0.1", "asks for a speed outside 0.25 to 8"},
       {"1:speed=9", "asks for a speed outside 0.25 to 8"},
       {"1:play;nan:pause", "\"nan:pause\" has no time of zero seconds or more"},
