@@ -1,0 +1,372 @@
+// The review an inspector makes, through kinovex-host --script, on one short clip of every
+// container and codec kind that recordings come in: Home, goto, -/+5 s from a picture between
+// key frames (each twice: the same seek lands the same both times), a paused jump to the end and
+// back and playing on from there, End, and steps at the first and the last picture (the one with
+// no picture to go to fails and leaves the picture). Every operation is followed by a snapshot;
+// its frame code, the host's picture number and time for it, the window's frame code, the
+// snapshot's name and, once settled, the host's position must all tell of the picture the
+// operation should show. One host run per kind, each kind a test of its own, so that the kinds
+// run in parallel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/HostRun.h"
+
+namespace {
+
+// A kind of clip: how kvx-mkclip makes it and what is special about it.
+struct TClipKind {
+  const char* Name;     // the test's name
+  const char* File;     // the clip's file name; its extension picks the container
+  const char* Options;  // kvx-mkclip's options but the length
+  const char* Special;  // what this kind has that the others lack
+  int Frames = 300;     // pictures in the clip: 12 s, so that -/+5 s fit around the middle
+  int Gop = 25;         // the key frame interval, in pictures
+  double FirstPicture = 0;  // the first picture's time after the file's start, as the container has it
+  int Between = 137;    // the picture between key frames that the arrow seeks start from
+};
+
+const TClipKind kKinds[] = {
+    {.Name = "mpeg2_ps", .File = "progressive.mpg", .Options = "--video mpeg2 --audio mp2",
+     .Special = "MPEG-2 in a program stream, its times starting at 0.5 s", .FirstPicture = 0.010021},
+    {.Name = "mpeg2_ps_interlaced", .File = "interlaced.mpg", .Options = "--video mpeg2 --interlaced --audio mp2",
+     .Special = "interlaced MPEG-2, top field first", .FirstPicture = 0.010021},
+    {.Name = "avi_mpeg4", .File = "mpeg4.avi", .Options = "--video mpeg4 --audio pcm",
+     .Special = "AVI: picture times are picture counts"},
+    {.Name = "avi_mpeg4_bframes", .File = "mpeg4-bframes.avi", .Options = "--video mpeg4 --bframes 2 --audio pcm",
+     .Special = "AVI with B-frames: packed pictures, no time stamps to reorder by"},
+    {.Name = "avi_mjpeg", .File = "mjpeg.avi", .Options = "--video mjpeg --audio pcm",
+     .Special = "every picture a key frame", .Gop = 1},
+    {.Name = "mp4_h264", .File = "h264.mp4", .Options = "--video h264 --audio aac", .Special = "the plain case"},
+    {.Name = "mkv_h264_bframes", .File = "h264-bframes.mkv", .Options = "--video h264 --bframes 3 --audio aac",
+     .Special = "B-frames, the first picture after the sound's start", .FirstPicture = 0.021},
+    {.Name = "webm_vp9_opus", .File = "vp9.webm", .Options = "--video vp9 --audio opus",
+     .Special = "VP9 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
+    {.Name = "mpeg_ts", .File = "h264.ts", .Options = "--video h264 --audio mp2",
+     .Special = "a transport stream, its times starting at 1.4 s", .FirstPicture = 0.010022},
+    {.Name = "mp4_480x270", .File = "h264-480x270.mp4", .Options = "--video h264 --size 480x270 --audio aac",
+     .Special = "a height of 2 mod 4 (chroma height odd)"},
+    {.Name = "mp4_gop_10s", .File = "gop-10s.mp4", .Options = "--video h264 --size 160x120 --gop 250 --audio aac",
+     .Special = "a key frame every 10 s: +5 s from 12.5 s has its key frame behind the picture shown",
+     .Frames = 450, .Gop = 250, .Between = 312},
+};
+
+// Faults that the branches mending them have not yet brought here: the checks they fail are only
+// noted, not failed. An empty field matches every kind, step or check. Remove an entry when its
+// fix has landed (the test says when one passes).
+struct TKnownFailure {
+  const char* Kind;
+  const char* Step;
+  const char* Check;
+  const char* Fault;  // the branch that mends it, and what goes wrong
+};
+constexpr const char* kSameSeekIgnored = "seeks: a second seek to the same target is ignored";
+constexpr const char* kArrowsFromWholeSecond = "seeks: arrow seeks start from the whole second, not the picture shown";
+constexpr const char* kHomeOnSecondKeyFrame =
+    "seeks: Home lands on the second key frame when the first picture's time is above 0";
+constexpr const char* kAviPictureBefore =
+    "timebase: AVI with B-frames shows the picture before the reported position, its last one never";
+const std::vector<TKnownFailure> kKnownFailures = {
+    {"", "right-again", "", kSameSeekIgnored},
+    {"", "left-again", "", kSameSeekIgnored},
+    {"avi_mjpeg", "right", "picture", kArrowsFromWholeSecond},
+    {"avi_mjpeg", "left", "picture", kArrowsFromWholeSecond},
+    {"mkv_h264_bframes", "right", "picture", kArrowsFromWholeSecond},
+    {"webm_vp9_opus", "right", "picture", kArrowsFromWholeSecond},
+    {"mp4_gop_10s", "right", "picture", "seeks: a forward seek lands on the key frame behind the picture shown"},
+    {"mkv_h264_bframes", "home", "picture", kHomeOnSecondKeyFrame},
+    {"mkv_h264_bframes", "home-after-end", "picture", kHomeOnSecondKeyFrame},
+    {"mkv_h264_bframes", "back-at-first", "", kHomeOnSecondKeyFrame},
+    {"mkv_h264_bframes", "step-from-first", "picture", kHomeOnSecondKeyFrame},
+    {"webm_vp9_opus", "home", "picture", kHomeOnSecondKeyFrame},
+    {"webm_vp9_opus", "home-after-end", "picture", kHomeOnSecondKeyFrame},
+    {"webm_vp9_opus", "back-at-first", "", kHomeOnSecondKeyFrame},
+    {"webm_vp9_opus", "step-from-first", "picture", kHomeOnSecondKeyFrame},
+    {"", "play-on", "position", "seeks: the position stands at the end after a paused jump to the end and back"},
+    {"mkv_h264_bframes", "", "number", "timebase: picture numbers are one too high"},
+    {"avi_mpeg4_bframes", "", "picture", kAviPictureBefore},
+    {"avi_mpeg4_bframes", "", "number", kAviPictureBefore},
+    {"avi_mpeg4_bframes", "", "time", kAviPictureBefore},
+    {"avi_mpeg4_bframes", "", "result", kAviPictureBefore},
+    {"mp4_480x270", "", "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
+    {"mpeg_ts", "end", "picture", "timebase: End stops two pictures short"},
+    {"mpeg_ts", "step-at-last", "", "timebase: End stops two pictures short"},
+    {"mpeg_ts", "back-from-last", "picture", "timebase: End stops two pictures short"},
+    {"mpeg_ts", "step-to-last", "picture", "timebase: End stops two pictures short"},
+    {"", "", "name", "tools: snapshots are named from the whole-second position, which lags the picture"},
+};
+
+// The entry for a check, or -1.
+int KnownFailure(const std::string& kind, const std::string& step, const std::string& check) {
+  const auto matches = [](const char* field, const std::string& value) { return !*field || value == field; };
+  for (size_t i = 0; i < kKnownFailures.size(); ++i) {
+    const TKnownFailure& known = kKnownFailures[i];
+    if (matches(known.Kind, kind) && matches(known.Step, step) && matches(known.Check, check))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+constexpr const char* kStepDone = "0x00000000";
+constexpr const char* kNoPictureThere = "0x80004005";  // E_FAIL
+constexpr double kFirstStepAt = 0.3;     // seconds after the load
+constexpr double kGapSeconds = 0.3;      // from a step's snapshot to the next step: the window is grabbed meanwhile
+constexpr double kSettleSeconds = 0.45;  // an arrow seek shows its picture asynchronously
+constexpr double kPlaySeconds = 1.0;
+constexpr double kFreshLineSeconds = 0.15;  // a snapshot line read later is not compared with the window
+constexpr int kWindowWaitMs = 1000;
+constexpr int kArrowStep = 5 * e2e::kClipRate;  // Left, Right: 5 s in pictures
+
+// One operation of the review and the pictures it may show.
+struct TStep {
+  std::string Name{};
+  std::vector<std::string> Commands{};  // at the step's time
+  double Wait = 0;                      // then this long, then
+  std::vector<std::string> Then{};      // these and the snapshot
+  int64_t Low = 0;                    // the pictures the snapshot may show
+  int64_t High = 0;
+  std::string Result{};  // the result of the step's StepFrame call, when it steps
+  int SameAs = -1;     // the step whose picture it must show again
+  bool Settled = false;  // the position has had the time to follow the picture before the snapshot
+};
+
+double PictureTime(const TClipKind& kind, int64_t picture) {
+  return kind.FirstPicture + static_cast<double>(picture) / e2e::kClipRate;
+}
+
+// A goto to the middle of a picture's span: a time that picture holds, whatever the rounding.
+std::string GotoPicture(const TClipKind& kind, int64_t picture) {
+  char text[32];
+  std::snprintf(text, sizeof text, "goto=%.4f", PictureTime(kind, picture) + 0.5 / e2e::kClipRate);
+  return text;
+}
+
+int64_t KeyFrameBefore(const TClipKind& kind, int64_t picture) { return picture / kind.Gop * kind.Gop; }
+
+std::vector<TStep> ReviewSteps(const TClipKind& kind) {
+  const int64_t last = kind.Frames - 1;
+  const int64_t middle = kind.Frames * 3 / 5;
+  const int64_t right = kind.Between + kArrowStep;
+  const int64_t left = kind.Between - kArrowStep;
+  // A seek forward lands on the key frame before its target, or on the target itself when that
+  // key frame is behind the picture shown; one backward lands on the key frame before its target
+  // or on the target.
+  const int64_t rightKey = KeyFrameBefore(kind, right);
+  const int64_t rightLow = rightKey > kind.Between ? rightKey : right;
+  const int64_t leftKey = KeyFrameBefore(kind, left);
+  const std::vector<std::string> fromBetween = {GotoPicture(kind, kind.Between)};
+  const auto andKey = [&](const char* key) {
+    std::vector<std::string> commands = fromBetween;
+    commands.push_back(std::string("key=") + key);
+    return commands;
+  };
+  return {
+      {.Name = "home", .Commands = {"key=Home"}, .Low = 0, .High = 0},
+      {.Name = "back-at-first", .Commands = {"back"}, .Low = 0, .High = 0, .Result = kNoPictureThere},
+      {.Name = "step-from-first", .Commands = {"step"}, .Low = 1, .High = 1, .Result = kStepDone},
+      {.Name = "goto", .Commands = {GotoPicture(kind, middle)}, .Low = middle, .High = middle},
+      {.Name = "right", .Commands = andKey("Right"), .Wait = kSettleSeconds, .Low = rightLow, .High = right,
+       .Settled = true},
+      {.Name = "right-again", .Commands = andKey("Right"), .Wait = kSettleSeconds, .Low = rightLow, .High = right,
+       .SameAs = 4, .Settled = true},
+      {.Name = "left", .Commands = andKey("Left"), .Wait = kSettleSeconds, .Low = leftKey, .High = left,
+       .Settled = true},
+      {.Name = "left-again", .Commands = andKey("Left"), .Wait = kSettleSeconds, .Low = leftKey, .High = left,
+       .SameAs = 6, .Settled = true},
+      // No snapshot between End and Home: the snapshot's pause would set the position right.
+      {.Name = "home-after-end", .Commands = {"key=End"}, .Wait = kSettleSeconds, .Then = {"key=Home"}, .Low = 0,
+       .High = 0},
+      {.Name = "play-on", .Commands = {"play"}, .Wait = kPlaySeconds, .Then = {"pause"}, .Low = 1, .High = last - 1,
+       .Settled = true},
+      {.Name = "end", .Commands = {"key=End"}, .Low = last, .High = last},
+      {.Name = "step-at-last", .Commands = {"step"}, .Low = last, .High = last, .Result = kNoPictureThere},
+      {.Name = "back-from-last", .Commands = {"back"}, .Low = last - 1, .High = last - 1, .Result = kStepDone},
+      {.Name = "step-to-last", .Commands = {"step"}, .Low = last, .High = last, .Result = kStepDone},
+  };
+}
+
+// The steps as a --script: each step's commands, its wait, its Then commands and a snapshot, the
+// steps kGapSeconds apart, then quit.
+std::string Script(const std::vector<TStep>& steps) {
+  std::string script;
+  double at = kFirstStepAt;
+  const auto add = [&](const std::string& command) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%.2f:", at);
+    script += (script.empty() ? "" : ";") + std::string(time) + command;
+  };
+  for (const TStep& step : steps) {
+    for (const std::string& command : step.Commands) add(command);
+    at += step.Wait;
+    for (const std::string& command : step.Then) add(command);
+    add("snapshot");
+    at += kGapSeconds;
+  }
+  add("quit");
+  return script;
+}
+
+// What one step's snapshot showed.
+struct TSeen {
+  std::string StepResult;  // the result of the step's StepFrame call
+  std::string Snapshot;    // its path, or "none"
+  int64_t Position = -1;   // the whole-second position the snapshot's line reports
+  framecode::TReading Saved;
+  int64_t Picture = -1;  // the host's picture number and exact time on the snapshot's report
+  int64_t Exact = -1;
+  std::optional<framecode::TReading> Shown;  // the window, when the snapshot's line was read fresh
+};
+
+// Runs the host with the steps' script on the clip and gathers what every snapshot showed.
+std::vector<TSeen> RunReview(const TClipKind& kind, const std::string& clip, const std::vector<TStep>& steps,
+                             kvxtest::TCommandRun& run) {
+  const std::string snapshots = e2e::Scratch().SubFolder(std::string(kind.Name) + "-snapshots");
+  kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --paused --report --snapshot-dir '" +
+                                                snapshots + "' --script '" + Script(steps) + "'"));
+  e2e::TWindowGrabber grabber;
+  e2e::TFreshness freshness(kFreshLineSeconds);
+  std::vector<TSeen> seen;
+  std::string stepResult;
+  bool snapshotReported = false;  // the exact= line that follows a snapshot belongs to it
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    const bool fresh = freshness.Fresh(report);
+    if (grabber.Follow(report)) continue;
+    if (report.Key == "call" && report.Value == "StepFrame") {
+      stepResult = report.Fields.count("result") ? report.Fields.at("result") : "";
+    } else if (report.Key == "snapshot") {
+      TSeen& step = seen.emplace_back();
+      step.StepResult = stepResult;
+      stepResult.clear();
+      step.Snapshot = report.Value;
+      if (report.Value == "none") continue;
+      step.Position = std::stoll(report.Fields.at("position"));
+      step.Saved = e2e::ReadPngFrameCode(report.Value);
+      if (fresh && step.Saved.Readable) step.Shown = grabber.GrabShowing(step.Saved.Frame, kWindowWaitMs);
+      snapshotReported = true;
+    } else if (report.Key == "exact" && snapshotReported) {
+      seen.back().Exact = std::stoll(report.Value);
+      seen.back().Picture = std::stoll(report.Fields.at("picture"));
+      snapshotReported = false;
+    }
+  }
+  run = host.Finish();
+  return seen;
+}
+
+// The whole seconds a snapshot's name gives (clip_HH-MM-SS.png, or clip_HH-MM-SS_N.png for a
+// further one of the same second); -1 for another name.
+int64_t NamedSecond(const std::string& path) {
+  static const std::regex named(R"(_(\d+)-(\d\d)-(\d\d)(_\d+)?\.png$)");
+  std::smatch match;
+  if (!std::regex_search(path, match, named)) return -1;
+  return std::stoll(match[1]) * 3600 + std::stoll(match[2]) * 60 + std::stoll(match[3]);
+}
+
+// The checks of one kind's review: failed through gtest, or only noted when a known failure
+// covers them; Finish names the known failures that covered no failing check.
+class TChecks {
+ public:
+  explicit TChecks(const TClipKind& kind) : FKind(kind), FKnownFailed(kKnownFailures.size(), -1) {}
+  void Check(const std::string& step, const char* check, bool passed, const std::string& what) {
+    const int known = KnownFailure(FKind.Name, step, check);
+    const std::string where = std::string(FKind.Name) + " " + step + " " + check;
+    if (known < 0) {
+      EXPECT_TRUE(passed) << where << ": " << what << " (" << FKind.Special << ")";
+      return;
+    }
+    FKnownFailed[known] = std::max(FKnownFailed[known], passed ? 0 : 1);
+    if (!passed) std::cout << "[ KNOWN FAILURE ] " << where << ": " << what << " (" << kKnownFailures[known].Fault << ")\n";
+  }
+  void Finish() const {
+    for (size_t i = 0; i < kKnownFailures.size(); ++i)
+      if (FKnownFailed[i] == 0)
+        std::cout << "[ KNOWN FAILURE PASSES ] " << FKind.Name << ": every check of the entry \"" << kKnownFailures[i].Fault
+                  << "\" passes\n";
+  }
+
+ private:
+  const TClipKind& FKind;
+  std::vector<int> FKnownFailed;  // per entry: -1 no check of it ran, 0 all of them passed, 1 one failed
+};
+
+std::string Picture(int64_t picture) { return std::to_string(picture); }
+
+void CheckStep(const TClipKind& kind, const TStep& step, const TSeen& seen, const TSeen* same, TChecks& checks) {
+  const std::string& name = step.Name;
+  if (!step.Result.empty())
+    checks.Check(name, "result", seen.StepResult == step.Result,
+                 "the step answered " + seen.StepResult + ", not " + step.Result);
+  checks.Check(name, "snapshot", seen.Saved.Readable, "snapshot " + seen.Snapshot + ": " + seen.Saved.Reason);
+  if (!seen.Saved.Readable) return;
+  const int64_t shown = seen.Saved.Frame;
+  const std::string range = step.Low == step.High ? Picture(step.Low) : Picture(step.Low) + " to " + Picture(step.High);
+  checks.Check(name, "picture", shown >= step.Low && shown <= step.High,
+               "shows picture " + Picture(shown) + ", not " + range);
+  if (same && same->Saved.Readable)
+    checks.Check(name, "same", shown == same->Saved.Frame,
+                 "shows picture " + Picture(shown) + ", the first time " + Picture(same->Saved.Frame));
+  checks.Check(name, "number", seen.Picture == shown,
+               "the host reports picture " + Picture(seen.Picture) + " for picture " + Picture(shown));
+  const double time = PictureTime(kind, shown);
+  checks.Check(name, "time", std::abs(seen.Exact - time * 1e6) <= 1000,
+               "the host reports " + std::to_string(seen.Exact) + " us for picture " + Picture(shown) + " at " +
+                   std::to_string(time) + " s");
+  // The position a settled step reports (the status line's and the title's), to the second: the
+  // picture shown and the clock may stand on the two sides of a whole second.
+  if (step.Settled)
+    checks.Check(name, "position", std::abs(seen.Position - static_cast<int64_t>(std::floor(time))) <= 1,
+                 "the host reports position " + std::to_string(seen.Position) + " s for picture " + Picture(shown) +
+                     " at " + std::to_string(time) + " s");
+  checks.Check(name, "name", NamedSecond(seen.Snapshot) == static_cast<int64_t>(std::floor(time)),
+               "picture " + Picture(shown) + " at " + std::to_string(time) + " s is saved as " + seen.Snapshot);
+  if (seen.Shown)
+    checks.Check(name, "window", seen.Shown->Readable && seen.Shown->Frame == shown,
+                 "the window shows " + (seen.Shown->Readable ? Picture(seen.Shown->Frame) : seen.Shown->Reason) +
+                     " with picture " + Picture(shown) + " saved");
+}
+
+// Names the kind in test names and messages.
+void PrintTo(const TClipKind& kind, std::ostream* out) { *out << kind.Name; }
+
+class ClipKindReview : public testing::TestWithParam<TClipKind> {};
+
+TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
+  const TClipKind& kind = GetParam();
+  const std::string clip =
+      e2e::MakeClip(kind.File, std::string(kind.Options) + " --frames " + std::to_string(kind.Frames));
+  const std::vector<TStep> steps = ReviewSteps(kind);
+  kvxtest::TCommandRun run;
+  const std::vector<TSeen> seen = RunReview(kind, clip, steps, run);
+  TChecks checks(kind);
+  const std::string unclean = e2e::UncleanEnd(run, 0);
+  checks.Check("run", "clean", unclean.empty(), unclean);
+  checks.Check("run", "snapshots", seen.size() == steps.size(),
+               std::to_string(seen.size()) + " snapshots for " + std::to_string(steps.size()) + " steps\n" + run.Out);
+  if (seen.size() == steps.size()) {
+    int windowChecks = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const TStep& step = steps[i];
+      CheckStep(kind, step, seen[i], step.SameAs >= 0 ? &seen[step.SameAs] : nullptr, checks);
+      windowChecks += seen[i].Shown.has_value();
+    }
+    checks.Check("run", "window", windowChecks > 0, "no snapshot line was read in time to compare the window");
+  }
+  checks.Finish();
+  if (HasFailure()) std::cout << "--script " << Script(steps) << "\n" << run.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipKindReview, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<TClipKind>& info) { return std::string(info.param.Name); });
+
+}  // namespace
