@@ -72,7 +72,8 @@ TEST_F(Generator, SameOptionsGiveTheSameBytes) {
 TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced"})
+  for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
+                             "--start-time", "--sar", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {
@@ -84,6 +85,10 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--video theora x.mkv", "unknown video codec"},
       {"--textsub 1 x.mp4", "text subtitles"},
       {"--duration", "needs a value"},
+      // An encoder that refuses its settings is named, not a crash.
+      {"--video cinepak --pix-fmt yuv420p x.avi", "cinepak: Invalid argument"},
+      {"--sar 16 x.mp4", "--sar"},
+      {"--start-time -1 x.mp4", "--start-time"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);

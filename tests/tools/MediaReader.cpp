@@ -140,16 +140,27 @@ int DecodePictures(const std::string& path, int stream, int width, int height,
                    const std::function<void(const Bitmap&)>& picture) {
   int count = 0;
   fflink::TSwsContextPtr scaler;
-  Decode(path, stream, [&](AVCodecContext*, AVFrame* frame) {
+  fflink::TFramePtr scaled(av_frame_alloc());
+  Decode(path, stream, [&](AVCodecContext* decoder, AVFrame* frame) {
     const int w = width ? width : frame->width;
     const int h = height ? height : frame->height;
     scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                       static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
                                       nullptr, nullptr, nullptr));
-    Bitmap bitmap{w, h, w * kBgraBytes, std::vector<uint8_t>(static_cast<size_t>(w) * h * kBgraBytes)};
-    uint8_t* planes[1] = {bitmap.pixels.data()};
-    const int strides[1] = {bitmap.stride};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    // The scaler's vector code writes past the end of a row, so it scales into a frame with
+    // FFmpeg's padding and the rows are copied out.
+    av_frame_unref(scaled.get());
+    scaled->format = AV_PIX_FMT_BGRA;
+    scaled->width = w;
+    scaled->height = h;
+    if (av_frame_get_buffer(scaled.get(), 0) < 0) throw std::runtime_error("out of memory");
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    Bitmap bitmap = Bitmap::Blank(w, h, 0);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * bitmap.stride], scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0],
+                  bitmap.stride);
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+      bitmap.time = frame->best_effort_timestamp * av_q2d(decoder->pkt_timebase);
     picture(bitmap);
     ++count;
   });

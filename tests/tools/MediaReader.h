@@ -3,6 +3,7 @@
 // floats. Used by the tools tests.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ struct Bitmap {
   int height = 0;
   int stride = 0;
   std::vector<uint8_t> pixels;  // BGRA, top-down
+  double time = NAN;  // a decoded picture's presentation time in seconds (NaN: none)
 
   static Bitmap Blank(int width, int height, uint8_t grey);
   Bitmap Flipped() const;
@@ -54,7 +56,7 @@ struct Bitmap {
 framecode::TReading Read(const Bitmap& bitmap, bool bottomUp = false);
 
 // Decodes every picture of a video stream and hands it over as BGRA, scaled to width x height
-// (0 x 0: the stream's size); returns the number of pictures.
+// (0 x 0: the stream's size) with its time; returns the number of pictures.
 int DecodePictures(const std::string& path, int stream, int width, int height,
                    const std::function<void(const Bitmap&)>& picture);
 

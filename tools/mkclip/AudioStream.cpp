@@ -41,9 +41,10 @@ void Store(AVFrame* frame, int channel, int index, float value) {
 
 class TAudioWriter final : public TStreamWriter {
  public:
-  TAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber, AVFormatContext* output)
+  TAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber, double leadIn,
+               AVFormatContext* output)
       : FEncoder(FindEncoder(track.Codec, AVMEDIA_TYPE_AUDIO), output), FStream(streamNumber),
-        FTotal(clip.AudioSamples(track)), FFrame(av_frame_alloc()) {
+        FLeadIn(std::llround(leadIn * track.Rate)), FTotal(FLeadIn + clip.AudioSamples(track)), FFrame(av_frame_alloc()) {
     AVCodecContext* context = FEncoder.Context();
     const AVCodec* codec = context->codec;
     context->sample_rate = track.Rate;
@@ -72,9 +73,10 @@ class TAudioWriter final : public TStreamWriter {
     Check(av_channel_layout_copy(&FFrame->ch_layout, &context->ch_layout), "channel layout");
     Check(av_frame_get_buffer(FFrame.get(), 0), "sound buffer");
     for (int i = 0; i < count; ++i) {
-      const int64_t sample = FNext + i;
+      const int64_t sample = FNext + i - FLeadIn;
+      const bool sounding = sample >= 0 && FNext + i < FTotal;
       for (int c = 0; c < context->ch_layout.nb_channels; ++c)
-        Store(FFrame.get(), c, i, sample < FTotal ? framecode::SignalSample(FStream, c, sample, context->sample_rate) : 0.0f);
+        Store(FFrame.get(), c, i, sounding ? framecode::SignalSample(FStream, c, sample, context->sample_rate) : 0.0f);
     }
     FFrame->pts = FNext;
     FNext += count;
@@ -86,7 +88,8 @@ class TAudioWriter final : public TStreamWriter {
  private:
   TEncoder FEncoder;
   int FStream;
-  int64_t FTotal;
+  int64_t FLeadIn;  // samples of silence before the sound
+  int64_t FTotal;   // samples written, the lead-in included
   fflink::TFramePtr FFrame;
   int FFrameSamples = 0;
   bool FShortLastFrame = false;
@@ -96,8 +99,8 @@ class TAudioWriter final : public TStreamWriter {
 }  // namespace
 
 std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber,
-                                              AVFormatContext* output) {
-  return std::make_unique<TAudioWriter>(clip, track, streamNumber, output);
+                                              double leadIn, AVFormatContext* output) {
+  return std::make_unique<TAudioWriter>(clip, track, streamNumber, leadIn, output);
 }
 
 }  // namespace mkclip

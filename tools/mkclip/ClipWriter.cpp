@@ -3,6 +3,7 @@
 #include "tools/mkclip/ClipWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +25,41 @@ constexpr int kMaxMuxDelayMicroseconds = 700000;
 // rate that any of these clips stays below (the DVD maximum) keeps its buffers in order.
 constexpr const char* kProgramStreamMuxRate = "10080000";
 
+// How a clip's start time reaches the container. Without one, every container keeps its own
+// habits (a transport stream starts at 1.4 s, a program stream at 0.5 s, ...); with one, the
+// first picture is at exactly that time. A transport stream then keeps the times as written. A
+// program stream delays everything until its first decoding time reaches its preload (the time
+// its buffer fills in, 0.5 s by default), so the preload is cut to the first decoding time:
+// the start time less one picture (MPEG-1/2 decode a picture ahead of showing it).
+// AVI has chunk numbers rather than times: its video begins with empty chunks up to the first
+// picture and its sound, which always starts at 0, with silence.
+struct TStart {
+  int64_t Shift = 0;     // microseconds added to every packet's times
+  int64_t Preload = -1;  // a program stream's preload in microseconds; negative: its default
+  bool CopyTimes = false;
+  bool ChunkNumbered = false;
+};
+
+constexpr int64_t kProgramStreamPreload = 500000;
+
+TStart PlanStart(const TClipOptions& clip, const AVFormatContext* output) {
+  TStart start;
+  const std::string format = output->oformat->name;
+  start.ChunkNumbered = format == "avi";
+  start.Shift = std::llround(clip.StartTime * AV_TIME_BASE);
+  if (start.Shift == 0) return start;
+  start.CopyTimes = format == "mpegts";
+  if (format == "mpeg") {
+    const int64_t reorder = std::llround(AV_TIME_BASE / av_q2d(clip.Rate));  // MPEG-1/2 decode one picture ahead
+    start.Preload = std::clamp<int64_t>(start.Shift - reorder, 0, kProgramStreamPreload);
+  }
+  return start;
+}
+
+double AudioLeadIn(const TClipOptions& clip, const AVFormatContext* output) {
+  return PlanStart(clip, output).ChunkNumbered ? clip.StartTime : 0.0;
+}
+
 fflink::TOutputContextPtr OpenOutput(const TClipOptions& clip) {
   const auto folder = std::filesystem::path(clip.Output).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
@@ -43,7 +79,8 @@ TWriters MakeWriters(const TClipOptions& clip, AVFormatContext* output) {
     switch (planned.Kind) {
       case TPlannedStream::TKind::Video: writers.push_back(MakeVideoWriter(clip, output)); break;
       case TPlannedStream::TKind::Audio:
-        writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber], planned.AudioNumber, output));
+        writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber], planned.AudioNumber,
+                                          AudioLeadIn(clip, output), output));
         break;
       case TPlannedStream::TKind::DvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
       case TPlannedStream::TKind::TextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
@@ -64,10 +101,48 @@ void WriteHeader(const TClipOptions& clip, AVFormatContext* output) {
   const std::string format = output->oformat->name;
   if (format == "image2") av_dict_set(&options, "start_number", "0", 0);
   if (format == "mpeg") av_dict_set(&options, "muxrate", kProgramStreamMuxRate, 0);
+  const TStart start = PlanStart(clip, output);
+  if (start.CopyTimes) av_dict_set(&options, "mpegts_copyts", "1", 0);
+  if (start.Preload >= 0) av_dict_set(&options, "preload", std::to_string(start.Preload).c_str(), 0);
   const int written = avformat_write_header(output, &options);
   av_dict_free(&options);
   Check(written, "container header");
 }
+
+// Hands packets to the muxer in its streams' time bases, every one later by the start shift.
+// An AVI video stream that starts later begins with one empty chunk, and the muxer fills the
+// gap up to the first picture with more (the drop frames of a capture); AVI's sound is not
+// shifted but led in with silence by its writer.
+class TStartShift {
+ public:
+  TStartShift(const TClipOptions& clip, AVFormatContext* muxer)
+      : FMuxer(muxer), FStart(PlanStart(clip, muxer)), FStarted(muxer->nb_streams, false) {}
+
+  void Write(AVPacket* packet, AVRational timeBase) {
+    const AVStream* stream = FMuxer->streams[packet->stream_index];
+    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
+    const int64_t shift = FStart.ChunkNumbered && !video ? 0 : av_rescale_q(FStart.Shift, AV_TIME_BASE_Q, stream->time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    if (FStart.ChunkNumbered && shift > 0 && !FStarted[packet->stream_index]) WriteEmptyChunk(packet->stream_index);
+    FStarted[packet->stream_index] = true;
+    Check(av_interleaved_write_frame(FMuxer, packet), "write packet");
+  }
+
+ private:
+  void WriteEmptyChunk(int streamIndex) {
+    fflink::TPacketPtr empty(av_packet_alloc());
+    if (!empty) throw std::runtime_error("out of memory");
+    empty->stream_index = streamIndex;
+    empty->pts = empty->dts = 0;
+    Check(av_interleaved_write_frame(FMuxer, empty.get()), "write packet");
+  }
+
+  AVFormatContext* FMuxer;
+  TStart FStart;
+  std::vector<bool> FStarted;  // per stream: a packet was written
+};
 
 }  // namespace
 
@@ -86,10 +161,8 @@ void WriteClip(const TClipOptions& clip) {
   TWriters writers = MakeWriters(clip, output.get());
   WriteHeader(clip, output.get());
   AVFormatContext* muxer = output.get();
-  const TPacketSink sink = [muxer](AVPacket* packet, AVRational timeBase) {
-    av_packet_rescale_ts(packet, timeBase, muxer->streams[packet->stream_index]->time_base);
-    Check(av_interleaved_write_frame(muxer, packet), "write packet");
-  };
+  TStartShift shift(clip, muxer);
+  const TPacketSink sink = [&shift](AVPacket* packet, AVRational timeBase) { shift.Write(packet, timeBase); };
   auto earliest = [&] {
     return std::min_element(writers.begin(), writers.end(),
                             [](const auto& a, const auto& b) { return a->NextTime() < b->NextTime(); });

@@ -18,11 +18,15 @@ struct TEncoderName {
 
 const TEncoderName kEncoders[] = {
     {"h264", "libx264", AVMEDIA_TYPE_VIDEO},      {"hevc", "libx265", AVMEDIA_TYPE_VIDEO},
-    {"mpeg2", "mpeg2video", AVMEDIA_TYPE_VIDEO},  {"mpeg4", "mpeg4", AVMEDIA_TYPE_VIDEO},
-    {"mjpeg", "mjpeg", AVMEDIA_TYPE_VIDEO},       {"vp9", "libvpx-vp9", AVMEDIA_TYPE_VIDEO},
-    {"png", "png", AVMEDIA_TYPE_VIDEO},           {"aac", "aac", AVMEDIA_TYPE_AUDIO},
+    {"mpeg1", "mpeg1video", AVMEDIA_TYPE_VIDEO},  {"mpeg2", "mpeg2video", AVMEDIA_TYPE_VIDEO},
+    {"mpeg4", "mpeg4", AVMEDIA_TYPE_VIDEO},       {"msmpeg4v3", "msmpeg4", AVMEDIA_TYPE_VIDEO},
+    {"wmv2", "wmv2", AVMEDIA_TYPE_VIDEO},         {"mjpeg", "mjpeg", AVMEDIA_TYPE_VIDEO},
+    {"cinepak", "cinepak", AVMEDIA_TYPE_VIDEO},   {"vp8", "libvpx", AVMEDIA_TYPE_VIDEO},
+    {"vp9", "libvpx-vp9", AVMEDIA_TYPE_VIDEO},    {"png", "png", AVMEDIA_TYPE_VIDEO},
+    {"aac", "aac", AVMEDIA_TYPE_AUDIO},           {"ac3", "ac3", AVMEDIA_TYPE_AUDIO},
     {"mp2", "mp2", AVMEDIA_TYPE_AUDIO},           {"mp3", "libmp3lame", AVMEDIA_TYPE_AUDIO},
-    {"opus", "libopus", AVMEDIA_TYPE_AUDIO},      {"pcm", "pcm_s16le", AVMEDIA_TYPE_AUDIO},
+    {"opus", "libopus", AVMEDIA_TYPE_AUDIO},      {"wmav2", "wmav2", AVMEDIA_TYPE_AUDIO},
+    {"pcm", "pcm_s16le", AVMEDIA_TYPE_AUDIO},
 };
 
 }  // namespace
@@ -51,9 +55,11 @@ TEncoder::TEncoder(const AVCodec* codec, AVFormatContext* output)
 }
 
 void TEncoder::Open(AVDictionary* options) {
-  const int opened = avcodec_open2(FContext.get(), FContext->codec, &options);
+  // A failed open clears the context's codec, so its name is taken first.
+  const AVCodec* codec = FContext->codec;
+  const int opened = avcodec_open2(FContext.get(), codec, &options);
   av_dict_free(&options);
-  Check(opened, FContext->codec->name);
+  Check(opened, codec->name);
   Check(avcodec_parameters_from_context(FStream->codecpar, FContext.get()), "stream parameters");
   FStream->time_base = FContext->time_base;
 }

@@ -26,7 +26,7 @@ const char* const kSynopsis = R"([clip options] OUTPUT
 
 const char* const kDescription = R"(Writes test clips whose pictures carry their frame number and whose sound carries a known
 tone and a click at every whole second. OUTPUT's extension picks the container (.mp4 .mov .mkv
-.avi .mpg .ts .webm .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) is an image sequence.)";
+.avi .mpg .ts .webm .wmv .asf .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) is an image sequence.)";
 
 const char* const kClosing = R"(Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of audio
 stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole second.
@@ -53,10 +53,11 @@ void ParseSize(const std::string& text, TClipOptions& clip) {
   clip.Height = ToInt(text.substr(x + 1), "--size", 1);
 }
 
-AVRational ParseRate(const std::string& text) {
-  const auto slash = text.find('/');
-  if (slash == std::string::npos) return {ToInt(text, "--rate", 1), 1};
-  return {ToInt(text.substr(0, slash), "--rate", 1), ToInt(text.substr(slash + 1), "--rate", 1)};
+// N, or N and D with a separator between, as a ratio N/D of whole numbers from 1 on.
+AVRational ParseRatio(const std::string& text, const std::string& option, char separator) {
+  const auto split = text.find(separator);
+  if (split == std::string::npos) return {ToInt(text, option, 1), 1};
+  return {ToInt(text.substr(0, split), option, 1), ToInt(text.substr(split + 1), option, 1)};
 }
 
 TAudioTrack ParseAudio(const std::string& text) {
@@ -70,16 +71,21 @@ TAudioTrack ParseAudio(const std::string& text) {
   return track;
 }
 
+AVRational ParseSampleAspect(const std::string& text) {
+  if (text.find(':') == std::string::npos) throw CLI::ValidationError("--sar", "expected N:D, got '" + text + "'");
+  return ParseRatio(text, "--sar", ':');
+}
+
 void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   const auto positive = toolcli::Unnamed(CLI::PositiveNumber);
   const auto nonNegative = toolcli::Unnamed(CLI::NonNegativeNumber);
   const auto seconds = toolcli::SecondsValidator(0.001);
   app.add_option("--format", clip.Format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
       ->type_name("NAME");
-  app.add_option("--video", clip.VideoCodec, "h264, hevc, mpeg2, mpeg4, mjpeg, vp9, png or none (default h264)")->type_name("CODEC");
+  app.add_option("--video", clip.VideoCodec, "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")->type_name("CODEC");
   app.add_option_function<std::string>("--size", [&clip](const std::string& v) { ParseSize(v, clip); },
                                        "picture size (default 320x240)")->type_name("WxH");
-  app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRate(v); },
+  app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRatio(v, "--rate", '/'); },
                                        "frame rate, N or N/D (default 25)")->type_name("FPS");
   app.add_option("--duration", clip.Duration, "video length in seconds (default 2)")->type_name("SEC")->check(seconds);
   app.add_option("--frames", clip.Frames, "video length in frames (instead of --duration)")->type_name("N")->check(positive);
@@ -96,7 +102,7 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
          [&clip](const std::vector<std::string>& tracks) {
            for (const std::string& track : tracks) clip.Audio.push_back(ParseAudio(track));
          },
-         "an audio stream: aac, mp2, mp3, opus or pcm (default 48000:2); repeat for several streams")
+         "an audio stream: aac, ac3, mp2, mp3, opus, wmav2 or pcm (default 48000:2); repeat for several streams")
       ->type_name("CODEC[:RATE[:CH]]")->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--audio-duration", clip.AudioDuration, "audio length (default: as long as the video)")
       ->check(seconds)->type_name("SEC");
@@ -104,6 +110,12 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
   app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
+  app.add_option("--start-time", clip.StartTime,
+                 "the first picture's time: every stream starts this much later (MP4, MKV, WebM, TS, PS; default 0)")
+      ->type_name("SEC")->check(nonNegative);
+  app.add_option_function<std::string>("--sar", [&clip](const std::string& v) { clip.SampleAspect = ParseSampleAspect(v); },
+                                       "sample (pixel) aspect ratio written to the stream and container (default 1:1)")
+      ->type_name("N:D");
 }
 
 }  // namespace

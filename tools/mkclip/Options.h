@@ -17,7 +17,7 @@ namespace mkclip {
 inline constexpr const char* kNoCodec = "none";
 
 struct TAudioTrack {
-  std::string Codec = "aac";  // aac | mp2 | mp3 | opus | pcm
+  std::string Codec = "aac";  // aac | ac3 | mp2 | mp3 | opus | wmav2 | pcm
   int Rate = 48000;
   int Channels = 2;
 };
@@ -25,7 +25,8 @@ struct TAudioTrack {
 struct TClipOptions {
   std::string Output{};
   std::string Format{};  // FFmpeg muxer name; empty: chosen from the output's extension
-  std::string VideoCodec = "h264";  // h264 | hevc | mpeg2 | mpeg4 | mjpeg | vp9 | png | none
+  // h264 | hevc | mpeg1 | mpeg2 | mpeg4 | msmpeg4v3 | wmv2 | mjpeg | cinepak | vp8 | vp9 | png | none
+  std::string VideoCodec = "h264";
   int Width = 320;
   int Height = 240;
   AVRational Rate{25, 1};
@@ -43,6 +44,8 @@ struct TClipOptions {
   int DvdSubtitles = 0;
   int TextSubtitles = 0;
   bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
+  double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
+  AVRational SampleAspect{1, 1};
 
   bool HasVideo() const { return VideoCodec != kNoCodec; }
   int VideoFrames() const;

@@ -17,9 +17,14 @@ namespace {
 
 // Constant-quality settings that keep the code bands crisp at small sizes.
 constexpr int kMpegQuantiser = 3;
+constexpr int kMsMpeg4MinQuantiser = 8;
+constexpr int kWmv2MinQuantiser = 4;
 constexpr const char* kX264Crf = "20";
 constexpr const char* kX265Crf = "24";
 constexpr const char* kVp9Crf = "30";
+// VP8's constant quality is a floor under a bit rate cap; the cap is high enough not to bind.
+constexpr const char* kVp8Crf = "10";
+constexpr int64_t kVp8MaxBitRate = 20000000;
 constexpr int kDisplayMatrixSize = 9 * sizeof(int32_t);
 
 // Paints test pictures and converts them to an encoder's pixel format and size.
@@ -74,9 +79,23 @@ AVDictionary* CodecOptions(const TClipOptions& clip, AVCodecContext* context) {
     av_dict_set(&options, "crf", kVp9Crf, 0);
     av_dict_set(&options, "lag-in-frames", "0", 0);
     context->bit_rate = 0;
-  } else if (name == "mpeg2video" || name == "mpeg4" || name == "mjpeg") {
+  } else if (name == "cinepak") {
+    av_dict_set(&options, "max_extra_cb_iterations", "0", 0);
+    av_dict_set(&options, "max_strips", "1", 0);
+  } else if (name == "libvpx") {
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "crf", kVp8Crf, 0);
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    context->bit_rate = kVp8MaxBitRate;
+  } else if (name == "mpeg1video" || name == "mpeg2video" || name == "mpeg4" || name == "msmpeg4" || name == "wmv2" ||
+             name == "mjpeg") {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * kMpegQuantiser;
+    // Microsoft's MPEG-4 variants clip large coefficients, which leaves a code cell that turns
+    // from black to white grey at the finest quantisers; a coarser floor keeps it clean.
+    if (name == "msmpeg4") context->qmin = kMsMpeg4MinQuantiser;
+    if (name == "wmv2") context->qmin = kWmv2MinQuantiser;
   }
   if (clip.Interlaced) {
     context->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
@@ -102,7 +121,7 @@ void SetPicture(const TClipOptions& clip, AVCodecContext* context, AVPixelFormat
   context->pix_fmt = format;
   context->time_base = av_inv_q(clip.Rate);
   context->framerate = clip.Rate;
-  context->sample_aspect_ratio = {1, 1};
+  context->sample_aspect_ratio = clip.SampleAspect;
   context->thread_count = clip.Threads;
 }
 
@@ -118,6 +137,7 @@ class TVideoWriter final : public TStreamWriter {
     AVDictionary* options = CodecOptions(clip, context);
     FEncoder.Open(options);
     FEncoder.Stream()->avg_frame_rate = clip.Rate;
+    if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0) FEncoder.Stream()->sample_aspect_ratio = clip.SampleAspect;
     TagRotation(clip, FEncoder.Stream());
   }
 
@@ -167,7 +187,11 @@ AVPixelFormat VideoPixelFormat(const TClipOptions& clip, const AVCodec* codec) {
   }
   if (codec->id == AV_CODEC_ID_MJPEG) return AV_PIX_FMT_YUVJ420P;
   if (codec->id == AV_CODEC_ID_PNG) return AV_PIX_FMT_RGB24;
-  return AV_PIX_FMT_YUV420P;
+  // 4:2:0 where the encoder takes it, otherwise its first format (Cinepak: RGB).
+  if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
+  for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+    if (*format == AV_PIX_FMT_YUV420P) return *format;
+  return codec->pix_fmts[0];
 }
 
 std::unique_ptr<TStreamWriter> MakeVideoWriter(const TClipOptions& clip, AVFormatContext* output) {
