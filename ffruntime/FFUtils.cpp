@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kPlaceholderSize = 16;  // the option set's placeholder scaler context
 constexpr int kBitsPerWord = 32;
+// The scaler's vector code writes whole blocks of 16 pixels, past the end of a row whose width
+// is not a multiple of 16 (and past the buffer on the last row): its output rows are padded to
+// 64 bytes, 16 pixels of 32 bits.
+constexpr int kScalerRowAlign = 64;
 
 void FreeDictionary(AVDictionary*& dictionary) {
   if (ff::av_dict_free) ff::av_dict_free(&dictionary);
@@ -431,7 +435,7 @@ bool TFormatConverter::PictureToBitmap(const TAVPicture& picture, AVPixelFormat 
 bool TFormatConverter::ConvertToRGB(const TAVPicture& picture, AVPixelFormat format, int width,
                                     int height) {
   FHasCurrent = false;
-  const int size = ff::av_image_get_buffer_size(FAVFormat, width, height, 1);
+  const int size = ff::av_image_get_buffer_size(FAVFormat, width, height, kScalerRowAlign);
   if (size < 0) {
     FErrorText = ::ErrorText("Cannot size the RGB picture", size);
     return false;
@@ -445,7 +449,7 @@ bool TFormatConverter::ConvertToRGB(const TAVPicture& picture, AVPixelFormat for
     }
   }
   ff::av_image_fill_arrays(FRGBPicture.data.data(), FRGBPicture.linesize.data(), FBuffer.get(),
-                           FAVFormat, width, height, 1);
+                           FAVFormat, width, height, kScalerRowAlign);
   if (!UpdateContext(FToRGBContext, width, height, format, FAVFormat)) {
     FErrorText = "Cannot initialize the toRGB conversion context";
     return false;
