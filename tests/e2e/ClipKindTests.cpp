@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TClipKind {
   int Gop = 25;         // the key frame interval, in pictures
   double FirstPicture = 0;  // the first picture's time after the file's start, as the container has it
   int Between = 137;    // the picture between key frames that the arrow seeks start from
+  int Width = 320;      // the picture as shown, and saved: a sample aspect ratio widens it
+  int Height = 240;
 };
 
 const TClipKind kKinds[] = {
@@ -42,8 +45,10 @@ const TClipKind kKinds[] = {
      .Special = "interlaced MPEG-2, top field first", .FirstPicture = 0.010021},
     {.Name = "avi_mpeg4", .File = "mpeg4.avi", .Options = "--video mpeg4 --audio pcm",
      .Special = "AVI: picture times are picture counts"},
-    {.Name = "avi_mpeg4_bframes", .File = "mpeg4-bframes.avi", .Options = "--video mpeg4 --bframes 2 --audio pcm",
-     .Special = "AVI with B-frames: packed pictures, no time stamps to reorder by"},
+    {.Name = "avi_mpeg4_bframes", .File = "mpeg4-bframes.avi", .Options = "--video mpeg4 --bframes 2 --audio ac3",
+     .Special = "AVI with B-frames and AC-3, as XviD writes it: no time stamps to reorder the pictures by"},
+    {.Name = "avi_msmpeg4v3", .File = "msmpeg4v3.avi", .Options = "--video msmpeg4v3 --audio pcm",
+     .Special = "MS-MPEG-4 v3 (DivX 3) in AVI"},
     {.Name = "avi_mjpeg", .File = "mjpeg.avi", .Options = "--video mjpeg --audio pcm",
      .Special = "every picture a key frame", .Gop = 1},
     {.Name = "mp4_h264", .File = "h264.mp4", .Options = "--video h264 --audio aac", .Special = "the plain case"},
@@ -51,18 +56,29 @@ const TClipKind kKinds[] = {
      .Special = "B-frames, the first picture after the sound's start", .FirstPicture = 0.021},
     {.Name = "webm_vp9_opus", .File = "vp9.webm", .Options = "--video vp9 --audio opus",
      .Special = "VP9 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
+    {.Name = "mkv_start_time", .File = "start-time.mkv",
+     .Options = "--video h264 --bframes 3 --audio aac --start-time 0.85",
+     .Special = "the first picture at 0.85 s, the sound's priming 21 ms before it", .FirstPicture = 0.021},
+    {.Name = "webm_vp8_opus", .File = "vp8.webm", .Options = "--video vp8 --audio opus",
+     .Special = "VP8 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
+    {.Name = "mpeg1_ps", .File = "mpeg1.mpg", .Options = "--video mpeg1 --audio mp2",
+     .Special = "MPEG-1 in a program stream, its times starting at 0.5 s", .FirstPicture = 0.010021},
+    {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2", .Special = "WMV 8 with WMA in ASF"},
+    {.Name = "mp4_anamorphic", .File = "anamorphic.mp4", .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
+     .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
     {.Name = "mpeg_ts", .File = "h264.ts", .Options = "--video h264 --audio mp2",
      .Special = "a transport stream, its times starting at 1.4 s", .FirstPicture = 0.010022},
     {.Name = "mp4_480x270", .File = "h264-480x270.mp4", .Options = "--video h264 --size 480x270 --audio aac",
-     .Special = "a height of 2 mod 4 (chroma height odd)"},
+     .Special = "a height of 2 mod 4 (chroma height odd)", .Width = 480, .Height = 270},
     {.Name = "mp4_gop_10s", .File = "gop-10s.mp4", .Options = "--video h264 --size 160x120 --gop 250 --audio aac",
      .Special = "a key frame every 10 s: +5 s from 12.5 s has its key frame behind the picture shown",
-     .Frames = 450, .Gop = 250, .Between = 312},
+     .Frames = 450, .Gop = 250, .Between = 312, .Width = 160, .Height = 120},
 };
 
 // Faults that the branches mending them have not yet brought here: the checks they fail are only
-// noted, not failed. An empty field matches every kind, step or check. Remove an entry when its
-// fix has landed (the test says when one passes).
+// noted, not failed. Each field names the kinds, steps or checks it covers, separated by spaces;
+// an empty one covers all of them (but an empty step not the run's own checks). Remove an entry
+// when its fix has landed: the test says when every check an entry covers passes.
 struct TKnownFailure {
   const char* Kind;
   const char* Step;
@@ -75,43 +91,50 @@ constexpr const char* kHomeOnSecondKeyFrame =
     "seeks: Home lands on the second key frame when the first picture's time is above 0";
 constexpr const char* kAviPictureBefore =
     "timebase: AVI with B-frames shows the picture before the reported position, its last one never";
+constexpr const char* kNumberTooHigh = "timebase: picture numbers are one too high";
+constexpr const char* kTsEndShort = "timebase: End stops two pictures short";
+constexpr const char* kEndPastLastPicture =
+    "timebase: End goes to the header's duration, past the last picture, and shows nothing new";
+constexpr const char* kRunStep = "run";  // the step of the host run's own checks
+
+// The kinds whose first picture is later than the file's start by more than a millisecond or so.
+constexpr const char* kFirstPictureLate = "mkv_h264_bframes mkv_start_time webm_vp9_opus webm_vp8_opus";
 const std::vector<TKnownFailure> kKnownFailures = {
     {"", "right-again", "", kSameSeekIgnored},
     {"", "left-again", "", kSameSeekIgnored},
-    {"avi_mjpeg", "right", "picture", kArrowsFromWholeSecond},
-    {"avi_mjpeg", "left", "picture", kArrowsFromWholeSecond},
-    {"mkv_h264_bframes", "right", "picture", kArrowsFromWholeSecond},
-    {"webm_vp9_opus", "right", "picture", kArrowsFromWholeSecond},
+    {"avi_mjpeg", "right left", "picture", kArrowsFromWholeSecond},
+    {kFirstPictureLate, "right", "picture", kArrowsFromWholeSecond},
+    {kFirstPictureLate, "home home-after-end step-from-first", "picture", kHomeOnSecondKeyFrame},
+    {kFirstPictureLate, "back-at-first", "", kHomeOnSecondKeyFrame},
     {"mp4_gop_10s", "right", "picture", "seeks: a forward seek lands on the key frame behind the picture shown"},
-    {"mkv_h264_bframes", "home", "picture", kHomeOnSecondKeyFrame},
-    {"mkv_h264_bframes", "home-after-end", "picture", kHomeOnSecondKeyFrame},
-    {"mkv_h264_bframes", "back-at-first", "", kHomeOnSecondKeyFrame},
-    {"mkv_h264_bframes", "step-from-first", "picture", kHomeOnSecondKeyFrame},
-    {"webm_vp9_opus", "home", "picture", kHomeOnSecondKeyFrame},
-    {"webm_vp9_opus", "home-after-end", "picture", kHomeOnSecondKeyFrame},
-    {"webm_vp9_opus", "back-at-first", "", kHomeOnSecondKeyFrame},
-    {"webm_vp9_opus", "step-from-first", "picture", kHomeOnSecondKeyFrame},
     {"", "play-on", "position", "seeks: the position stands at the end after a paused jump to the end and back"},
-    {"mkv_h264_bframes", "", "number", "timebase: picture numbers are one too high"},
-    {"avi_mpeg4_bframes", "", "picture", kAviPictureBefore},
-    {"avi_mpeg4_bframes", "", "number", kAviPictureBefore},
-    {"avi_mpeg4_bframes", "", "time", kAviPictureBefore},
-    {"avi_mpeg4_bframes", "", "result", kAviPictureBefore},
-    {"mp4_480x270", "", "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
-    {"mpeg_ts", "end", "picture", "timebase: End stops two pictures short"},
-    {"mpeg_ts", "step-at-last", "", "timebase: End stops two pictures short"},
-    {"mpeg_ts", "back-from-last", "picture", "timebase: End stops two pictures short"},
-    {"mpeg_ts", "step-to-last", "picture", "timebase: End stops two pictures short"},
+    {"mkv_h264_bframes mkv_start_time", "", "number", kNumberTooHigh},
+    {"avi_mpeg4_bframes", "", "picture number time result", kAviPictureBefore},
+    {"mpeg_ts", "end back-from-last step-to-last", "picture", kTsEndShort},
+    {"mpeg_ts", "step-at-last", "", kTsEndShort},
+    {"mkv_start_time", "end step-at-last back-from-last step-to-last", "", kEndPastLastPicture},
+    {"wmv", "", "", "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
     {"", "", "name", "tools: snapshots are named from the whole-second position, which lags the picture"},
+    {"mp4_anamorphic", "", "size", "range: snapshots are saved at the stored size, not widened by the aspect ratio"},
+    {"mp4_480x270", kRunStep, "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
 };
+// Whether a field of an entry names value among its space-separated names.
+bool Names(const char* field, const std::string& value) {
+  std::istringstream names(field);
+  std::string name;
+  while (names >> name)
+    if (name == value) return true;
+  return false;
+}
 
 // The entry for a check, or -1.
 int KnownFailure(const std::string& kind, const std::string& step, const std::string& check) {
-  const auto matches = [](const char* field, const std::string& value) { return !*field || value == field; };
   for (size_t i = 0; i < kKnownFailures.size(); ++i) {
     const TKnownFailure& known = kKnownFailures[i];
-    if (matches(known.Kind, kind) && matches(known.Step, step) && matches(known.Check, check))
-      return static_cast<int>(i);
+    const bool kindCovered = !*known.Kind || Names(known.Kind, kind);
+    const bool stepCovered = *known.Step ? Names(known.Step, step) : step != kRunStep;
+    const bool checkCovered = !*known.Check || Names(known.Check, check);
+    if (kindCovered && stepCovered && checkCovered) return static_cast<int>(i);
   }
   return -1;
 }
@@ -121,6 +144,7 @@ constexpr const char* kNoPictureThere = "0x80004005";  // E_FAIL
 constexpr double kFirstStepAt = 0.3;     // seconds after the load
 constexpr double kGapSeconds = 0.3;      // from a step's snapshot to the next step: the window is grabbed meanwhile
 constexpr double kSettleSeconds = 0.45;  // an arrow seek shows its picture asynchronously
+constexpr double kPositionFollows = 0.2;  // the whole-second position follows a goto's picture
 constexpr double kPlaySeconds = 1.0;
 constexpr double kFreshLineSeconds = 0.15;  // a snapshot line read later is not compared with the window
 constexpr int kWindowWaitMs = 1000;
@@ -131,7 +155,8 @@ struct TStep {
   std::string Name{};
   std::vector<std::string> Commands{};  // at the step's time
   double Wait = 0;                      // then this long, then
-  std::vector<std::string> Then{};      // these and the snapshot
+  std::vector<std::string> Then{};      // these, then after SnapshotWait the snapshot
+  double SnapshotWait = 0;
   int64_t Low = 0;                    // the pictures the snapshot may show
   int64_t High = 0;
   std::string Result{};  // the result of the step's StepFrame call, when it steps
@@ -164,24 +189,20 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
   const int64_t rightLow = rightKey > kind.Between ? rightKey : right;
   const int64_t leftKey = KeyFrameBefore(kind, left);
   const std::vector<std::string> fromBetween = {GotoPicture(kind, kind.Between)};
-  const auto andKey = [&](const char* key) {
-    std::vector<std::string> commands = fromBetween;
-    commands.push_back(std::string("key=") + key);
-    return commands;
-  };
   return {
       {.Name = "home", .Commands = {"key=Home"}, .Low = 0, .High = 0},
       {.Name = "back-at-first", .Commands = {"back"}, .Low = 0, .High = 0, .Result = kNoPictureThere},
       {.Name = "step-from-first", .Commands = {"step"}, .Low = 1, .High = 1, .Result = kStepDone},
       {.Name = "goto", .Commands = {GotoPicture(kind, middle)}, .Low = middle, .High = middle},
-      {.Name = "right", .Commands = andKey("Right"), .Wait = kSettleSeconds, .Low = rightLow, .High = right,
-       .Settled = true},
-      {.Name = "right-again", .Commands = andKey("Right"), .Wait = kSettleSeconds, .Low = rightLow, .High = right,
-       .SameAs = 4, .Settled = true},
-      {.Name = "left", .Commands = andKey("Left"), .Wait = kSettleSeconds, .Low = leftKey, .High = left,
-       .Settled = true},
-      {.Name = "left-again", .Commands = andKey("Left"), .Wait = kSettleSeconds, .Low = leftKey, .High = left,
-       .SameAs = 6, .Settled = true},
+      // The arrows press their key once the position has followed the goto, as a person would.
+      {.Name = "right", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Right"},
+       .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .Settled = true},
+      {.Name = "right-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Right"},
+       .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .SameAs = 4, .Settled = true},
+      {.Name = "left", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
+       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .Settled = true},
+      {.Name = "left-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
+       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .SameAs = 6, .Settled = true},
       // No snapshot between End and Home: the snapshot's pause would set the position right.
       {.Name = "home-after-end", .Commands = {"key=End"}, .Wait = kSettleSeconds, .Then = {"key=Home"}, .Low = 0,
        .High = 0},
@@ -194,8 +215,8 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
   };
 }
 
-// The steps as a --script: each step's commands, its wait, its Then commands and a snapshot, the
-// steps kGapSeconds apart, then quit.
+// The steps as a --script: each step's commands, its wait, its Then commands, its snapshot wait and
+// a snapshot, the steps kGapSeconds apart, then quit.
 std::string Script(const std::vector<TStep>& steps) {
   std::string script;
   double at = kFirstStepAt;
@@ -208,6 +229,7 @@ std::string Script(const std::vector<TStep>& steps) {
     for (const std::string& command : step.Commands) add(command);
     at += step.Wait;
     for (const std::string& command : step.Then) add(command);
+    at += step.SnapshotWait;
     add("snapshot");
     at += kGapSeconds;
   }
@@ -221,6 +243,8 @@ struct TSeen {
   std::string Snapshot;    // its path, or "none"
   int64_t Position = -1;   // the whole-second position the snapshot's line reports
   framecode::TReading Saved;
+  int Width = 0;  // the snapshot's size
+  int Height = 0;
   int64_t Picture = -1;  // the host's picture number and exact time on the snapshot's report
   int64_t Exact = -1;
   std::optional<framecode::TReading> Shown;  // the window, when the snapshot's line was read fresh
@@ -251,7 +275,14 @@ std::vector<TSeen> RunReview(const TClipKind& kind, const std::string& clip, con
       step.Snapshot = report.Value;
       if (report.Value == "none") continue;
       step.Position = std::stoll(report.Fields.at("position"));
-      step.Saved = e2e::ReadPngFrameCode(report.Value);
+      e2e::TPngPixels png;
+      if (e2e::ReadPngPixels(report.Value, png)) {
+        step.Saved = framecode::ReadFrameCode(png.Pixels.data(), png.Width, png.Height, png.Width * 4);
+        step.Width = png.Width;
+        step.Height = png.Height;
+      } else {
+        step.Saved.Reason = "unreadable PNG";
+      }
       if (fresh && step.Saved.Readable) step.Shown = grabber.GrabShowing(step.Saved.Frame, kWindowWaitMs);
       snapshotReported = true;
     } else if (report.Key == "exact" && snapshotReported) {
@@ -308,6 +339,9 @@ void CheckStep(const TClipKind& kind, const TStep& step, const TSeen& seen, cons
     checks.Check(name, "result", seen.StepResult == step.Result,
                  "the step answered " + seen.StepResult + ", not " + step.Result);
   checks.Check(name, "snapshot", seen.Saved.Readable, "snapshot " + seen.Snapshot + ": " + seen.Saved.Reason);
+  checks.Check(name, "size", seen.Width == kind.Width && seen.Height == kind.Height,
+               "saved " + std::to_string(seen.Width) + "x" + std::to_string(seen.Height) + ", shown " +
+                   std::to_string(kind.Width) + "x" + std::to_string(kind.Height));
   if (!seen.Saved.Readable) return;
   const int64_t shown = seen.Saved.Frame;
   const std::string range = step.Low == step.High ? Picture(step.Low) : Picture(step.Low) + " to " + Picture(step.High);
@@ -350,8 +384,8 @@ TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
   const std::vector<TSeen> seen = RunReview(kind, clip, steps, run);
   TChecks checks(kind);
   const std::string unclean = e2e::UncleanEnd(run, 0);
-  checks.Check("run", "clean", unclean.empty(), unclean);
-  checks.Check("run", "snapshots", seen.size() == steps.size(),
+  checks.Check(kRunStep, "clean", unclean.empty(), unclean);
+  checks.Check(kRunStep, "snapshots", seen.size() == steps.size(),
                std::to_string(seen.size()) + " snapshots for " + std::to_string(steps.size()) + " steps\n" + run.Out);
   if (seen.size() == steps.size()) {
     int windowChecks = 0;
@@ -360,7 +394,7 @@ TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
       CheckStep(kind, step, seen[i], step.SameAs >= 0 ? &seen[step.SameAs] : nullptr, checks);
       windowChecks += seen[i].Shown.has_value();
     }
-    checks.Check("run", "window", windowChecks > 0, "no snapshot line was read in time to compare the window");
+    checks.Check(kRunStep, "window", windowChecks > 0, "no snapshot line was read in time to compare the window");
   }
   checks.Finish();
   if (HasFailure()) std::cout << "--script " << Script(steps) << "\n" << run.Out;
