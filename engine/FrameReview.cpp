@@ -32,8 +32,9 @@ rtl::HRESULT TFrameReview::StepFrame(bool forward) {
   return FEngine.FPlayer->StepFrame(forward) ? rtl::S_OK : rtl::E_FAIL;
 }
 
+// The position is that of the very picture saved: read after the snapshot, the picture on
+// screen may already be the next one when the movie plays.
 void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) {
-  microseconds = -1;
-  FEngine.GetSnapshot(bitmap);
-  if (bitmap) microseconds = GetExactPosition();
+  FEngine.TakeSnapshot(bitmap, microseconds);
+  if (!bitmap || GetExactPosition() < 0) microseconds = -1;  // no picture has been shown
 }

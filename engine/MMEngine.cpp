@@ -98,11 +98,16 @@ void TMMEngine::SetStartPosition(int64_t microseconds) {
 }
 
 void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) {
+  int64_t position = -1;  // the snapshot's own position is not this call's concern
+  TakeSnapshot(bitmap, position);
+}
+
+void TMMEngine::TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position) {
   bitmap = nullptr;
+  position = -1;
   if (!FPlayer) return;
   const bool wasPaused = FPlayer->IsPaused();
   Pause();
-  int64_t position = 0;  // the snapshot's own position is not the host's concern
   bitmap = FPlayer->GetSnapshot(&position);
   if (!wasPaused) Play();
 }

@@ -65,6 +65,10 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   bool Slot32() override { return true; }
   int32_t Slot33() override { return 0; }
 
+  // GetSnapshot with the position of the picture it holds (microseconds from the movie's start,
+  // -1 without a video stream), taken under the same pause.
+  void TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position);
+
   // The player's position notification: whole seconds, truncated toward zero.
   void OnPlayerPosition(TCustomPlayer* sender, int64_t position);
 

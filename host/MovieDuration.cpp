@@ -1,10 +1,22 @@
 // Movie durations through MediaInfo: see MovieDuration.h.
+//
+// MediaInfo turns every file name into bytes with the C library's current locale, the plain "C"
+// one in a host that never sets one, so any name outside ASCII ("Straße.mp4") fails to open,
+// through its narrow and its wide calls alike. The host therefore opens the file itself, by the
+// bytes of its name as they are, and gives MediaInfo the name of that descriptor, which is
+// ASCII: every name opens in every locale, valid UTF-8 or not.
 #include "host/MovieDuration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cwchar>
 
 #include "host/PlayScript.h"
 #include "rtl/DynLib.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -14,9 +26,10 @@ constexpr int kInfoName = 0;
 constexpr int kInfoText = 1;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
+// MediaInfo's wide-text calls.
 using TNew = void* (*)();
-using TOpen = size_t (*)(void*, const char*);
-using TGet = const char* (*)(void*, int, size_t, const char*, int, int);
+using TOpen = size_t (*)(void*, const wchar_t*);
+using TGet = const wchar_t* (*)(void*, int, size_t, const wchar_t*, int, int);
 using TClose = void (*)(void*);
 using TDelete = void (*)(void*);
 
@@ -25,29 +38,61 @@ F Bind(rtl::HMODULE library, const char* name) {
   return reinterpret_cast<F>(rtl::GetProcAddress(library, name));
 }
 
+// An open descriptor of a regular file, closed with the object; -1 for anything else (a FIFO
+// or a device would block or never end MediaInfo's reading).
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(const std::string& path)
+      : FDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+    struct stat status {};
+    if (FDescriptor >= 0 && (fstat(FDescriptor, &status) != 0 || !S_ISREG(status.st_mode))) Close();
+  }
+  ~TFileDescriptor() { Close(); }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+  bool Valid() const { return FDescriptor >= 0; }
+  // The name through which the file opens again, whatever its own name is.
+  std::wstring Name() const { return L"/proc/self/fd/" + std::to_wstring(FDescriptor); }
+
+ private:
+  void Close() {
+    if (FDescriptor >= 0) close(FDescriptor);
+    FDescriptor = -1;
+  }
+  int FDescriptor;
+};
+
+// The general duration of the file MediaInfo opens by name, in seconds.
+std::optional<double> AskMediaInfo(rtl::HMODULE library, const std::wstring& name) {
+  const auto create = Bind<TNew>(library, "MediaInfo_New");
+  const auto open = Bind<TOpen>(library, "MediaInfo_Open");
+  const auto get = Bind<TGet>(library, "MediaInfo_Get");
+  const auto close = Bind<TClose>(library, "MediaInfo_Close");
+  const auto destroy = Bind<TDelete>(library, "MediaInfo_Delete");
+  if (!create || !open || !get || !close || !destroy) return std::nullopt;
+  void* handle = create();
+  if (!handle) return std::nullopt;
+  std::optional<double> seconds;
+  if (open(handle, name.c_str()) != 0) {
+    double milliseconds = 0;
+    const wchar_t* text = get(handle, kStreamGeneral, 0, L"Duration", kInfoText, kInfoName);
+    if (text && ParseSeconds(rtl::WideToUtf8(text), milliseconds) && milliseconds > 0)
+      seconds = milliseconds / kMillisecondsPerSecond;
+    close(handle);
+  }
+  destroy(handle);
+  return seconds;
+}
+
 }  // namespace
 
 std::optional<double> MovieDurationSeconds(const std::string& path) {
+  const TFileDescriptor file(path);
+  if (!file.Valid()) return std::nullopt;
   rtl::HMODULE library = rtl::LoadLibrary(kMediaInfoLibrary);
   if (!library) return std::nullopt;
-  const auto create = Bind<TNew>(library, "MediaInfoA_New");
-  const auto open = Bind<TOpen>(library, "MediaInfoA_Open");
-  const auto get = Bind<TGet>(library, "MediaInfoA_Get");
-  const auto close = Bind<TClose>(library, "MediaInfoA_Close");
-  const auto destroy = Bind<TDelete>(library, "MediaInfoA_Delete");
-  std::optional<double> seconds;
-  if (create && open && get && close && destroy) {
-    if (void* handle = create()) {
-      if (open(handle, path.c_str()) != 0) {
-        double milliseconds = 0;
-        const char* text = get(handle, kStreamGeneral, 0, "Duration", kInfoText, kInfoName);
-        if (text && ParseSeconds(text, milliseconds) && milliseconds > 0)
-          seconds = milliseconds / kMillisecondsPerSecond;
-        close(handle);
-      }
-      destroy(handle);
-    }
-  }
+  const std::optional<double> seconds = AskMediaInfo(library, file.Name());
   rtl::FreeLibrary(library);
   return seconds;
 }

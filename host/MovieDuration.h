@@ -6,5 +6,6 @@
 #include <optional>
 #include <string>
 
-// The file's duration in seconds, or nothing when MediaInfo is missing or does not know it.
+// The file's duration in seconds (whatever bytes its name has), or nothing when it is no regular
+// file, MediaInfo is missing or does not know it.
 std::optional<double> MovieDurationSeconds(const std::string& path);

@@ -198,9 +198,9 @@ class TPlayer {
   void SetSpeed(double speed);
   void ToggleFullScreen();
   void Snapshot();
-  std::string SnapshotPath(int64_t position) const;
-  TPngText SnapshotText() const;
-  std::string StampPlace(int64_t position) const;
+  std::string SnapshotPath(int64_t second) const;
+  TPngText SnapshotText(int64_t exact) const;
+  std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
   void ShowStatus(bool force);
   std::string StatusText() const;
@@ -451,11 +451,13 @@ void TPlayer::ToggleFullScreen() {
   FWindow->SetFullScreen(fullScreen);
 }
 
-std::string TPlayer::SnapshotPath(int64_t position) const {
+// "clip_HH-MM-SS.png" after the second the picture stands in, "clip_HH-MM-SS_2.png" and so on
+// when that file exists.
+std::string TPlayer::SnapshotPath(int64_t second) const {
   const std::string folder =
       FOptions.SnapshotDir.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(FOptions.SnapshotDir);
   const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(FOptions.File), "");
-  const int64_t at = std::max<int64_t>(position, 0);
+  const int64_t at = std::max<int64_t>(second, 0);
   const std::string base = rtl::Format("%s%s_%02lld-%02lld-%02lld", folder.c_str(), stem.c_str(),
                                        static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
                                        static_cast<long long>(at % 60));
@@ -465,9 +467,8 @@ std::string TPlayer::SnapshotPath(int64_t position) const {
 }
 
 // What the PNG says of itself: the movie and, with frame review, the exact picture.
-TPngText TPlayer::SnapshotText() const {
+TPngText TPlayer::SnapshotText(int64_t exact) const {
   TPngText text = {{"File", FOptions.File}};
-  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
   if (exact >= 0) {
     text.emplace_back("Position", rtl::ExactClockText(exact));
     text.emplace_back("Microseconds", std::to_string(exact));
@@ -478,26 +479,34 @@ TPngText TPlayer::SnapshotText() const {
 
 // Where the picture stands, for the stamp: the exact time and picture number with frame review,
 // else the position in whole seconds.
-std::string TPlayer::StampPlace(int64_t position) const {
-  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
-  if (exact < 0) return rtl::ClockText(position);
+std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
+  if (exact < 0) return rtl::ClockText(second);
   return rtl::Format("%s  #%lld", rtl::ExactClockText(exact).c_str(), static_cast<long long>(FReview->GetPictureNumber()));
 }
 
+// The snapshot is named after the second its own picture stands in (with frame review its exact
+// time, cut to the second; else the engine's whole-second position, which may be of a later
+// picture or the end).
 void TPlayer::Snapshot() {
   rtl::TBitmap* bitmap = nullptr;
-  FEngine->GetSnapshot(bitmap);
-  const int64_t position = FEngine->GetPosition();
-  ReportCall("GetSnapshot", bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
+  int64_t exact = -1;
+  if (FReview)
+    FReview->GetExactSnapshot(bitmap, exact);
+  else
+    FEngine->GetSnapshot(bitmap);
+  const int64_t position = exact >= 0 ? exact / kMicrosecondsPerSecond : FEngine->GetPosition();
+  ReportCall(FReview ? "GetExactSnapshot" : "GetSnapshot",
+             bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
     Say("No snapshot: no picture has been shown yet.");
     return;
   }
   const std::string path = SnapshotPath(position);
-  if (FOptions.Stamp) StampSnapshot(*bitmap, rtl::ExtractFileName(FOptions.File), StampPlace(position));
+  if (FOptions.Stamp)
+    StampSnapshot(*bitmap, rtl::ExtractFileName(FOptions.File), StampPlace(position, exact));
   try {
-    SaveBitmapAsPng(*bitmap, path, SnapshotText());
+    SaveBitmapAsPng(*bitmap, path, SnapshotText(exact));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());

@@ -64,16 +64,31 @@ bool QueueAudioFrame(TPlaybackState* is, AVFrame* frame, AVRational timeBase) {
   return true;
 }
 
+namespace {
+
+// Wakes the audio callback when the decoder has drained at a new serial: once the sample queue
+// is empty it may then give out what the tempo changer still holds.
+void TellDrain(TCustomPlayer* player, TPlaybackState* is, int32_t* toldFinished) {
+  const int32_t finished = LoadShared(is->AudioDecoder.Finished);
+  if (finished == *toldFinished) return;
+  *toldFinished = finished;
+  FrameQueueSignal(player, &is->SampleQueue);
+}
+
+}  // namespace
+
 int AudioDecoderThread(void* state) {
   auto* is = static_cast<TPlaybackState*>(state);
   TCustomPlayer* player = is->Owner;
   std::unique_ptr<AVFrame, TFrameFree> frame(ff::av_frame_alloc());
   if (!frame) return AVERROR(ENOMEM);
   int lastSerial = -1;
+  int32_t toldFinished = 0;
   int ret = 0;
   bool queued = true;
   do {
     const int got = DecodeStep(player, &is->AudioDecoder, frame.get(), nullptr);
+    TellDrain(player, is, &toldFinished);
     if (got < 0) break;
     if (got == 0) continue;
     if (!TrimSoundToTarget(is, is->AudioDecoder.PacketSerial, frame.get())) {
@@ -85,6 +100,7 @@ int AudioDecoderThread(void* state) {
       queued = QueueAudioFrame(is, frame.get(), timeBase);
     else
       ret = FilterAndQueue(player, is, frame.get(), &lastSerial, &queued);
+    TellDrain(player, is, &toldFinished);
   } while (queued && Continues(ret));
   ff::avfilter_graph_free(&is->AudioGraph);
   return Continues(ret) ? 0 : ret;

@@ -83,12 +83,11 @@ void LayoutFor(AVChannelLayout* layout, int64_t mask, int channels) {
 
 void Report(TCustomPlayer* player, const std::string& text) { player->ReportError(text, false); }
 
-// The speed the audio plays at: the playback speed when it is not 1.0 and the audio or the
-// external clock leads (a video master keeps the sound at its own pace), else 1.0.
+// The speed the audio plays at: the playback speed (the external clock's) whichever clock
+// leads, so that the sound keeps up with pictures shown at that speed; 1.0 for no speed.
 double TempoSpeed(TPlaybackState* is) {
   const double speed = LoadShared(is->ExtClock.Speed);
-  if (speed == 1.0 || !(speed > 0) || MasterSyncType(is) == scVideo) return 1.0;
-  return speed;
+  return speed > 0 ? speed : 1.0;
 }
 
 void FreeResampler(TPlaybackState* is) {
@@ -225,6 +224,13 @@ void* PrepareSoundTouch(TCustomPlayer* player, TPlaybackState* is, double speed,
   return handle;
 }
 
+// The media time, in seconds, that SoundTouch holds and has not given out yet.
+double HeldBackSeconds(const TPlaybackState* is, void* handle, double speed) {
+  return (ff::soundtouch_numUnprocessedSamples(handle) +
+          ff::soundtouch_numSamples(handle) * speed) /
+         is->AudioTarget.Freq;
+}
+
 // Changes the tempo of the size bytes in AudioBuffer (device format) by speed: the new size,
 // or a negative result (-1 while SoundTouch still fills up). *heldBack is the media time, in
 // seconds, that SoundTouch holds and has not given out yet.
@@ -247,11 +253,40 @@ int ChangeTempo(TCustomPlayer* player, TPlaybackState* is, int serial, int size,
   if (!GrowConversionBuffer(player, is, outSize)) return AVERROR(ENOMEM);
   const unsigned received = ff::soundtouch_receiveSamples_i16(
       handle, reinterpret_cast<short*>(is->AudioBuffer1), outSize / frameBytes);
-  *heldBack = (ff::soundtouch_numUnprocessedSamples(handle) +
-               ff::soundtouch_numSamples(handle) * speed) /
-              is->AudioTarget.Freq;
+  *heldBack = HeldBackSeconds(is, handle, speed);
   if (received < 1) return -1;
   is->AudioBuffer = is->AudioBuffer1;
+  return static_cast<int>(received) * frameBytes;
+}
+
+// SoundTouch holds samples of the serial playing, which would be lost if the sound ended here.
+bool TempoHoldsSamples(TPlaybackState* is) {
+  return is->SoundTouchHandle && is->SoundTouchSerial != 0 &&
+         is->SoundTouchSerial == LoadShared(is->AudioPackets.Serial);
+}
+
+// At the end of the sound: gives out, into AudioBuffer, what SoundTouch still holds (its last
+// tenth of a second or so), so that the whole sound is heard; the audio clock then stands at the
+// end of the last frame. The size in bytes, or -1 when nothing was held.
+int FlushTempo(TCustomPlayer* player, TPlaybackState* is, double* endTime) {
+  void* handle = is->SoundTouchHandle;
+  const double heldBack = HeldBackSeconds(is, handle, is->SoundTouchTempo);
+  is->SoundTouchSerial = 0;  // nothing of this serial is left in it afterwards
+  if (!ff::soundtouch_flush) return -1;
+  ff::soundtouch_flush(handle);
+  const int frameBytes = is->AudioTarget.Channels * kBytesPerSample;
+  const int available = static_cast<int>(ff::soundtouch_numSamples(handle));
+  if (available < 1 || !GrowConversionBuffer(player, is, available * frameBytes)) {
+    ff::soundtouch_clear(handle);
+    return available < 1 ? -1 : AVERROR(ENOMEM);
+  }
+  const unsigned received = ff::soundtouch_receiveSamples_i16(
+      handle, reinterpret_cast<short*>(is->AudioBuffer1), static_cast<unsigned>(available));
+  ff::soundtouch_clear(handle);
+  if (received < 1) return -1;
+  is->AudioBuffer = is->AudioBuffer1;
+  if (!std::isnan(is->AudioClockTime)) is->AudioClockTime += heldBack;
+  *endTime = is->AudioClockTime;
   return static_cast<int>(received) * frameBytes;
 }
 
@@ -436,7 +471,14 @@ int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime)
   if (LoadShared(is->Paused) || LoadShared(is->AudioPackets.AbortRequest)) return -1;
   TQueuedFrame* af;
   do {
-    if (!(af = FrameQueuePeekReadable(player, &is->SampleQueue))) return -1;
+    // With samples in the tempo changer the wait also ends when the decoder has drained.
+    const bool held = TempoHoldsSamples(is);
+    af = FrameQueuePeekReadableUnlessDrained(player, &is->SampleQueue,
+                                             held ? &is->AudioDecoder.Finished : nullptr);
+    if (!af) {
+      const bool drained = held && !LoadShared(is->AudioPackets.AbortRequest);
+      return drained ? FlushTempo(player, is, endTime) : -1;
+    }
     FrameQueueNext(player, &is->SampleQueue);
   } while (af->Serial != LoadShared(is->AudioPackets.Serial));
   AVFrame* frame = af->Frame;

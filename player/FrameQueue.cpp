@@ -73,11 +73,20 @@ TQueuedFrame* FrameQueuePeekWritable(TCustomPlayer* player, TFrameQueue* f) {
 }
 
 TQueuedFrame* FrameQueuePeekReadable(TCustomPlayer* player, TFrameQueue* f) {
+  return FrameQueuePeekReadableUnlessDrained(player, f, nullptr);
+}
+
+TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TCustomPlayer* player, TFrameQueue* f,
+                                                  const int32_t* finished) {
+  auto drained = [f, finished] {
+    return finished && LoadShared(*finished) == LoadShared(f->Packets->Serial);
+  };
   player->FSDL.SDL_mutexP(f->Mutex);
-  while (f->Count - f->ReadIndexShown <= 0 && !Aborted(f))
+  bool empty;
+  while ((empty = f->Count - f->ReadIndexShown <= 0) && !Aborted(f) && !drained())
     player->FSDL.SDL_CondWait(f->Cond, f->Mutex);
   player->FSDL.SDL_mutexV(f->Mutex);
-  if (Aborted(f)) return nullptr;
+  if (Aborted(f) || empty) return nullptr;
   return FrameQueuePeek(f);
 }
 

@@ -21,6 +21,11 @@ TQueuedFrame* FrameQueuePeekLast(TFrameQueue* f);
 // Wait for a free slot / a frame to show; nil once the packet queue is aborted.
 TQueuedFrame* FrameQueuePeekWritable(TCustomPlayer* player, TFrameQueue* f);
 TQueuedFrame* FrameQueuePeekReadable(TCustomPlayer* player, TFrameQueue* f);
+// As FrameQueuePeekReadable, but nil also while the queue is empty and *finished (the decoder's
+// Finished) equals the packet queue's serial: the decoder has drained, no frame comes. The
+// decoder signals the queue when it sets Finished.
+TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TCustomPlayer* player, TFrameQueue* f,
+                                                  const int32_t* finished);
 void FrameQueuePush(TCustomPlayer* player, TFrameQueue* f);
 // Releases the shown frame; with keep-last the first release only marks it shown.
 void FrameQueueNext(TCustomPlayer* player, TFrameQueue* f);

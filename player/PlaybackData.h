@@ -116,8 +116,8 @@ struct TFrameQueue {
 };
 
 // The decoding state of one stream; touched only by its decoder thread (and its opener), except
-// Finished, which the read thread also reads (LoadShared; the decoder thread writes it with
-// StoreShared).
+// Finished, which the read thread and the audio callback also read (LoadShared; the decoder
+// thread writes it with StoreShared, and the audio decoder signals the sample queue after).
 struct TStreamDecoder {
   AVPacket Packet;         // the packet being decoded, owned
   AVPacket PendingPacket;  // the part of Packet not yet given to the codec

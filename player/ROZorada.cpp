@@ -361,9 +361,9 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     if (stoppedPlayback) SleepMs(kSettleSleepMs);
   }
   if (!InitSDL(windowHandle)) return false;
-  if (DisableDisplay()) {
-    SetDisableVideo(true);
-  } else {
+  // Without display the video stream still plays on SDL's dummy driver, only nothing is drawn:
+  // positions, steps and snapshots follow its pictures, and a file without sound plays too.
+  if (!DisableDisplay()) {
     const SDL_VideoInfo* info = FSDL.SDL_GetVideoInfo();
     FFullScreenWidth = info ? info->current_w : 0;
     FFullScreenHeight = info ? info->current_h : 0;

@@ -210,25 +210,18 @@ void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) 
 }
 
 double PresentationSpeed(TPlaybackState* is) {
-  double speed = 1.0;
-  switch (MasterSyncType(is)) {
-    case scAudio:
-      speed = LoadShared(is->AudClock.Speed);
-      break;
-    case scExternal:
-      speed = LoadShared(is->ExtClock.Speed);
-      break;
-    default:
-      break;
-  }
+  // The audio clock runs at the tempo the sound is played at; the external clock at the playback
+  // speed, which a video master keeps by the length of each picture's wait.
+  const double speed = MasterSyncType(is) == scAudio ? LoadShared(is->AudClock.Speed)
+                                                     : LoadShared(is->ExtClock.Speed);
   return speed > 0 ? speed : 1.0;
 }
 
 double TargetDelay(TPlaybackState* is, double delay) {
-  if (MasterSyncType(is) == scVideo) return delay;
   // A picture lasts its duration in media time, which the master clock runs through at its
   // speed: the wait is that, in wall time, before any correction.
   delay /= PresentationSpeed(is);
+  if (MasterSyncType(is) == scVideo) return delay;
   const double diff = ClockGet(&is->VidClock) - MasterClock(is);
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
   if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
@@ -260,6 +253,8 @@ double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
 }
 
 void UpdateVideoClock(TPlaybackState* is, double pts, int serial) {
+  // Until the next picture the video clock runs on at the speed the pictures are shown at.
+  StoreShared(is->VidClock.Speed, PresentationSpeed(is));
   ClockSet(&is->VidClock, pts, serial);
   ClockSyncToSlave(&is->ExtClock, &is->VidClock);
 }

@@ -39,14 +39,15 @@ double TargetDelay(TPlaybackState* is, double delay);
 // any offset below the threshold. Unchanged when the pictures lead or a clock is unknown.
 double FollowMasterClock(TPlaybackState* is, double pts, double frameTimer, double delay,
                          double now);
-// How fast the master clock runs through media time: the playback speed for the audio and the
-// external clock, 1 when the pictures lead.
+// How fast the master clock runs through media time: the playback speed, whichever clock leads
+// (the audio clock's own speed when the sound leads).
 double PresentationSpeed(TPlaybackState* is);
 // How long a picture stays: up to the next one's time when both belong to one generation and
 // the distance is credible, else its own duration; 0 across generations.
 double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
                      const TQueuedFrame* next);
-// Sets the video clock to a shown picture's time and lets the external clock follow it.
+// Sets the video clock to a shown picture's time, running on at the presentation speed, and lets
+// the external clock follow it.
 void UpdateVideoClock(TPlaybackState* is, double pts, int serial);
 // Realtime inputs with the external clock as master: slows down while the packet queues run
 // low, speeds up while they are full, otherwise steps back toward 1.0.

@@ -34,6 +34,14 @@ uint32_t VideoModeFlags(const TCustomPlayer* player) {
   return kResizedVideoModeFlags;
 }
 
+// The surface depth: the display's own (0), but 32 bits on SDL's dummy driver (no display),
+// whose own 8-bit surface can hold no YUV overlay.
+constexpr int kDisplayDepth = 0;
+constexpr int kDummyDriverDepth = 32;
+int VideoModeDepth(const TCustomPlayer* player) {
+  return player->DisableDisplay() ? kDummyDriverDepth : kDisplayDepth;
+}
+
 // The distance between the overlay's first two planes, which must hold the whole luma plane.
 int64_t PlaneDistance(const SDL_Overlay* overlay) {
   const auto first = reinterpret_cast<intptr_t>(overlay->pixels[0]);
@@ -146,7 +154,8 @@ int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
   if (screen && !force && screen->w == is->Width && screen->w == size.Width &&
       screen->h == is->Height && screen->h == size.Height)
     return 0;
-  screen = player->FSDL.SDL_SetVideoMode(size.Width, size.Height, 0, VideoModeFlags(player));
+  screen = player->FSDL.SDL_SetVideoMode(size.Width, size.Height, VideoModeDepth(player),
+                                         VideoModeFlags(player));
   player->FScreen = screen;
   if (!screen) {
     player->ReportError("SDL: could not set video mode.", false);
@@ -189,8 +198,8 @@ int HandleVideoResize(TCustomPlayer* player, TPlaybackState* is, int width, int 
   SDL_Surface* screen;
   {
     rtl::TCriticalSectionLock lock(*player->FScreenLock);
-    screen = player->FSDL.SDL_SetVideoMode(std::min(width, kMaxSurfaceWidth), height, 0,
-                                           kResizedVideoModeFlags);
+    screen = player->FSDL.SDL_SetVideoMode(std::min(width, kMaxSurfaceWidth), height,
+                                           VideoModeDepth(player), kResizedVideoModeFlags);
     player->FScreen = screen;
   }
   if (!screen) {

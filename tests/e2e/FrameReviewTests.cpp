@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/common/FileContents.h"
@@ -55,6 +56,30 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   EXPECT_TRUE(hasText("Picture", std::to_string(pictures.back())));
   EXPECT_TRUE(hasText("Microseconds", std::to_string(pictures.back() * 1000000 / e2e::kClipRate)));
   e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
+// Snapshots are named after the second their own picture stands in, cut to the second: the last
+// picture (1.96 s) once took the name of the end (the engine's position, 2 s); a second one of
+// the same second is a _2 copy; the report's position is that second too.
+TEST(E2E, SnapshotNamesTellTheSecondOfTheirPicture) {
+  const std::string clip = e2e::MakeClip("names.mp4", "--size 160x120 --duration 2");
+  const std::string snapshots = e2e::Scratch().SubFolder("named-snapshots");
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
+      "' --script '0.3:goto=1.99;0.6:snapshot;0.7:snapshot;0.8:goto=0.98;1.1:snapshot;1.2:quit'"));
+  std::vector<std::string> names;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (report.Key != "snapshot") continue;
+    ASSERT_NE(report.Value, "none") << line;
+    names.push_back(report.Value.substr(snapshots.size()));
+    const framecode::TReading png = e2e::ReadPngFrameCode(report.Value);
+    ASSERT_TRUE(png.Readable) << png.Reason;
+    EXPECT_EQ(png.Frame / e2e::kClipRate, std::stoll(report.Fields.at("position"))) << line;
+  }
+  e2e::ExpectCleanEnd(host.Finish(), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"names_00-00-01.png", "names_00-00-01_2.png", "names_00-00-00.png"}));
 }
 
 // The snapshot of picture 59 written by a paused host, with the given extra options.

@@ -98,7 +98,7 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   EXPECT_NE(pausedFrame, -1) << run.Out;
   for (const char* expected :
        {"call=LoadMovie result=0x00000000", "call=Play result=0x00000000", "call=Pause",
-        "call=GetSnapshot result=320x240", "call=SetStartPosition value=5000000",
+        "call=GetExactSnapshot result=320x240", "call=SetStartPosition value=5000000",
         "call=Stop", "call=Shutdown", "summary result=ok calls="})
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,32 @@ TEST(SpeedTest, NormalSpeedAgainPlaysTheSamplesUntouched) {
   };
   EXPECT_TRUE(foundInSource(before + kSecond / 2)) << "the samples heard at 1.0 differ from the file's";
   EXPECT_FALSE(foundInSource(kSecond / 4)) << "the samples heard at 2.0 are the file's own";
+}
+
+// At 2.0 the sound is heard to its very end: the samples SoundTouch still holds when the sound
+// ends (about 80 ms of it) were once lost. The tone sounds from the first sample written to the
+// last for the clip's length at the speed.
+TEST(SpeedTest, TheSoundIsHeardToItsEndAtTwiceTheSpeed) {
+  const std::string clip = MakeClip("speed-end.mkv", "--video none --audio pcm:32000:2 --audio-duration 3");
+  const std::string heard = UseDiskAudio("speed-end.raw");
+  TRecorder recorder(Player());
+  Player().SetDisableDisplay(true);
+  Player().SetPlaybackSpeed(2.0);
+  ASSERT_TRUE(Player().Open(Wide(clip), 0, false)) << Player().LastError();
+  ASSERT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
+  ServiceFor(1000);  // the device plays out the buffers it holds
+  Player().Stop(true);
+  const std::vector<uint8_t> raw = ReadWhole(heard);
+  const std::vector<float> pcm = ToFloat(raw.data(), raw.size());
+  constexpr float kSounding = 0.05f;  // well below the tone's amplitude, far above silence
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t i = 0; i < pcm.size() / kChannels; i++) {
+    if (std::fabs(pcm[i * kChannels]) < kSounding) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_NE(SIZE_MAX, first) << "nothing was heard";
+  EXPECT_NEAR(1.5, static_cast<double>(last - first) / kRate, 0.02);
 }
 
 // A seek while playing: the sound handed to the device (the audio hook sees every chunk with

@@ -151,7 +151,8 @@ TEST(StopTest, AHostWindowClosedWhilePlayingEndsNothing) {
   EXPECT_TRUE(recorder.WaitForState(psStop, 5000));
 }
 
-// Without display the file plays with SDL's dummy video driver and no window.
+// Without display the file plays with SDL's dummy video driver and no window; its video stream
+// still plays (nothing is drawn), and the DisableVideo setting is left as it was.
 TEST(DisplayTest, DisableDisplayPlaysWithoutAWindow) {
   TRecorder recorder(Player());
   Player().SetDisableDisplay(true);
@@ -159,7 +160,9 @@ TEST(DisplayTest, DisableDisplayPlaysWithoutAWindow) {
   char driver[64] = {};
   ASSERT_NE(nullptr, Player().FSDL.SDL_VideoDriverName(driver, sizeof(driver)));
   EXPECT_STREQ("dummy", driver);
-  EXPECT_TRUE(Player().DisableVideo());
+  EXPECT_FALSE(Player().DisableVideo());
+  ASSERT_NE(nullptr, Player().State());
+  EXPECT_NE(nullptr, Player().State()->VideoStream);
   EXPECT_TRUE(recorder.WaitForState(psEnd, kPlayTimeoutMs));
   EXPECT_EQ(recorder.FileOpenDuration(), recorder.LastPosition());
 }

@@ -26,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/Bitmap.h"
 #include "rtl/Retry.h"
 #include "tests/playback/PlaybackHarness.h"
 #include "tools/framecode/AudioSignal.h"
+#include "tools/framecode/FrameCode.h"
 
 extern char** environ;
 
@@ -345,6 +347,80 @@ TEST(PlayToolTest, AnExactSeekInSoundAlonePlaysOnToTheEndOnce) {
   }
   EXPECT_GE(last, 1900000) << run.Out();
   EXPECT_EQ(1, ends) << run.Out();
+}
+
+// Without display the pictures still play, only nothing is drawn: a file without sound plays to
+// its end (its open once failed, the video stream being left out with the display), and with or
+// without sound a snapshot holds the picture of its position.
+TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Sound;
+  };
+  const TCase cases[] = {{"no sound", MakeClip("tool-silent.mp4", "--duration 2"), {}},
+                         {"sound", MakeClip("tool-sound.mp4", "--duration 2 --audio aac"), {"--audio-driver", "dummy"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string snapshot = ScratchFile(std::string("no-display-") + c.Name + ".bmp");
+    std::vector<std::string> arguments = {c.File, "--events", "--no-display", "--at", "0.5:snapshot=" + snapshot};
+    arguments.insert(arguments.end(), c.Sound.begin(), c.Sound.end());
+    TToolRun run(arguments);
+    ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+    const std::vector<std::string> names = Names(Events(run.Out()));
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "psEnd")) << run.Out();
+    double duration = NAN, last = NAN, snapshotAt = NAN;
+    for (const TEvent& e : Events(run.Out())) {
+      if (e.Name == "fileopen") duration = e.Number("duration_us");
+      if (e.Name == "position") last = e.Number("us");
+      if (e.Name == "snapshot") snapshotAt = e.Number("position_us");
+    }
+    EXPECT_EQ(duration, last) << run.Out();
+    rtl::TBitmap bitmap;
+    ASSERT_NO_THROW(bitmap.LoadFromFile(snapshot)) << run.Out();
+    const framecode::TReading reading =
+        framecode::ReadFrameCode(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
+    ASSERT_TRUE(reading.Readable) << reading.Reason;
+    EXPECT_EQ(std::llround(snapshotAt / 40000), reading.Frame) << "the snapshot is not the picture of its position";
+  }
+}
+
+// --speed sets the pace whichever clock leads: with the sound left out, with the pictures leading
+// and in a file without sound the positions once advanced at normal speed; with the sound leading
+// they always followed it.
+TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
+  const std::string sound = MakeClip("tool-speed.mp4", "--duration 4 --audio aac");
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Options;
+  };
+  const TCase cases[] = {{"sound leads", sound, {"--audio-driver", "dummy"}},
+                         {"no sound played", sound, {"--no-audio"}},
+                         {"pictures lead", sound, {"--audio-driver", "dummy", "--sync", "video"}},
+                         {"no sound in the file", MakeClip("tool-speed-silent.mp4", "--duration 4"), {}}};
+  constexpr double kSpeed = 2.0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> arguments = {c.File, "--events", "--window", "320x240", "--speed", "2"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    TToolRun run(arguments);
+    ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
+    // The rate of the positions over wall time (least squares), past the start and before the end.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const TEvent& e : Events(run.Out())) {
+      const double us = e.Number("us");
+      if (e.Name != "position" || us < 500000 || us > 3500000) continue;
+      const double wall = e.Number("wall");
+      n++;
+      sx += wall;
+      sy += us / 1e6;
+      sxx += wall * wall;
+      sxy += wall * us / 1e6;
+    }
+    ASSERT_GT(n, 10) << run.Out();
+    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.25 * kSpeed) << run.Out();
+  }
 }
 
 // A step given at once after a paused seek steps from the seek's picture (it waits for it), not

@@ -191,6 +191,7 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
     double Video, Master_, Speed, Delay, Expected;
   } const cases[] = {
       {scVideo, 10.0, 0.0, 1.0, 0.04, 0.04},      // video leads: nominal
+      {scVideo, 10.0, 0.0, 2.0, 0.04, 0.02},      // ... and at 2x half as long
       {scAudio, 10.0, 10.2, 1.0, 0.04, 0.0},      // 200 ms late: shown at once
       {scAudio, 10.0, 10.03, 1.0, 0.04, 0.04},    // within the threshold
       {scAudio, 10.1, 10.0, 1.0, 0.04, 0.08},     // 100 ms ahead: doubled

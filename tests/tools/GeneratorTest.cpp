@@ -63,17 +63,33 @@ TEST_F(Generator, AudioOnlyWithItsOwnLength) {
 }
 
 TEST_F(Generator, SameOptionsGiveTheSameBytes) {
-  const std::string options = "--bframes 2 --gop 12 --audio aac --duration 1 ";
-  ASSERT_EQ(Generate(options + Path("a.mp4")).status, 0);
-  ASSERT_EQ(Generate(options + Path("b.mp4")).status, 0);
-  EXPECT_EQ(ReadFile(Path("a.mp4")), ReadFile(Path("b.mp4")));
+  for (const std::string options : {"--bframes 2 --gop 12 --audio aac --duration 1 k.mp4",
+                                    "--noise 6 --hairlines --vfr --start-time 1 --sar 64:45 --duration 0.5 k.mkv",
+                                    "--video wmv2 --audio wmav2 --duration 0.5 k.wmv",
+                                    "--video mpeg4 --bframes 2 --audio ac3 --start-time 1 --duration 0.5 k.avi"}) {
+    const auto split = options.rfind(' ');
+    const std::string name = options.substr(split + 1);
+    ASSERT_EQ(Generate(options.substr(0, split) + " " + Path("a-" + name)).status, 0) << options;
+    ASSERT_EQ(Generate(options.substr(0, split) + " " + Path("b-" + name)).status, 0) << options;
+    EXPECT_EQ(ReadFile(Path("a-" + name)), ReadFile(Path("b-" + name))) << options;
+  }
+}
+
+// The published picture times: the --vfr pattern after a start time, and the mean rate.
+TEST_F(Generator, DescribeListsThePictureTimes) {
+  const auto run = Generate("--vfr --frames 8 --start-time 1.5 --sar 64:45 --describe " + Path("vfr.mkv"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("fps=300/23 sar=64:45 start=1.5 timing=vfr times=1.5,1.54,1.58,1.62,1.74,1.76,1.96,2\n"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
-                             "--start-time", "--sar", "wmv2", "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
+                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "--hairlines", "--noise", "wmv2",
+                             "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {
@@ -89,6 +105,9 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--video cinepak --pix-fmt yuv420p x.avi", "cinepak: Invalid argument"},
       {"--sar 16 x.mp4", "--sar"},
       {"--start-time -1 x.mp4", "--start-time"},
+      {"--vfr --video mpeg2 x.mpg", "fixed frame rate"},
+      {"--vfr --sparse x.mp4", "excludes"},
+      {"--noise 65 x.mp4", "--noise"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);

@@ -24,6 +24,8 @@ constexpr int kMaxMuxDelayMicroseconds = 700000;
 // Constant-quality video has no bit rate for a program stream's multiplex rate to follow; a
 // rate that any of these clips stays below (the DVD maximum) keeps its buffers in order.
 constexpr const char* kProgramStreamMuxRate = "10080000";
+// Noise makes every picture large: its multiplex rate is one that noisy 1080p MPEG-2 stays below.
+constexpr const char* kNoisyProgramStreamMuxRate = "120000000";
 
 // How a clip's start time reaches the container. Without one, every container keeps its own
 // habits (a transport stream starts at 1.4 s, a program stream at 0.5 s, ...); with one, the
@@ -45,7 +47,7 @@ constexpr int64_t kProgramStreamPreload = 500000;
 TStart PlanStart(const TClipOptions& clip, const AVFormatContext* output) {
   TStart start;
   const std::string format = output->oformat->name;
-  start.ChunkNumbered = format == "avi";
+  start.ChunkNumbered = CountsChunks(output);
   start.Shift = std::llround(clip.StartTime * AV_TIME_BASE);
   if (start.Shift == 0) return start;
   start.CopyTimes = format == "mpegts";
@@ -70,6 +72,9 @@ fflink::TOutputContextPtr OpenOutput(const TClipOptions& clip) {
   fflink::TOutputContextPtr output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;
   output->max_delay = kMaxMuxDelayMicroseconds;
+  // AVI's times are chunk numbers: moving every stream up for an audio encoder's priming would
+  // move the video by a whole picture and leave a drop frame after the first.
+  if (CountsChunks(output.get())) output->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
   return output;
 }
 
@@ -100,7 +105,8 @@ void WriteHeader(const TClipOptions& clip, AVFormatContext* output) {
   // An image sequence counts its files from 0, as the frame numbers do.
   const std::string format = output->oformat->name;
   if (format == "image2") av_dict_set(&options, "start_number", "0", 0);
-  if (format == "mpeg") av_dict_set(&options, "muxrate", kProgramStreamMuxRate, 0);
+  if (format == "mpeg")
+    av_dict_set(&options, "muxrate", clip.Noise > 0 ? kNoisyProgramStreamMuxRate : kProgramStreamMuxRate, 0);
   const TStart start = PlanStart(clip, output);
   if (start.CopyTimes) av_dict_set(&options, "mpegts_copyts", "1", 0);
   if (start.Preload >= 0) av_dict_set(&options, "preload", std::to_string(start.Preload).c_str(), 0);

@@ -38,6 +38,8 @@ int Check(int result, const char* what) {
   throw std::runtime_error(std::string(what) + ": " + text);
 }
 
+bool CountsChunks(const AVFormatContext* output) { return std::string(output->oformat->name) == "avi"; }
+
 const AVCodec* FindEncoder(const std::string& option, AVMediaType type) {
   for (const auto& entry : kEncoders) {
     if (entry.Type != type || option != entry.Option) continue;

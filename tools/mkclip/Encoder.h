@@ -28,6 +28,10 @@ class TStreamWriter {
   virtual void Finish(const TPacketSink& sink) = 0;
 };
 
+// AVI: a stream's times are its chunk numbers (a picture that comes later is preceded by empty
+// chunks, and the sound cannot start later than 0).
+bool CountsChunks(const AVFormatContext* output);
+
 // The FFmpeg encoder behind a codec option name ("h264" -> libx264, "pcm" -> pcm_s16le, ...);
 // throws for a name it does not know or an encoder this FFmpeg lacks.
 const AVCodec* FindEncoder(const std::string& option, AVMediaType type);

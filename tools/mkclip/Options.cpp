@@ -15,6 +15,7 @@ constexpr int kDemoHeight = 720;
 constexpr double kDemoSeconds = 10.0;
 constexpr int kDemoGop = 50;
 constexpr int kDemoBFrames = 2;
+constexpr int kMaxNoise = 64;
 
 const char* const kSynopsis = R"([clip options] OUTPUT
        kvx-mkclip --standard-set DIR
@@ -82,7 +83,9 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   const auto seconds = toolcli::SecondsValidator(0.001);
   app.add_option("--format", clip.Format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
       ->type_name("NAME");
-  app.add_option("--video", clip.VideoCodec, "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")->type_name("CODEC");
+  app.add_option("--video", clip.VideoCodec,
+                 "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")
+      ->type_name("CODEC");
   app.add_option_function<std::string>("--size", [&clip](const std::string& v) { ParseSize(v, clip); },
                                        "picture size (default 320x240)")->type_name("WxH");
   app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRatio(v, "--rate", '/'); },
@@ -110,8 +113,20 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
   app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
+  CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = TTiming::Variable; },
+                        "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is unused)");
+  app.add_flag_callback("--sparse", [&clip] { clip.Timing = TTiming::Sparse; },
+                        "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
+      ->excludes(vfr);
+  app.add_flag("--hairlines", clip.Hairlines,
+               "1-pixel black and white lines across the moving box, rows box top + 2, 5, 8, 11 (see README)");
+  app.add_option("--noise", clip.Noise,
+                 "camera-like noise outside the code bands, its standard deviation in 8-bit steps, 0-64 "
+                 "(6: 24 Mbit/s in 1080p H.264)")
+      ->type_name("LEVEL")->check(toolcli::Unnamed(CLI::Range(0, kMaxNoise)));
   app.add_option("--start-time", clip.StartTime,
-                 "the first picture's time: every stream starts this much later (MP4, MKV, WebM, TS, PS; default 0)")
+                 "the first picture's exact time: every stream starts this much later (AVI: drop frames, and "
+                 "silence before the sound; default 0)")
       ->type_name("SEC")->check(nonNegative);
   app.add_option_function<std::string>("--sar", [&clip](const std::string& v) { clip.SampleAspect = ParseSampleAspect(v); },
                                        "sample (pixel) aspect ratio written to the stream and container (default 1:1)")
@@ -122,11 +137,30 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
 
 int TClipOptions::VideoFrames() const {
   if (Frames > 0) return Frames;
+  if (Timing != TTiming::Constant) return static_cast<int>(PatternPictures(Timing, Duration));
   return std::max(1, static_cast<int>(std::lround(Duration * av_q2d(Rate))));
 }
 
+AVRational TClipOptions::MeanRate() const {
+  if (Timing == TTiming::Constant) return Rate;
+  const auto pictures = static_cast<int64_t>(PatternDurationsMs(Timing).size());
+  AVRational mean{};
+  av_reduce(&mean.num, &mean.den, pictures * 1000, PictureTimeMs(Timing, pictures), INT32_MAX);
+  return mean;
+}
+
+double TClipOptions::PictureTime(int64_t n) const {
+  if (Timing == TTiming::Constant) return n / av_q2d(Rate);
+  return PictureTimeMs(Timing, n) / 1000.0;
+}
+
+double TClipOptions::PictureDuration(int64_t n) const {
+  if (Timing == TTiming::Constant) return 1 / av_q2d(Rate);
+  return PictureDurationMs(Timing, n) / 1000.0;
+}
+
 int64_t TClipOptions::AudioSamples(const TAudioTrack& track) const {
-  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? VideoFrames() / av_q2d(Rate) : Duration);
+  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? PictureTime(VideoFrames()) : Duration);
   return std::llround(seconds * track.Rate);
 }
 
@@ -138,6 +172,8 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   std::string output;
   std::string demo;
   app.add_option("OUTPUT", output, "the file to write");
+  app.add_flag("--describe", command.Describe,
+               "print the clip's manifest line (streams, and with --vfr/--sparse every picture's time)");
   CLI::Option* standardSet =
       app.add_option("--standard-set", command.Directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
           ->type_name("DIR");

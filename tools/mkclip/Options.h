@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "tools/mkclip/PictureTimes.h"
+
 namespace mkclip {
 
 inline constexpr const char* kNoCodec = "none";
@@ -46,9 +48,17 @@ struct TClipOptions {
   bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
   double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
   AVRational SampleAspect{1, 1};
+  TTiming Timing = TTiming::Constant;  // --vfr, --sparse: the picture times of PictureTimes.h
+  bool Hairlines = false;  // 1-pixel lines across the moving box (PictureLayout.h)
+  int Noise = 0;           // camera-like noise, its standard deviation in 8-bit steps
 
   bool HasVideo() const { return VideoCodec != kNoCodec; }
   int VideoFrames() const;
+  // The frame rate: --rate, or a pattern's mean.
+  AVRational MeanRate() const;
+  // When picture n is shown and for how long, in seconds from the first picture.
+  double PictureTime(int64_t n) const;
+  double PictureDuration(int64_t n) const;
   int64_t AudioSamples(const TAudioTrack& track) const;
 };
 
@@ -67,6 +77,7 @@ struct TCommand {
   TDamageOptions Damage;
   std::string Directory;  // StandardSet, DamagedSet
   std::string SourceDirectory;  // DamagedSet: the standard set it damages
+  bool Describe = false;  // Clip: print the clip's manifest line once it is written
 };
 
 // Parses the command line into command: the exit code to end with now (after --help, or a usage

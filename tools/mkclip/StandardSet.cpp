@@ -16,6 +16,7 @@
 #include "tools/mkclip/ClipWriter.h"
 #include "tools/mkclip/Damage.h"
 #include "tools/mkclip/Encoder.h"
+#include "tools/mkclip/Manifest.h"
 #include "tools/mkclip/SubtitleStream.h"
 
 namespace mkclip {
@@ -73,45 +74,6 @@ std::vector<TDamagedEntry> DamagedFiles() {
   return {{"truncated.mp4", {TDamageOptions::TKind::Truncate, "", -1}, "h264_aac.mp4"},
           {"empty.mp4", {TDamageOptions::TKind::Empty, "", 0}, ""},
           {"random.mp4", {TDamageOptions::TKind::Random, "", 65536, 1}, ""}};
-}
-
-std::string TEncoderName(const std::string& option, AVMediaType type) {
-  return avcodec_get_name(FindEncoder(option, type)->id);
-}
-
-std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
-  std::ostringstream text;
-  switch (stream.Kind) {
-    case TPlannedStream::TKind::Video:
-      text << "type=video codec=" << TEncoderName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
-           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.Rate.num << "/" << clip.Rate.den;
-      if (clip.Rotate) text << " rotate=" << clip.Rotate;
-      if (clip.Interlaced) text << " interlaced=1";
-      break;
-    case TPlannedStream::TKind::Audio: {
-      const TAudioTrack& track = clip.Audio[stream.AudioNumber];
-      text << "type=audio codec=" << TEncoderName(track.Codec, AVMEDIA_TYPE_AUDIO) << " samples=" << clip.AudioSamples(track)
-           << " rate=" << track.Rate << " channels=" << track.Channels;
-      break;
-    }
-    case TPlannedStream::TKind::DvdSubtitle:
-      text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles << " cues=" << CueList(clip.DvdSubtitles);
-      break;
-    case TPlannedStream::TKind::TextSubtitle:
-      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.TextSubtitles
-           << " cues=" << CueList(clip.TextSubtitles);
-      break;
-    case TPlannedStream::TKind::Cover:
-      text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height << " attached=1";
-      break;
-  }
-  return text.str();
-}
-
-std::string ManifestLine(const TEntry& entry) {
-  std::string line = entry.Name;
-  for (const auto& stream : PlanStreams(entry.Clip)) line += " " + StreamText(entry.Clip, stream);
-  return line;
 }
 
 // The stamp names the generator by a hash of its own executable, which holds the option set
@@ -184,7 +146,7 @@ void WriteStandardSet(const std::string& directoryName) {
 
   std::ostringstream lines;
   lines << stamp << "\n";
-  for (const auto& entry : entries) lines << ManifestLine(entry) << "\n";
+  for (const auto& entry : entries) lines << ManifestLine(entry.Name, entry.Clip) << "\n";
   for (auto damaged : DamagedFiles()) {
     damaged.Damage.Source = (directory / damaged.Source).string();
     const int64_t bytes = WriteDamaged(damaged.Damage, (directory / damaged.Name).string());

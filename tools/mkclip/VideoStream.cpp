@@ -2,6 +2,8 @@
 // picture, and the display rotation tag.
 #include "tools/mkclip/VideoStream.h"
 
+#include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -26,12 +28,13 @@ constexpr const char* kVp9Crf = "30";
 constexpr const char* kVp8Crf = "10";
 constexpr int64_t kVp8MaxBitRate = 20000000;
 constexpr int kDisplayMatrixSize = 9 * sizeof(int32_t);
+constexpr int kMillisecondsPerSecond = 1000;
 
 // Paints test pictures and converts them to an encoder's pixel format and size.
 class TPictureSource {
  public:
   TPictureSource(const TClipOptions& clip, AVPixelFormat format)
-      : FClip(clip), FPainter(clip.Width, clip.Height), FFrame(av_frame_alloc()) {
+      : FClip(clip), FPainter(clip.Width, clip.Height, {clip.Hairlines, clip.Noise}), FFrame(av_frame_alloc()) {
     if (!FFrame) throw std::runtime_error("out of memory");
     FFrame->format = format;
     FFrame->width = clip.Width;
@@ -125,6 +128,17 @@ void SetPicture(const TClipOptions& clip, AVCodecContext* context, AVPixelFormat
   context->thread_count = clip.Threads;
 }
 
+// A patterned clip's encoder counts milliseconds (in AVI, ticks of the pattern, so that the
+// muxer writes one drop frame a tick between pictures), and tells rate control the mean rate.
+void SetPatternTiming(const TClipOptions& clip, AVCodecContext* context, const AVFormatContext* output) {
+  if (clip.Timing == TTiming::Constant) return;
+  const AVCodecID codec = context->codec->id;
+  if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
+    throw std::runtime_error("MPEG-1/2 video has a fixed frame rate: --vfr and --sparse need another codec");
+  context->time_base = {CountsChunks(output) ? PatternTickMs(clip.Timing) : 1, kMillisecondsPerSecond};
+  context->framerate = clip.MeanRate();
+}
+
 class TVideoWriter final : public TStreamWriter {
  public:
   TVideoWriter(const TClipOptions& clip, AVFormatContext* output)
@@ -132,25 +146,53 @@ class TVideoWriter final : public TStreamWriter {
         FSource(clip, VideoPixelFormat(clip, FEncoder.Context()->codec)), FFrames(clip.VideoFrames()) {
     AVCodecContext* context = FEncoder.Context();
     SetPicture(clip, context, VideoPixelFormat(clip, context->codec));
+    SetPatternTiming(clip, context, output);
     context->gop_size = clip.Gop;
     context->max_b_frames = clip.Bframes;
     AVDictionary* options = CodecOptions(clip, context);
     FEncoder.Open(options);
-    FEncoder.Stream()->avg_frame_rate = clip.Rate;
+    if (clip.Timing == TTiming::Constant) FEncoder.Stream()->avg_frame_rate = clip.Rate;
     if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0) FEncoder.Stream()->sample_aspect_ratio = clip.SampleAspect;
     TagRotation(clip, FEncoder.Stream());
   }
 
-  double NextTime() const override { return FNext < FFrames ? FNext / av_q2d(FClip.Rate) : kNoMoreData; }
-  void WriteNext(const TPacketSink& sink) override { FEncoder.Encode(FSource.Picture(FNext++), sink); }
-  void Finish(const TPacketSink& sink) override { FEncoder.Encode(nullptr, sink); }
+  double NextTime() const override { return FNext < FFrames ? FClip.PictureTime(FNext) : kNoMoreData; }
+
+  void WriteNext(const TPacketSink& sink) override {
+    AVFrame* picture = FSource.Picture(FNext);
+    if (FClip.Timing != TTiming::Constant) {
+      picture->pts = Ticks(FClip.PictureTime(FNext));
+      FDurations[picture->pts] = Ticks(FClip.PictureDuration(FNext));
+    }
+    ++FNext;
+    Encode(picture, sink);
+  }
+
+  void Finish(const TPacketSink& sink) override { Encode(nullptr, sink); }
 
  private:
+  int64_t Ticks(double seconds) const { return std::llround(seconds / av_q2d(FEncoder.Context()->time_base)); }
+
+  // A patterned clip's packets carry their picture's duration, so that the last picture of
+  // the clip lasts as long as the pattern says.
+  void Encode(const AVFrame* picture, const TPacketSink& sink) {
+    if (FClip.Timing == TTiming::Constant) return FEncoder.Encode(picture, sink);
+    FEncoder.Encode(picture, [&](AVPacket* packet, AVRational timeBase) {
+      const auto duration = FDurations.find(packet->pts);
+      if (duration != FDurations.end()) {
+        packet->duration = duration->second;
+        FDurations.erase(duration);
+      }
+      sink(packet, timeBase);
+    });
+  }
+
   const TClipOptions& FClip;
   TEncoder FEncoder;
   TPictureSource FSource;
   int64_t FFrames;
   int64_t FNext = 0;
+  std::map<int64_t, int64_t> FDurations;  // patterned clips: picture time -> duration, in encoder ticks
 };
 
 // The cover: picture 0 as one PNG, marked as an attached picture, written before everything.

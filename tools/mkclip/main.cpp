@@ -9,6 +9,7 @@ extern "C" {
 #include "tools/mkclip/ClipWriter.h"
 #include "tools/mkclip/Damage.h"
 #include "tools/mkclip/DamagedSet.h"
+#include "tools/mkclip/Manifest.h"
 #include "tools/mkclip/Options.h"
 #include "tools/mkclip/StandardSet.h"
 
@@ -23,7 +24,10 @@ int Run(const mkclip::TCommand& command) {
       break;
     }
     case mkclip::TCommand::TKind::Clip:
-    case mkclip::TCommand::TKind::Demo: mkclip::WriteClip(command.Clip); break;
+    case mkclip::TCommand::TKind::Demo:
+      mkclip::WriteClip(command.Clip);
+      if (command.Describe) std::printf("%s\n", mkclip::ManifestLine(command.Clip.Output, command.Clip).c_str());
+      break;
     case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
   }
   return 0;

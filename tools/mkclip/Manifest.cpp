@@ -1,0 +1,80 @@
+// The manifest line of a clip (see Manifest.h).
+#include "tools/mkclip/Manifest.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "tools/mkclip/ClipWriter.h"
+#include "tools/mkclip/Encoder.h"
+#include "tools/mkclip/SubtitleStream.h"
+
+namespace mkclip {
+namespace {
+
+std::string CodecName(const std::string& option, AVMediaType type) {
+  return avcodec_get_name(FindEncoder(option, type)->id);
+}
+
+// Seconds as the shortest text that reads back as the same millisecond ("0.04", "10", "1.5").
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  std::string value = text;
+  while (value.back() == '0') value.pop_back();
+  if (value.back() == '.') value.pop_back();
+  return value;
+}
+
+// The keys only a clip that uses the option has, so that the standard set's lines stay as they are.
+void VideoExtras(const TClipOptions& clip, std::ostringstream& text) {
+  if (clip.Rotate) text << " rotate=" << clip.Rotate;
+  if (clip.Interlaced) text << " interlaced=1";
+  if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0)
+    text << " sar=" << clip.SampleAspect.num << ":" << clip.SampleAspect.den;
+  if (clip.StartTime > 0) text << " start=" << Seconds(clip.StartTime);
+  if (clip.Hairlines) text << " hairlines=1";
+  if (clip.Noise > 0) text << " noise=" << clip.Noise;
+  if (clip.Timing == TTiming::Constant) return;
+  text << " timing=" << (clip.Timing == TTiming::Variable ? "vfr" : "sparse") << " times=";
+  for (int n = 0; n < clip.VideoFrames(); ++n) text << (n ? "," : "") << Seconds(clip.StartTime + clip.PictureTime(n));
+}
+
+std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
+  std::ostringstream text;
+  switch (stream.Kind) {
+    case TPlannedStream::TKind::Video:
+      text << "type=video codec=" << CodecName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
+           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.MeanRate().num << "/"
+           << clip.MeanRate().den;
+      VideoExtras(clip, text);
+      break;
+    case TPlannedStream::TKind::Audio: {
+      const TAudioTrack& track = clip.Audio[stream.AudioNumber];
+      text << "type=audio codec=" << CodecName(track.Codec, AVMEDIA_TYPE_AUDIO)
+           << " samples=" << clip.AudioSamples(track)
+           << " rate=" << track.Rate << " channels=" << track.Channels;
+      break;
+    }
+    case TPlannedStream::TKind::DvdSubtitle:
+      text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles << " cues=" << CueList(clip.DvdSubtitles);
+      break;
+    case TPlannedStream::TKind::TextSubtitle:
+      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.TextSubtitles
+           << " cues=" << CueList(clip.TextSubtitles);
+      break;
+    case TPlannedStream::TKind::Cover:
+      text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height << " attached=1";
+      break;
+  }
+  return text.str();
+}
+
+}  // namespace
+
+std::string ManifestLine(const std::string& name, const TClipOptions& clip) {
+  std::string line = name;
+  for (const auto& stream : PlanStreams(clip)) line += " " + StreamText(clip, stream);
+  return line;
+}
+
+}  // namespace mkclip
