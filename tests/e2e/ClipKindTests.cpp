@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/HostRun.h"
+#include "tools/mkclip/PictureTimes.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct TClipKind {
   int Between = 137;    // the picture between key frames that the arrow seeks start from
   int Width = 320;      // the picture as shown, and saved: a sample aspect ratio widens it
   int Height = 240;
+  mkclip::TTiming Timing = mkclip::TTiming::Constant;  // --vfr, --sparse: the pictures' times
 };
 
 const TClipKind kKinds[] = {
@@ -66,6 +68,12 @@ const TClipKind kKinds[] = {
     {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2", .Special = "WMV 8 with WMA in ASF"},
     {.Name = "mp4_anamorphic", .File = "anamorphic.mp4", .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
      .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
+    {.Name = "mp4_vfr", .File = "vfr.mp4", .Options = "--video h264 --vfr --audio aac",
+     .Special = "a variable frame rate: pictures of 20 to 200 ms", .Frames = 156, .Between = 72,
+     .Timing = mkclip::TTiming::Variable},
+    {.Name = "avi_cinepak_sparse", .File = "cinepak-sparse.avi", .Options = "--video cinepak --size 160x120 --sparse",
+     .Special = "Cinepak in AVI, a picture every 0.4 to 0.48 s written as dropped frames", .Frames = 68,
+     .Between = 30, .Width = 160, .Height = 120, .Timing = mkclip::TTiming::Sparse},
     {.Name = "mpeg_ts", .File = "h264.ts", .Options = "--video h264 --audio mp2",
      .Special = "a transport stream, its times starting at 1.4 s", .FirstPicture = 0.010022},
     {.Name = "mp4_480x270", .File = "h264-480x270.mp4", .Options = "--video h264 --size 480x270 --audio aac",
@@ -141,14 +149,14 @@ int KnownFailure(const std::string& kind, const std::string& step, const std::st
 
 constexpr const char* kStepDone = "0x00000000";
 constexpr const char* kNoPictureThere = "0x80004005";  // E_FAIL
-constexpr double kFirstStepAt = 0.3;     // seconds after the load
-constexpr double kGapSeconds = 0.3;      // from a step's snapshot to the next step: the window is grabbed meanwhile
-constexpr double kSettleSeconds = 0.45;  // an arrow seek shows its picture asynchronously
-constexpr double kPositionFollows = 0.2;  // the whole-second position follows a goto's picture
+constexpr double kFirstStepAt = 0.25;     // seconds after the load
+constexpr double kGapSeconds = 0.25;      // from a step's snapshot to the next step: the window is grabbed meanwhile
+constexpr double kSettleSeconds = 0.4;    // an arrow seek shows its picture asynchronously
+constexpr double kPositionFollows = 0.15;  // the whole-second position follows a goto's picture
 constexpr double kPlaySeconds = 1.0;
 constexpr double kFreshLineSeconds = 0.15;  // a snapshot line read later is not compared with the window
 constexpr int kWindowWaitMs = 1000;
-constexpr int kArrowStep = 5 * e2e::kClipRate;  // Left, Right: 5 s in pictures
+constexpr double kArrowSeconds = 5;  // Left, Right
 
 // One operation of the review and the pictures it may show.
 struct TStep {
@@ -164,14 +172,28 @@ struct TStep {
   bool Settled = false;  // the position has had the time to follow the picture before the snapshot
 };
 
+// When a picture of the clip is shown, in seconds from the file's start, and for how long.
 double PictureTime(const TClipKind& kind, int64_t picture) {
-  return kind.FirstPicture + static_cast<double>(picture) / e2e::kClipRate;
+  if (kind.Timing == mkclip::TTiming::Constant)
+    return kind.FirstPicture + static_cast<double>(picture) / e2e::kClipRate;
+  return kind.FirstPicture + mkclip::PictureTimeMs(kind.Timing, picture) / 1000.0;
+}
+double PictureDuration(const TClipKind& kind, int64_t picture) {
+  if (kind.Timing == mkclip::TTiming::Constant) return 1.0 / e2e::kClipRate;
+  return mkclip::PictureDurationMs(kind.Timing, picture) / 1000.0;
+}
+
+// The picture whose span holds a time (the first or the last outside the clip).
+int64_t PictureAt(const TClipKind& kind, double seconds) {
+  int64_t picture = 0;
+  while (picture + 1 < kind.Frames && PictureTime(kind, picture + 1) <= seconds + 1e-9) ++picture;
+  return picture;
 }
 
 // A goto to the middle of a picture's span: a time that picture holds, whatever the rounding.
 std::string GotoPicture(const TClipKind& kind, int64_t picture) {
   char text[32];
-  std::snprintf(text, sizeof text, "goto=%.4f", PictureTime(kind, picture) + 0.5 / e2e::kClipRate);
+  std::snprintf(text, sizeof text, "goto=%.4f", PictureTime(kind, picture) + PictureDuration(kind, picture) / 2);
   return text;
 }
 
@@ -180,8 +202,9 @@ int64_t KeyFrameBefore(const TClipKind& kind, int64_t picture) { return picture 
 std::vector<TStep> ReviewSteps(const TClipKind& kind) {
   const int64_t last = kind.Frames - 1;
   const int64_t middle = kind.Frames * 3 / 5;
-  const int64_t right = kind.Between + kArrowStep;
-  const int64_t left = kind.Between - kArrowStep;
+  const double between = PictureTime(kind, kind.Between);
+  const int64_t right = PictureAt(kind, between + kArrowSeconds);
+  const int64_t left = PictureAt(kind, between - kArrowSeconds);
   // A seek forward lands on the key frame before its target, or on the target itself when that
   // key frame is behind the picture shown; one backward lands on the key frame before its target
   // or on the target.
