@@ -35,6 +35,6 @@ rtl::HRESULT TFrameReview::StepFrame(bool forward) {
 // The position is that of the very picture saved: read after the snapshot, the picture on
 // screen may already be the next one when the movie plays.
 void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) {
-  FEngine.TakeSnapshot(bitmap, microseconds);
+  FEngine.TakeSnapshot(bitmap, microseconds, true);
   if (!bitmap || GetExactPosition() < 0) microseconds = -1;  // no picture has been shown
 }

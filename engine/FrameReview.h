@@ -26,8 +26,9 @@ struct IFrameReview : rtl::IInterface {
   // Pauses, then shows the next (forward) or previous picture. E_FAIL without a movie or when
   // there is no such picture.
   virtual rtl::HRESULT StepFrame(bool forward) = 0;
-  // The picture on screen (valid until the next snapshot; nil without a movie) and its exact
-  // position (-1 without a picture).
+  // The picture on screen in the shape it is shown in, its width scaled by its sample aspect
+  // ratio (valid until the next snapshot; nil without a movie), and its exact position (-1
+  // without a picture).
   virtual void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) = 0;
 };
 

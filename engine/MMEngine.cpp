@@ -99,16 +99,16 @@ void TMMEngine::SetStartPosition(int64_t microseconds) {
 
 void TMMEngine::GetSnapshot(rtl::TBitmap*& bitmap) {
   int64_t position = -1;  // the snapshot's own position is not this call's concern
-  TakeSnapshot(bitmap, position);
+  TakeSnapshot(bitmap, position, false);
 }
 
-void TMMEngine::TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position) {
+void TMMEngine::TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position, bool displayShape) {
   bitmap = nullptr;
   position = -1;
   if (!FPlayer) return;
   const bool wasPaused = FPlayer->IsPaused();
   Pause();
-  bitmap = FPlayer->GetSnapshot(&position);
+  bitmap = displayShape ? FPlayer->GetDisplaySnapshot(&position) : FPlayer->GetSnapshot(&position);
   if (!wasPaused) Play();
 }
 

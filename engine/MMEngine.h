@@ -66,8 +66,9 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   int32_t Slot33() override { return 0; }
 
   // GetSnapshot with the position of the picture it holds (microseconds from the movie's start,
-  // -1 without a video stream), taken under the same pause.
-  void TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position);
+  // -1 without a video stream), taken under the same pause: the picture at the video's stored
+  // size, as GetSnapshot gives it, or with displayShape in the shape it is shown in.
+  void TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position, bool displayShape);
 
   // The player's position notification: whole seconds, truncated toward zero.
   void OnPlayerPosition(TCustomPlayer* sender, int64_t position);

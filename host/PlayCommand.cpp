@@ -488,6 +488,8 @@ std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
 // time, cut to the second; else the engine's whole-second position, which may be of a later
 // picture or the end).
 void TPlayer::Snapshot() {
+  // Frame review's snapshot has the shape the picture is shown in; the engine's own one the
+  // video's stored size, squeezed for non-square samples.
   rtl::TBitmap* bitmap = nullptr;
   int64_t exact = -1;
   if (FReview)

@@ -92,6 +92,9 @@ struct TQueuedFrame {
   // thread once it has filled it; LoadShared/StoreShared). A new overlay's pixels are whatever
   // its memory held, so a redraw before the first picture must not show them.
   int32_t HoldsPicture;
+  // Picture slots: the overlay's values are full range (else limited), set with its pixels by
+  // the thread that fills it (QueuePicture.h) and read by the snapshot (LoadShared/StoreShared).
+  int32_t FullRange;
 };
 
 inline constexpr int32_t kFrameQueueSlots = 16;

@@ -8,6 +8,7 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
+#include "player/PictureRange.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/PlayerThreads.h"
@@ -169,16 +170,25 @@ bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQue
   const int height = slot->Height;
   TVerticalFlip flip(frame, height, player->VerticalFlip());
   const TAVPicture source = PictureOf(frame);
+  bool hooked = false;  // the video hook's bitmap, converted back in limited range, was written
   if (!player->NoVideoFilters()) {
     ff::av_image_copy(overlay.data.data(), overlay.linesize.data(),
                       const_cast<const uint8_t**>(frame->data), frame->linesize, format, width,
                       height);
-    RunVideoHook(player, is, source, format, width, height, overlay, pts);
-  } else if (!RunVideoHook(player, is, source, format, width, height, overlay, pts) &&
+    hooked = RunVideoHook(player, is, source, format, width, height, overlay, pts);
+  } else if (!(hooked = RunVideoHook(player, is, source, format, width, height, overlay, pts)) &&
              !ScaleIntoOverlay(player, is, frame, overlay, width, height)) {
     return false;
   }
   RunFrameHook(player, is, &overlay, width, height, pts);
+  bool fullRange = !hooked && KeepsFullRange(frame);
+  // SDL's software overlay shows its values as full range; a hardware one expects them as video
+  // has them.
+  if (!fullRange && !slot->Overlay->hw_overlay) {
+    ExpandToFullRange(overlay, width, height);
+    fullRange = true;
+  }
+  StoreShared(slot->FullRange, static_cast<int32_t>(fullRange));
   DuplicateRightBorder(slot->Overlay, width, height);
   return true;
 }

@@ -46,6 +46,7 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FPlayThreadDone(std::make_unique<rtl::TEvent>(true, true)),
       FEventPending(std::make_unique<rtl::TEvent>(true, false)),
       FSnapshotConverter(std::make_unique<TFormatConverter>()),
+      FSnapshotScaler(std::make_unique<TBitmapScaler>()),
       FHookConverter(std::make_unique<TFormatConverter>()),
       FStepHandOff(std::make_unique<TStepHandOff>()) {
   InitFlushPacket();
@@ -509,6 +510,7 @@ int SnapshotSlot(TCustomPlayer* player, TFrameQueue* f) {
 rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
   rtl::TBitmap& bitmap = FSnapshotConverter->Bitmap();
   *position = -1;
+  FSnapshotSar = AVRational{0, 1};
   // The play thread replaces overlays under the play lock; the snapshot reads one under it.
   FPlayLock->Acquire();
   TPlaybackState* is = FState;
@@ -531,6 +533,7 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       return &bitmap;
     }
     TQueuedFrame& slot = is->PictureQueue.Frames[index];
+    FSnapshotSar = slot.Sar;
     // A picture without a time (or with a damaged one) is taken at the last position.
     *position = PositionMicroseconds(is, slot.Pts);
     if (*position == AV_NOPTS_VALUE) *position = std::max<int64_t>(0, FLastPosition);
@@ -539,7 +542,9 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       TAVPicture picture;
       picture.data = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
       picture.linesize = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
-      if (!FSnapshotConverter->PictureToBitmap(picture, AV_PIX_FMT_YUV420P, slot.Width,
+      const AVPixelFormat format =
+          LoadShared(slot.FullRange) ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+      if (!FSnapshotConverter->PictureToBitmap(picture, format, slot.Width,
                                                slot.Height, true))
         bitmap.SetSize(0, 0);
       FSDL.SDL_UnlockYUVOverlay(overlay);
@@ -547,6 +552,17 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
   }
   FPlayLock->Release();
   return &bitmap;
+}
+
+rtl::TBitmap* TCustomPlayer::GetDisplaySnapshot(int64_t* position) {
+  rtl::TBitmap* bitmap = GetSnapshot(position);
+  const int width = ShownWidth(bitmap->Width(), FSnapshotSar);
+  if (width == bitmap->Width() || bitmap->Height() <= 0) return bitmap;
+  if (!FSnapshotScaler->Scale(*bitmap, width)) {
+    Log(llError, "%s", FSnapshotScaler->ErrorText().c_str());
+    return bitmap;
+  }
+  return &FSnapshotScaler->Bitmap();
 }
 
 namespace {

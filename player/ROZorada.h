@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffruntime/BitmapScaler.h"
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
@@ -126,6 +127,10 @@ class TCustomPlayer : public TFFBaseComponent {
   // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
   // and its position in microseconds (-1 without video).
   rtl::TBitmap* GetSnapshot(int64_t* position);
+  // The same picture in the shape it is shown in: its width scaled by its sample aspect ratio
+  // (the snapshot itself for square samples; also when it cannot be scaled, which is logged).
+  // Owned by the component, valid until the next snapshot.
+  rtl::TBitmap* GetDisplaySnapshot(int64_t* position);
   // The picture on screen (FrameStep.cpp): its own position in microseconds from the input's
   // start, and its number (0 for the first picture, at the stream's frame rate); -1 for both
   // while no picture has been shown.
@@ -323,6 +328,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::unique_ptr<rtl::TEvent> FPlayThreadDone;
   std::unique_ptr<rtl::TEvent> FEventPending;
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
+  std::unique_ptr<TBitmapScaler> FSnapshotScaler;        // owner's thread (GetDisplaySnapshot)
+  AVRational FSnapshotSar{0, 1};  // the last snapshot's sample aspect ratio; owner's thread
   std::unique_ptr<TFormatConverter> FHookConverter;      // video decoder thread (video hook)
   std::unique_ptr<TStepHandOff> FStepHandOff;            // frame steps: owner and play thread
 

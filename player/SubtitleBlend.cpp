@@ -50,7 +50,7 @@ void ConvertPaletteToYuva(AVSubtitleRect* rect) {
 }
 
 void BlendSubtitleRect(const TAVPicture& picture, int pictureWidth, int pictureHeight,
-                       const AVSubtitleRect& rect) {
+                       const AVSubtitleRect& rect, const TRangeTables* range) {
   const uint8_t* bitmap = rect.data[0];
   const auto* palette = reinterpret_cast<const uint32_t*>(rect.data[1]);
   if (!bitmap || !palette || pictureWidth <= 0 || pictureHeight <= 0) return;
@@ -59,7 +59,9 @@ void BlendSubtitleRect(const TAVPicture& picture, int pictureWidth, int pictureH
   const int x = std::clamp(rect.x, 0, pictureWidth - w);
   const int y = std::clamp(rect.y, 0, pictureHeight - h);
   auto source = [&](int px, int py) {
-    return Unpack(palette[bitmap[(py - y) * rect.linesize[0] + (px - x)]]);
+    TYuva s = Unpack(palette[bitmap[(py - y) * rect.linesize[0] + (px - x)]]);
+    if (range) s = {range->Luma[s.Y], range->Chroma[s.U], range->Chroma[s.V], s.A};
+    return s;
   };
   // Luma: every covered sample.
   for (int py = y; py < y + h; py++) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ffruntime/FFUtils.h"
+#include "player/PictureRange.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,7 +18,8 @@ uint32_t PaletteEntryToYuva(uint32_t rgba);
 // Converts the nb_colors entries of the rectangle's palette in place.
 void ConvertPaletteToYuva(AVSubtitleRect* rect);
 
-// Blends one palette rectangle (palette already YUVA) into a YUV 4:2:0 picture of the given
-// size; the rectangle is clipped to the picture.
+// Blends one palette rectangle (palette already YUVA, limited range) into a YUV 4:2:0 picture
+// of the given size; the rectangle is clipped to the picture. With range, the palette's values
+// go through it first (a picture that holds full-range values).
 void BlendSubtitleRect(const TAVPicture& picture, int pictureWidth, int pictureHeight,
-                       const AVSubtitleRect& rect);
+                       const AVSubtitleRect& rect, const TRangeTables* range = nullptr);

@@ -35,8 +35,9 @@ void BlendDueSubtitle(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* v
   if (!(vp->Pts >= sp->Pts + sp->Subtitle.start_display_time / kMillisecondsPerSecond)) return;
   player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
   const TAVPicture picture = OverlayPicture(vp->Overlay);
+  const TRangeTables* range = LoadShared(vp->FullRange) ? &LimitedToFullRange() : nullptr;
   for (unsigned i = 0; i < sp->Subtitle.num_rects; i++)
-    BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i]);
+    BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i], range);
   player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
 }
 

@@ -19,6 +19,7 @@
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
+#include "player/PictureRange.h"
 #include "player/PlayerThreads.h"
 #include "player/QueuePicture.h"
 #include "player/SubtitleBlend.h"
@@ -129,7 +130,7 @@ struct TBlendRig {
     Picture.data = {Y, U, V, nullptr};
     Picture.linesize = {8, 4, 4, 0};
   }
-  void Blend() { BlendSubtitleRect(Picture, 8, 8, Rect); }
+  void Blend(const TRangeTables* range = nullptr) { BlendSubtitleRect(Picture, 8, 8, Rect, range); }
 };
 
 TEST(SubtitleBlendTest, OpaqueRectangleCoversItsLumaAndWeighsChromaByCoverage) {
@@ -146,12 +147,36 @@ TEST(SubtitleBlendTest, OpaqueRectangleCoversItsLumaAndWeighsChromaByCoverage) {
   EXPECT_EQ(128, rig.U[3 * 4 + 3]) << "outside";
 }
 
+TEST(PictureRangeTest, LimitedValuesSpreadOverTheFullRange) {
+  struct {
+    int Value, Luma, Chroma;
+  } const cases[] = {
+      {0, 0, 0},        // below black: clamped
+      {16, 0, 0},       // black, and the chroma's lowest
+      {126, 128, 125},  // mid-grey
+      {128, 130, 128},  // no colour stays no colour
+      {235, 255, 249},  // white
+      {240, 255, 255},  // the chroma's highest
+      {255, 255, 255},  // above: clamped
+  };
+  const TRangeTables& tables = LimitedToFullRange();
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Luma, tables.Luma[c.Value]) << c.Value;
+    EXPECT_EQ(c.Chroma, tables.Chroma[c.Value]) << c.Value;
+  }
+}
+
 TEST(SubtitleBlendTest, RectangleReachingOutIsMovedInsideAndTransparencyKeepsThePicture) {
   TBlendRig moved(6, 6, 4, 4, 0xFFEB8080);
   moved.Blend();
   EXPECT_EQ(235, moved.Y[4 * 8 + 4]) << "moved to x = y = 4";
   EXPECT_EQ(235, moved.Y[7 * 8 + 7]);
   EXPECT_EQ(16, moved.Y[3 * 8 + 3]);
+  // Into a picture that holds full range, the palette's white and grey chroma are spread too.
+  TBlendRig full(0, 0, 4, 4, 0xFFEB8080);
+  full.Blend(&LimitedToFullRange());
+  EXPECT_EQ(255, full.Y[0]);
+  EXPECT_EQ(128, full.U[0]);
   TBlendRig clear(0, 0, 4, 4, 0x00EB8080);
   clear.Blend();
   EXPECT_EQ(16, clear.Y[0]);
@@ -344,12 +369,47 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
     EXPECT_EQ(640, slot->Overlay->w);
     EXPECT_EQ(480, slot->Overlay->h);
     EXPECT_DOUBLE_EQ(1.0, slot->Pts);
-    EXPECT_EQ(c.Flip ? 479 % 256 : 0, OverlayLuma(slot, 10, 0));
-    EXPECT_EQ(c.Flip ? 0 : 479 % 256, OverlayLuma(slot, 10, 479));
+    // The dummy driver's overlay is a software one: the ramp's 223 is stored as full range.
+    EXPECT_EQ(c.Flip ? 241 : 0, OverlayLuma(slot, 10, 0));
+    EXPECT_EQ(c.Flip ? 0 : 241, OverlayLuma(slot, 10, 479));
     // The shown picture is released so that the next case finds a free slot.
     FrameQueueNext(Player, &State->PictureQueue);
   }
   EXPECT_EQ(3, State->PicturesSinceSeek);
+}
+
+// SDL's software overlay shows its values as full range: a limited-range picture is stored
+// expanded, once, whether it is copied from the filter graph or scaled; a full-range one as it is.
+TEST_F(PictureHandOverTest, SoftwareOverlayHoldsThePictureInFullRange) {
+  struct {
+    const char* Name;
+    AVPixelFormat Format;
+    AVColorRange Range;
+    bool NoFilters;
+    int Luma0, Luma16, Luma223;  // the overlay at the ramp's lines 0, 16, 223
+  } const cases[] = {
+      {"limited range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, false, 0, 0, 241},
+      {"limited range, scaled", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, true, 0, 0, 241},
+      {"full range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, false, 0, 16, 223},
+      {"full range, scaled", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, true, 0, 16, 223},
+      // The scaler brings a YUVJ picture to limited range first.
+      {"YUVJ, scaled", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, true, 0, 16, 223},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Player->SetNoVideoFilters(c.NoFilters);
+    TFramePtr frame = RampFrame(640, 480);
+    frame->format = c.Format;
+    frame->color_range = c.Range;
+    ASSERT_EQ(0, QueueAnswering(frame.get()));
+    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    EXPECT_EQ(0, slot->Overlay->hw_overlay);
+    EXPECT_EQ(1, slot->FullRange);
+    EXPECT_NEAR(c.Luma0, OverlayLuma(slot, 10, 0), 1);
+    EXPECT_NEAR(c.Luma16, OverlayLuma(slot, 10, 16), 1);
+    EXPECT_NEAR(c.Luma223, OverlayLuma(slot, 10, 223), 1);
+    FrameQueueNext(Player, &State->PictureQueue);
+  }
 }
 
 // The overlay asked for before the first picture (made while it decodes) serves a picture of
@@ -452,14 +512,16 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
   struct {
     const char* Name;
     bool VideoHook, FrameHook, Update, Throw;
-    int ExpectedLuma;  // the overlay's luma at line 100 (the ramp's value there is 100)
+    // The overlay's luma at line 100 (the ramp's value there is 100), stored as full range in
+    // the dummy driver's software overlay after the hooks: 100 becomes 98, 235 255, 7 0.
+    int ExpectedLuma;
     const char* Logged;
   } const cases[] = {
-      {"bitmap painted white and handed back", true, false, true, false, 235, nullptr},
-      {"bitmap painted but kept", true, false, false, false, 100, nullptr},
-      {"video hook fails", true, false, true, true, 100, "Error occurs OnVideoHook: hook failed"},
-      {"planes changed in place", false, true, false, false, 7, nullptr},
-      {"frame hook fails", false, true, false, true, 100, "Error occurs OnFrameHook: hook failed"},
+      {"bitmap painted white and handed back", true, false, true, false, 255, nullptr},
+      {"bitmap painted but kept", true, false, false, false, 98, nullptr},
+      {"video hook fails", true, false, true, true, 98, "Error occurs OnVideoHook: hook failed"},
+      {"planes changed in place", false, true, false, false, 0, nullptr},
+      {"frame hook fails", false, true, false, true, 98, "Error occurs OnFrameHook: hook failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
