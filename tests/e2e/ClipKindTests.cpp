@@ -107,6 +107,7 @@ constexpr const char* kRunStep = "run";  // the step of the host run's own check
 
 // The kinds whose first picture is later than the file's start by more than a millisecond or so.
 constexpr const char* kFirstPictureLate = "mkv_h264_bframes mkv_start_time webm_vp9_opus webm_vp8_opus";
+constexpr const char* kVariableRate = "mp4_vfr avi_cinepak_sparse";
 const std::vector<TKnownFailure> kKnownFailures = {
     {"", "right-again", "", kSameSeekIgnored},
     {"", "left-again", "", kSameSeekIgnored},
@@ -114,16 +115,18 @@ const std::vector<TKnownFailure> kKnownFailures = {
     {kFirstPictureLate, "right", "picture", kArrowsFromWholeSecond},
     {kFirstPictureLate, "home home-after-end step-from-first", "picture", kHomeOnSecondKeyFrame},
     {kFirstPictureLate, "back-at-first", "", kHomeOnSecondKeyFrame},
-    {"mp4_gop_10s", "right", "picture", "seeks: a forward seek lands on the key frame behind the picture shown"},
-    {"", "play-on", "position", "seeks: the position stands at the end after a paused jump to the end and back"},
+    {"mp4_gop_10s avi_cinepak_sparse", "right", "picture",
+     "seeks: a forward seek lands on the key frame behind the picture shown"},
     {"mkv_h264_bframes mkv_start_time", "", "number", kNumberTooHigh},
     {"avi_mpeg4_bframes", "", "picture number time result", kAviPictureBefore},
     {"mpeg_ts", "end back-from-last step-to-last", "picture", kTsEndShort},
     {"mpeg_ts", "step-at-last", "", kTsEndShort},
     {"mkv_start_time", "end step-at-last back-from-last step-to-last", "", kEndPastLastPicture},
+    {kVariableRate, "", "number", "timebase: picture numbers follow the nominal rate on variable-rate files"},
+    {kVariableRate, "goto", "picture", "timebase: goto shows the picture after the one holding the time"},
+    {kVariableRate, "end step-at-last back-from-last step-to-last", "",
+     "timebase: End never shows the last picture of a variable-rate file"},
     {"wmv", "", "", "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
-    {"", "", "name", "tools: snapshots are named from the whole-second position, which lags the picture"},
-    {"mp4_anamorphic", "", "size", "range: snapshots are saved at the stored size, not widened by the aspect ratio"},
     {"mp4_480x270", kRunStep, "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
 };
 // Whether a field of an entry names value among its space-separated names.
