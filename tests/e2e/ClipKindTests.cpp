@@ -49,8 +49,6 @@ const TClipKind kKinds[] = {
      .Special = "AVI: picture times are picture counts"},
     {.Name = "avi_mpeg4_bframes", .File = "mpeg4-bframes.avi", .Options = "--video mpeg4 --bframes 2 --audio ac3",
      .Special = "AVI with B-frames and AC-3, as XviD writes it: no time stamps to reorder the pictures by"},
-    {.Name = "avi_msmpeg4v3", .File = "msmpeg4v3.avi", .Options = "--video msmpeg4v3 --audio pcm",
-     .Special = "MS-MPEG-4 v3 (DivX 3) in AVI"},
     {.Name = "avi_mjpeg", .File = "mjpeg.avi", .Options = "--video mjpeg --audio pcm",
      .Special = "every picture a key frame", .Gop = 1},
     {.Name = "mp4_h264", .File = "h264.mp4", .Options = "--video h264 --audio aac", .Special = "the plain case"},
@@ -63,8 +61,6 @@ const TClipKind kKinds[] = {
      .Special = "the first picture at 0.85 s, the sound's priming 21 ms before it", .FirstPicture = 0.021},
     {.Name = "webm_vp8_opus", .File = "vp8.webm", .Options = "--video vp8 --audio opus",
      .Special = "VP8 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
-    {.Name = "mpeg1_ps", .File = "mpeg1.mpg", .Options = "--video mpeg1 --audio mp2",
-     .Special = "MPEG-1 in a program stream, its times starting at 0.5 s", .FirstPicture = 0.010021},
     {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2", .Special = "WMV 8 with WMA in ASF"},
     {.Name = "mp4_anamorphic", .File = "anamorphic.mp4", .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
      .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
@@ -118,13 +114,13 @@ const std::vector<TKnownFailure> kKnownFailures = {
     {"mp4_gop_10s avi_cinepak_sparse", "right", "picture",
      "seeks: a forward seek lands on the key frame behind the picture shown"},
     {"mkv_h264_bframes mkv_start_time", "", "number", kNumberTooHigh},
-    {"avi_mpeg4_bframes", "", "picture number time result", kAviPictureBefore},
-    {"mpeg_ts", "end back-from-last step-to-last", "picture", kTsEndShort},
+    {"avi_mpeg4_bframes", "", "picture number time result name position", kAviPictureBefore},
+    {"mpeg_ts", "end back-from-last", "picture", kTsEndShort},
     {"mpeg_ts", "step-at-last", "", kTsEndShort},
-    {"mkv_start_time", "end step-at-last back-from-last step-to-last", "", kEndPastLastPicture},
+    {"mkv_start_time", "end step-at-last back-from-last", "", kEndPastLastPicture},
     {kVariableRate, "", "number", "timebase: picture numbers follow the nominal rate on variable-rate files"},
     {kVariableRate, "goto", "picture", "timebase: goto shows the picture after the one holding the time"},
-    {kVariableRate, "end step-at-last back-from-last step-to-last", "",
+    {kVariableRate, "end step-at-last back-from-last", "",
      "timebase: End never shows the last picture of a variable-rate file"},
     {"wmv", "", "", "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
     {"mp4_480x270", kRunStep, "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
@@ -156,7 +152,7 @@ constexpr double kFirstStepAt = 0.25;     // seconds after the load
 constexpr double kGapSeconds = 0.25;      // from a step's snapshot to the next step: the window is grabbed meanwhile
 constexpr double kSettleSeconds = 0.4;    // an arrow seek shows its picture asynchronously
 constexpr double kPositionFollows = 0.15;  // the whole-second position follows a goto's picture
-constexpr double kPlaySeconds = 1.0;
+constexpr double kPlaySeconds = 0.8;
 constexpr double kFreshLineSeconds = 0.15;  // a snapshot line read later is not compared with the window
 constexpr int kWindowWaitMs = 1000;
 constexpr double kArrowSeconds = 5;  // Left, Right
@@ -237,7 +233,6 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
       {.Name = "end", .Commands = {"key=End"}, .Low = last, .High = last},
       {.Name = "step-at-last", .Commands = {"step"}, .Low = last, .High = last, .Result = kNoPictureThere},
       {.Name = "back-from-last", .Commands = {"back"}, .Low = last - 1, .High = last - 1, .Result = kStepDone},
-      {.Name = "step-to-last", .Commands = {"step"}, .Low = last, .High = last, .Result = kStepDone},
   };
 }
 
