@@ -62,7 +62,8 @@ const TClipKind kKinds[] = {
     {.Name = "webm_vp8_opus", .File = "vp8.webm", .Options = "--video vp8 --audio opus",
      .Special = "VP8 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
     {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2", .Special = "WMV 8 with WMA in ASF"},
-    {.Name = "mp4_anamorphic", .File = "anamorphic.mp4", .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
+    {.Name = "mp4_anamorphic", .File = "anamorphic.mp4",
+     .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
      .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
     {.Name = "mp4_vfr", .File = "vfr.mp4", .Options = "--video h264 --vfr --audio aac",
      .Special = "a variable frame rate: pictures of 20 to 200 ms", .Frames = 156, .Between = 72,
@@ -120,9 +121,12 @@ const std::vector<TKnownFailure> kKnownFailures = {
     {"mkv_start_time", "end step-at-last back-from-last", "", kEndPastLastPicture},
     {kVariableRate, "", "number", "timebase: picture numbers follow the nominal rate on variable-rate files"},
     {kVariableRate, "goto", "picture", "timebase: goto shows the picture after the one holding the time"},
+    {kVariableRate, "right left", "picture",
+     "timebase: an exact landing on a variable-rate file goes past the picture holding the time"},
     {kVariableRate, "end step-at-last back-from-last", "",
      "timebase: End never shows the last picture of a variable-rate file"},
-    {"wmv", "", "", "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
+    {"wmv", "", "",
+     "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
     {"mp4_480x270", kRunStep, "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
 };
 // Whether a field of an entry names value among its space-separated names.
@@ -338,13 +342,15 @@ class TChecks {
       return;
     }
     FKnownFailed[known] = std::max(FKnownFailed[known], passed ? 0 : 1);
-    if (!passed) std::cout << "[ KNOWN FAILURE ] " << where << ": " << what << " (" << kKnownFailures[known].Fault << ")\n";
+    if (!passed)
+      std::cout << "[ KNOWN FAILURE ] " << where << ": " << what << " (" << kKnownFailures[known].Fault << ")\n";
   }
   void Finish() const {
     for (size_t i = 0; i < kKnownFailures.size(); ++i)
       if (FKnownFailed[i] == 0)
-        std::cout << "[ KNOWN FAILURE PASSES ] " << FKind.Name << ": every check of the entry \"" << kKnownFailures[i].Fault
-                  << "\" passes\n";
+        std::cout << "[ KNOWN FAILURE PASSES ] " << FKind.Name << ": every check of the entry {\""
+                  << kKnownFailures[i].Kind << "\", \"" << kKnownFailures[i].Step << "\", \""
+                  << kKnownFailures[i].Check << "\"} passes (" << kKnownFailures[i].Fault << ")\n";
   }
 
  private:
