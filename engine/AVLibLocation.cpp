@@ -61,12 +61,12 @@ std::string AVLibDisplayFolder(const std::string& baseFolder) {
 std::string VideoFilterString() {
   std::string filters;
   std::string separator;
-  if (ConfigStore::ReadInteger(csRegistry, kKinovexSection, kVerticalFlipKey, 0) != 0) {
-    filters = kVerticalFlipFilter;
+  if (ConfigStore::ReadBool(csRegistry, kKinovexSection, kDeinterlaceKey, kDeinterlaceDefault)) {
+    filters = kDeinterlaceFilter;
     separator = kFilterSeparator;
   }
-  if (ConfigStore::ReadBool(csRegistry, kKinovexSection, kDeinterlaceKey, kDeinterlaceDefault))
-    filters += separator + kDeinterlaceFilter;
+  if (ConfigStore::ReadInteger(csRegistry, kKinovexSection, kVerticalFlipKey, 0) != 0)
+    filters += separator + kVerticalFlipFilter;
   return filters;
 }
 

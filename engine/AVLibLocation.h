@@ -16,7 +16,10 @@ inline constexpr const char* kDeinterlaceKey = "Deinterlace";    // boolean
 inline constexpr bool kDeinterlaceDefault = true;
 
 inline constexpr const char* kVerticalFlipFilter = "vflip";
-inline constexpr const char* kDeinterlaceFilter = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
+// Deinterlaces the pictures flagged interlaced only, one picture out per picture in; the player
+// passes progressive pictures around it untouched. It comes first, while the fields are still
+// in their stored order (a flip would swap them).
+inline constexpr const char* kDeinterlaceFilter = "yadif=mode=send_frame:parity=auto:deint=interlaced";
 
 // What the folder choice consults: the folder holding "LAV" and "LAV64", and whether the
 // process is a 32-bit one on a 64-bit system. The host's are below; tests bring their own.
@@ -32,7 +35,8 @@ TAVLibSystem HostAVLibSystem();
 // baseFolder + "LAV64/" when "LAVVer" is "64", otherwise baseFolder + "LAV/".
 std::string AVLibDisplayFolder(const std::string& baseFolder = AVLibBaseFolder());
 
-// "", "vflip", the deinterlace filter, or both joined by ",", from the stored settings.
+// "", "vflip", the deinterlace filter, or both joined by "," (the deinterlacer first), from the
+// stored settings.
 std::string VideoFilterString();
 
 // Chooses the folder, loads the libraries into the engine's player from it (trying the other

@@ -20,6 +20,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "player/DeinterlaceStage.h"
 #include "player/FrameDecoding.h"
 #include "player/ROZorada.h"
 #include "player/VideoSurface.h"
@@ -179,11 +180,6 @@ int BuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const std::string
   return ret;
 }
 
-const char* PixelFormatName(int format) {
-  const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-  return name ? name : "none";
-}
-
 std::string LayoutText(int64_t layout) {
   char text[kLayoutTextSize] = "";
   ff::av_get_channel_layout_string(text, sizeof(text), -1, static_cast<uint64_t>(layout));
@@ -191,6 +187,11 @@ std::string LayoutText(int64_t layout) {
 }
 
 }  // namespace
+
+const char* PixelFormatName(int format) {
+  const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+  return name ? name : "none";
+}
 
 const char* SampleFormatName(int format) {
   const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
@@ -290,8 +291,9 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
                 frame->width, frame->height, PixelFormatName(frame->format), serial);
   TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   if (!fresh) return AVERROR(ENOMEM);
+  // A leading deinterlacer runs ahead of the graph, on interlaced pictures only.
   const std::string filters = player->VideoFilters();
-  const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, filters);
+  const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, SplitDeinterlacer(filters).Rest);
   if (ret < 0) return ret;
   ff::avfilter_graph_free(graph);
   *graph = fresh.release();

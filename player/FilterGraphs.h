@@ -58,12 +58,15 @@ struct TVideoGraphConfig {
 // Whether frame (decoded at serial) needs a new video graph.
 bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig& config,
                             const AVFrame* frame, int serial);
-// Logs the change (not for the first build), builds a new graph with FVideoFilters and, when that
+// Logs the change (not for the first build), builds a new graph with FVideoFilters (without a
+// leading deinterlacer, which the deinterlacing stage runs) and, when that
 // succeeds, frees the old one in *graph and replaces it and the configuration. The FFmpeg result;
 // on failure *graph and the configuration are left as they were.
 int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
                       TVideoGraphConfig* config, const AVFrame* frame, int serial);
 
+// FFmpeg's name of a pixel format, "none" for one without a name.
+const char* PixelFormatName(int format);
 // FFmpeg's name of a sample format, "none" for one without a name.
 const char* SampleFormatName(int format);
 

@@ -122,7 +122,7 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
 // before the target (a file cut short of the length its header gives), so none will be drawn.
 bool SeekDecodedNoPicture(const TPlaybackState* is) {
   return LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
-         FrameQueueRemaining(&is->PictureQueue) <= 0;
+         FrameQueueRemaining(&is->PictureQueue) <= 0 && !LoadShared(is->PictureHeld);
 }
 
 // Owner, paused, with a seek under way: returns once its picture is drawn (or the state is no

@@ -376,6 +376,10 @@ struct TPlaybackState {
   TPausedSeek PausedSeekState;
   // read sets it per seek, vdec clears it at the first picture of the new serial.
   int32_t SeekFramePending;
+  // vdec: 1 while its deinterlacer holds a decoded picture back (queued once the next one is
+  // decoded, or when the decoder drains), so that a drained seek with an empty picture queue
+  // is not taken for one without a picture.
+  int32_t PictureHeld;
   // The decode step of any decoder sets it (all store 1); read clears it before it puts the
   // flush packets of a seek, so a set after the clear belongs to the new serial.
   int32_t FlushConsumed;

@@ -1,8 +1,9 @@
 // The video and subtitle decoder threads; see VideoDecoderThread.h.
 //
-// The video thread owns its filter graph, its deinterlacer and its frame; it writes the state's
-// filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState, EndReported,
-// PausedOpenFrames) and the component's FSeeking, each as one whole store.
+// The video thread owns its filter graph, the deinterlacing stage ahead of it, the legacy
+// deinterlacer and its frames; it writes the state's filter-delay fields and the hand-off flags
+// (SeekFramePending, PausedSeekState, EndReported, PausedOpenFrames, PictureHeld) and the
+// component's FSeeking, each as one whole store.
 #include "player/VideoDecoderThread.h"
 
 extern "C" {
@@ -23,6 +24,7 @@ extern "C" {
 #include "ffruntime/FFUtils.h"
 #include "player/AccurateSeek.h"
 #include "player/Deinterlace.h"
+#include "player/DeinterlaceStage.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
@@ -54,7 +56,11 @@ double PtsSeconds(int64_t pts, AVRational timeBase) {
 class TVideoDecoderLoop {
  public:
   TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
-      : FPlayer(player), FState(is), FFrame(ff::av_frame_alloc()) {
+      : FPlayer(player),
+        FState(is),
+        FFrame(ff::av_frame_alloc()),
+        FFiltered(ff::av_frame_alloc()),
+        FStage(player) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
     FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
@@ -69,6 +75,8 @@ class TVideoDecoderLoop {
   // The picture decoded: 1 queued on, 0 nothing to do, -1 the thread ends.
   int QueueDirect();
   int QueueFiltered();
+  int FlushStage();
+  int FilterPicture(AVFrame* picture);
   int Queue(AVFrame* frame, AVRational timeBase);
   void PictureDecoded();
   void MarkSeekPicture();
@@ -77,6 +85,8 @@ class TVideoDecoderLoop {
   TCustomPlayer* const FPlayer;
   TPlaybackState* const FState;
   TFramePtr FFrame;
+  TFramePtr FFiltered;  // what the video graph gives out
+  TDeinterlaceStage FStage;
   TFilterGraphPtr FGraph;
   TVideoGraphConfig FConfig;
   TDeinterlacer FDeinterlacer;
@@ -88,7 +98,7 @@ class TVideoDecoderLoop {
 };
 
 void TVideoDecoderLoop::Run() {
-  if (!FFrame) return;
+  if (!FFrame || !FFiltered) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
@@ -98,7 +108,10 @@ void TVideoDecoderLoop::Run() {
       FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
       return;
     }
-    if (got == 0) continue;
+    if (got == 0) {
+      if (FlushStage() < 0) return;
+      continue;
+    }
     // A picture before an accurate seek's target is never shown; with a ring of the last
     // pictures it is still made ready (filtered) for the steps back from the target.
     const bool beforeTarget =
@@ -136,8 +149,29 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
 
 int TVideoDecoderLoop::QueueDirect() { return Queue(FFrame.get(), FTimeBase); }
 
+// Interlaced pictures pass the chain's deinterlacer first, progressive ones go straight on.
 int TVideoDecoderLoop::QueueFiltered() {
   AVFrame* frame = FFrame.get();
+  FStage.SetFilter(SplitDeinterlacer(FPlayer->VideoFilters()).Deinterlacer);
+  TakeStreamFieldOrder(frame, FState->VideoStream->codecpar->field_order);
+  const int ret = FStage.Push(frame, FTimeBase, FState->VideoDecoder.PacketSerial,
+                              [this](AVFrame* picture) { return FilterPicture(picture); });
+  StoreShared(FState->PictureHeld, FStage.Holding() ? 1 : 0);
+  return ret;
+}
+
+// The decoder has drained (the end of the stream): the picture the deinterlacer holds is the
+// last one and is queued now.
+int TVideoDecoderLoop::FlushStage() {
+  const TStreamDecoder& decoder = FState->VideoDecoder;
+  if (!FStage.Holding() || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  const int ret = FStage.Flush(decoder.PacketSerial,
+                               [this](AVFrame* picture) { return FilterPicture(picture); });
+  StoreShared(FState->PictureHeld, 0);
+  return ret;
+}
+
+int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
   TStreamDecoder& decoder = FState->VideoDecoder;
   if (VideoGraphNeedsRebuild(FPlayer, FConfig, frame, decoder.PacketSerial)) {
     AVFilterGraph* graph = FGraph.release();
@@ -155,9 +189,10 @@ int TVideoDecoderLoop::QueueFiltered() {
     FPictureFormat = static_cast<AVPixelFormat>(FConfig.PictureFormat);
   }
   int ret = ff::av_buffersrc_add_frame(FState->InVideoFilter, frame);
+  AVFrame* filtered = FFiltered.get();
   while (ret >= 0) {
     StoreShared(FState->FrameLastReturnedTime, ClockNow());
-    const int got = ff::av_buffersink_get_frame_flags(FState->OutVideoFilter, frame, 0);
+    const int got = ff::av_buffersink_get_frame_flags(FState->OutVideoFilter, filtered, 0);
     if (got < 0) {
       if (got == AVERROR_EOF) decoder.Finished = decoder.PacketSerial;
       return 0;
@@ -165,7 +200,7 @@ int TVideoDecoderLoop::QueueFiltered() {
     double delay = ClockNow() - LoadShared(FState->FrameLastReturnedTime);
     if (std::fabs(delay) > kFilterDelayOutlier) delay = 0.0;
     StoreShared(FState->FrameLastFilterDelay, delay);
-    ret = Queue(frame, FConfig.TimeBase);
+    ret = Queue(filtered, FConfig.TimeBase);
   }
   return ret;
 }

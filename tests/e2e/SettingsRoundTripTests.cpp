@@ -60,7 +60,7 @@ TEST(E2E, SettingsRoundTripReachesTheNextEngineSetUp) {
   EXPECT_TRUE(flipped);
 
   ASSERT_EQ(kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=true")).ExitCode, 0);
-  EXPECT_EQ(CreateLine(clip), std::string("TMMEngine.Create:[vflip,") + kDeinterlaceFilter + "]");
+  EXPECT_EQ(CreateLine(clip), std::string("TMMEngine.Create:[") + kDeinterlaceFilter + ",vflip]");
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(AVLibLocation, DisplayFolderFollowsTheStoredChoice) {
 }
 
 TEST_F(AVLibLocation, FilterChainComesFromVerticalFlipAndDeinterlace) {
-  const std::string deinterlace = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
+  // Pictures flagged interlaced only; the deinterlacer sees the fields before a flip swaps them.
+  const std::string deinterlace = "yadif=mode=send_frame:parity=auto:deint=interlaced";
   const struct {
     const char* verticalFlip;  // nullptr: not stored
     const char* deinterlace;
@@ -107,7 +108,7 @@ TEST_F(AVLibLocation, FilterChainComesFromVerticalFlipAndDeinterlace) {
       {"0", "0", ""},
       {"1", "0", "vflip"},
       {"2", "0", "vflip"},  // any non-zero value flips
-      {"-1", "1", "vflip," + deinterlace},
+      {"-1", "1", deinterlace + ",vflip"},
       {"0", "1", deinterlace},
       {"no number", "0", ""},
   };

@@ -2,7 +2,7 @@
 // holds the target (paused and playing, for H.264 with B-frames, MPEG-2 in a stream that starts
 // late, MPEG-4 with sound), and frame steps go forward and back a picture at a time across
 // keyframes, from the ring of the last decoded pictures and beyond it, and playing resumes from
-// the picture stepped to. Every check reads the frame code kvx-mkclip painted into the picture on screen.
+// the picture stepped to; also with interlaced pictures through the engine's deinterlacer. Every check reads the frame code kvx-mkclip painted into the picture on screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "engine/AVLibLocation.h"
 #include "player/PictureRing.h"
 #include "player/ROZorada.h"
 #include "rtl/SysUtils.h"
@@ -38,12 +39,15 @@ constexpr int kPlayingTolerance = 3;
 struct TClip {
   const char* Name;
   const char* Options;
+  const char* Filters = "";  // the video filter chain
 };
 
 const TClip kClips[] = {
     {"review_h264_b.mp4", "--video h264 --bframes 2 --gop 12 --audio aac"},
     {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
     {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
+    // Deinterlaced: every interlaced picture is held until the next one is decoded.
+    {"review_mpeg2i.ts", "--video mpeg2 --interlaced --gop 12 --bframes 2", kDeinterlaceFilter},
 };
 
 void PrintTo(const TClip& clip, std::ostream* out) { *out << clip.Name; }
@@ -54,6 +58,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
     Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
     Recorder = std::make_unique<playback::TRecorder>(Player());
     Player().SetAccurateSeek(true);
+    Player().SetVideoFilters(GetParam().Filters);
   }
   void TearDown() override {
     Player().Stop(true);

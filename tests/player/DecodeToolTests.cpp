@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AVLibLocation.h"
 #include "tests/common/FileContents.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/player/PlayerTestSupport.h"
@@ -175,6 +176,38 @@ TEST(DecodeToolTest, SeekStartsANewSerialAndNoOldFrameFollowsIt) {
   ASSERT_NE(nullptr, audio);
   EXPECT_EQ("1,2", audio->at("serials"));
   EXPECT_NEAR(2.0, std::stod(audio->at("first_pts_after_seek")), 0.1);
+}
+
+// Through the engine's deinterlacing chain an interlaced clip gives every picture once, in
+// order, at its own time (the last one too, which the deinterlacer holds until the end), also
+// after a seek.
+TEST(DecodeToolTest, DeinterlacingChainGivesEveryInterlacedPictureOnce) {
+  const std::string clip = MakeClip("interlaced_seek.mpg", "--video mpeg2 --interlaced --duration 4 --gop 10");
+  for (const std::string seek : {"", "--seek 2 "}) {
+    SCOPED_TRACE(seek);
+    const TDecodeRun plain = RunDecode("--frames " + seek + "'" + clip + "'");
+    const TDecodeRun deinterlaced =
+        RunDecode("--frames " + seek + "--vf '" + kDeinterlaceFilter + "' '" + clip + "'");
+    ASSERT_EQ(0, plain.Status);
+    ASSERT_EQ(0, deinterlaced.Status);
+    // Before a seek, how far decoding got depends on timing: the last serial is compared.
+    const auto lastSerial = [](const std::vector<TFields>& all) {
+      std::vector<TFields> last;
+      for (const TFields& f : all)
+        if (f.at("serial") == all.back().at("serial")) last.push_back(f);
+      return last;
+    };
+    const std::vector<TFields> expected = lastSerial(plain.Frames.at(0));
+    const std::vector<TFields> frames = lastSerial(deinterlaced.Frames.at(0));
+    ASSERT_EQ(expected.size(), frames.size());
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 0; i < frames.size(); i++) {
+      EXPECT_EQ(expected[i].at("code"), frames[i].at("code")) << "frame " << i;
+      EXPECT_EQ(expected[i].at("pts"), frames[i].at("pts")) << "frame " << i;
+      EXPECT_EQ(expected[i].at("serial"), frames[i].at("serial")) << "frame " << i;
+    }
+    EXPECT_EQ("99", frames.back().at("code"));
+  }
 }
 
 TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {

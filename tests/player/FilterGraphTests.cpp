@@ -24,8 +24,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kKerndeint = "kerndeint=thresh=10:map=0:order=0:sharp=0:twoway=0";
-
 // The value of an option of a filter, as text; "<unset>" for a text option never set.
 std::string OptionText(void* object, const char* name) {
   uint8_t* value = nullptr;
@@ -194,9 +192,9 @@ TEST(VideoGraphTest, EngineChainsRunBeforeTheGraphsOwnFilters) {
   const TCase cases[] = {
       {"", {"player_buffer", "player_crop", "player_buffersink"}, false},
       {"vflip", {"player_buffer", "Parsed_vflip_0", "player_crop", "player_buffersink"}, true},
-      {kKerndeint, {"player_buffer", "Parsed_kerndeint_0", "player_crop", "player_buffersink"}, false},
-      {std::string("vflip,") + kKerndeint,
-       {"player_buffer", "Parsed_vflip_0", "Parsed_kerndeint_1", "player_crop", "player_buffersink"},
+      {"null", {"player_buffer", "Parsed_null_0", "player_crop", "player_buffersink"}, false},
+      {"vflip,null",
+       {"player_buffer", "Parsed_vflip_0", "Parsed_null_1", "player_crop", "player_buffersink"},
        true},
   };
   for (const TCase& c : cases) {

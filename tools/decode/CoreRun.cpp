@@ -27,6 +27,7 @@ extern "C" {
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/UnicodeProtocol.h"
+#include "player/DeinterlaceStage.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/PacketQueue.h"
@@ -251,37 +252,52 @@ void TCoreRun::Record(TStream& stream, const AVFrame* frame, double pts) {
 void TCoreRun::VideoLoop(TStream& stream) {
   TPlaybackState* is = FState.get();
   TFramePtr frame(ff::av_frame_alloc());
+  TFramePtr filtered(ff::av_frame_alloc());
   TFilterGraphPtr graph;
   TVideoGraphConfig config;
+  // Interlaced pictures pass the chain's leading deinterlacer first, as in the player.
+  TDeinterlaceStage stage(&FPlayer);
+  stage.SetFilter(SplitDeinterlacer(FPlayer.VideoFilters()).Deinterlacer);
   const AVRational streamTb = is->VideoStream->time_base;
-  while (frame) {
+  const auto filter = [&](AVFrame* picture) {
+    if (VideoGraphNeedsRebuild(&FPlayer, config, picture, is->VideoDecoder.PacketSerial)) {
+      AVFilterGraph* current = graph.release();
+      const int ret = RebuildVideoGraph(&FPlayer, is, &current, &config, picture, is->VideoDecoder.PacketSerial);
+      graph.reset(current);
+      if (ret < 0) {
+        stream.Error = ErrorText("configure_video_filters() failed", ret);
+        return ret;
+      }
+      stream.Report.Format = PictureFormat(config.PictureFormat, config.PictureWidth, config.PictureHeight);
+    }
+    const int ret = ff::av_buffersrc_add_frame(is->InVideoFilter, picture);
+    if (ret < 0) {
+      stream.Error = "the video graph refused a picture";
+      return ret;
+    }
+    while (ff::av_buffersink_get_frame_flags(is->OutVideoFilter, filtered.get(), 0) >= 0) {
+      Record(stream, filtered.get(), Seconds(filtered->pts, config.TimeBase));
+      ff::av_frame_unref(filtered.get());
+    }
+    return 0;
+  };
+  while (frame && filtered) {
     const int got = GetVideoFrame(&FPlayer, is, frame.get());
     if (got < 0) break;
-    if (got == 0) continue;
+    if (got == 0) {
+      // The decoder drained: the picture the deinterlacer holds is the last one.
+      const int serial = is->VideoDecoder.PacketSerial;
+      if (LoadShared(is->VideoDecoder.Finished) == serial && stage.Flush(serial, filter) < 0) break;
+      continue;
+    }
     if (FPlayer.NoVideoFilters()) {
       stream.Report.Format = PictureFormat(frame->format, frame->width, frame->height);
       Record(stream, frame.get(), Seconds(frame->pts, streamTb));
       ff::av_frame_unref(frame.get());
       continue;
     }
-    if (VideoGraphNeedsRebuild(&FPlayer, config, frame.get(), is->VideoDecoder.PacketSerial)) {
-      AVFilterGraph* current = graph.release();
-      const int ret = RebuildVideoGraph(&FPlayer, is, &current, &config, frame.get(), is->VideoDecoder.PacketSerial);
-      graph.reset(current);
-      if (ret < 0) {
-        stream.Error = ErrorText("configure_video_filters() failed", ret);
-        break;
-      }
-      stream.Report.Format = PictureFormat(config.PictureFormat, config.PictureWidth, config.PictureHeight);
-    }
-    if (ff::av_buffersrc_add_frame(is->InVideoFilter, frame.get()) < 0) {
-      stream.Error = "the video graph refused a picture";
-      break;
-    }
-    while (ff::av_buffersink_get_frame_flags(is->OutVideoFilter, frame.get(), 0) >= 0) {
-      Record(stream, frame.get(), Seconds(frame->pts, config.TimeBase));
-      ff::av_frame_unref(frame.get());
-    }
+    TakeStreamFieldOrder(frame.get(), is->VideoStream->codecpar->field_order);
+    if (stage.Push(frame.get(), streamTb, is->VideoDecoder.PacketSerial, filter) < 0) break;
   }
 }
 
