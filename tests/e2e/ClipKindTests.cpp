@@ -127,7 +127,6 @@ const std::vector<TKnownFailure> kKnownFailures = {
      "timebase: End never shows the last picture of a variable-rate file"},
     {"wmv", "", "",
      "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
-    {"mp4_480x270", kRunStep, "", "deint: the deinterlacer writes out of bounds when the chroma height is odd"},
 };
 // Whether a field of an entry names value among its space-separated names.
 bool Names(const char* field, const std::string& value) {
