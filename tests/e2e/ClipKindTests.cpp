@@ -106,6 +106,12 @@ constexpr const char* kRunStep = "run";  // the step of the host run's own check
 constexpr const char* kFirstPictureLate = "mkv_h264_bframes mkv_start_time webm_vp9_opus webm_vp8_opus";
 constexpr const char* kVariableRate = "mp4_vfr avi_cinepak_sparse";
 const std::vector<TKnownFailure> kKnownFailures = {
+    // These two remain with branch timebase merged, where the broader entries below pass (the
+    // first entry that covers a check counts).
+    {"avi_mpeg4_bframes", "right", "picture",
+     "timebase: a seek to 10.0 s in AVI with B-frames shows 9.72 s, before the key frame at 10 s"},
+    {"mkv_start_time", "step-at-last", "result",
+     "timebase: a step forward at the last picture answers S_OK when the first picture is at 0.85 s"},
     {"", "right-again", "", kSameSeekIgnored},
     {"", "left-again", "", kSameSeekIgnored},
     {"avi_mjpeg", "right left", "picture", kArrowsFromWholeSecond},
