@@ -61,7 +61,8 @@ const TClipKind kKinds[] = {
      .Special = "the first picture at 0.85 s, the sound's priming 21 ms before it", .FirstPicture = 0.021},
     {.Name = "webm_vp8_opus", .File = "vp8.webm", .Options = "--video vp8 --audio opus",
      .Special = "VP8 with Opus, whose priming puts the file's start 7 ms before zero", .FirstPicture = 0.014},
-    {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2", .Special = "WMV 8 with WMA in ASF"},
+    {.Name = "wmv", .File = "wmv2.wmv", .Options = "--video wmv2 --audio wmav2",
+     .Special = "WMV 8 with WMA in ASF, the first picture 43 ms after the sound", .FirstPicture = 0.043},
     {.Name = "mp4_anamorphic", .File = "anamorphic.mp4",
      .Options = "--video h264 --size 360x288 --sar 64:45 --audio aac",
      .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
@@ -134,6 +135,7 @@ const std::vector<TKnownFailure> kKnownFailures = {
     {"wmv", "", "",
      "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
 };
+
 // Whether a field of an entry names value among its space-separated names.
 bool Names(const char* field, const std::string& value) {
   std::istringstream names(field);
