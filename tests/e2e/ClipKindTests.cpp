@@ -175,11 +175,11 @@ struct TStep {
   double Wait = 0;                      // then this long, then
   std::vector<std::string> Then{};      // these, then after SnapshotWait the snapshot
   double SnapshotWait = 0;
-  int64_t Low = 0;                    // the pictures the snapshot may show
+  int64_t Low = 0;                      // the pictures the snapshot may show
   int64_t High = 0;
-  std::string Result{};  // the result of the step's StepFrame call, when it steps
-  int SameAs = -1;     // the step whose picture it must show again
-  bool Settled = false;  // the position has had the time to follow the picture before the snapshot
+  std::string Result{};                 // the result of the step's StepFrame call, when it steps
+  std::string SameAs{};                 // the earlier step whose picture it must show again
+  bool Settled = false;                 // the position has had the time to follow the picture
 };
 
 // When a picture of the clip is shown, in seconds from the file's start, and for how long.
@@ -231,11 +231,11 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
       {.Name = "right", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Right"},
        .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .Settled = true},
       {.Name = "right-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Right"},
-       .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .SameAs = 4, .Settled = true},
+       .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .SameAs = "right", .Settled = true},
       {.Name = "left", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
        .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .Settled = true},
       {.Name = "left-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
-       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .SameAs = 6, .Settled = true},
+       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .SameAs = "left", .Settled = true},
       // No snapshot between End and Home: the snapshot's pause would set the position right.
       {.Name = "home-after-end", .Commands = {"key=End"}, .Wait = kSettleSeconds, .Then = {"key=Home"}, .Low = 0,
        .High = 0},
@@ -425,7 +425,8 @@ TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
     int windowChecks = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
       const TStep& step = steps[i];
-      CheckStep(kind, step, seen[i], step.SameAs >= 0 ? &seen[step.SameAs] : nullptr, checks);
+      const auto same = std::find_if(steps.begin(), steps.end(), [&](const TStep& s) { return s.Name == step.SameAs; });
+      CheckStep(kind, step, seen[i], same == steps.end() ? nullptr : &seen[same - steps.begin()], checks);
       windowChecks += seen[i].Shown.has_value();
     }
     checks.Check(kRunStep, "window", windowChecks > 0, "no snapshot line was read in time to compare the window");
