@@ -159,12 +159,12 @@ int KnownFailure(const std::string& kind, const std::string& step, const std::st
 
 constexpr const char* kStepDone = "0x00000000";
 constexpr const char* kNoPictureThere = "0x80004005";  // E_FAIL
-constexpr double kFirstStepAt = 0.25;     // seconds after the load
-constexpr double kGapSeconds = 0.25;      // from a step's snapshot to the next step: the window is grabbed meanwhile
-constexpr double kSettleSeconds = 0.4;    // an arrow seek shows its picture asynchronously
-constexpr double kPositionFollows = 0.15;  // the whole-second position follows a goto's picture
+constexpr double kFirstStepAt = 0.2;       // seconds after the load
+constexpr double kGapSeconds = 0.15;       // from a step's snapshot to the next step: the window is grabbed meanwhile
+constexpr double kSettleSeconds = 0.3;     // an arrow seek shows its picture asynchronously
+constexpr double kPositionFollows = 0.1;   // the whole-second position follows a goto's picture
 constexpr double kPlaySeconds = 0.8;
-constexpr double kFreshLineSeconds = 0.15;  // a snapshot line read later is not compared with the window
+constexpr double kFreshLineSeconds = 0.08;  // a snapshot line read later is not compared with the window
 constexpr int kWindowWaitMs = 1000;
 constexpr double kArrowSeconds = 5;  // Left, Right
 
