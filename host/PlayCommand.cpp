@@ -190,8 +190,9 @@ class TPlayer {
   void RunScript();
   void TogglePlay();
   void PlayOrPause(bool play);
-  void SeekTo(double seconds);
+  int64_t SeekTo(double seconds);  // answers the target asked for (microseconds)
   void SeekBy(int64_t seconds);
+  void ForgetArrowSeek(bool always);
   void StepFrame(bool forward);
   void GoExactly(double seconds);
   void ReportExact();
@@ -222,6 +223,10 @@ class TPlayer {
   bool FFinished = false;
   double FSpeed;
   int64_t FPosition = 0;
+  // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
+  // since) and its target, in microseconds.
+  int64_t FArrowFrom = -1;
+  int64_t FArrowTarget = 0;
   int FCalls = 0;
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
@@ -305,6 +310,7 @@ void TPlayer::Loop() {
       FQuit = true;
     }
     RunScript();
+    ForgetArrowSeek(false);
     TrackPosition();
     ShowStatus(false);
     if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
@@ -385,6 +391,7 @@ void TPlayer::RunScript() {
 void TPlayer::TogglePlay() { PlayOrPause(!FPlaying); }
 
 void TPlayer::PlayOrPause(bool play) {
+  ForgetArrowSeek(true);
   if (play) {
     const rtl::HRESULT result = FEngine->Play();
     ReportCall("Play", ResultCode(result));
@@ -397,16 +404,35 @@ void TPlayer::PlayOrPause(bool play) {
   ShowStatus(true);
 }
 
-void TPlayer::SeekTo(double seconds) {
+int64_t TPlayer::SeekTo(double seconds) {
   if (FDuration) seconds = std::min(seconds, *FDuration);
   const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
+  ForgetArrowSeek(true);
   FEngine->SetStartPosition(target);
   ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(target)));
+  return target;
 }
 
-void TPlayer::SeekBy(int64_t seconds) { SeekTo(static_cast<double>(FEngine->GetPosition() + seconds)); }
+// The arrow keys: from the picture on screen (its exact time with frame review, else the whole
+// second the engine tells), so that a seek forward never lands before it nor one back after it.
+// Keys pressed faster than a seek lands each count: while the picture the last arrow seek was
+// asked from is still on screen, the next one goes on from that seek's target.
+void TPlayer::SeekBy(int64_t seconds) {
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  double from = exact >= 0 ? static_cast<double>(exact) / kMicrosecondsPerSecond
+                           : static_cast<double>(FEngine->GetPosition());
+  if (exact >= 0 && exact == FArrowFrom) from = static_cast<double>(FArrowTarget) / kMicrosecondsPerSecond;
+  FArrowTarget = SeekTo(from + static_cast<double>(seconds));
+  FArrowFrom = exact;
+}
+
+// The last arrow seek has landed (the picture moved), or something else moved the picture.
+void TPlayer::ForgetArrowSeek(bool always) {
+  if (FArrowFrom >= 0 && (always || !FReview || FReview->GetExactPosition() != FArrowFrom)) FArrowFrom = -1;
+}
 
 void TPlayer::StepFrame(bool forward) {
+  ForgetArrowSeek(true);
   if (!FReview) {
     Say("No frame steps: the engine offers no frame review.");
     return;
@@ -419,6 +445,7 @@ void TPlayer::StepFrame(bool forward) {
 }
 
 void TPlayer::GoExactly(double seconds) {
+  ForgetArrowSeek(true);
   if (!FReview) {
     SeekTo(seconds);
     return;

@@ -41,6 +41,12 @@ bool PicturesFromInput(const TPlaybackState* is) {
   return video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
+int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target) {
+  const AVStream* video = PicturesFromInput(is) ? LoadShared(is->VideoStream) : nullptr;
+  if (!video || video->start_time == AV_NOPTS_VALUE) return target;
+  return std::max(target, ff::av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q));
+}
+
 int64_t AccurateSeekLatest(bool accurate, int64_t target) {
   return accurate ? target : std::numeric_limits<int64_t>::max();
 }
@@ -95,6 +101,7 @@ void TAccurateLanding::Start(bool accurate, int64_t target) {
   FBackoff = kFirstBackoff;
   FTries = 0;
   FStartTried = false;
+  FUntimedKey = false;
 }
 
 bool TAccurateLanding::StartTried() {
@@ -105,10 +112,20 @@ bool TAccurateLanding::StartTried() {
 
 int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) {
   if (!FPending) return AV_NOPTS_VALUE;
+  const bool key = packet.flags & AV_PKT_FLAG_KEY;
+  // A keyframe is shown at its pts, which comes after its dts when B-frames follow it. Without a
+  // pts (MPEG-PS stamps only some pictures) it is judged by the next packet that has one: a
+  // picture decoded after it that is shown after the target leaves it unproven, and the seek
+  // goes earlier (at worst once more than needed).
+  if (key && packet.pts == AV_NOPTS_VALUE) {
+    FUntimedKey = true;
+    return AV_NOPTS_VALUE;
+  }
   const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
   if (time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
   if (ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q) <= FTarget) {
-    if (packet.flags & AV_PKT_FLAG_KEY) FPending = false;  // the target's keyframe is in
+    if (key || (FUntimedKey && packet.pts != AV_NOPTS_VALUE))
+      FPending = false;  // the target's keyframe is in
     return AV_NOPTS_VALUE;
   }
   return Again();
@@ -117,6 +134,7 @@ int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) 
 int64_t TAccurateLanding::AtEnd() { return FPending ? Again() : AV_NOPTS_VALUE; }
 
 int64_t TAccurateLanding::Again() {
+  FUntimedKey = false;
   if (++FTries > kMaxTries) {
     FPending = false;  // the decoders still drop what lies before the target
     return AV_NOPTS_VALUE;

@@ -27,6 +27,11 @@ bool PicturesFromInput(const TPlaybackState* is);
 // The latest time the seek of target (microseconds, the input's time) may stop at: with
 // accurate, never after the keyframe before target; otherwise without limit.
 int64_t AccurateSeekLatest(bool accurate, int64_t target);
+// The time at which an accurate seek of target (microseconds, the input's time) searches the
+// keyframe before it: target, but never before the video's first picture. Files whose first
+// picture comes after the input's start (B-frames in Matroska, Opus in WebM) have no keyframe
+// before such a target, and their demuxers then land on the second keyframe, seconds in.
+int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target);
 // Arms (accurate) or disarms the drop for the serials the packet queues have now. The target
 // is kept inside the video's last picture, so that a picture is always shown.
 void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target);
@@ -49,7 +54,6 @@ class TAccurateLanding {
   // come (a seek by timestamp search landed between the target's keyframe and the end, and the
   // decoder would show nothing), else AV_NOPTS_VALUE.
   int64_t AtEnd();
-  int64_t Target() const { return FTarget; }
   // Whether a seek again to the input's start was made before (and from now on, it was).
   bool StartTried();
 
@@ -61,4 +65,5 @@ class TAccurateLanding {
   int64_t FBackoff = 0;  // how far before the target the next seek goes
   int FTries = 0;
   bool FStartTried = false;
+  bool FUntimedKey = false;  // a keyframe without a pts came, its time still unknown
 };

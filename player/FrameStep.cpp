@@ -252,10 +252,9 @@ int64_t TCustomPlayer::PictureNumber() const {
 
 void TCustomPlayer::SeekExact(int64_t position) {
   TPlaybackState* is = FState;
-  if (!is || LoadShared(is->SeekRequest)) return;
+  if (!is) return;
   const bool paused = LoadShared(is->Paused) != 0;
-  FAccurateStepSeek = true;
-  Seek(position, 0, true);
+  Seek(position, sfExact, true);
   // Without a video stream no picture is drawn at all.
   if (!paused || !LoadShared(is->VideoStream)) return;
   AwaitPausedSeekPicture(this, is);

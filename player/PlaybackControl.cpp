@@ -60,19 +60,17 @@ void TogglePause(TCustomPlayer* player, TPlaybackState* is) {
 
 void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, int64_t target,
                  int64_t relative, bool wait) {
-  // Under the mutex with which the read thread ends a seek: a seek it is ending is either still
-  // pending here (this one is dropped) or wholly done.
+  // Under the mutex with which the read thread takes a seek and ends it: a seek still pending
+  // takes this one's target instead (the read thread then seeks again if it had taken the older
+  // one already), a seek ended is wholly done.
   const TSDLFunctionTable& sdl = player->FSDL;
   sdl.SDL_mutexP(is->ContinueReadMutex);
-  if (LoadShared(is->SeekRequest)) {
-    sdl.SDL_mutexV(is->ContinueReadMutex);
-    return;
-  }
   player->FSeeking = true;
   StoreShared(is->PausedSeekState, LoadShared(is->Paused) ? pkPaused : pkIdle);
   is->SeekTarget = target;
   is->SeekRelative = relative;
   is->SeekFlags = flags;
+  is->SeekRequests++;
   player->FSeekDoneEvent->ResetEvent();
   StoreShared(is->SeekRequest, 1);
   sdl.SDL_CondSignal(is->ContinueReadCond);

@@ -17,9 +17,9 @@ class TEvent;
 // Pauses a playing state or resumes a paused one.
 void TogglePause(TCustomPlayer* player, TPlaybackState* is);
 
-// Asks the read thread to seek (nothing when a seek is still pending); with wait, returns when
-// the seek was carried out and, with video, its first picture was decoded (waited for 5 s at
-// most).
+// Asks the read thread to seek (a seek still pending goes to this target instead); with wait,
+// returns when the seek was carried out and, with video, its first picture was decoded (waited
+// for 5 s at most).
 void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, int64_t target,
                  int64_t relative, bool wait);
 

@@ -183,12 +183,16 @@ enum TAudioClockState : int32_t { acStale = -1, acUnset = 0, acValid = 1 };
 enum TFrameDrop : int32_t { fdAuto = -1, fdNever = 0, fdAlways = 1 };
 // Which timestamp a decoded picture keeps (the component's decoder reorder setting).
 enum TDecoderReorder : int32_t { drBestEffort = -1, drPacketDts = 0, drPacketPts = 1 };
-// The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values.
+// The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values, and
+// sfExact, the player's own: the seek lands exactly on the picture whose time span holds the
+// target (decoded from the keyframe before it), whatever the AccurateSeek setting says. The read
+// thread takes sfExact off before it hands the flags to FFmpeg.
 enum TSeekFlag : int32_t {
   sfBackward = AVSEEK_FLAG_BACKWARD,
   sfByte = AVSEEK_FLAG_BYTE,
   sfAny = AVSEEK_FLAG_ANY,
   sfFrame = AVSEEK_FLAG_FRAME,
+  sfExact = 0x10000,
 };
 using TSeekFlags = int32_t;  // a set of TSeekFlag bits
 
@@ -225,14 +229,16 @@ struct TPlaybackState {
   int32_t LastPaused;
   // read (set at stream open and after a seek, cleared when the attached picture is queued).
   int32_t QueueAttachmentsRequest;
-  // Seek hand-off: owner writes SeekFlags, SeekTarget and SeekRelative, then sets SeekRequest
-  // (release); read sees SeekRequest (acquire), reads them and clears it. Owner never writes
-  // them while SeekRequest is set. Setting it and clearing it (with the owner's seek-done
-  // event) are done under ContinueReadMutex.
+  // Seek hand-off, under ContinueReadMutex: owner writes SeekFlags, SeekTarget and SeekRelative,
+  // counts the request in SeekRequests and sets SeekRequest; a request made while one is pending
+  // replaces its fields (the later seek decides). read takes a copy of the fields with the
+  // count, seeks, and clears SeekRequest (with the owner's seek-done event) only when no request
+  // came meanwhile; otherwise its next pass makes the newer seek.
   int32_t SeekRequest;
   TSeekFlags SeekFlags;
   int64_t SeekTarget;
   int64_t SeekRelative;
+  uint32_t SeekRequests;
   // read.
   int32_t ReadPauseResult;
   AVFormatContext* FormatContext;

@@ -18,6 +18,7 @@
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
+#include "player/AccurateSeek.h"
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
@@ -478,9 +479,10 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
 }
 
 void TCustomPlayer::SetStartTime(int64_t position) {
-  if (position == FStartTime) return;
+  // Also to the time of the last call: the picture shown has moved since (played on, stepped,
+  // seeked otherwise), and the user asks for that time again.
   FStartTime = position;
-  if (position != AV_NOPTS_VALUE) Seek(position, 0, false);
+  if (position != AV_NOPTS_VALUE) Seek(position, sfExact, false);
 }
 
 void TCustomPlayer::SetAspectRatio(float value) {
@@ -580,6 +582,51 @@ bool PlaybackDrained(const TPlaybackState* is) {
          StreamDrained(is->AudioDecoder, is->AudioPackets, is->SampleQueue);
 }
 
+// Reads a clock on a copy, so that the shared clock is never changed under its other readers. A
+// clock of an older serial reads NaN: it still tells the position before the last seek, and
+// posted as a position of the new serial it would hold every later one back (positions do not go
+// back within a serial) until the next seek.
+double ReadClock(const TPlaybackClock* source) {
+  TPlaybackClock reading;
+  reading.Pts = LoadShared(source->Pts);
+  reading.PtsDrift = LoadShared(source->PtsDrift);
+  reading.LastUpdated = LoadShared(source->LastUpdated);
+  reading.Speed = LoadShared(source->Speed);
+  reading.Serial = LoadShared(source->Serial);
+  reading.Paused = LoadShared(source->Paused);
+  reading.QueueSerial = source->QueueSerial;
+  reading.SerialCheck = 1;
+  return ClockGet(&reading);
+}
+
+// Headers round the durations they give (to a picture, an audio frame, a tick): played data
+// that ends within this of the duration (microseconds) ends at the duration.
+constexpr int64_t kEndTolerance = 250000;
+
+// Where playback ended: the duration when the picture on screen or the sound heard reach it
+// (within kEndTolerance) or nothing tells; otherwise, for a file cut short of the duration its
+// header gives, the position of that picture or sound, whichever is later: it stays there.
+int64_t PlayedEnd(const TPlaybackState* is) {
+  int64_t shown = AV_NOPTS_VALUE;    // the last picture's own time, or the sound heard
+  int64_t reached = AV_NOPTS_VALUE;  // the end of that picture, or the sound heard
+  const auto later = [](int64_t a, int64_t b) { return a == AV_NOPTS_VALUE ? b : std::max(a, b); };
+  if (PicturesFromInput(is) && LoadShared(is->PictureShown)) {
+    const double pts = LoadShared(is->ShownPicturePts);
+    shown = PositionMicroseconds(is, pts);
+    reached = PositionMicroseconds(is, pts + is->FrameDuration);
+  }
+  if (LoadShared(is->AudioStream) && LoadShared(is->AudioClockState) == acValid) {
+    const int64_t heard = PositionMicroseconds(is, ReadClock(&is->AudClock));
+    if (heard != AV_NOPTS_VALUE) {
+      shown = later(shown, heard);
+      reached = later(reached, heard);
+    }
+  }
+  if (is->Duration > 0 && (reached == AV_NOPTS_VALUE || reached >= is->Duration - kEndTolerance))
+    return is->Duration;
+  return shown;
+}
+
 }  // namespace
 
 // Posts the position a clock reading stands for, unless the reading is no time (NaN), it is
@@ -594,7 +641,7 @@ void TCustomPlayer::PostClockPosition(TPlaybackState* is, bool fromAudio, double
   if (fromAudio && audioDuration > 0 && position >= audioDuration && is->Duration > position)
     position = is->Duration;
   // Once the end has been reported the position stays there (until a seek clears the report).
-  if (is->Duration > 0 && LoadShared(is->EndReported)) position = is->Duration;
+  if (LoadShared(is->EndReported)) return;
   if (is->Duration > 0 && position >= is->Duration) {
     position = is->Duration;
     if (FLastPosition != position) FLastPosition = 0;
@@ -618,35 +665,28 @@ void TCustomPlayer::ReportPosition() {
   if (!is || is->IsImageSequence) return;
   const bool video = LoadShared(is->VideoStream) != nullptr;
   const bool audio = LoadShared(is->AudioStream) != nullptr;
+  // Paused, the picture on screen is the position (the sound stands still, and after a seek its
+  // clock is not set again until playing); playing, the sound leads until the seek's pictures
+  // follow.
   const TPlaybackClock* source;
-  if (video && (!audio || LoadShared(is->PicturesSinceSeek) > 1))
+  if (video && (!audio || LoadShared(is->Paused) || LoadShared(is->PicturesSinceSeek) > 1))
     source = &is->VidClock;
   else if (LoadShared(is->AudioClockState) == acValid)
     source = &is->AudClock;
   else
     return;
-  // A clock of an older serial is read too: on a copy without the serial check, so that the
-  // shared clock is never changed under its other readers.
-  TPlaybackClock reading;
-  reading.Pts = LoadShared(source->Pts);
-  reading.PtsDrift = LoadShared(source->PtsDrift);
-  reading.LastUpdated = LoadShared(source->LastUpdated);
-  reading.Speed = LoadShared(source->Speed);
-  reading.Serial = LoadShared(source->Serial);
-  reading.Paused = LoadShared(source->Paused);
-  reading.QueueSerial = source->QueueSerial;
-  reading.SerialCheck = 0;
   // The audio clock is marked valid when its first chunk is decoded and set once the chunk is in
   // the device: in between it reads NaN, which is no position yet (not the start), and
   // PostClockPosition posts nothing for it.
-  PostClockPosition(is, source == &is->AudClock, ClockGet(&reading));
+  PostClockPosition(is, source == &is->AudClock, ReadClock(source));
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
       PlaybackDrained(is) && ReplaceShared(is->EndReported, 0, 1)) {
-    // The end is reported once, when the last picture and sample are out, at the duration; the
+    // The end is reported once, when the last picture and sample are out, where they end; the
     // play thread and a draining video decoder may both get here, the first to mark it reports.
-    if (is->Duration > 0 && FLastPosition != is->Duration) {
-      FLastPosition = is->Duration;
-      if (OnPosition) PostNotification(this, {nkPosition, 0, is->Duration});
+    const int64_t end = PlayedEnd(is);
+    if (end != AV_NOPTS_VALUE && FLastPosition != end) {
+      FLastPosition = end;
+      if (OnPosition) PostNotification(this, {nkPosition, 0, end});
     }
     ReportPlayState(this, psEnd);
   }

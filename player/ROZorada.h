@@ -117,11 +117,13 @@ class TCustomPlayer : public TFFBaseComponent {
   void Resume();
   // True when nothing is open or the active state is paused.
   bool IsPaused() const;
-  // Seeks to position (microseconds from the input's start, or bytes with sfByte); with wait,
-  // returns once the seek is done and, with video, its first picture decoded.
+  // Seeks to position (microseconds from the input's start, or bytes with sfByte; with sfExact
+  // to the picture whose time span holds it); with wait, returns once the seek is done and, with
+  // video, its first picture decoded. A seek asked for while another is pending replaces it.
   void Seek(int64_t position, TSeekFlags flags, bool wait);
   // Where the next open starts, and a seek there now when something plays (AV_NOPTS_VALUE: from
-  // the input's start).
+  // the input's start). Both land exactly on the picture whose time span holds position; every
+  // call seeks, also one to the position of the call before.
   void SetStartTime(int64_t position);
   int64_t StartTime() const { return FStartTime; }
   // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
@@ -372,8 +374,6 @@ class TCustomPlayer : public TFFBaseComponent {
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
-  // owner sets it for a frame step's seek; read takes it (exchange) at that seek.
-  std::atomic<bool> FAccurateStepSeek{false};
   // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
   // the visualisation reads it.
   std::atomic<int64_t> FAudioCallbackTime{0};

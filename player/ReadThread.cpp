@@ -61,14 +61,33 @@ bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPl
 
 bool Always(TCustomPlayer*, const TPlaybackState*) { return true; }
 
-// The seek is done: the request is cleared and the done event set as one step, under the mutex
-// the owner's seek request takes, so that the owner never sees the seek done while its request
-// still stands (a seek asked for then would be dropped) nor the next request done at once.
-void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
+// One seek request as the read thread takes it.
+struct TSeekAsked {
+  int64_t Target;
+  int64_t Relative;
+  TSeekFlags Flags;
+  uint32_t Count;  // the requests made up to it
+};
+
+TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
   const TSDLFunctionTable& sdl = player->FSDL;
   sdl.SDL_mutexP(is->ContinueReadMutex);
-  StoreShared(is->SeekRequest, 0);
-  player->FSeekDoneEvent->SetEvent();
+  const TSeekAsked asked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
+  sdl.SDL_mutexV(is->ContinueReadMutex);
+  return asked;
+}
+
+// The seek taken is done: unless another was asked for since it was taken, the request is
+// cleared and the done event set as one step, under the mutex the owner's seek request takes,
+// so that the owner never sees the seek done while its request still stands nor the next
+// request done at once. A request made meanwhile stays set for the next pass.
+void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is, const TSeekAsked& asked) {
+  const TSDLFunctionTable& sdl = player->FSDL;
+  sdl.SDL_mutexP(is->ContinueReadMutex);
+  if (is->SeekRequests == asked.Count) {
+    StoreShared(is->SeekRequest, 0);
+    player->FSeekDoneEvent->SetEvent();
+  }
   sdl.SDL_mutexV(is->ContinueReadMutex);
 }
 
@@ -91,6 +110,9 @@ class TReadLoop {
   // close. Answers the exit's result: 0, or the failure of an attached picture's copy.
   int Run() {
     int ret = 0;
+    // An open armed for its start time: where the input landed is checked as after a seek.
+    if (LoadShared(FIs->AccurateVideoSerial))
+      FLanding.Start(true, AccurateSeekKeyframeTime(FIs, LoadShared(FIs->AccurateSeekTarget)));
     while (!LoadShared(FIs->AbortRequest)) {
       if (!Pass(&ret)) break;
     }
@@ -162,19 +184,22 @@ class TReadLoop {
 };
 
 void TReadLoop::Seek() {
-  const int64_t target = FIs->SeekTarget;
-  const int64_t relative = FIs->SeekRelative;
-  const int flags = FIs->SeekFlags;
-  const bool step = FPlayer->FAccurateStepSeek.exchange(false);
-  const bool accurate = (FPlayer->AccurateSeek() || step) && !(flags & AVSEEK_FLAG_BYTE);
+  const TSeekAsked asked = TakeSeekRequest(FPlayer, FIs);
+  const int64_t target = asked.Target;
+  const int64_t relative = asked.Relative;
+  const int flags = asked.Flags & ~sfExact;
+  const bool accurate =
+      (FPlayer->AccurateSeek() || (asked.Flags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
+  // An accurate seek searches the keyframe before the target, the first picture's at the least.
+  const int64_t keyframe = accurate ? AccurateSeekKeyframeTime(FIs, target) : target;
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
   const int64_t max =
-      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, target);
+      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, keyframe);
   FPlayer->FIoStartTime = ff::av_gettime_relative();
-  int ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags);
+  int ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags);
   if (ret < 0) {
     FPlayer->FIoStartTime = ff::av_gettime_relative();
-    ret = ff::avformat_seek_file(FIc, -1, min, target, max, flags ^ AVSEEK_FLAG_BACKWARD);
+    ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags ^ AVSEEK_FLAG_BACKWARD);
   }
   const bool video = FIs->VideoStreamIndex >= 0;
   if (ret < 0) {
@@ -186,7 +211,7 @@ void TReadLoop::Seek() {
   }
   // Where the seek landed is told by the video packets; without them there is nothing to check
   // (and the end of the input is no sign of a landing after the target).
-  FLanding.Start(ret >= 0 && accurate && PicturesFromInput(FIs), target);
+  FLanding.Start(ret >= 0 && accurate && PicturesFromInput(FIs), keyframe);
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
@@ -194,7 +219,7 @@ void TReadLoop::Seek() {
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
   if (!video) FPlayer->FSeeking = false;
-  EndSeekRequest(FPlayer, FIs);
+  EndSeekRequest(FPlayer, FIs, asked);
   StoreShared(FIs->QueueAttachmentsRequest, 1);
   FEof = false;
 }
@@ -226,7 +251,7 @@ void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate) {
 void TReadLoop::SeekAgain(int64_t earlier) {
   const int64_t start = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time : 0;
   const bool byBytes = earlier <= start && FLanding.StartTried();
-  const int64_t target = FLanding.Target();
+  const int64_t target = LoadShared(FIs->AccurateSeekTarget);  // the target armed, kept
   earlier = std::max(earlier, start);
   FPlayer->FIoStartTime = ff::av_gettime_relative();
   const int ret = byBytes ? ff::avformat_seek_file(FIc, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE)

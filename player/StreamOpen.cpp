@@ -22,6 +22,7 @@ extern "C" {
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/UnicodeProtocol.h"
+#include "player/AccurateSeek.h"
 #include "player/AudioDecoderThread.h"
 #include "player/AudioOutput.h"
 #include "player/FilterGraphs.h"
@@ -104,15 +105,20 @@ void ChooseStreams(TCustomPlayer* player, AVFormatContext* ic, int choice[AVMEDI
     if (choice[type] < 0) choice[type] = -1;
 }
 
+// The start time lands exactly, as a seek asked for while playing does: the input goes to the
+// keyframe before it and the decoders, armed for the streams just opened, drop what lies before
+// it (the read loop then checks where the input landed). Made once the streams are open.
 void SeekToStartTime(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic) {
   const int64_t startTime = player->StartTime();
   if (startTime == AV_NOPTS_VALUE) return;
   int64_t timestamp = startTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
+  const int64_t keyframe = AccurateSeekKeyframeTime(is, timestamp);
   player->FIoStartTime = ff::av_gettime_relative();
-  if (ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0) < 0)
+  if (ff::avformat_seek_file(ic, -1, INT64_MIN, keyframe, AccurateSeekLatest(true, keyframe), 0) < 0)
     player->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
                 timestamp / 1000000.0);
+  ArmAccurateSeek(is, true, timestamp);
 }
 
 // The stream information phase; 0 or -1 after the report.
@@ -413,7 +419,6 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     ic->pb->error = 0;
   }
   TakeInputFacts(player, is, ic);
-  SeekToStartTime(player, is, ic);
   is->Realtime = IsRealtime(ic);
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
   ChooseStreams(player, ic, choice);
@@ -427,6 +432,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (is->ShowMode == smNone) StoreShared(is->ShowMode, videoResult >= 0 ? smVideo : smWaves);
   if (choice[AVMEDIA_TYPE_SUBTITLE] >= 0)
     StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_SUBTITLE]);
+  SeekToStartTime(player, is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
     const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
                                          FileNameOf(is).c_str());

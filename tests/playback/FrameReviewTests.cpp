@@ -45,6 +45,7 @@ struct TClip {
 const TClip kClips[] = {
     {"review_h264_b.mp4", "--video h264 --bframes 2 --gop 12 --audio aac"},
     {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
+    {"review_mpeg2p.mpg", "--video mpeg2 --gop 12 --bframes 2"},  // keyframes without a pts
     {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
     // Deinterlaced: every interlaced picture is held until the next one is decoded.
     {"review_mpeg2i.ts", "--video mpeg2 --interlaced --gop 12 --bframes 2", kDeinterlaceFilter},
