@@ -33,6 +33,7 @@ struct TClipKind {
   const char* Special;  // what this kind has that the others lack
   int Frames = 300;     // pictures in the clip: 12 s, so that -/+5 s fit around the middle
   int Gop = 25;         // the key frame interval, in pictures
+  int SecondKey = 0;    // the second key picture, when it is not Gop (the others follow it Gop apart)
   double FirstPicture = 0;  // the first picture's time after the file's start, as the container has it
   int Between = 137;    // the picture between key frames that the arrow seeks start from
   int Width = 320;      // the picture as shown, and saved: a sample aspect ratio widens it
@@ -47,8 +48,11 @@ const TClipKind kKinds[] = {
      .Special = "interlaced MPEG-2, top field first", .FirstPicture = 0.010021},
     {.Name = "avi_mpeg4", .File = "mpeg4.avi", .Options = "--video mpeg4 --audio pcm",
      .Special = "AVI: picture times are picture counts"},
+    // The encoder's key frames come every 25 in coding order from the second on (chunks 0, 25, 49,
+    // 73...), and each but the first is shown after its two B-frames: pictures 0, 27, 51, 75...
     {.Name = "avi_mpeg4_bframes", .File = "mpeg4-bframes.avi", .Options = "--video mpeg4 --bframes 2 --audio ac3",
-     .Special = "AVI with B-frames and AC-3, as XviD writes it: no time stamps to reorder the pictures by"},
+     .Special = "AVI with B-frames and AC-3, as XviD writes it: no time stamps to reorder the pictures by",
+     .Gop = 24, .SecondKey = 27},
     {.Name = "avi_mjpeg", .File = "mjpeg.avi", .Options = "--video mjpeg --audio pcm",
      .Special = "every picture a key frame", .Gop = 1},
     {.Name = "mp4_h264", .File = "h264.mp4", .Options = "--video h264 --audio aac", .Special = "the plain case"},
@@ -91,10 +95,6 @@ struct TKnownFailure {
   const char* Check;
   const char* Fault;  // the branch that mends it, and what goes wrong
 };
-constexpr const char* kSameSeekIgnored = "seeks: a second seek to the same target is ignored";
-constexpr const char* kArrowsFromWholeSecond = "seeks: arrow seeks start from the whole second, not the picture shown";
-constexpr const char* kHomeOnSecondKeyFrame =
-    "seeks: Home lands on the second key frame when the first picture's time is above 0";
 constexpr const char* kAviPictureBefore =
     "timebase: AVI with B-frames shows the picture before the reported position, its last one never";
 constexpr const char* kNumberTooHigh = "timebase: picture numbers are one too high";
@@ -103,24 +103,14 @@ constexpr const char* kEndPastLastPicture =
     "timebase: End goes to the header's duration, past the last picture, and shows nothing new";
 constexpr const char* kRunStep = "run";  // the step of the host run's own checks
 
-// The kinds whose first picture is later than the file's start by more than a millisecond or so.
-constexpr const char* kFirstPictureLate = "mkv_h264_bframes mkv_start_time webm_vp9_opus webm_vp8_opus";
 constexpr const char* kVariableRate = "mp4_vfr avi_cinepak_sparse";
 const std::vector<TKnownFailure> kKnownFailures = {
-    // These two remain with branch timebase merged, where the broader entries below pass (the
+    // This one remains with branch timebase merged, where the broader entries below pass (the
     // first entry that covers a check counts).
-    {"avi_mpeg4_bframes", "right", "picture",
-     "timebase: a seek to 10.0 s in AVI with B-frames shows 9.72 s, before the key frame at 10 s"},
     {"mkv_start_time", "step-at-last", "result",
      "timebase: a step forward at the last picture answers S_OK when the first picture is at 0.85 s"},
-    {"", "right-again", "", kSameSeekIgnored},
-    {"", "left-again", "", kSameSeekIgnored},
-    {"avi_mjpeg", "right left", "picture", kArrowsFromWholeSecond},
-    {kFirstPictureLate, "right", "picture", kArrowsFromWholeSecond},
-    {kFirstPictureLate, "home home-after-end step-from-first", "picture", kHomeOnSecondKeyFrame},
-    {kFirstPictureLate, "back-at-first", "", kHomeOnSecondKeyFrame},
-    {"mp4_gop_10s avi_cinepak_sparse", "right", "picture",
-     "seeks: a forward seek lands on the key frame behind the picture shown"},
+    {"mkv_h264_bframes mkv_start_time", "back-at-first", "result",
+     "timebase: a step back at the first picture answers S_OK where the picture numbers are one too high"},
     {"mkv_h264_bframes mkv_start_time", "", "number", kNumberTooHigh},
     {"avi_mpeg4_bframes", "", "picture number time result name position", kAviPictureBefore},
     {"mpeg_ts", "end back-from-last", "picture", kTsEndShort},
@@ -128,7 +118,7 @@ const std::vector<TKnownFailure> kKnownFailures = {
     {"mkv_start_time", "end step-at-last back-from-last", "", kEndPastLastPicture},
     {kVariableRate, "", "number", "timebase: picture numbers follow the nominal rate on variable-rate files"},
     {kVariableRate, "goto", "picture", "timebase: goto shows the picture after the one holding the time"},
-    {kVariableRate, "right left", "picture",
+    {kVariableRate, "right right-again left left-again", "picture same",
      "timebase: an exact landing on a variable-rate file goes past the picture holding the time"},
     {kVariableRate, "end step-at-last back-from-last", "",
      "timebase: End never shows the last picture of a variable-rate file"},
@@ -207,7 +197,11 @@ std::string GotoPicture(const TClipKind& kind, int64_t picture) {
   return text;
 }
 
-int64_t KeyFrameBefore(const TClipKind& kind, int64_t picture) { return picture / kind.Gop * kind.Gop; }
+// The last key picture at or before a picture.
+int64_t KeyFrameBefore(const TClipKind& kind, int64_t picture) {
+  const int64_t second = kind.SecondKey > 0 ? kind.SecondKey : kind.Gop;
+  return picture < second ? 0 : second + (picture - second) / kind.Gop * kind.Gop;
+}
 
 std::vector<TStep> ReviewSteps(const TClipKind& kind) {
   const int64_t last = kind.Frames - 1;
