@@ -105,8 +105,7 @@ constexpr const char* kRunStep = "run";  // the step of the host run's own check
 
 constexpr const char* kVariableRate = "mp4_vfr avi_cinepak_sparse";
 const std::vector<TKnownFailure> kKnownFailures = {
-    // This one remains with branch timebase merged, where the broader entries below pass (the
-    // first entry that covers a check counts).
+    // The first entry that covers a check counts.
     {"mkv_start_time", "step-at-last", "result",
      "timebase: a step forward at the last picture answers S_OK when the first picture is at 0.85 s"},
     {"mkv_h264_bframes mkv_start_time", "back-at-first", "result",
