@@ -209,11 +209,10 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
   const int64_t right = PictureAt(kind, between + kArrowSeconds);
   const int64_t left = PictureAt(kind, between - kArrowSeconds);
   // A seek forward lands on the key frame before its target, or on the target itself when that
-  // key frame is behind the picture shown; one backward lands on the key frame before its target
-  // or on the target.
+  // key frame is behind the picture shown (landing there would go back); one backward, whose key
+  // frame is always behind the picture shown, lands on its target.
   const int64_t rightKey = KeyFrameBefore(kind, right);
   const int64_t rightLow = rightKey > kind.Between ? rightKey : right;
-  const int64_t leftKey = KeyFrameBefore(kind, left);
   const std::vector<std::string> fromBetween = {GotoPicture(kind, kind.Between)};
   return {
       {.Name = "home", .Commands = {"key=Home"}, .Low = 0, .High = 0},
@@ -226,9 +225,9 @@ std::vector<TStep> ReviewSteps(const TClipKind& kind) {
       {.Name = "right-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Right"},
        .SnapshotWait = kSettleSeconds, .Low = rightLow, .High = right, .SameAs = "right", .Settled = true},
       {.Name = "left", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
-       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .Settled = true},
+       .SnapshotWait = kSettleSeconds, .Low = left, .High = left, .Settled = true},
       {.Name = "left-again", .Commands = fromBetween, .Wait = kPositionFollows, .Then = {"key=Left"},
-       .SnapshotWait = kSettleSeconds, .Low = leftKey, .High = left, .SameAs = "left", .Settled = true},
+       .SnapshotWait = kSettleSeconds, .Low = left, .High = left, .SameAs = "left", .Settled = true},
       // No snapshot between End and Home: the snapshot's pause would set the position right.
       {.Name = "home-after-end", .Commands = {"key=End"}, .Wait = kSettleSeconds, .Then = {"key=Home"}, .Low = 0,
        .High = 0},
