@@ -16,7 +16,6 @@
 #include <iostream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,67 +84,7 @@ const TClipKind kKinds[] = {
      .Frames = 450, .Gop = 250, .Between = 312, .Width = 160, .Height = 120},
 };
 
-// Faults that the branches mending them have not yet brought here: the checks they fail are only
-// noted, not failed. Each field names the kinds, steps or checks it covers, separated by spaces;
-// an empty one covers all of them (but an empty step not the run's own checks). Remove an entry
-// when its fix has landed: the test says when every check an entry covers passes.
-struct TKnownFailure {
-  const char* Kind;
-  const char* Step;
-  const char* Check;
-  const char* Fault;  // the branch that mends it, and what goes wrong
-};
-constexpr const char* kAviPictureBefore =
-    "timebase: AVI with B-frames shows the picture before the reported position, its last one never";
-constexpr const char* kNumberTooHigh = "timebase: picture numbers are one too high";
-constexpr const char* kTsEndShort = "timebase: End stops two pictures short";
-constexpr const char* kEndPastLastPicture =
-    "timebase: End goes to the header's duration, past the last picture, and shows nothing new";
-constexpr const char* kRunStep = "run";  // the step of the host run's own checks
-
-constexpr const char* kVariableRate = "mp4_vfr avi_cinepak_sparse";
-const std::vector<TKnownFailure> kKnownFailures = {
-    // The first entry that covers a check counts.
-    {"mkv_start_time", "step-at-last", "result",
-     "timebase: a step forward at the last picture answers S_OK when the first picture is at 0.85 s"},
-    {"mkv_h264_bframes mkv_start_time", "back-at-first", "result",
-     "timebase: a step back at the first picture answers S_OK where the picture numbers are one too high"},
-    {"mkv_h264_bframes mkv_start_time", "", "number", kNumberTooHigh},
-    {"avi_mpeg4_bframes", "", "picture number time result name position", kAviPictureBefore},
-    {"mpeg_ts", "end back-from-last", "picture", kTsEndShort},
-    {"mpeg_ts", "step-at-last", "", kTsEndShort},
-    {"mkv_start_time", "end step-at-last back-from-last", "", kEndPastLastPicture},
-    {kVariableRate, "", "number", "timebase: picture numbers follow the nominal rate on variable-rate files"},
-    {kVariableRate, "goto", "picture", "timebase: goto shows the picture after the one holding the time"},
-    {kVariableRate, "right right-again left left-again", "picture same",
-     "timebase: an exact landing on a variable-rate file goes past the picture holding the time"},
-    {kVariableRate, "end step-at-last back-from-last", "",
-     "timebase: End never shows the last picture of a variable-rate file"},
-    {"wmv", "", "",
-     "timebase: WMV's pictures are numbered one too high, End does nothing, Home shows a damaged picture"},
-};
-
-// Whether a field of an entry names value among its space-separated names.
-bool Names(const char* field, const std::string& value) {
-  std::istringstream names(field);
-  std::string name;
-  while (names >> name)
-    if (name == value) return true;
-  return false;
-}
-
-// The entry for a check, or -1.
-int KnownFailure(const std::string& kind, const std::string& step, const std::string& check) {
-  for (size_t i = 0; i < kKnownFailures.size(); ++i) {
-    const TKnownFailure& known = kKnownFailures[i];
-    const bool kindCovered = !*known.Kind || Names(known.Kind, kind);
-    const bool stepCovered = *known.Step ? Names(known.Step, step) : step != kRunStep;
-    const bool checkCovered = !*known.Check || Names(known.Check, check);
-    if (kindCovered && stepCovered && checkCovered) return static_cast<int>(i);
-  }
-  return -1;
-}
-
+constexpr const char* kRunStep = "run";  // the step name of the host run's own checks
 constexpr const char* kStepDone = "0x00000000";
 constexpr const char* kNoPictureThere = "0x80004005";  // E_FAIL
 constexpr double kFirstStepAt = 0.2;       // seconds after the load
@@ -328,38 +267,22 @@ int64_t NamedSecond(const std::string& path) {
   return std::stoll(match[1]) * 3600 + std::stoll(match[2]) * 60 + std::stoll(match[3]);
 }
 
-// The checks of one kind's review: failed through gtest, or only noted when a known failure
-// covers them; Finish names the known failures that covered no failing check.
+// The checks of one kind's review, each named by its kind, step and check in its message.
 class TChecks {
  public:
-  explicit TChecks(const TClipKind& kind) : FKind(kind), FKnownFailed(kKnownFailures.size(), -1) {}
-  void Check(const std::string& step, const char* check, bool passed, const std::string& what) {
-    const int known = KnownFailure(FKind.Name, step, check);
-    const std::string where = std::string(FKind.Name) + " " + step + " " + check;
-    if (known < 0) {
-      EXPECT_TRUE(passed) << where << ": " << what << " (" << FKind.Special << ")";
-      return;
-    }
-    FKnownFailed[known] = std::max(FKnownFailed[known], passed ? 0 : 1);
-    if (!passed)
-      std::cout << "[ KNOWN FAILURE ] " << where << ": " << what << " (" << kKnownFailures[known].Fault << ")\n";
-  }
-  void Finish() const {
-    for (size_t i = 0; i < kKnownFailures.size(); ++i)
-      if (FKnownFailed[i] == 0)
-        std::cout << "[ KNOWN FAILURE PASSES ] " << FKind.Name << ": every check of the entry {\""
-                  << kKnownFailures[i].Kind << "\", \"" << kKnownFailures[i].Step << "\", \""
-                  << kKnownFailures[i].Check << "\"} passes (" << kKnownFailures[i].Fault << ")\n";
+  explicit TChecks(const TClipKind& kind) : FKind(kind) {}
+  void Check(const std::string& step, const char* check, bool passed, const std::string& what) const {
+    EXPECT_TRUE(passed) << FKind.Name << " " << step << " " << check << ": " << what << " (" << FKind.Special << ")";
   }
 
  private:
   const TClipKind& FKind;
-  std::vector<int> FKnownFailed;  // per entry: -1 no check of it ran, 0 all of them passed, 1 one failed
 };
 
 std::string Picture(int64_t picture) { return std::to_string(picture); }
 
-void CheckStep(const TClipKind& kind, const TStep& step, const TSeen& seen, const TSeen* same, TChecks& checks) {
+void CheckStep(const TClipKind& kind, const TStep& step, const TSeen& seen, const TSeen* same,
+               const TChecks& checks) {
   const std::string& name = step.Name;
   if (!step.Result.empty())
     checks.Check(name, "result", seen.StepResult == step.Result,
@@ -408,7 +331,7 @@ TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
   const std::vector<TStep> steps = ReviewSteps(kind);
   kvxtest::TCommandRun run;
   const std::vector<TSeen> seen = RunReview(kind, clip, steps, run);
-  TChecks checks(kind);
+  const TChecks checks(kind);
   const std::string unclean = e2e::UncleanEnd(run, 0);
   checks.Check(kRunStep, "clean", unclean.empty(), unclean);
   checks.Check(kRunStep, "snapshots", seen.size() == steps.size(),
@@ -423,7 +346,6 @@ TEST_P(ClipKindReview, EveryOperationShowsThePictureAsked) {
     }
     checks.Check(kRunStep, "window", windowChecks > 0, "no snapshot line was read in time to compare the window");
   }
-  checks.Finish();
   if (HasFailure()) std::cout << "--script " << Script(steps) << "\n" << run.Out;
 }
 
