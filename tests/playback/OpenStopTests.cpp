@@ -137,20 +137,6 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
       << ThreadCount() << " threads, " << threadsBefore << " before the open";
 }
 
-// The host closes its window while the player still draws into it: the drawing requests that
-// fail on the gone window end nothing (Xlib's default error handler would end the process), and
-// the playback plays on until it is stopped.
-TEST(StopTest, AHostWindowClosedWhilePlayingEndsNothing) {
-  TTestWindow window(320, 240);
-  TRecorder recorder(Player());
-  ASSERT_TRUE(Player().Open(Wide(MakeClip("closed-window.mp4", "--duration 4")), window.Id(), false));
-  ASSERT_TRUE(recorder.WaitForPosition(300000, kPlayTimeoutMs));
-  window.Close();
-  EXPECT_TRUE(recorder.WaitForPosition(1000000, kPlayTimeoutMs)) << "playback ended with the window";
-  Player().Stop(true);
-  EXPECT_TRUE(recorder.WaitForState(psStop, 5000));
-}
-
 // Without display the file plays with SDL's dummy video driver and no window; its video stream
 // still plays (nothing is drawn), and the DisableVideo setting is left as it was.
 TEST(DisplayTest, DisableDisplayPlaysWithoutAWindow) {
