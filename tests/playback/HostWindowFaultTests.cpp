@@ -1,17 +1,17 @@
-// A host's mistakes with its window: an id that names no window, and a window the host destroys
-// while the player draws into it. The X errors that follow must not end the process (Xlib's
-// default handler would): the open fails, or the playback stops, with a message, and the next
-// open into a good window plays.
+// A host's mistakes with its window and display: an id that names no window, a window the host
+// destroys while the player draws into it, and no X server at all. The X errors that follow must
+// not end the process (Xlib's default handler would): the open fails, or the playback stops,
+// with a message, and the next open into a good window plays. Without an X server the open fails
+// and nothing is drawn over the host's terminal (SDL's text-terminal drivers would).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "ffruntime/FFLog.h"
 #include "rtl/Retry.h"
+#include "tests/common/CommandRun.h"
+#include "tests/common/FileContents.h"
 #include "tests/playback/PlaybackHarness.h"
 
 using namespace playback;
@@ -22,35 +22,6 @@ constexpr int kPlayTimeoutMs = 20000;  // generous: sanitizer builds run several
 constexpr const char* kVideoModeFailure = "SDL: could not set video mode.";
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// The error-level lines the player logs while it exists.
-class TErrorLines {
- public:
-  TErrorLines() {
-    FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level, const std::string& text) {
-      if (level > llError) return;
-      std::lock_guard<std::mutex> lock(FLock);
-      FLines.push_back(text);
-    });
-  }
-  ~TErrorLines() { FFLogger()->SetOnLog(nullptr); }
-  bool Contains(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(FLock);
-    for (const std::string& line : FLines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    std::string all;
-    for (const std::string& line : FLines) all += line + "\n";
-    return all;
-  }
-
- private:
-  mutable std::mutex FLock;
-  std::vector<std::string> FLines;
-};
 
 // A window id that names no window and never will while this object lives: one the server gave
 // this connection and that the connection never uses.
@@ -86,14 +57,14 @@ void ExpectAGoodWindowPlays(const std::string& clip) {
 // message, nothing plays, and the component stays usable.
 TEST(HostWindowFaultTest, AWindowIdThatNeverExistedFailsTheOpen) {
   const std::string clip = MakeClip("no-window.mp4", "--duration 3 --audio aac");
-  TErrorLines errors;
+  TLogRecorder log;
   {
     TUnusedWindowId unused;
     ASSERT_NE(0u, unused.Id());
     TRecorder recorder(Player());
     EXPECT_FALSE(Player().Open(Wide(clip), unused.Id(), false));
     EXPECT_EQ(kVideoModeFailure, Player().LastError());
-    EXPECT_TRUE(errors.Contains(kVideoModeFailure)) << errors.All();
+    EXPECT_TRUE(log.Contains(kVideoModeFailure, llError)) << log.All();
     EXPECT_EQ(nullptr, Player().State());
     EXPECT_EQ(0, recorder.FileOpens());
   }
@@ -104,7 +75,7 @@ TEST(HostWindowFaultTest, AWindowIdThatNeverExistedFailsTheOpen) {
 // why (today it would play on into nothing), and the next open into a good window plays.
 TEST(HostWindowFaultTest, AWindowDestroyedWhilePlayingStopsThePlayback) {
   const std::string clip = MakeClip("destroyed-window.mp4", "--duration 4 --audio aac");
-  TErrorLines errors;
+  TLogRecorder log;
   {
     TTestWindow window(320, 240);
     TRecorder recorder(Player());
@@ -114,7 +85,34 @@ TEST(HostWindowFaultTest, AWindowDestroyedWhilePlayingStopsThePlayback) {
     EXPECT_TRUE(recorder.WaitForState(psStop, 5000)) << "the playback went on without its window";
     EXPECT_EQ(0, recorder.Count(psEnd));
     EXPECT_TRUE(WaitUntil([] { return Player().State() == nullptr; }, 5000));
-    EXPECT_TRUE(errors.Contains("window")) << errors.All();
+    EXPECT_TRUE(log.Contains("window", llError)) << log.All();
   }
   ExpectAGoodWindowPlays(clip);
+}
+
+// A host process without a usable X server (DISPLAY names none, or is not set) opens a file:
+// the open fails and says why, and the process writes nothing to its terminal.
+TEST(HostDisplayFaultTest, WithoutAnXServerTheOpenFailsAndTheTerminalStaysClean) {
+  const std::string clip = MakeClip("no-display.mp4", "--duration 2");
+  struct TCase {
+    const char* name;
+    const char* environment;  // put before the command
+  };
+  const TCase cases[] = {
+      {"DISPLAY names no server", "DISPLAY=:987"},
+      {"DISPLAY not set", "env -u DISPLAY"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string result = ScratchFile(std::string("probe-") + c.name + ".txt");
+    const kvxtest::TCommandRun run = kvxtest::RunCommand(
+        std::string(c.environment) + " '" + KVX_BIN_DIR + "/kvx-open-probe' '" + clip + "' '" +
+        result + "' 0");
+    EXPECT_EQ(0, run.ExitCode);
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ("", run.Err);
+    const std::string said = kvxtest::ReadFile(result);
+    EXPECT_EQ(0u, said.find("failed: Could not initialize SDL with ScreenHandle(0): ")) << said;
+    EXPECT_NE(std::string::npos, said.find("no X display")) << said;
+  }
 }
