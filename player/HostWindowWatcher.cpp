@@ -68,14 +68,22 @@ int WatcherErrorHandler(Display* display, XErrorEvent* event) {
   return result;
 }
 
-// Puts our handler in place. The handler found the first time is the one errors about other
-// resources go to; a handler found later was installed over ours (SDL installs one at every
-// start and hands the errors it does not want to the one it found, ours), so it is not taken
-// as the previous one, which would make the two call each other. Under gDisplaysLock.
+// Puts our handler in place, once: the handler found then is the one errors about other
+// resources go to. A handler put over ours later stays on top: SDL's (installed when it sets a
+// video mode, taken away at SDL_Quit) hands on what it does not want to the one it found, ours,
+// and a host's is the host's choice; making it our previous one would let SDL's and ours call
+// each other. Ours is put back only when a restore took it away (the one below it is current
+// again). Under gDisplaysLock.
 void InstallHandler() {
   const XErrorHandler current = ff::XSetErrorHandler(WatcherErrorHandler);
-  if (!gHandlerInstalled) gPreviousHandler = current;
-  gHandlerInstalled = true;
+  if (current == WatcherErrorHandler) return;
+  if (!gHandlerInstalled) {
+    gPreviousHandler = current;
+    gHandlerInstalled = true;
+    return;
+  }
+  if (current == gPreviousHandler) return;
+  ff::XSetErrorHandler(current);
 }
 
 void AddWatchedWindow(unsigned long window) {

@@ -109,8 +109,9 @@ TEST(HostDisplayFaultTest, WithoutAnXServerTheOpenFailsAndTheTerminalStaysClean)
         std::string(c.environment) + " '" + KVX_BIN_DIR + "/kvx-open-probe' '" + clip + "' '" +
         result + "' 0");
     EXPECT_EQ(0, run.ExitCode);
-    EXPECT_EQ("", run.Out);
-    EXPECT_EQ("", run.Err);
+    // SDL's text-terminal drivers draw pages of escape sequences: the start says enough.
+    EXPECT_TRUE(run.Out.empty()) << run.Out.size() << " bytes: " << run.Out.substr(0, 120);
+    EXPECT_TRUE(run.Err.empty()) << run.Err.size() << " bytes: " << run.Err.substr(0, 120);
     const std::string said = kvxtest::ReadFile(result);
     EXPECT_EQ(0u, said.find("failed: Could not initialize SDL with ScreenHandle(0): ")) << said;
     EXPECT_NE(std::string::npos, said.find("no X display")) << said;
