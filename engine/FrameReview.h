@@ -23,11 +23,16 @@ class TMMEngine;
 struct IFrameReview : rtl::IInterface {
   static constexpr rtl::TGUID IID = rtl::TGUID::Parse("{FBBCBBAA-8A46-49A1-934A-3B8BDAD6F5BA}");
   // The picture on screen: its position in microseconds from the movie's start and its number
-  // (0 for the first); -1 for both while no picture is shown.
+  // (0 for the first picture, whatever its time); -1 for both while no picture is shown. The
+  // number is exact where the container indexes every picture (AVI, MP4, MOV: variable frame
+  // rates and dropped frames included) and at a constant frame rate; elsewhere (a variable rate
+  // in MPEG-TS, Matroska, WebM or ASF) it is the time since the first picture in nominal frame
+  // durations, an estimate.
   virtual int64_t GetExactPosition() = 0;
   virtual int64_t GetPictureNumber() = 0;
-  // Shows exactly the picture whose time span holds microseconds; paused, it returns once the
-  // picture is on screen. E_FAIL without a movie.
+  // Shows exactly the picture whose time span holds microseconds: the last picture whose time is
+  // at or before it (the first picture for a time before it, the last one for a time past the
+  // end); paused, it returns once the picture is on screen. E_FAIL without a movie.
   virtual rtl::HRESULT SeekExact(int64_t microseconds) = 0;
   // Pauses, then shows the next (forward) or previous picture. E_FAIL without a movie or when
   // there is no such picture.

@@ -88,6 +88,8 @@ int ffurl_register_protocol(URLProtocol* protocol);
   X(avformat_flush)                    \
   X(avformat_version)                  \
   X(av_guess_frame_rate)               \
+  X(avformat_index_get_entries_count)  \
+  X(avformat_index_get_entry)          \
   X(av_guess_sample_aspect_ratio)
 
 KVX_DECLARE_BINDING(avformat, KVX_AVFORMAT_ENTRIES)

@@ -63,6 +63,10 @@ constexpr int kMaxWindowSide = 16384;
 constexpr int kLoopWaitMs = 10;
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
+// End's target: after every picture of any movie. The duration a file's header gives may end
+// before its last picture's time (or be unknown); the engine keeps the target at the end of the
+// movie's data and shows the last picture.
+constexpr double kPastTheEnd = 1e9;  // seconds
 constexpr int64_t kSmallStep = 5;
 constexpr int64_t kLargeStep = 60;
 constexpr int kProgressCells = 24;
@@ -343,7 +347,7 @@ void TPlayer::HandleKey(const std::string& key) {
   else if (key == "period") StepFrame(true);
   else if (key == "comma") StepFrame(false);
   else if (key == "Home") GoExactly(0);
-  else if (key == "End" && FDuration) GoExactly(*FDuration);
+  else if (key == "End") GoExactly(kPastTheEnd);
   else if (key == "q" || key == "Escape") FQuit = true;
 }
 
@@ -454,8 +458,9 @@ void TPlayer::GoExactly(double seconds) {
     SeekTo(seconds);
     return;
   }
-  if (FDuration) seconds = std::min(seconds, *FDuration);
-  const int64_t target = std::llround(std::max(0.0, seconds) * kMicrosecondsPerSecond);
+  // Not kept within the duration: the engine shows the last picture for a target after it.
+  const int64_t target =
+      std::llround(std::clamp(seconds, 0.0, kPastTheEnd) * kMicrosecondsPerSecond);
   const rtl::HRESULT result = FReview->SeekExact(target);
   ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)), ResultCode(result));
   ReportExact();

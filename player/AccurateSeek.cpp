@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kFirstBackoff = 1000000;  // microseconds, doubled per try
 constexpr int kMaxTries = 6;
+constexpr int64_t kMaxReorderPictures = 16;  // the deepest reordering of H.264 and HEVC
 
 // The end of the video's last picture (microseconds, the input's time), or none.
 int64_t VideoEnd(const TPlaybackState* is) {
@@ -32,6 +33,17 @@ int64_t VideoEnd(const TPlaybackState* is) {
     length = std::llround(video->duration * base * kMicroseconds);
   }
   return length > 0 ? start + length : std::numeric_limits<int64_t>::max();
+}
+
+// A key frame stamped with its decode time only (AVI; MPEG-PS stamps only some pictures) is
+// shown up to a decoder's reorder depth of pictures after that time, and the pictures before it
+// in its group (B-frames that refer to the group before) cannot be decoded from it: it stands
+// for the target only this much before it (microseconds).
+int64_t ReorderMargin(const AVStream* stream) {
+  const AVRational rate =
+      stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return kFirstBackoff;
+  return ff::av_rescale(kMaxReorderPictures, int64_t{rate.den} * AV_TIME_BASE, rate.num);
 }
 
 }  // namespace
@@ -51,24 +63,26 @@ int64_t AccurateSeekLatest(bool accurate, int64_t target) {
   return accurate ? target : std::numeric_limits<int64_t>::max();
 }
 
-void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target) {
+void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool after) {
   if (!accurate) {
     StoreShared(is->AccurateVideoSerial, 0);
     StoreShared(is->AccurateAudioSerial, 0);
     return;
   }
-  // Inside the last picture: half a picture before the video's end.
-  const int64_t last = VideoEnd(is) - std::llround(is->FrameDuration / 2 * kMicroseconds);
-  StoreShared(is->AccurateSeekTarget, std::min(target, last));
+  // Before the video's end: the last picture is then the one at or before it.
+  StoreShared(is->AccurateSeekTarget, std::min(target, VideoEnd(is) - 1));
+  StoreShared(is->AccurateSeekAfter, after ? 1 : 0);
   StoreShared(is->AccurateVideoSerial,
               PicturesFromInput(is) ? LoadShared(is->VideoPackets.Serial) : 0);
   StoreShared(is->AccurateAudioSerial, LoadShared(is->AudioPackets.Serial));
 }
 
-bool PictureBeforeTarget(const TPlaybackState* is, int serial, double pts, double duration) {
+bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts) {
   if (serial == 0 || serial != LoadShared(is->AccurateVideoSerial) || std::isnan(pts)) return false;
-  return std::llround((pts + duration) * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
+  return std::llround(pts * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
 }
+
+bool AccurateSeekShowsNext(const TPlaybackState* is) { return LoadShared(is->AccurateSeekAfter); }
 
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame) {
   if (serial == 0 || serial != LoadShared(is->AccurateAudioSerial) || frame->pts == AV_NOPTS_VALUE ||
@@ -101,7 +115,6 @@ void TAccurateLanding::Start(bool accurate, int64_t target) {
   FBackoff = kFirstBackoff;
   FTries = 0;
   FStartTried = false;
-  FUntimedKey = false;
 }
 
 bool TAccurateLanding::StartTried() {
@@ -112,20 +125,15 @@ bool TAccurateLanding::StartTried() {
 
 int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) {
   if (!FPending) return AV_NOPTS_VALUE;
-  const bool key = packet.flags & AV_PKT_FLAG_KEY;
-  // A keyframe is shown at its pts, which comes after its dts when B-frames follow it. Without a
-  // pts (MPEG-PS stamps only some pictures) it is judged by the next packet that has one: a
-  // picture decoded after it that is shown after the target leaves it unproven, and the seek
-  // goes earlier (at worst once more than needed).
-  if (key && packet.pts == AV_NOPTS_VALUE) {
-    FUntimedKey = true;
-    return AV_NOPTS_VALUE;
-  }
-  const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  const bool decodeTimeOnly = packet.pts == AV_NOPTS_VALUE;
+  const int64_t time = decodeTimeOnly ? packet.dts : packet.pts;
   if (time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-  if (ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q) <= FTarget) {
-    if (key || (FUntimedKey && packet.pts != AV_NOPTS_VALUE))
-      FPending = false;  // the target's keyframe is in
+  int64_t at = ff::av_rescale_q(time, stream->time_base, AV_TIME_BASE_Q);
+  // The stream's first key frame comes first: nothing lies before it.
+  const bool first = stream->start_time != AV_NOPTS_VALUE && time <= stream->start_time;
+  if (decodeTimeOnly && !first) at += ReorderMargin(stream);
+  if (at <= FTarget) {
+    if (packet.flags & AV_PKT_FLAG_KEY) FPending = false;  // the target's keyframe is in
     return AV_NOPTS_VALUE;
   }
   return Again();
@@ -134,7 +142,6 @@ int64_t TAccurateLanding::Check(const AVPacket& packet, const AVStream* stream) 
 int64_t TAccurateLanding::AtEnd() { return FPending ? Again() : AV_NOPTS_VALUE; }
 
 int64_t TAccurateLanding::Again() {
-  FUntimedKey = false;
   if (++FTries > kMaxTries) {
     FPending = false;  // the decoders still drop what lies before the target
     return AV_NOPTS_VALUE;

@@ -1,13 +1,15 @@
 // Accurate seeks: with the component's AccurateSeek set, a seek by time still lands on the
 // keyframe before its target, and the decoders then drop what lies before the target, so that
-// the first picture shown is the one whose time span holds it and the sound starts there.
+// the first picture shown is the one whose time span holds it (the last picture whose time is
+// at or before the target, whatever the nominal frame rate says) and the sound starts there.
 //
 // Demuxers that seek by a timestamp search (MPEG-TS, PS) may land after the target's keyframe;
 // the read thread therefore checks the first video packets after an accurate seek
 // (TAccurateLanding) and seeks again earlier until the video starts at or before the target.
 //
 // The read thread arms a seek (ArmAccurateSeek, after the packet queues got their new serials);
-// the video decoder thread asks PictureBeforeTarget for every picture and the audio decoder
+// the video decoder thread asks PictureAtOrBeforeTarget for every picture (and holds such a
+// picture back until the next one shows whether it is the last of them) and the audio decoder
 // thread TrimSoundToTarget for every frame of sound. The shared fields are in TPlaybackState.
 #pragma once
 
@@ -33,11 +35,15 @@ int64_t AccurateSeekLatest(bool accurate, int64_t target);
 // before such a target, and their demuxers then land on the second keyframe, seconds in.
 int64_t AccurateSeekKeyframeTime(const TPlaybackState* is, int64_t target);
 // Arms (accurate) or disarms the drop for the serials the packet queues have now. The target
-// is kept inside the video's last picture, so that a picture is always shown.
-void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target);
-// True when a picture of serial at pts (seconds) lasting duration (seconds) ends at or before
-// the armed target: decoded, but never to be shown.
-bool PictureBeforeTarget(const TPlaybackState* is, int serial, double pts, double duration);
+// is kept before the video's end. after: the first picture after the target is the one shown.
+void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool after = false);
+// True when a picture of serial at pts (seconds) starts at or before the armed target: it is
+// shown only when no later one does too (the next picture starts after the target, or the
+// decoder drained).
+bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts);
+// Whether the armed seek shows the first picture after its target: then a picture at or before
+// it is never shown.
+bool AccurateSeekShowsNext(const TPlaybackState* is);
 // Cuts off the samples of frame (pts in 1 / sample rate) before the armed target. False when
 // nothing of it is left.
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame);
@@ -65,5 +71,4 @@ class TAccurateLanding {
   int64_t FBackoff = 0;  // how far before the target the next seek goes
   int FTries = 0;
   bool FStartTried = false;
-  bool FUntimedKey = false;  // a keyframe without a pts came, its time still unknown
 };

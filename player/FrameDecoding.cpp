@@ -86,13 +86,32 @@ int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
   return 0;
 }
 
-// The picture time chosen by the decoder-reorder setting.
-void StampVideoFrame(TCustomPlayer* player, AVFrame* frame) {
-  if (player->DecoderReorderPts() == drBestEffort)
-    frame->pts = frame->best_effort_timestamp;
-  else if (player->DecoderReorderPts() == drPacketDts)
-    frame->pts = frame->pkt_dts;
+// Whether the stream's pictures carry decode times only: the first picture has no time of its
+// own packet but a decode time, and the decoder reorders.
+bool DecodeTimesOnly(const TStreamDecoder* d, const AVFrame* frame) {
+  return frame->pts == AV_NOPTS_VALUE && frame->pkt_dts != AV_NOPTS_VALUE &&
+         d->CodecContext->has_b_frames > 0;
+}
+
+// The picture time chosen by the decoder-reorder setting. With the best effort, a container that
+// stores decode times only (AVI: the number of the picture's chunk) stamps a reordering
+// decoder's pictures has_b_frames pictures late, since each comes out that many packets after
+// its own; their times move back by as many picture durations. A picture without any time (the
+// ones a decoder gives out when it drains at the end) continues the previous picture.
+void StampVideoFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
+  const TDecoderReorder reorder = player->DecoderReorderPts();
+  if (reorder == drPacketDts) frame->pts = frame->pkt_dts;
   // Any other value keeps the packet's pts, which the codec put into frame->pts.
+  if (reorder != drBestEffort) return;
+  if (d->DecodeTimeDelay < 0)
+    d->DecodeTimeDelay = DecodeTimesOnly(d, frame) ? d->CodecContext->has_b_frames : 0;
+  if (frame->pkt_duration > 0) d->PictureTicks = frame->pkt_duration;
+  int64_t pts = frame->best_effort_timestamp;
+  if (pts != AV_NOPTS_VALUE) pts -= d->DecodeTimeDelay * d->PictureTicks;
+  else if (d->NextPts != AV_NOPTS_VALUE) pts = d->NextPts;
+  const bool continues = pts != AV_NOPTS_VALUE && d->PictureTicks > 0;
+  d->NextPts = continues ? pts + d->PictureTicks : AV_NOPTS_VALUE;
+  frame->pts = pts;
 }
 
 // Audio times in samples: the packet's pts, else the end of the previous frame.
@@ -125,7 +144,7 @@ TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) 
   const int ret = ff::avcodec_receive_frame(d->CodecContext, frame);
   if (ret >= 0) {
     if (d->CodecContext->codec_type == AVMEDIA_TYPE_VIDEO)
-      StampVideoFrame(player, frame);
+      StampVideoFrame(player, d, frame);
     else
       StampAudioFrame(d, frame);
     ReportDrainPosition(player, d);

@@ -12,6 +12,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackData.h"
@@ -80,7 +81,9 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
     FrameQueueNext(player, f);
     NotePictureShown(player, is, step.Pts, vp->Serial);
   }
-  // A step back is a position the user chose: reported though it lies before the last one.
+  // A step back is a position the user chose: reported though it lies before the last one, and
+  // though the end was reported (the picture shown is no longer the end's).
+  StoreShared(is->EndReported, 0);
   player->FLastPositionGeneration = -1;
   player->ReportPosition();
   return true;
@@ -118,10 +121,11 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
   return LoadShared(is->ShownPicturePts) == pts ? TStepAnswer::Shown : TStepAnswer::Pending;
 }
 
-// The video decoder has drained the seek's packets and nothing is queued: every picture lay
-// before the target (a file cut short of the length its header gives), so none will be drawn.
+// The video decoder has drained the seek's packets, holds no picture back and nothing is
+// queued: no picture decoded at the seek's serial, so none will be drawn.
 bool SeekDecodedNoPicture(const TPlaybackState* is) {
-  return LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
+  return !LoadShared(is->SeekPictureHeld) &&
+         LoadShared(is->VideoDecoder.Finished) == LoadShared(is->VideoPackets.Serial) &&
          FrameQueueRemaining(&is->PictureQueue) <= 0 && !LoadShared(is->PictureHeld);
 }
 
@@ -148,21 +152,35 @@ TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   return older ? StepThroughRing(player, is, true) : StepThroughQueue(player, is);
 }
 
+// The picture on screen, as a step starts from it.
+TStepFrom StepFrom(const TPlaybackState* is) {
+  TStepFrom from;
+  if (!LoadShared(is->PictureShown) || !is->PictureIndex) return from;
+  const double pts = LoadShared(is->ShownPicturePts);
+  const int64_t position = PositionMicroseconds(is, pts);
+  if (position == AV_NOPTS_VALUE) return from;
+  from.Position = position;
+  from.Number = is->PictureIndex->Number(pts);
+  if (is->PictureIndex->Exact()) {
+    const double next = is->PictureIndex->NextTime(pts);
+    from.Next = std::isnan(next) ? -1 : PositionMicroseconds(is, next);
+  }
+  return from;
+}
+
 }  // namespace
 
-int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward) {
-  if (position < 0 || !(duration > 0)) return -1;
-  const int64_t length = std::llround(duration * kMicroseconds);
-  const int64_t target = position + (forward ? length + length / 2 : -length / 2);
-  if (target < 0 || (end > 0 && target >= end)) return -1;
-  return target;
+int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward) {
+  if (from.Position < 0) return -1;
+  if (!forward) return from.Number > 0 && from.Position > 0 ? from.Position - 1 : -1;
+  if (from.Next != kNextUnknown) return from.Next;
+  if (!(duration > 0)) return -1;
+  const int64_t target = from.Position + std::llround(duration * 1.5 * kMicroseconds);
+  return end > 0 && target >= end ? -1 : target;
 }
 
 int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
-  if (!(is->FrameDuration > 0)) return -1;
-  const int64_t position = PositionMicroseconds(is, pts);
-  if (position < 0) return -1;  // also AV_NOPTS_VALUE
-  return std::llround(position / (is->FrameDuration * kMicroseconds));
+  return is->PictureIndex ? is->PictureIndex->Number(pts) : -1;
 }
 
 TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool forward) {
@@ -234,7 +252,7 @@ void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is) {
   }
   const int64_t position = player->ExactPosition();
   if (!older || position < 0) return;
-  player->SeekExact(position + std::llround(is->FrameDuration / 2 * kMicroseconds));
+  player->SeekExact(position);  // the picture there is the last at or before it
 }
 
 int64_t TCustomPlayer::ExactPosition() const {
@@ -250,11 +268,13 @@ int64_t TCustomPlayer::PictureNumber() const {
   return PictureNumberAt(is, LoadShared(is->ShownPicturePts));
 }
 
-void TCustomPlayer::SeekExact(int64_t position) {
+void TCustomPlayer::SeekExact(int64_t position) { SeekExactly(position, sfExact); }
+
+void TCustomPlayer::SeekExactly(int64_t position, TSeekFlags flags) {
   TPlaybackState* is = FState;
   if (!is) return;
   const bool paused = LoadShared(is->Paused) != 0;
-  Seek(position, sfExact, true);
+  Seek(position, flags, true);
   // Without a video stream no picture is drawn at all.
   if (!paused || !LoadShared(is->VideoStream)) return;
   AwaitPausedSeekPicture(this, is);
@@ -268,13 +288,21 @@ bool TCustomPlayer::StepFrame(bool forward) {
     AwaitPausedSeekPicture(this, is);
     if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
   }
-  const int64_t target = FrameStepTarget(ExactPosition(), is->FrameDuration, is->Duration, forward);
+  const TStepFrom from = StepFrom(is);
+  const int64_t target = FrameStepTarget(from, is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
   const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;
   if (FState.load() != is) return false;
   if (!fromMemory) {
-    SeekExact(target);
-    if (FState.load() != is) return false;
+    // Where the next picture's time is not known, the seek shows the first picture after the
+    // one on screen.
+    if (forward && from.Next == kNextUnknown)
+      SeekExactly(from.Position, sfExact | sfAfter);
+    else
+      SeekExact(target);
+    // Without an index the next picture's time is a guess: when the seek shows the same picture
+    // again, there was none after it.
+    if (FState.load() != is || ExactPosition() == from.Position) return false;
   }
   FStatistics.NoteStep(fromMemory);
   ReportPlayState(this, psStep);

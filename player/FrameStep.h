@@ -18,12 +18,25 @@
 class TCustomPlayer;
 struct TPlaybackState;
 
-// The target of a step from the picture at position (microseconds) lasting duration (seconds),
-// or -1 when there is no picture that way (before the first, at or after the end).
-int64_t FrameStepTarget(int64_t position, double duration, int64_t end, bool forward);
+// The picture a step starts from: its position (microseconds), its number, and the next
+// picture's position when the stream's index tells it (kNextUnknown when it does not, -1 when
+// there is none).
+inline constexpr int64_t kNextUnknown = INT64_MIN;
+struct TStepFrom {
+  int64_t Position = -1;
+  int64_t Number = -1;
+  int64_t Next = kNextUnknown;
+};
 
-// The number of the picture at pts (seconds): 0 for the first, at the stream's frame rate; -1
-// when unknown.
+// The target of an exact seek that makes the step from from (the pictures last duration seconds
+// nominally; end: the movie's duration, 0 when unknown), or -1 when there is no picture that
+// way. Back: the microsecond before the picture (the previous one is the last picture at or
+// before it, however long it lasted). Forward: the next picture's position, else a picture and
+// a half on at the nominal rate.
+int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward);
+
+// The number of the picture at pts (seconds): 0 for the first (PictureIndex.h tells where it
+// is exact); -1 when unknown.
 int64_t PictureNumberAt(const TPlaybackState* is, double pts);
 
 // How the play thread answered a step.

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 class TCustomPlayer;
+class TPictureIndex;
 class TPictureRing;
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -133,8 +134,13 @@ struct TStreamDecoder {
   SDL_mutex* EmptyQueueMutex;  // the state's ContinueReadMutex, held around the signal (or nil)
   int64_t StartPts;
   AVRational StartPtsTb;
-  int64_t NextPts;           // predicted pts of the next audio frame
+  int64_t NextPts;           // predicted pts of the next frame (video: in the packet time base)
   AVRational NextPtsTb;
+  // Video: how many pictures late the packets' decode times stamp the pictures (a container that
+  // stores decode times only, such as AVI, with a decoder that reorders); -1 until the first
+  // picture tells.
+  int32_t DecodeTimeDelay;
+  int64_t PictureTicks;  // video: a picture's duration in the packet time base, 0 when unknown
 };
 
 // An audio format.
@@ -186,13 +192,15 @@ enum TDecoderReorder : int32_t { drBestEffort = -1, drPacketDts = 0, drPacketPts
 // The flags of a seek request (SeekFlags), bit for bit FFmpeg's AVSEEK_FLAG_* values, and
 // sfExact, the player's own: the seek lands exactly on the picture whose time span holds the
 // target (decoded from the keyframe before it), whatever the AccurateSeek setting says. The read
-// thread takes sfExact off before it hands the flags to FFmpeg.
+// thread takes sfExact off before it hands the flags to FFmpeg. sfAfter, with sfExact: the first
+// picture after the target instead (a step forward where the next picture's time is unknown).
 enum TSeekFlag : int32_t {
   sfBackward = AVSEEK_FLAG_BACKWARD,
   sfByte = AVSEEK_FLAG_BYTE,
   sfAny = AVSEEK_FLAG_ANY,
   sfFrame = AVSEEK_FLAG_FRAME,
   sfExact = 0x10000,
+  sfAfter = 0x20000,
 };
 using TSeekFlags = int32_t;  // a set of TSeekFlag bits
 
@@ -417,8 +425,13 @@ struct TPlaybackState {
   // decoder reading a pair of two seeks only drops or keeps pictures of the older serial, which
   // the refresh discards anyway.
   int64_t AccurateSeekTarget;
+  int32_t AccurateSeekAfter;  // the first picture after the target is shown
   int32_t AccurateVideoSerial;
   int32_t AccurateAudioSerial;
+  // vdec sets it while it holds back a picture at or before the target, and clears it once the
+  // picture is queued (or dropped): a drained decoder with an empty picture queue may still
+  // have that picture to give. Read it before the picture queue.
+  int32_t SeekPictureHeld;
   // play stores the time (seconds) of every picture it shows (draws, or would draw without a
   // display), then sets PictureShown; read by the owner (ExactPosition).
   double ShownPicturePts;
@@ -426,6 +439,9 @@ struct TPlaybackState {
   // The ring of the last decoded pictures (PictureRing.h; locks itself): owner creates it with
   // the state and frees it at the close, after the threads that fill it have ended.
   TPictureRing* PictureRing;
+  // The numbers of the video's pictures (PictureIndex.h): the thread that opens the video stream
+  // makes it before the video decoder starts; read-only after that; freed at the close.
+  TPictureIndex* PictureIndex;
 };
 
 // The state is made by a zero-filling allocation and freed without destructors.

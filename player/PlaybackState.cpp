@@ -9,6 +9,7 @@
 #include "player/FrameQueue.h"
 #include "player/HeapTuning.h"
 #include "player/PacketQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
@@ -104,6 +105,8 @@ void PlaybackStateClose(TPlaybackState* is) {
   is->ScaleContext = nullptr;
   delete is->PictureRing;
   is->PictureRing = nullptr;
+  delete is->PictureIndex;
+  is->PictureIndex = nullptr;
   ReturnFreedHeap();
 }
 
@@ -120,6 +123,7 @@ void DecoderInit(TStreamDecoder* d, AVCodecContext* codecContext, TPacketQueue* 
   d->Queue = queue;
   d->EmptyQueueCond = emptyQueueCond;
   d->StartPts = AV_NOPTS_VALUE;
+  d->DecodeTimeDelay = -1;
 }
 
 void DecoderDestroy(TStreamDecoder* d) { ff::av_packet_unref(&d->Packet); }

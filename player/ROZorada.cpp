@@ -22,6 +22,7 @@
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
+#include "player/PictureRing.h"
 #include "player/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
@@ -500,7 +501,8 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
       target += ic->start_time;
       // Position 0 means the first picture: half a frame earlier, so that the seek's rounding
       // cannot land on the second one.
-      if (position == 0) target -= std::llround(is->FrameDuration / 2 * 1000000.0);
+      if (position == 0 && !(flags & sfAfter))
+        target -= std::llround(is->FrameDuration / 2 * 1000000.0);
     }
   }
   RequestSeek(this, is, flags, target, 0, wait);
@@ -602,9 +604,16 @@ bool StreamDrained(const TStreamDecoder& d, const TPacketQueue& packets, const T
   return LoadShared(d.Finished) == LoadShared(packets.Serial) && FrameQueueRemaining(&frames) <= 0;
 }
 
+// Steps back from the end show pictures the ring kept: the end is not on screen then, though
+// everything has been played.
+bool ShowsEarlierPicture(TPlaybackState* is) {
+  return is->PictureRing && is->PictureRing->ShowsOlderPicture(LoadShared(is->VideoPackets.Serial));
+}
+
 bool PlaybackDrained(const TPlaybackState* is) {
   if (LoadShared(is->VideoStream) &&
-      !StreamDrained(is->VideoDecoder, is->VideoPackets, is->PictureQueue))
+      (LoadShared(is->SeekPictureHeld) ||
+       !StreamDrained(is->VideoDecoder, is->VideoPackets, is->PictureQueue)))
     return false;
   return !LoadShared(is->AudioStream) ||
          StreamDrained(is->AudioDecoder, is->AudioPackets, is->SampleQueue);
@@ -708,7 +717,7 @@ void TCustomPlayer::ReportPosition() {
   // PostClockPosition posts nothing for it.
   PostClockPosition(is, source == &is->AudClock, ReadClock(source));
   if (!is->IsCaptureDevice && !LoadShared(is->EndReported) && LoadShared(is->InputExhausted) &&
-      PlaybackDrained(is) && ReplaceShared(is->EndReported, 0, 1)) {
+      PlaybackDrained(is) && !ShowsEarlierPicture(is) && ReplaceShared(is->EndReported, 0, 1)) {
     // The end is reported once, when the last picture and sample are out, where they end; the
     // play thread and a draining video decoder may both get here, the first to mark it reports.
     const int64_t end = PlayedEnd(is);

@@ -140,6 +140,8 @@ class TCustomPlayer : public TFFBaseComponent {
   int64_t PictureNumber() const;
   // An accurate seek whatever AccurateSeek says; paused, it returns once the picture is drawn.
   void SeekExact(int64_t position);
+  // The same with the seek flags given (sfExact, and sfAfter for the picture after position).
+  void SeekExactly(int64_t position, TSeekFlags flags);
   // Paused: shows the next (forward) or the previous picture, stays paused and reports psStep.
   // False when there is nothing open, it plays, or there is no such picture.
   bool StepFrame(bool forward);

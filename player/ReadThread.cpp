@@ -169,7 +169,7 @@ class TReadLoop {
   }
 
   void Seek();
-  void RestartQueues(int flags, int64_t target, bool accurate);
+  void RestartQueues(int flags, int64_t target, bool accurate, bool after);
   void SeekAgain(int64_t earlier);
   bool ReadPacket();
   void RouteFailedRead(int ret);
@@ -187,7 +187,7 @@ void TReadLoop::Seek() {
   const TSeekAsked asked = TakeSeekRequest(FPlayer, FIs);
   const int64_t target = asked.Target;
   const int64_t relative = asked.Relative;
-  const int flags = asked.Flags & ~sfExact;
+  const int flags = asked.Flags & ~(sfExact | sfAfter);
   const bool accurate =
       (FPlayer->AccurateSeek() || (asked.Flags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
   // An accurate seek searches the keyframe before the target, the first picture's at the least.
@@ -207,7 +207,7 @@ void TReadLoop::Seek() {
     StoreShared(FIs->PausedSeekState, pkIdle);
     if (video) FPlayer->FFrameDecodedEvent->SetEvent();
   } else {
-    RestartQueues(flags, target, accurate);
+    RestartQueues(flags, target, accurate, (asked.Flags & sfAfter) != 0);
   }
   // Where the seek landed is told by the video packets; without them there is nothing to check
   // (and the end of the input is no sign of a landing after the target).
@@ -225,7 +225,7 @@ void TReadLoop::Seek() {
 }
 
 // The packet queues start a new serial after a seek that succeeded.
-void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate) {
+void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate, bool after) {
   StoreShared(FIs->AudioClockState, acStale);
   if (FIs->AudioStreamIndex >= 0) {
     PacketQueueFlush(FPlayer, &FIs->AudioPackets);
@@ -241,7 +241,7 @@ void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate) {
     PacketQueueStart(FPlayer, &FIs->VideoPackets);
     FPlayer->FFrameDecodedEvent->ResetEvent();
   }
-  ArmAccurateSeek(FIs, accurate, target);
+  ArmAccurateSeek(FIs, accurate, target, after);
   ClockSet(&FIs->ExtClock, (flags & AVSEEK_FLAG_BYTE) ? NAN : target / 1000000.0, 0);
 }
 
@@ -258,7 +258,7 @@ void TReadLoop::SeekAgain(int64_t earlier) {
                           : ff::avformat_seek_file(FIc, -1, INT64_MIN, earlier, earlier, 0);
   if (ret < 0 || byBytes) FLanding.Start(false, 0);
   if (ret < 0) return;
-  RestartQueues(0, target, true);
+  RestartQueues(0, target, true, LoadShared(FIs->AccurateSeekAfter) != 0);
   StoreShared(FIs->InputExhausted, 0);
   FEof = false;
 }

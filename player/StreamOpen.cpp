@@ -30,6 +30,7 @@ extern "C" {
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
 #include "player/PacketQueue.h"
+#include "player/PictureIndex.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
@@ -495,9 +496,14 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
     }
     case AVMEDIA_TYPE_VIDEO:
       TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
+      delete is->PictureIndex;
+      is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
       PacketQueueStart(player, &is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
       is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
+      // Until a picture tells its own duration, the nominal one (0 when the rate is unknown).
+      if (is->FrameDuration > 0)
+        is->VideoDecoder.PictureTicks = std::llround(is->FrameDuration / av_q2d(st->time_base));
       StoreShared(is->VideoStream, st);
       StoreShared(is->VideoStreamIndex, streamIndex);
       is->VideoThread = player->FSDL.SDL_CreateThread(VideoDecoderThread, is);

@@ -1,9 +1,10 @@
 // The video and subtitle decoder threads; see VideoDecoderThread.h.
 //
 // The video thread owns its filter graph, the deinterlacing stage ahead of it, the legacy
-// deinterlacer and its frames; it writes the state's filter-delay fields and the hand-off flags
-// (SeekFramePending, PausedSeekState, EndReported, PausedOpenFrames, PictureHeld) and the
-// component's FSeeking, each as one whole store.
+// deinterlacer, its frames and the picture it holds back during an accurate seek; it writes the
+// state's filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState,
+// EndReported, PausedOpenFrames, PictureHeld, SeekPictureHeld) and the component's FSeeking,
+// each as one whole store.
 #include "player/VideoDecoderThread.h"
 
 extern "C" {
@@ -60,7 +61,8 @@ class TVideoDecoderLoop {
         FState(is),
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
-        FStage(player) {
+        FStage(player),
+        FHeld(ff::av_frame_alloc()) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
     FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
@@ -78,6 +80,15 @@ class TVideoDecoderLoop {
   int FlushStage();
   int FilterPicture(AVFrame* picture);
   int Queue(AVFrame* frame, AVRational timeBase);
+  // Queues a picture to be shown: 0 or more queued, -1 the picture queue was aborted.
+  int Show(AVFrame* picture, double pts, double duration, int64_t pos, int serial);
+  // An accurate seek's picture at or before the target waits until the next one tells whether
+  // it is the last of them; the one it replaces goes to the ring of decoded pictures.
+  void Hold(AVFrame* picture, double pts, double duration, int64_t pos, int serial);
+  // Shows the held picture when it is of serial (it is the last one at or before the target),
+  // drops it otherwise.
+  int ShowHeld(int serial);
+  int ShowHeldAtEnd();
   void PictureDecoded();
   void MarkSeekPicture();
   void ReportPausedOpen();
@@ -95,10 +106,15 @@ class TVideoDecoderLoop {
   int FPictureWidth = 0;
   int FPictureHeight = 0;
   AVPixelFormat FPictureFormat = AV_PIX_FMT_NONE;
+  TFramePtr FHeld;  // empty when none is held
+  double FHeldPts = 0;
+  double FHeldDuration = 0;
+  int64_t FHeldPos = -1;
+  int FHeldSerial = 0;
 };
 
 void TVideoDecoderLoop::Run() {
-  if (!FFrame || !FFiltered) return;
+  if (!FFrame || !FFiltered || !FHeld) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
@@ -109,25 +125,11 @@ void TVideoDecoderLoop::Run() {
       return;
     }
     if (got == 0) {
-      if (FlushStage() < 0) return;
+      if (FlushStage() < 0 || ShowHeldAtEnd() < 0) return;
       continue;
-    }
-    // A picture before an accurate seek's target is never shown; with a ring of the last
-    // pictures it is still made ready (filtered) for the steps back from the target.
-    const bool beforeTarget =
-        PictureBeforeTarget(FState, FState->VideoDecoder.PacketSerial,
-                            PtsSeconds(FFrame->pts, FTimeBase), FrameDurationOf(FFrameRate));
-    if (beforeTarget && !FState->PictureRing->Enabled()) {
-      ff::av_frame_unref(FFrame.get());
-      continue;
-    }
-    if (!beforeTarget) {
-      MarkSeekPicture();
-      ReportPausedOpen();
     }
     const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
     if (ret < 0) return;
-    if (!beforeTarget) PictureDecoded();
   }
 }
 
@@ -138,13 +140,63 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   const double duration = FrameDurationOf(FFrameRate);
   const int serial = FState->VideoDecoder.PacketSerial;
   int ret = 0;
-  // Judged again on what the filters give out, which may lag behind what went in.
-  if (PictureBeforeTarget(FState, serial, pts, duration))
-    FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
-  else
-    ret = QueuePicture(FPlayer, FState, picture, pts, duration, frame->pkt_pos, serial);
+  // Judged on what the filters give out, which may lag behind what went in.
+  if (PictureAtOrBeforeTarget(FState, serial, pts)) {
+    if (AccurateSeekShowsNext(FState))  // never shown: kept for the steps back
+      FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
+    else
+      Hold(picture, pts, duration, frame->pkt_pos, serial);
+  } else {
+    ret = ShowHeld(serial);
+    if (ret >= 0) ret = Show(picture, pts, duration, frame->pkt_pos, serial);
+  }
   ff::av_frame_unref(frame);
   return ret;
+}
+
+int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64_t pos,
+                            int serial) {
+  MarkSeekPicture();
+  ReportPausedOpen();
+  const int ret = QueuePicture(FPlayer, FState, picture, pts, duration, pos, serial);
+  if (ret >= 0) PictureDecoded();
+  return ret;
+}
+
+void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int64_t pos,
+                             int serial) {
+  if (FHeld->data[0] && FHeldSerial == serial)
+    FState->PictureRing->Keep(FHeld.get(), FHeldPts, FHeldDuration,
+                              PictureNumberAt(FState, FHeldPts), serial, false);
+  ff::av_frame_unref(FHeld.get());
+  if (!HoldPicture(FHeld.get(), picture)) {  // out of memory: the picture is lost
+    StoreShared(FState->SeekPictureHeld, 0);
+    return;
+  }
+  StoreShared(FState->SeekPictureHeld, 1);
+  FHeldPts = pts;
+  FHeldDuration = duration;
+  FHeldPos = pos;
+  FHeldSerial = serial;
+}
+
+int TVideoDecoderLoop::ShowHeld(int serial) {
+  if (!FHeld->data[0]) return 0;
+  const int ret = FHeldSerial == serial
+                      ? Show(FHeld.get(), FHeldPts, FHeldDuration, FHeldPos, FHeldSerial)
+                      : 0;
+  ff::av_frame_unref(FHeld.get());
+  StoreShared(FState->SeekPictureHeld, 0);
+  return ret;
+}
+
+// The decoder drained at the held picture's serial: no later picture comes, the held one is the
+// last at or before the target (a target in the last picture, or beyond the pictures the file
+// really holds).
+int TVideoDecoderLoop::ShowHeldAtEnd() {
+  const TStreamDecoder& decoder = FState->VideoDecoder;
+  if (!FHeld->data[0] || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  return ShowHeld(decoder.PacketSerial);
 }
 
 int TVideoDecoderLoop::QueueDirect() { return Queue(FFrame.get(), FTimeBase); }

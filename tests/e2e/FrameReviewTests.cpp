@@ -58,6 +58,54 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
+// End shows the last picture, also where the duration the file's header gives ends before that
+// picture's time or is not known to the host, and where the first picture comes after the
+// movie's start; a step forward from it fails and one back shows the one before, and the
+// position follows it back from the end. Each picture is read from the window.
+TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
+  struct TClip {
+    const char* Name;
+    const char* Options;
+  };
+  const TClip clips[] = {
+      {"end.wmv", "--video wmv2 --audio mp3"},
+      {"end.ts", "--video h264 --audio aac"},  // the sound starts before the pictures
+      {"end_b.avi", "--video mpeg4 --bframes 2 --audio mp2"},
+      {"end_b.mkv", "--video h264 --bframes 3 --audio aac"},
+      // The header's duration runs past the last picture.
+      {"end_late.mkv", "--video h264 --bframes 3 --audio aac --start-time 0.85"},
+  };
+  for (const TClip& c : clips) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip =
+        e2e::MakeClip(c.Name, std::string(c.Options) + " --size 320x240 --frames 50 --gop 12");
+    kvxtest::TCommandStream host(e2e::HostCommand(
+        "play '" + clip + "' --paused --report --script '0.3:key=End;0.6:step;0.9:back;1.2:quit'"));
+    e2e::TWindowGrabber grabber;
+    std::vector<int64_t> pictures;
+    std::vector<std::string> steps;
+    int64_t exact = -1;
+    std::string position;
+    std::string line;
+    while (host.ReadLine(line)) {
+      const e2e::TReportLine report = e2e::ParseReportLine(line);
+      if (report.Key == "call" && report.Value == "StepFrame") steps.push_back(report.Fields.at("result"));
+      if (report.Key == "position") position = report.Value;
+      if (report.Key == "exact") exact = std::stoll(report.Value);
+      if (grabber.Follow(report) || report.Key != "exact") continue;
+      const int64_t picture = std::stoll(report.Fields.at("picture"));
+      pictures.push_back(picture);
+      const framecode::TReading shown = grabber.GrabShowing(picture, 1000);
+      ASSERT_TRUE(shown.Readable) << shown.Reason << " at " << line;
+      EXPECT_EQ(shown.Frame, picture) << line;
+    }
+    EXPECT_EQ(pictures, (std::vector<int64_t>{49, 49, 48}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"0x80004005", "0x00000000"})) << "E_FAIL, then S_OK";
+    EXPECT_EQ(position, std::to_string(exact / 1000000)) << "the second of the picture stepped back to";
+    e2e::ExpectCleanEnd(host.Finish(), 0);
+  }
+}
+
 // Snapshots are named after the second their own picture stands in, cut to the second: the last
 // picture (1.96 s) once took the name of the end (the engine's position, 2 s); a second one of
 // the same second is a _2 copy; the report's position is that second too.

@@ -17,6 +17,7 @@
 #include "player/ROZorada.h"
 #include "rtl/SysUtils.h"
 #include "tests/playback/PlaybackHarness.h"
+#include "tools/mkclip/PictureTimes.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ const TClip kClips[] = {
     {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
     {"review_mpeg2p.mpg", "--video mpeg2 --gop 12 --bframes 2"},  // keyframes without a pts
     {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
+    // AVI keeps decode times only: with B-frames each picture comes out of the decoder a
+    // packet late, the last one after the last packet.
+    {"review_mpeg4_b.avi", "--video mpeg4 --bframes 2 --gop 12 --audio mp2"},
+    // The first picture's time is above 0 (the B-frames' reordering delay).
+    {"review_h264_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},
+    // The sound starts before the first picture.
+    {"review_h264.ts", "--video h264 --gop 12 --audio aac"},
     // Deinterlaced: every interlaced picture is held until the next one is decoded.
     {"review_mpeg2i.ts", "--video mpeg2 --interlaced --gop 12 --bframes 2", kDeinterlaceFilter},
 };
@@ -74,6 +82,15 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
         clip.Name, std::string(clip.Options) + " --size 320x240 --rate 25 --frames " +
                        std::to_string(kFrames));
     ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), paused)) << Player().LastError();
+    // Positions count from the movie's start; the first picture may come after it.
+    ASSERT_TRUE(playback::WaitUntil([&] { return (FirstUs = Player().ExactPosition()) >= 0; },
+                                    kMustHappenMs));
+    if (paused) return;
+    int64_t number = -1;
+    do {  // a number and a position of the same picture
+      number = Player().PictureNumber();
+      FirstUs = Player().ExactPosition() - number * kFrameUs;
+    } while (number != Player().PictureNumber());
   }
   int64_t Shown() {
     framecode::TReading r;
@@ -93,7 +110,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
         kMustHappenMs))
         << what << ": picture " << shown << " is shown";
     EXPECT_EQ(picture, Player().PictureNumber()) << what;
-    EXPECT_EQ(picture * kFrameUs, Player().ExactPosition()) << what;
+    EXPECT_EQ(FirstUs + picture * kFrameUs, Player().ExactPosition()) << what;
     EXPECT_TRUE(Player().IsPaused()) << what;
   }
   // One step to picture, reported as a step of its own (steps counts them).
@@ -118,6 +135,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
 
   std::unique_ptr<playback::TTestWindow> Window;
   std::unique_ptr<playback::TRecorder> Recorder;
+  int64_t FirstUs = 0;  // the first picture's position
 };
 
 TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
@@ -129,7 +147,7 @@ TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
     // Anywhere inside the picture's time span, its first and last microsecond included.
     const int64_t offset = i == 0 ? 0 : i == 1 ? kFrameUs - 1
                                              : std::uniform_int_distribution<int64_t>(0, kFrameUs - 1)(random);
-    Player().Seek(picture * kFrameUs + offset, 0, true);
+    Player().Seek(FirstUs + picture * kFrameUs + offset, 0, true);
     ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
   }
   ExpectSnapshotOfShownPicture();
@@ -145,7 +163,7 @@ TEST_P(FrameReviewTest, PlayingSeeksNeverShowThePicturesBeforeTheTarget) {
     const int64_t picture =
         std::uniform_int_distribution<int64_t>(6, kHalf - 10)(random) + (i % 2 ? 0 : kHalf);
     const bool oldHalf = Shown() < kHalf;
-    Player().Seek(picture * kFrameUs + kFrameUs / 2, 0, true);
+    Player().Seek(FirstUs + picture * kFrameUs + kFrameUs / 2, 0, true);
     int64_t first = -1;
     ASSERT_TRUE(playback::WaitUntil(
         [&] {
@@ -168,7 +186,7 @@ TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
   Open(true);
   ASSERT_EQ(0, Shown());
   EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
-  Player().Seek(5 * kFrameUs, 0, true);
+  Player().Seek(FirstUs + 5 * kFrameUs, 0, true);
   ExpectPausedOn(5, "start");
   // 30 steps each way cross the keyframes at 12, 24 and 36.
   const TPlaybackStatistics start = Player().Statistics();
@@ -222,10 +240,141 @@ TEST_P(FrameReviewTest, StepsAfterPlayingTakeThePicturesJustPlayedAndPlayingResu
   EXPECT_LE(next, last + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
 }
 
+TEST_P(FrameReviewTest, TheLastPictureIsReachedFromPastTheEndAndSteppedBackFrom) {
+  Open(true);
+  ASSERT_EQ(0, Shown());
+  ExpectPausedOn(0, "open");
+  Player().SeekExact(FirstUs + int64_t{3600} * 1000000);
+  ExpectPausedOn(kFrames - 1, "past the end");
+  EXPECT_FALSE(Player().StepFrame(true)) << "nothing after the last picture";
+  int steps = 0;
+  ASSERT_NO_FATAL_FAILURE(StepTo(false, kFrames - 2, &steps));
+  ASSERT_NO_FATAL_FAILURE(StepTo(true, kFrames - 1, &steps));
+  // Inside the last picture's span, its first and last microsecond.
+  Player().SeekExact(FirstUs + (kFrames - 2) * kFrameUs + kFrameUs - 1);
+  ExpectPausedOn(kFrames - 2, "the end of the picture before");
+  Player().SeekExact(FirstUs + (kFrames - 1) * kFrameUs);
+  ExpectPausedOn(kFrames - 1, "the start of the last picture");
+  ExpectSnapshotOfShownPicture();
+}
+
+// Pictures of unequal spans: a variable frame rate (20 ms to 200 ms) and a sparse capture
+// (Cinepak in AVI, a picture every 0.4 to 0.48 s, written as drop frames). A seek anywhere in
+// a picture's span shows it, the last picture included, steps go a picture at a time however
+// long it lasts, and where the container indexes every picture its number counts the pictures
+// before it (Matroska's index holds key frames only: its numbers are estimates).
+struct TTimedClip {
+  const char* Name;
+  const char* Options;
+  mkclip::TTiming Timing;
+  int Frames;
+  bool ExactNumbers;
+};
+
+const TTimedClip kTimedClips[] = {
+    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, true},
+    {"review_vfr.mkv", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, false},
+    {"review_sparse.avi", "--video cinepak --sparse", mkclip::TTiming::Sparse, 12, true},
+};
+
+void PrintTo(const TTimedClip& clip, std::ostream* out) { *out << clip.Name; }
+
+class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
+    Player().SetAccurateSeek(true);
+    const TTimedClip& clip = GetParam();
+    const std::string file = playback::MakeClip(
+        clip.Name,
+        std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
+    ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), true)) << Player().LastError();
+    // Positions count from the movie's start; the first picture may come after it.
+    ASSERT_TRUE(playback::WaitUntil([&] { return (FirstUs = Player().ExactPosition()) >= 0; },
+                                    kMustHappenMs));
+  }
+  void TearDown() override {
+    Player().Stop(true);
+    Window.reset();
+  }
+  static TCustomPlayer& Player() { return playback::Player(); }
+  int64_t TimeUs(int64_t picture) const {
+    return FirstUs + mkclip::PictureTimeMs(GetParam().Timing, picture) * 1000;
+  }
+  void ExpectOn(int64_t picture, const std::string& what) {
+    int64_t shown = -1;
+    EXPECT_TRUE(playback::WaitUntil(
+        [&] {
+          const framecode::TReading r = Window->ReadFrame();
+          return r.Readable && (shown = r.Frame) == picture;
+        },
+        kMustHappenMs))
+        << what << ": picture " << shown << " is shown";
+    if (GetParam().ExactNumbers) {
+      EXPECT_EQ(picture, Player().PictureNumber()) << what;
+    }
+    EXPECT_EQ(TimeUs(picture), Player().ExactPosition()) << what;
+  }
+
+  std::unique_ptr<playback::TTestWindow> Window;
+  int64_t FirstUs = 0;  // the first picture's position
+};
+
+TEST_P(VariableRateReviewTest, SeeksShowThePictureWhoseSpanHoldsTheTarget) {
+  const int last = GetParam().Frames - 1;
+  ExpectOn(0, "open");
+  for (int64_t picture : {int64_t{9}, int64_t{3}, int64_t{5}, int64_t{last - 1}, int64_t{1}}) {
+    const std::string what = "picture " + std::to_string(picture);
+    Player().SeekExact(TimeUs(picture + 1) - 1);
+    ExpectOn(picture, what + ", its span's last microsecond");
+    Player().SeekExact(TimeUs(picture));
+    ExpectOn(picture, what + ", its start");
+    Player().SeekExact((TimeUs(picture) + TimeUs(picture + 1)) / 2);
+    ExpectOn(picture, what + ", its middle");
+  }
+  Player().SeekExact(TimeUs(last));
+  ExpectOn(last, "the last picture");
+  Player().SeekExact(TimeUs(last) + int64_t{3600} * 1000000);
+  ExpectOn(last, "past the end");
+}
+
+TEST_P(VariableRateReviewTest, StepsGoOnePictureAtATimeBothWays) {
+  const int last = GetParam().Frames - 1;
+  ExpectOn(0, "open");
+  EXPECT_FALSE(Player().StepFrame(false)) << "nothing before the first picture";
+  for (int64_t picture = 1; picture <= 8; picture++) {
+    ASSERT_TRUE(Player().StepFrame(true));
+    ExpectOn(picture, "forward to " + std::to_string(picture));
+  }
+  for (int64_t picture = 7; picture >= 2; picture--) {
+    ASSERT_TRUE(Player().StepFrame(false));
+    ExpectOn(picture, "back to " + std::to_string(picture));
+  }
+  Player().SeekExact(TimeUs(last));
+  ExpectOn(last, "the last picture");
+  EXPECT_FALSE(Player().StepFrame(true)) << "nothing after the last picture";
+  for (int64_t picture = last - 1; picture >= last - 3; picture--) {
+    ASSERT_TRUE(Player().StepFrame(false));
+    ExpectOn(picture, "back to " + std::to_string(picture));
+  }
+  ASSERT_TRUE(Player().StepFrame(true));
+  ExpectOn(last - 2, "forward again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, VariableRateReviewTest, ::testing::ValuesIn(kTimedClips),
+                         [](const ::testing::TestParamInfo<TTimedClip>& info) {
+                           std::string name = info.param.Name;
+                           name = name.substr(7);
+                           name[name.find('.')] = '_';
+                           return name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Codecs, FrameReviewTest, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<TClip>& info) {
-                           const std::string name = info.param.Name;
-                           return name.substr(7, name.find('.') - 7);
+                           std::string name = info.param.Name;
+                           name = name.substr(7);
+                           name[name.find('.')] = '_';
+                           return name;
                          });
 
 }  // namespace

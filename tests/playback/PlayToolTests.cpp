@@ -302,8 +302,9 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
                          // the cover is the only picture; the paused sound holds the input back,
                          // so the end is never read: the seek once waited for ever
                          {"cover art", MediaFile("cover.mp3"), NAN},
-                         // every picture lies before the end the header gives: none is drawn
-                         {"a file cut short", MediaFile("truncated.mp4"), NAN}};
+                         // every picture lies before the end the header gives: the last one
+                         // the data holds (22) is shown, and the step back shows the one before
+                         {"a file cut short", MediaFile("truncated.mp4"), 21}};
   constexpr double kWaitedSeconds = 4;  // the drawing wait is 5 s; these seeks take milliseconds
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

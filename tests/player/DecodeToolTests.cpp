@@ -178,6 +178,48 @@ TEST(DecodeToolTest, SeekStartsANewSerialAndNoOldFrameFollowsIt) {
   EXPECT_NEAR(2.0, std::stod(audio->at("first_pts_after_seek")), 0.1);
 }
 
+// Every picture's time is the first picture's time plus its number of frame durations, before
+// and after a seek, and none is without a time. AVI stores decode times only: a decoder that
+// reorders (B-frames) gives each picture out a packet after its own, and its last one after
+// the last packet.
+TEST(DecodeToolTest, PictureTimesFollowTheirNumbers) {
+  struct TCase {
+    const char* Name;
+    const char* Options;
+  };
+  const TCase cases[] = {
+      {"times_b.avi", "--video mpeg4 --bframes 2 --gop 12 --audio mp3"},
+      {"times_b_h264.avi", "--video h264 --bframes 3 --gop 12 --audio mp2"},  // a deeper reorder
+      {"times_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},  // first time above 0
+      {"times.ts", "--video h264 --gop 12 --audio aac"},                 // starts after 0
+  };
+  constexpr double kFrame = 0.04;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip = MakeClip(c.Name, std::string(c.Options) + " --duration 3");
+    double first = NAN;
+    for (const char* seek : {"", "--seek 1.5 "}) {
+      SCOPED_TRACE(seek);
+      const TDecodeRun run = RunDecode("--frames " + std::string(seek) + "'" + clip + "'");
+      ASSERT_EQ(0, run.Status);
+      const TFields* video = StreamOfType(run, "video");
+      ASSERT_NE(nullptr, video);
+      const std::vector<TFields>& frames = run.Frames.at(std::stoi(video->at("stream")));
+      ASSERT_FALSE(frames.empty());
+      if (std::isnan(first)) {
+        ASSERT_EQ("0", frames.front().at("code"));
+        first = std::stod(frames.front().at("pts"));
+      }
+      EXPECT_EQ("74", frames.back().at("code"));
+      for (const TFields& frame : frames) {
+        const double pts = std::stod(frame.at("pts"));
+        EXPECT_NEAR(first + std::stoi(frame.at("code")) * kFrame, pts, 1e-4)
+            << "picture " << frame.at("code") << " serial " << frame.at("serial");
+      }
+    }
+  }
+}
+
 // Through the engine's deinterlacing chain an interlaced clip gives every picture once, in
 // order, at its own time (the last one too, which the deinterlacer holds until the end), also
 // after a seek.
