@@ -41,10 +41,9 @@ bool IsGuarded(unsigned long window) {
   return std::find(gWatchedWindows.begin(), gWatchedWindows.end(), window) != gWatchedWindows.end();
 }
 
-// Errors that name a window: BadWindow, BadDrawable and BadMatch carry it as their resource.
+// The errors that say a window is not there (BadWindow, BadDrawable), about a guarded one.
 bool AboutAGuardedWindow(const XErrorEvent* event) {
-  return (event->error_code == BadWindow || event->error_code == BadDrawable ||
-          event->error_code == BadMatch) &&
+  return (event->error_code == BadWindow || event->error_code == BadDrawable) &&
          IsGuarded(event->resourceid);
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "rtl/Format.h"
 #include "rtl/Retry.h"
 #include "tests/common/CommandRun.h"
 #include "tests/common/FileContents.h"
@@ -85,7 +86,10 @@ TEST(HostWindowFaultTest, AWindowDestroyedWhilePlayingStopsThePlayback) {
     EXPECT_TRUE(recorder.WaitForState(psStop, 5000)) << "the playback went on without its window";
     EXPECT_EQ(0, recorder.Count(psEnd));
     EXPECT_TRUE(WaitUntil([] { return Player().State() == nullptr; }, 5000));
-    EXPECT_TRUE(log.Contains("window", llError)) << log.All();
+    const std::string gone = rtl::Format("The host window %lu is gone; playback stopped.",
+                                         static_cast<unsigned long>(window.Id()));
+    EXPECT_EQ(gone, Player().LastError());
+    EXPECT_TRUE(log.Contains(gone, llError)) << log.All();
   }
   ExpectAGoodWindowPlays(clip);
 }
