@@ -48,7 +48,7 @@ const char* const kPlayDetails =
     "  . ,                   one picture forward / back (pausing first)\n"
     "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
     "  Home End              the first / last picture\n"
-    "  s                     snapshot (PNG, named after the file and the position)\n"
+    "  s                     snapshot (PNG, named after the file and its picture's second)\n"
     "  q Esc                 quit\n"
     "\n"
     "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
@@ -283,6 +283,10 @@ bool TPlayer::Start() {
     FFailure = "reason=LoadMovie code=" + ResultCode(loaded);
     FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(),
                                   ResultMeaning(loaded).c_str(), ResultCode(loaded).c_str());
+    // The engine's own words for it (the code says only that the open failed).
+    std::string reason;
+    if (FReview) FReview->GetLastErrorText(reason);
+    if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
     return false;
   }
   Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "tests/common/FileContents.h"
 #include "tests/e2e/HostRun.h"
 
 namespace {
@@ -22,25 +23,8 @@ double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.ti
 int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
 
 // How late a report line may be read, after the host wrote it, for the window to still show what
-// the line says: the test stops reading while it grabs and waits, and the lines written meanwhile
-// tell of pictures gone since.
+// the line says.
 constexpr double kFreshLineSeconds = 0.3;
-
-// Tells report lines read soon after the host wrote them: the smallest lag seen between the
-// host's time t and the time a line is read stands for reading at once. The host's times start
-// again at the load of the movie.
-class TFreshness {
- public:
-  bool Fresh(const e2e::TReportLine& report) {
-    if (report.Key == "call" && report.Value == "LoadMovie") FPromptLag = INFINITY;
-    const double lag = Seconds(TClock::now()) - report.T;
-    FPromptLag = std::min(FPromptLag, lag);
-    return lag - FPromptLag < kFreshLineSeconds;
-  }
-
- private:
-  double FPromptLag = INFINITY;
-};
 
 // The rate at which the frame codes in the window advance, in media seconds per wall second,
 // measured over one wall second.
@@ -66,7 +50,7 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   int64_t position = 0;
   int64_t pausedFrame = -1;
   int followed = 0;
-  TFreshness freshness;
+  e2e::TFreshness freshness(kFreshLineSeconds);
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
@@ -143,21 +127,46 @@ TEST(E2E, DoublingTheSpeedWhilePlayingShowsTwoMediaSecondsAWallSecond) {
   EXPECT_LT(rate, 2.6);
 }
 
+// A movie cut short before its index: the first part of a clip whose MP4 index comes last.
+std::string CutClip() {
+  const std::string cut = e2e::Scratch().File("cut.mp4");
+  kvxtest::WriteFile(cut, kvxtest::ReadFile(e2e::MakeClip("whole.mp4", "--duration 2")).substr(0, 8000));
+  return cut;
+}
+
+// Missing and damaged files answer their result codes, and the host prints the engine's reason
+// (the code alone says only that the open failed); the engine also logs it at level 2.
 TEST(E2E, MissingAndDamagedFilesAnswerTheirResultCodes) {
   const struct {
     std::string file;
     const char* code;
     const char* meaning;
+    const char* reason;  // what the printed reason holds; nil: none is printed
   } cases[] = {
-      {e2e::Scratch().File("missing.mp4"), "0x8004F007", "the file does not exist"},
-      {e2e::MakeClip("damaged.mp4", "--random --bytes 8192"), "0x8004F006", "the player could not open it"},
+      {e2e::Scratch().File("missing.mp4"), "0x8004F007", "the file does not exist", nullptr},
+      {e2e::MakeClip("damaged.mp4", "--random --bytes 8192"), "0x8004F006", "the player could not open it",
+       "damaged.mp4: Invalid data found when processing input"},
+      {CutClip(), "0x8004F006", "the player could not open it",
+       "cut.mp4: Invalid data found when processing input (moov atom not found)"},
   };
   for (const auto& c : cases) {
-    const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand("play '" + c.file + "' --report"));
+    SCOPED_TRACE(c.file);
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand(e2e::HostCommand("--log-level 2 play '" + c.file + "' --report"));
     e2e::ExpectCleanEnd(run, 1);
     EXPECT_NE(run.Out.find(std::string("call=LoadMovie result=") + c.code), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(std::string("Cannot play \"") + c.file + "\": " + c.meaning), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(std::string("summary result=failed reason=LoadMovie code=") + c.code), std::string::npos);
+    if (c.reason) {
+      EXPECT_NE(run.Out.find(std::string("\nReason: ") + c.file.substr(0, c.file.rfind('/') + 1) + c.reason + "\n"),
+                std::string::npos)
+          << run.Out;
+      EXPECT_NE(run.Err.find(std::string("failed: ") + c.file.substr(0, c.file.rfind('/') + 1) + c.reason),
+                std::string::npos)
+          << run.Err;
+    } else {
+      EXPECT_EQ(run.Out.find("Reason: "), std::string::npos) << run.Out;
+    }
   }
 }
 
