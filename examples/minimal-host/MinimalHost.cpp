@@ -181,9 +181,12 @@ int PlayAndSnapshot(IMultimediaEngine& engine, TVideoWindow& window, const std::
   engine.SetWindow(&window);
   engine.Create();
   const rtl::HRESULT loaded = engine.LoadMovie(movie);  // opens paused
-  if (loaded != rtl::S_OK) {
-    std::fprintf(stderr, "minimal-host: cannot play %s (0x%08X)\n", movie.c_str(),
-                 static_cast<unsigned>(loaded));
+  if (loaded != rtl::S_OK) {  // frame review tells why; the logger has heard it at level 2
+    std::string reason = loaded == kMovieFileMissing ? "no such file" : "";
+    if (rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(&engine); review && reason.empty())
+      review->GetLastErrorText(reason);
+    std::fprintf(stderr, "minimal-host: cannot play %s (0x%08X): %s\n", movie.c_str(),
+                 static_cast<unsigned>(loaded), reason.c_str());
     return 1;
   }
   engine.Play();
