@@ -28,7 +28,11 @@ struct TAVLibSystem {
   bool (*IsWindows64)();
 };
 
-// <host folder>/Tools/filters/
+// The host folder of the lookup for an executable in exeDir (ending in "/"): in an installed
+// tree, where exeDir is a "bin/" folder beside "lib/kinovex/", that lib/kinovex/ folder;
+// otherwise exeDir itself.
+std::string AVLibHostFolder(const std::string& exeDir);
+// <host folder>/Tools/filters/ for the running executable.
 std::string AVLibBaseFolder();
 TAVLibSystem HostAVLibSystem();
 
