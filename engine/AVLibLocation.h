@@ -22,7 +22,8 @@ inline constexpr const char* kVerticalFlipFilter = "vflip";
 inline constexpr const char* kDeinterlaceFilter = "yadif=mode=send_frame:parity=auto:deint=interlaced";
 
 // What the folder choice consults: the folder holding "LAV" and "LAV64", and whether the
-// process is a 32-bit one on a 64-bit system. The host's are below; tests bring their own.
+// system is a 64-bit one (LAV64 is tried first then). The host's are below; tests bring their
+// own.
 struct TAVLibSystem {
   std::string BaseFolder;
   bool (*IsWindows64)();
