@@ -48,7 +48,7 @@ const char* const kPlayDetails =
     "  . ,                   one picture forward / back (pausing first)\n"
     "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
     "  Home End              the first / last picture\n"
-    "  s                     snapshot (PNG, named after the file and the position)\n"
+    "  s                     snapshot (PNG, named after the file and its picture's second)\n"
     "  q Esc                 quit\n"
     "\n"
     "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";

@@ -8,7 +8,9 @@
 #include <X11/extensions/Xcomposite.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -63,10 +65,17 @@ std::string HostCommand(const std::string& arguments) {
          "/kinovex-host --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
 }
 
-void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode) {
-  EXPECT_EQ(run.ExitCode, exitCode) << run.Out << run.Err;
+std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode) {
+  if (run.ExitCode != exitCode)
+    return "exit code " + std::to_string(run.ExitCode) + ", not " + std::to_string(exitCode) + "\n" + run.Out + run.Err;
   for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error", "Segmentation"})
-    EXPECT_EQ(run.Err.find(fault), std::string::npos) << run.Err;
+    if (run.Err.find(fault) != std::string::npos) return std::string(fault) + " reported\n" + run.Err;
+  return std::string();
+}
+
+void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode) {
+  const std::string unclean = UncleanEnd(run, exitCode);
+  EXPECT_TRUE(unclean.empty()) << unclean;
 }
 
 TReportLine ParseReportLine(const std::string& line) {
@@ -88,6 +97,14 @@ TReportLine ParseReportLine(const std::string& line) {
     }
   }
   return report;
+}
+
+bool TFreshness::Fresh(const TReportLine& report) {
+  if (report.Key == "call" && report.Value == "LoadMovie") FPromptLag = INFINITY;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const double lag = std::chrono::duration<double>(now).count() - report.T;
+  FPromptLag = std::min(FPromptLag, lag);
+  return lag - FPromptLag < FMaxLag;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // snapshots.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ std::string HostCommand(const std::string& arguments);
 // The host ran to its end with the exit code, and neither a sanitizer nor the system reported a
 // fault in it (the last run of every host ends with the engine's shutdown and the unload).
 void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode);
+// What was not clean about the end (the exit code or a fault report, with the output); empty for a
+// clean end.
+std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode);
 
 
 // One --report line: its first key (call, position, snapshot, script, window, summary) with its
@@ -44,6 +48,21 @@ struct TReportLine {
   std::string Text;
 };
 TReportLine ParseReportLine(const std::string& line);
+
+// Tells report lines read soon after the host wrote them: the smallest lag seen between the
+// host's time t and the time a line is read stands for reading at once, and a line read more than
+// maxLagSeconds later than that is stale. A window grab shows what a fresh line says; the lines
+// written while the test grabbed or waited tell of pictures gone since. The host's times start
+// again at the load of the movie.
+class TFreshness {
+ public:
+  explicit TFreshness(double maxLagSeconds) : FMaxLag(maxLagSeconds) {}
+  bool Fresh(const TReportLine& report);
+
+ private:
+  double FMaxLag;
+  double FPromptLag = INFINITY;
+};
 
 // The host's window as the X server keeps it, read for its frame code. Tests run in parallel on
 // one X server and their windows overlap: Watch has the window's picture kept off screen, so

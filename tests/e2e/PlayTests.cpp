@@ -22,25 +22,8 @@ double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.ti
 int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
 
 // How late a report line may be read, after the host wrote it, for the window to still show what
-// the line says: the test stops reading while it grabs and waits, and the lines written meanwhile
-// tell of pictures gone since.
+// the line says.
 constexpr double kFreshLineSeconds = 0.3;
-
-// Tells report lines read soon after the host wrote them: the smallest lag seen between the
-// host's time t and the time a line is read stands for reading at once. The host's times start
-// again at the load of the movie.
-class TFreshness {
- public:
-  bool Fresh(const e2e::TReportLine& report) {
-    if (report.Key == "call" && report.Value == "LoadMovie") FPromptLag = INFINITY;
-    const double lag = Seconds(TClock::now()) - report.T;
-    FPromptLag = std::min(FPromptLag, lag);
-    return lag - FPromptLag < kFreshLineSeconds;
-  }
-
- private:
-  double FPromptLag = INFINITY;
-};
 
 // The rate at which the frame codes in the window advance, in media seconds per wall second,
 // measured over one wall second.
@@ -66,7 +49,7 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   int64_t position = 0;
   int64_t pausedFrame = -1;
   int followed = 0;
-  TFreshness freshness;
+  e2e::TFreshness freshness(kFreshLineSeconds);
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
