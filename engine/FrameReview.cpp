@@ -38,3 +38,5 @@ void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds
   FEngine.TakeSnapshot(bitmap, microseconds, true);
   if (!bitmap || GetExactPosition() < 0) microseconds = -1;  // no picture has been shown
 }
+
+void TFrameReview::GetLastErrorText(std::string& text) { text = FEngine.LastErrorText(); }

@@ -1,11 +1,17 @@
 // IFrameReview: frame-accurate review of the movie the engine shows, an interface of its own on
 // the engine object (the host obtains it by QueryInterface on IMultimediaEngine; a host that
-// never asks for it sees the engine exactly as before). TFrameReview implements it for TMMEngine
-// and lives inside it: its QueryInterface, _AddRef and _Release are the engine's.
+// never asks for it sees the engine exactly as before), and the text of the engine's latest
+// failure. TFrameReview implements it for TMMEngine and lives inside it: its QueryInterface,
+// _AddRef and _Release are the engine's.
 // Host's main thread, as every engine call.
+//
+// Slot order (fixed; a new operation is only ever added at the end): 0 QueryInterface, 1 _AddRef,
+// 2 _Release, 3 GetExactPosition, 4 GetPictureNumber, 5 SeekExact, 6 StepFrame,
+// 7 GetExactSnapshot, 8 GetLastErrorText.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "rtl/Interfaces.h"
 
@@ -35,6 +41,13 @@ struct IFrameReview : rtl::IInterface {
   // ratio (valid until the next snapshot; nil without a movie), and its exact position (-1
   // without a picture).
   virtual void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) = 0;
+  // Read-only: why the latest LoadMovie answered 0x8004F006 ("<file>: Invalid data found when
+  // processing input (moov atom not found)", "FFmpeg libraries not loaded.", ...), or why the
+  // playback it started stopped on a failure (the window gone). Empty after a LoadMovie that
+  // succeeded and has met no failure since. A missing file (0x8004F007) tries no open and
+  // leaves the text as it was. Before Create (no player) the text says the engine is not set up.
+  // The same text is logged through the host's logger at level 2 when LoadMovie fails.
+  virtual void GetLastErrorText(std::string& text) = 0;
 };
 
 class TFrameReview final : public IFrameReview {
@@ -49,6 +62,7 @@ class TFrameReview final : public IFrameReview {
   rtl::HRESULT SeekExact(int64_t microseconds) override;
   rtl::HRESULT StepFrame(bool forward) override;
   void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) override;
+  void GetLastErrorText(std::string& text) override;
 
  private:
   TMMEngine& FEngine;

@@ -16,6 +16,7 @@ constexpr const char* kEngineType = "FF";
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr bool kWaitForStop = true;
 constexpr bool kOpenPaused = true;
+constexpr const char* kNotSetUpText = "The engine is not set up (Create has not run).";
 
 }  // namespace
 
@@ -71,9 +72,17 @@ rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
   FPosition = 0;  // the previous movie's position is no position of this one
   LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
           kLogLevelTrace);
-  if (!FPlayer) return kMovieOpenFailed;
-  return FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused) ? rtl::S_OK
-                                                                              : kMovieOpenFailed;
+  if (FPlayer) {
+    FPlayer->SetLastError("");  // an earlier movie's failure is not this one's
+    if (FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused)) return rtl::S_OK;
+  }
+  // The host hears why, not only that, the movie could not be opened.
+  LogMessage("TMMEngine.LoadMovie [" + fileName + "] failed: " + LastErrorText(), kLogLevelFailure);
+  return kMovieOpenFailed;
+}
+
+std::string TMMEngine::LastErrorText() const {
+  return FPlayer ? FPlayer->LastError() : kNotSetUpText;
 }
 
 rtl::HRESULT TMMEngine::Play() {

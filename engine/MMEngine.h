@@ -70,6 +70,10 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   // size, as GetSnapshot gives it, or with displayShape in the shape it is shown in.
   void TakeSnapshot(rtl::TBitmap*& bitmap, int64_t& position, bool displayShape);
 
+  // The reason of the latest failure: the player's kept error text since the latest LoadMovie
+  // of an existing file (see IFrameReview::GetLastErrorText).
+  std::string LastErrorText() const;
+
   // The player's position notification: whole seconds, truncated toward zero.
   void OnPlayerPosition(TCustomPlayer* sender, int64_t position);
 

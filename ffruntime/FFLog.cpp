@@ -126,6 +126,22 @@ TLogState& State() {
 
 // Greater than zero while this thread waits for or runs a delivery.
 thread_local int gDeliveryDepth = 0;
+// The latest error-level message FFmpeg logged on this thread (kept also when the logger is
+// silent): the reason behind a failed call, which its error code alone does not tell.
+thread_local std::string tLastFFmpegError;
+
+void RememberFFmpegError(int level, const char* format, va_list args) {
+  char text[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(text, sizeof(text), format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string message(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  if (!message.empty() && level <= AV_LOG_ERROR) tLastFFmpegError = message;
+}
 
 class TDeliveryScope {
  public:
@@ -510,6 +526,7 @@ extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_
   TLogState& state = State();
   if (level > state.AVLogLevel) return;
   try {
+    if (level <= AV_LOG_ERROR && format) RememberFFmpegError(level, format, args);
     std::vector<TPostedLine> lines;
     {
       rtl::TCriticalSectionLock lock(state.CallbackLock);
@@ -527,6 +544,12 @@ extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_
   } catch (...) {
     // Never let an exception unwind through FFmpeg's C frames.
   }
+}
+
+std::string TakeLastFFmpegError() {
+  std::string text;
+  text.swap(tLastFFmpegError);
+  return text;
 }
 
 void InitializeFFLog() { State(); }

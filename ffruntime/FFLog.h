@@ -106,6 +106,11 @@ TFFLogger* FFLogger();
 // FFmpeg's log callback (see av_log_set_callback). Any thread; never throws.
 extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_list args);
 
+// The latest error-level message FFmpeg logged on the calling thread (without its line feed;
+// empty when none since the last take), which is forgotten. Kept whether or not the logger is
+// silent. Any thread.
+std::string TakeLastFFmpegError();
+
 // The id a log line carries for the calling thread (the kernel's thread id).
 uint32_t LogThreadID();
 

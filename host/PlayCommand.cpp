@@ -283,6 +283,10 @@ bool TPlayer::Start() {
     FFailure = "reason=LoadMovie code=" + ResultCode(loaded);
     FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(),
                                   ResultMeaning(loaded).c_str(), ResultCode(loaded).c_str());
+    // The engine's own words for it (the code says only that the open failed).
+    std::string reason;
+    if (FReview) FReview->GetLastErrorText(reason);
+    if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
     return false;
   }
   Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),

@@ -5,9 +5,13 @@
 // never selected) and, polled by the play loop, turns a size change into SDL_VIDEORESIZE and an
 // expose into SDL_VIDEOEXPOSE for the play thread's event loop.
 //
-// While a watcher exists for a window (from Start to Stop, also after the window is gone), the
-// process-wide X error handler passes over the errors about that window on every connection:
-// SDL's drawing into a window the host has closed must not end the process.
+// While a watcher or a guard exists for a window (from Start to Stop, also after the window is
+// gone; from GuardHostWindow to UnguardHostWindow), the process-wide X error handler passes over
+// the errors about that window on every connection and notes the window as failed: SDL's
+// requests about a window the host has closed, or never had, must not end the process. The
+// player guards its window before SDL opens its connection, so SDL's own handler (which hands
+// on what it does not want) finds ours below it; errors about other resources go to the handler
+// that was there before ours.
 //
 // The play thread alone starts, polls and stops a watcher; its connection is used by no other
 // thread. libX11 is bound at run time (ffruntime/X11Binding.h): without it, or without an X
@@ -34,8 +38,11 @@ class THostWindowWatcher {
 
   // Takes every pending event of the connection and pushes at most one SDL_VIDEORESIZE (with
   // the latest size, when it differs from the size last seen) and one SDL_VIDEOEXPOSE through
-  // sdl. A destroyed window ends the watching (its errors stay passed over until Stop).
+  // sdl. A destroyed window, or one an X error was about, ends the watching (its errors stay
+  // passed over until Stop), sets WindowGone and pushes SDL_QUIT.
   void Poll(const TSDLFunctionTable& sdl);
+  // The window was destroyed or refused while watched (until the next Start).
+  bool WindowGone() const { return FGone; }
 
   // The size last seen, for tests and the play loop.
   int Width() const { return FWidth; }
@@ -49,7 +56,21 @@ class THostWindowWatcher {
   unsigned long FPlayedInto = 0;  // the window whose errors are passed over
   int FWidth = 0;
   int FHeight = 0;
+  bool FGone = false;
 };
+
+// Passes over the X errors about window on every connection, and notes them, until as many
+// UnguardHostWindow calls as guards were made; nothing for window 0 or without libX11. Any
+// thread.
+void GuardHostWindow(uintptr_t window);
+void UnguardHostWindow(uintptr_t window);
+// Whether an X error was about window while it was guarded (the mark goes with the last guard).
+bool HostWindowFailed(uintptr_t window);
+
+enum THostWindowProbe : int32_t { wpPresent, wpMissing, wpNoDisplay };
+// Whether window exists, asked on a short connection of its own (whose error about it ends
+// nothing); wpNoDisplay when X cannot be reached. Any thread.
+THostWindowProbe ProbeHostWindow(uintptr_t window);
 
 // The client size of an X11 window, through a short connection of its own; false when X cannot
 // be reached or the window does not exist. Any thread.

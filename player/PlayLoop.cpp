@@ -12,6 +12,7 @@
 #include "player/VideoRefresh.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"
+#include "rtl/Format.h"
 #include "rtl/SyncObjs.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
+// The host destroyed its window (or it was refused) while the player drew into it.
+constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
 
 
 bool NeedsRefresh(const TPlaybackState* is) {
@@ -90,6 +93,10 @@ void PlayLoop(TCustomPlayer* player) {
     switch (event.type) {
       case SDL_QUIT:
       case kQuitEvent:
+        if (event.type == SDL_QUIT && watcher.WindowGone())
+          player->ReportError(rtl::Format(kWindowGoneMessage,
+                                          static_cast<unsigned long>(player->FWindowHandle)),
+                              true);
         player->ClosePlayer();
         return;
       case SDL_VIDEORESIZE:

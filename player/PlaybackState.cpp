@@ -52,7 +52,10 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
   }
   TuneHeapForPlayback();
   auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));
-  if (!is) return nullptr;
+  if (!is) {
+    player->ReportError("av_mallocz() failed.", true);
+    return nullptr;
+  }
   is->Owner = player;
   if (paused) is->Paused = is->PausedOpenFrames = 1;
   std::wmemcpy(is->FileName, fileName.c_str(), fileName.size() + 1);

@@ -23,6 +23,7 @@
 #include "player/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PictureRing.h"
+#include "player/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
@@ -68,6 +69,7 @@ TCustomPlayer::~TCustomPlayer() {
   JoinPlayThread(this);
   JoinFinishedReadThreads();
   ClosePlayer();
+  UnguardHostWindow(FGuardedWindow);
 }
 
 bool TCustomPlayer::LoadLibraries(const std::wstring& folder, bool loadSDL) {
@@ -234,6 +236,8 @@ constexpr int kSettleSleepMs = 10;
 constexpr int kOpeningWaitSliceMs = 10;
 // What SDL's X11 driver says when the server refused the connection.
 constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
+// What SDL says when the only driver it may use (x11) cannot start.
+constexpr const char* kSDLNoVideoDevice = "No available video device";
 
 // Serialises InitSDL across every player of the process: SDL and the environment are global.
 std::mutex& SDLInitLock() {
@@ -256,6 +260,16 @@ const char* AudioDriverName(TAudioDriver driver) {
   }
 }
 
+// SDL's complaint, made plain where its x11 driver refused to start: that happens when the X
+// server cannot be reached.
+std::string SDLInitError(const char* sdlError, bool display) {
+  const std::string error = sdlError ? sdlError : "";
+  if (!display || error != kSDLNoVideoDevice) return error;
+  const char* name = std::getenv("DISPLAY");
+  return error + rtl::Format(" (no X display could be opened; DISPLAY is %s)",
+                             name && *name ? rtl::Format("\"%s\"", name).c_str() : "not set");
+}
+
 void SetOrRemoveEnv(const char* name, const char* value) {
   if (value)
     ::setenv(name, value, 1);
@@ -274,8 +288,9 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   }
   SetOrRemoveEnv("SDL_AUDIODRIVER", AudioDriverName(AudioDriver()));
   const bool display = !DisableDisplay();
-  SetOrRemoveEnv("SDL_VIDEODRIVER",
-                 !display ? "dummy" : VideoDriver() == vdDefault ? nullptr : "x11");
+  // Every display driver is X11's: left to choose, SDL falls back to its text-terminal drivers
+  // without an X server and draws over the host's terminal.
+  ::setenv("SDL_VIDEODRIVER", display ? "x11" : "dummy", 1);
   const bool inWindow = windowHandle != 0 && display;
   const std::string windowId = std::to_string(windowHandle);
   SetOrRemoveEnv("SDL_WINDOWID", inWindow ? windowId.c_str() : nullptr);
@@ -306,7 +321,8 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   }
   if (!ok) {
     ReportError(rtl::Format("Could not initialize SDL with ScreenHandle(%lu): %s",
-                            static_cast<unsigned long>(windowHandle), FSDL.SDL_GetError()),
+                            static_cast<unsigned long>(windowHandle),
+                            SDLInitError(FSDL.SDL_GetError(), display).c_str()),
                 true);
     return false;
   }
@@ -362,6 +378,18 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     rtl::CheckSynchronize();
     rtl::RunPumpHook();
     if (stoppedPlayback) SleepMs(kSettleSleepMs);
+  }
+  UnguardHostWindow(FGuardedWindow);
+  FGuardedWindow = 0;
+  if (windowHandle && !DisableDisplay()) {
+    // Guarded before SDL opens its connection (its handler then hands the errors about the
+    // window on to ours); a window that is not there fails the open, as the surface would.
+    GuardHostWindow(windowHandle);
+    FGuardedWindow = windowHandle;
+    if (ProbeHostWindow(windowHandle) == wpMissing) {
+      ReportError(kVideoModeFailure, true);
+      return false;
+    }
   }
   if (!InitSDL(windowHandle)) return false;
   // Without display the video stream still plays on SDL's dummy driver, only nothing is drawn:

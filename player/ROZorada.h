@@ -373,6 +373,10 @@ class TCustomPlayer : public TFFBaseComponent {
   int FFullScreenWidth = 0;
   int FFullScreenHeight = 0;
   uintptr_t FWindowHandle = 0;
+  // Owner (Open, destructor): the window whose X errors are passed over from the open that
+  // played into it until the next open, so that no request about it (SDL's included) ends the
+  // process.
+  uintptr_t FGuardedWindow = 0;
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};

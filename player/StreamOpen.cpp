@@ -17,6 +17,7 @@ extern "C" {
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVFormatBinding.h"
+#include "ffruntime/FFLog.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
 #include "ffruntime/FFHelpers.h"
@@ -149,6 +150,7 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   const bool scanAdded = !ff::av_dict_get(*formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, "1", AV_DICT_DONT_OVERWRITE);
   int ret;
+  TakeLastFFmpegError();  // an earlier call's reason is not this one's
   try {
     const char* url = FileNameToURL(is->FileName);
     player->FIoStartTime = ff::av_gettime_relative();
@@ -159,7 +161,10 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
     *ic = nullptr;
   }
   if (ret < 0) {
-    player->ReportError(ErrorText(FileNameOf(is), ret), true);
+    // The demuxer's own complaint ("moov atom not found") says more than the code's text.
+    const std::string reason = TakeLastFFmpegError();
+    player->ReportError(ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"),
+                        true);
     return -1;
   }
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
@@ -319,8 +324,14 @@ std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->Fi
 int InterruptCallback(void* opaque) {
   auto* player = static_cast<TCustomPlayer*>(opaque);
   TPlaybackState* readState = player->FReadState;
-  if ((readState && LoadShared(readState->AbortRequest)) || player->FOpenCancelled) {
+  if (readState && LoadShared(readState->AbortRequest)) {
     player->Log(llInfo, "connecting/reading broken");
+    return 1;
+  }
+  // A stop during the open: also an operation begun after it (which set its own start time)
+  // is cancelled, not only the one that found the start time at 0.
+  if (player->FOpenCancelled) {
+    player->Log(llInfo, "connecting/reading canceled");
     return 1;
   }
   const int64_t start = player->FIoStartTime;

@@ -158,7 +158,7 @@ int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
                                          VideoModeFlags(player));
   player->FScreen = screen;
   if (!screen) {
-    player->ReportError("SDL: could not set video mode.", false);
+    player->ReportError(kVideoModeFailure, false);
     return -1;
   }
   if (player->FWindowHandle == 0) player->FSDL.SDL_WM_SetCaption(kWindowCaption, kWindowCaption);

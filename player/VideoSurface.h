@@ -21,6 +21,8 @@ inline constexpr int kDefaultSizeWidthBound = 32767;
 inline constexpr uint32_t kVideoModeFlags = SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWACCEL;
 inline constexpr uint32_t kResizedVideoModeFlags = kVideoModeFlags | SDL_RESIZABLE;
 inline constexpr const char* kWindowCaption = "ROZorada";
+// Reported when no surface can be had in the window (also when the window is not there).
+inline constexpr const char* kVideoModeFailure = "SDL: could not set video mode.";
 
 // Opens the surface at the chosen size (full-screen size, requested size, or the default size
 // from the picture), unless one of that size is open and force is false; fills it with the

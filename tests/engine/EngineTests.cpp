@@ -151,6 +151,34 @@ TEST_F(Engine, ResultCodesOfTheMovieOperations) {
   EXPECT_TRUE(Logged("4 TMMEngine.LoadMovie [" + damaged + "] screenhandle: 0"));
 }
 
+// Why a movie could not be opened reaches the host: logged at level 2 and answered by the
+// frame-review interface, until the next movie that opens; a missing file tries no open.
+TEST_F(Engine, TheReasonOfAFailedOpenIsLoggedAndAnswered) {
+  rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(FIntf.get());
+  ASSERT_TRUE(review);
+  std::string text;
+  review->GetLastErrorText(text);
+  EXPECT_EQ(text, "The engine is not set up (Create has not run).");
+  FIntf->Create();
+  FEngine->FPlayer->SetAudioDriver(adDummy);
+  FEngine->FPlayer->SetDisableDisplay(true);
+  review->GetLastErrorText(text);
+  EXPECT_EQ(text, "");
+  ClearLog();
+  const std::string damaged = FScratch.Write("damaged.mp4", std::string(4096, 'x'));
+  const std::string reason = damaged + ": Invalid data found when processing input (moov atom not found)";
+  EXPECT_EQ(FIntf->LoadMovie(damaged), kMovieOpenFailed);
+  review->GetLastErrorText(text);
+  EXPECT_EQ(text, reason);
+  EXPECT_TRUE(Logged("2 TMMEngine.LoadMovie [" + damaged + "] failed: " + reason));
+  EXPECT_EQ(FIntf->LoadMovie(FScratch.File("missing.mp4")), kMovieFileMissing);
+  review->GetLastErrorText(text);
+  EXPECT_EQ(text, reason) << "a missing file changes nothing";
+  ASSERT_EQ(FIntf->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_aac.mp4"), rtl::S_OK);
+  review->GetLastErrorText(text);
+  EXPECT_EQ(text, "") << "the movie that opened has no failure";
+}
+
 TEST_F(Engine, PositionsAreWholeSecondsTruncatedTowardZero) {
   FIntf->Create();
   EXPECT_EQ(FIntf->GetPosition(), 0);

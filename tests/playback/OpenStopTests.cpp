@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <thread>
 
+#include "ffruntime/AVUtilBinding.h"
 #include "tests/playback/PlaybackHarness.h"
 
 using namespace playback;
@@ -90,11 +92,13 @@ TEST(OpenTest, OpenTwiceInARowStopsTheFirstAndPlaysTheSecond) {
 }
 
 // While an asynchronous open still reads a slow input, a second open is refused with its text;
-// stopping then cancels the blocked open at once (long before the input's time-out) and the
-// owner hears that the open failed.
+// stopping then cancels the blocked open at once (long before the input's time-out), says that
+// it was cancelled (not broken off by a closing playback), and the owner hears that the open
+// failed.
 TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
   TSlowPipe pipe(MediaFile("h264_aac.mp4"), 2000);
   TRecorder recorder(Player());
+  TLogRecorder log;
   Player().SetIoTimeout(60000);
   ASSERT_TRUE(Player().Open(Wide(pipe.Path()), 0, false, false));
   ServiceFor(300);
@@ -105,8 +109,24 @@ TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
   EXPECT_LT(SecondsSince(start), 30.0) << "the stop waited for the input's time-out";
   EXPECT_TRUE(WaitUntil([&] { return recorder.OpenFailures() == 1; }, 5000));
   EXPECT_EQ(0, recorder.FileOpens());
+  EXPECT_TRUE(log.Contains("connecting/reading canceled", llInfo)) << log.All();
+  EXPECT_FALSE(log.Contains("connecting/reading broken")) << log.All();
   // The component opens again afterwards.
   ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false)) << Player().LastError();
+}
+
+// No memory for the playback's state: the open fails and says so, and the next open plays.
+TEST(OpenTest, AStateThatCannotBeAllocatedFailsTheOpenWithItsText) {
+  TRecorder recorder(Player());
+  Player().SetDisableDisplay(true);
+  ff::av_max_alloc(sizeof(TPlaybackState) - 1);  // smaller allocations still succeed
+  const bool opened = Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false);
+  ff::av_max_alloc(INT_MAX);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ("av_mallocz() failed.", Player().LastError());
+  EXPECT_EQ(nullptr, Player().State());
+  ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false)) << Player().LastError();
+  EXPECT_TRUE(recorder.WaitForState(psPlay, kPlayTimeoutMs));
 }
 
 // A blocking input operation longer than the time-out is abandoned: the open fails.
@@ -135,20 +155,6 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
       << ThreadCount() << " threads, " << threadsBefore << " before the open";
-}
-
-// The host closes its window while the player still draws into it: the drawing requests that
-// fail on the gone window end nothing (Xlib's default error handler would end the process), and
-// the playback plays on until it is stopped.
-TEST(StopTest, AHostWindowClosedWhilePlayingEndsNothing) {
-  TTestWindow window(320, 240);
-  TRecorder recorder(Player());
-  ASSERT_TRUE(Player().Open(Wide(MakeClip("closed-window.mp4", "--duration 4")), window.Id(), false));
-  ASSERT_TRUE(recorder.WaitForPosition(300000, kPlayTimeoutMs));
-  window.Close();
-  EXPECT_TRUE(recorder.WaitForPosition(1000000, kPlayTimeoutMs)) << "playback ended with the window";
-  Player().Stop(true);
-  EXPECT_TRUE(recorder.WaitForState(psStop, 5000));
 }
 
 // Without display the file plays with SDL's dummy video driver and no window; its video stream

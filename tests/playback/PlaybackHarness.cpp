@@ -17,6 +17,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "ffruntime/FFLog.h"
 #include "rtl/Thread.h"
 #include "tests/common/CommandRun.h"
 #include "tests/common/PlayerStack.h"
@@ -98,6 +99,29 @@ class TResetListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 TROZorada& Player() { return *gPlayer; }
+
+TLogRecorder::TLogRecorder() {
+  FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FLines.emplace_back(level, text);
+  });
+}
+
+TLogRecorder::~TLogRecorder() { FFLogger()->SetOnLog(nullptr); }
+
+bool TLogRecorder::Contains(const std::string& text, TLogLevel atMost) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (const auto& [level, line] : FLines)
+    if (level <= atMost && line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string TLogRecorder::All() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::string all;
+  for (const auto& [level, line] : FLines) all += std::string(LogLevelName(level)) + ": " + line + "\n";
+  return all;
+}
 
 void StopPlayingInto(uintptr_t window) {
   if (gPlayer && window && gPlayer->FWindowHandle == window) gPlayer->Stop(true);

@@ -70,6 +70,21 @@ class TRecorder {
   int64_t FDuration = -1;
 };
 
+// The process's log lines (the player's and FFmpeg's) while it exists, with their levels,
+// recorded under a lock from whichever thread delivers them.
+class TLogRecorder {
+ public:
+  TLogRecorder();
+  ~TLogRecorder();
+  // Whether a line at level atMost or more severe holds text.
+  bool Contains(const std::string& text, TLogLevel atMost = llDebug) const;
+  std::string All() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<std::pair<TLogLevel, std::string>> FLines;
+};
+
 // A named pipe fed by a thread with a file, a tenth of bytesPerSecond every 100 ms, as a slow
 // network source delivers; the destructor ends the feeding.
 class TSlowPipe {
