@@ -164,7 +164,10 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
           ParseScriptItem(text, kPlayLanguage);
           return std::string();
         } catch (const rtl::Exception& e) {
-          return e.Message();
+          // CLI11 names the option itself.
+          const std::string named = std::string(kPlayLanguage.Option) + ": ";
+          const std::string& message = e.Message();
+          return message.rfind(named, 0) == 0 ? message.substr(named.size()) : message;
         }
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
