@@ -12,5 +12,5 @@ set(KVX_ROOM_LEVELS
   "engine"
   "plugin"
   "review"
-  "host tools"
+  "host tools examples"
   "tests")
