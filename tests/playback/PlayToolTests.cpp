@@ -450,8 +450,8 @@ TEST(PlayToolTest, AStepRightAfterAPausedSeekStepsFromTheSeeksPicture) {
 
 // Keys pressed in kvx-play's window, those of the host's window: "]" doubles the speed, Right
 // seeks 5 s on and Down 60 s back, space pauses, "." and "," step one picture forward and back,
-// s saves a PNG named after the movie and its picture's second, m mutes, q quits; and a timed
-// resize reaches the window.
+// s saves a PNG named after the movie and its picture's second, Home goes to the first picture,
+// m mutes, q quits; and a timed resize reaches the window.
 TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy",
                 "--at", "0:resize=480x360"});
@@ -506,6 +506,8 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   EXPECT_TRUE(stepShown(XK_comma)) << run.Out();
   press(XK_s);
   EXPECT_TRUE(run.WaitForOutput("event=snapshot")) << run.Out() << run.Err();
+  press(XK_Home);
+  EXPECT_TRUE(run.WaitForOutput("command=goto=0\n")) << run.Out();
   press(XK_m);
   EXPECT_TRUE(run.WaitForOutput("command=mute\n")) << run.Out();
   press(XK_q);

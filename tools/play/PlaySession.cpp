@@ -37,8 +37,6 @@ namespace play {
 namespace {
 
 constexpr int64_t kUsPerSecond = 1000000;
-// End's target: after every picture of any movie; the player shows the last one.
-constexpr int64_t kPastTheEndUs = INT64_C(1000000000) * kUsPerSecond;
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr int kStopSliceMs = 10;
 constexpr auto kSlowStep = std::chrono::seconds(1);
@@ -323,8 +321,8 @@ void TPlaySession::HandleKey(const std::string& key) {
     case TKeyAction::kaStepForward: Execute(KeyCommand(TScriptAction::saStep, "step")); break;
     case TKeyAction::kaStepBack: Execute(KeyCommand(TScriptAction::saBack, "back")); break;
     case TKeyAction::kaFirst: Execute(KeyCommand(TScriptAction::saGoto, "goto=0", 0)); break;
-    case TKeyAction::kaLast:
-      Execute(KeyCommand(TScriptAction::saGoto, "goto=end", static_cast<double>(kPastTheEndUs / kUsPerSecond)));
+    case TKeyAction::kaLast:  // after every picture of any movie: the player shows the last one
+      Execute(KeyCommand(TScriptAction::saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
       break;
     case TKeyAction::kaSnapshot: Execute(KeyCommand(TScriptAction::saSnapshot, "snapshot")); break;
     case TKeyAction::kaToggleMute:
