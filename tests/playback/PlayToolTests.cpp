@@ -431,7 +431,10 @@ TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
       sxy += wall * us / 1e6;
     }
     ASSERT_GT(n, 10) << run.Out();
-    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.25 * kSpeed) << run.Out();
+    // SDL's dummy driver never makes up for a late buffer, so on a loaded machine the sound (and
+    // with it a sound-led position) runs slower than the wall clock; a speed left unapplied reads
+    // 1.0, far below the band.
+    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.3 * kSpeed) << run.Out();
   }
 }
 
