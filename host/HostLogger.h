@@ -12,10 +12,10 @@
 #include "rtl/Interfaces.h"
 #include "contract/HostInterfaces.h"
 
-// The levels this host knows; the plug-in uses kLogLevelFailure and kLogLevelTrace.
+// The levels this host knows besides the plug-in's (kLogLevelFailure, kLogLevelTrace and
+// kLogLevelDebug).
 constexpr int32_t kLogLevelFatal = 1;
 constexpr int32_t kLogLevelWarning = 3;
-constexpr int32_t kLogLevelDebug = 5;
 constexpr int32_t kDefaultConsoleLevel = kLogLevelWarning;
 
 // "FATAL", "FAILURE", "WARNING", "TRACE", "DEBUG", or "LEVEL <n>" for any other level.
