@@ -42,7 +42,11 @@ const char* const kPlayDetails =
     "                        goto=SECONDS (exactly there), key=NAME (presses the key of that X\n"
     "                        name as the keyboard does: Right, Home, period...)\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
-    "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
+    "                        snapshot=PATH position=SECONDS, summary result=ok|failed reason=\"...\")\n"
+    "                        instead of the status line\n"
+    "\n"
+    "On a terminal one status line is redrawn in place, as wide as the terminal allows (the progress\n"
+    "bar goes first, then the speed); without a terminal only messages are printed.\n"
     "\n"
     "Keys (in the window and on the terminal):\n"
     "  space                 play / pause\n"
@@ -54,7 +58,9 @@ const char* const kPlayDetails =
     "  s                     snapshot (PNG, named after the file and its picture's second)\n"
     "  q Esc                 quit\n"
     "\n"
-    "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
+    "Exit codes: 0 played and quit, 1 the movie could not be played (a line says why: no such file,\n"
+    "a folder, unreadable, empty, not a movie, damaged, the player's libraries missing) or a failure\n"
+    "stopped it, 2 wrong command line.\n";
 
 namespace {
 
