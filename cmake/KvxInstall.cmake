@@ -7,6 +7,12 @@
 #   share/man/man1/             the tools' manual pages, made from their --help text
 #   share/doc/kinovex/          README, copyright and licence notes, changelog
 #
+# and, as the component Development (the kinovex-dev package), what a host is built with:
+#
+#   include/kinovex/            the host contract and the run-time headers it needs
+#   share/pkgconfig/kinovex.pc  pkg-config's flags: those headers, -lrtl from lib/kinovex, rpath
+#   share/doc/kinovex-dev/      the embedding guide, the example host's source, copyright, changelog
+#
 # Executables find librtl.so through RPATH $ORIGIN/../lib/kinovex and the host finds its plug-in
 # folder from its own path, so an installed tree works wherever it is unpacked. Test programs,
 # test modules and static libraries are never installed. Included once by the top CMakeLists.txt
@@ -29,6 +35,8 @@ if(KVX_SANITIZE)
   return()
 endif()
 set(KVX_INSTALL_RULES ON)
+# Everything below without a component of its own is the run-time package's.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Runtime)
 
 # The programs a user runs, installed as each lands in the tree; each has a manual page source
 # in packaging/man/<name>.1.in. kvx-decode goes with kvx-bench, which runs it beside itself.
@@ -79,3 +87,37 @@ install(FILES ${KVX_MAN_PAGES} DESTINATION ${KVX_INSTALL_MANDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${KVX_CHANGELOG}
         DESTINATION ${KVX_INSTALL_DOCDIR})
+
+# --- Development: the kinovex-dev package ---
+set(KVX_INSTALL_INCLUDEDIR include/kinovex)
+set(KVX_INSTALL_DEVDOCDIR share/doc/kinovex-dev)
+# The headers a host includes, each with what it includes in turn (the stage's header check
+# compiles every one of them alone): the contract, the plug-in object the host receives, the
+# engine's interfaces, and the run-time layer's types they use or a host needs (window control,
+# bitmap, string list, exceptions, main-thread queue).
+set(KVX_DEV_HEADERS
+  contract/HostInterfaces.h contract/HostReferences.h contract/NoRefCount.h
+  plugin/PluginInterfaces.h
+  engine/MultimediaEngine.h engine/FrameReview.h
+  rtl/Interfaces.h rtl/Exception.h rtl/Forms.h rtl/Bitmap.h rtl/StringList.h rtl/Thread.h
+  rtl/SyncObjs.h)
+foreach(header IN LISTS KVX_DEV_HEADERS)
+  get_filename_component(room ${header} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${KVX_INSTALL_INCLUDEDIR}/${room}
+          COMPONENT Development)
+endforeach()
+# The pkg-config file names the prefix the tree is installed under, known only at install time.
+install(CODE "set(KVX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+set(KVX_INSTALL_LIBDIR ${KVX_INSTALL_LIBDIR})
+set(KVX_INSTALL_PLUGINDIR ${KVX_INSTALL_PLUGINDIR})
+set(PROJECT_VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/kinovex.pc.in
+               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/pkgconfig/kinovex.pc\" @ONLY)
+message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/pkgconfig/kinovex.pc\")"
+  COMPONENT Development)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/embedding.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+              ${KVX_CHANGELOG}
+        DESTINATION ${KVX_INSTALL_DEVDOCDIR} COMPONENT Development)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/minimal-host/MinimalHost.cpp
+              ${CMAKE_SOURCE_DIR}/examples/minimal-host/Makefile
+        DESTINATION ${KVX_INSTALL_DEVDOCDIR}/examples/minimal-host COMPONENT Development)

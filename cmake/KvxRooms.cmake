@@ -11,5 +11,5 @@ set(KVX_ROOM_LEVELS
   "player"
   "engine"
   "plugin"
-  "host tools"
+  "host tools examples"
   "tests")

@@ -3,7 +3,9 @@
 // unpacked into a scratch root). Both lie outside the build and source trees; the programs run
 // from there with a clean library path, and the dynamic linker's trace (LD_DEBUG) of every run
 // shows where each library and the plug-in came from, so that anything found through the build
-// tree fails. The CTest fixtures of tests/install/CMakeLists.txt make both trees once.
+// tree fails. The CTest fixtures of tests/install/CMakeLists.txt make both trees once. A host
+// maker's side: the example host of the kinovex-dev files builds from the staged tree with
+// pkg-config alone and plays there.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Bitmap.h"
 #include "tests/common/CommandRun.h"
 #include "tests/common/FileContents.h"
+#include "tools/framecode/FrameCode.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -53,9 +57,9 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// The files of the layout, relative to the root: every installed tool and its manual page, the
-// run-time layer, the plug-in and the documents. Nothing else (no test program, no static
-// library) belongs there.
+// The files of the run-time layout, relative to the root: every installed tool and its manual
+// page, the run-time layer, the plug-in and the documents. Nothing else (no test program, no
+// static library) belongs there.
 std::set<std::string> LayoutFiles() {
   std::set<std::string> files = {
       "usr/lib/kinovex/librtl.so",       "usr/lib/kinovex/plugins/FFKinovex.so",
@@ -65,6 +69,20 @@ std::set<std::string> LayoutFiles() {
     files.insert("usr/bin/" + tool);
     files.insert("usr/share/man/man1/" + tool + ".1.gz");
   }
+  return files;
+}
+
+// The development files: the host headers, the pkg-config file, the guide and the example host.
+std::set<std::string> DevLayoutFiles() {
+  std::set<std::string> files = {
+      "usr/share/pkgconfig/kinovex.pc",
+      "usr/share/doc/kinovex-dev/embedding.md",
+      "usr/share/doc/kinovex-dev/copyright",
+      "usr/share/doc/kinovex-dev/changelog.gz",
+      "usr/share/doc/kinovex-dev/examples/minimal-host/MinimalHost.cpp",
+      "usr/share/doc/kinovex-dev/examples/minimal-host/Makefile"};
+  for (const std::string& header : SplitList(KVX_DEV_HEADERS, ','))
+    files.insert("usr/include/kinovex/" + header);
   return files;
 }
 
@@ -101,17 +119,16 @@ struct TTracedRun {
   std::vector<std::string> Loaded;
 };
 
-// Runs `program arguments` from the tree's bin folder, in the scratch folder, with no library
-// path of the caller's, settings kept in the scratch folder and SDL's silent audio driver.
-TTracedRun RunInstalled(const std::string& root, const std::string& workDir,
-                        const std::string& program, const std::string& arguments) {
+// Runs a command line in the scratch folder, with no library path of the caller's, settings kept
+// in the scratch folder and SDL's silent audio driver.
+TTracedRun RunTraced(const std::string& workDir, const std::string& commandLine) {
   const std::string trace = workDir + "/ld-trace";
   TTracedRun traced;
   traced.Run = kvxtest::RunCommand(
       "cd " + ShellQuoted(workDir) + " && env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
       " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) +
       " SDL_AUDIODRIVER=dummy LD_DEBUG=libs LD_DEBUG_OUTPUT=" + ShellQuoted(trace) + " " +
-      ShellQuoted(root + "/usr/bin/" + program) + " " + arguments);
+      commandLine);
   for (const fs::directory_entry& entry : fs::directory_iterator(workDir)) {
     if (entry.path().filename().string().rfind("ld-trace.", 0) != 0) continue;
     std::stringstream lines(kvxtest::ReadFile(entry.path().string()));
@@ -124,6 +141,12 @@ TTracedRun RunInstalled(const std::string& root, const std::string& workDir,
     fs::remove(entry.path());
   }
   return traced;
+}
+
+// The same for a program of the tree's bin folder.
+TTracedRun RunInstalled(const std::string& root, const std::string& workDir,
+                        const std::string& program, const std::string& arguments) {
+  return RunTraced(workDir, ShellQuoted(root + "/usr/bin/" + program) + " " + arguments);
 }
 
 // Nothing was looked for in the build or source tree, and every object that started came from
@@ -149,9 +172,12 @@ bool LoadedFrom(const TTracedRun& traced, const std::string& file) {
 std::string DestdirRoot() { return KVX_DESTDIR; }
 std::string PackageRoot() { return std::string(KVX_PACKAGE_DIR) + "/root"; }
 std::string PackageFile() { return std::string(KVX_PACKAGE_DIR) + "/" + KVX_PACKAGE_FILE; }
+std::string DevPackageFile() { return std::string(KVX_PACKAGE_DIR) + "/" + KVX_DEV_PACKAGE_FILE; }
 
 TEST(InstalledTree, HoldsTheLayoutAndNothingElse) {
-  EXPECT_EQ(FilesUnder(DestdirRoot()), LayoutFiles());
+  std::set<std::string> expected = LayoutFiles();
+  expected.merge(DevLayoutFiles());
+  EXPECT_EQ(FilesUnder(DestdirRoot()), expected);
 }
 
 // The programs run from each tree: the destdir tree of `cmake --install` and the package's.
@@ -244,11 +270,11 @@ TEST(DebianPackage, ControlNamesTheVersionAndEachDependencyOnce) {
   for (const auto& [package, count] : named) EXPECT_EQ(count, 1) << package;
 }
 
-// The package's files are the layout, owned by root, programs executable and nothing else.
-TEST(DebianPackage, ContentsAreTheLayout) {
-  const kvxtest::TCommandRun contents =
-      kvxtest::RunCommand("dpkg-deb --contents " + ShellQuoted(PackageFile()));
-  ASSERT_EQ(contents.ExitCode, 0) << contents.Err;
+// A package's files (directories left out), each checked to be owned by root, programs
+// executable and every other file read-only for all but root.
+std::set<std::string> PackageContents(const std::string& package) {
+  const kvxtest::TCommandRun contents = kvxtest::RunCommand("dpkg-deb --contents " + ShellQuoted(package));
+  EXPECT_EQ(contents.ExitCode, 0) << contents.Err;
   std::set<std::string> files;
   std::stringstream lines(contents.Out);
   for (std::string line; std::getline(lines, line);) {
@@ -257,19 +283,93 @@ TEST(DebianPackage, ContentsAreTheLayout) {
     fields >> mode >> owner >> size >> date >> time >> path;
     EXPECT_EQ(owner, "root/root") << path;
     if (mode[0] == 'd') continue;
-    ASSERT_EQ(path.rfind("./", 0), 0u) << line;
+    EXPECT_EQ(path.rfind("./", 0), 0u) << line;
     path.erase(0, 2);
     files.insert(path);
     EXPECT_EQ(mode, path.rfind("usr/bin/", 0) == 0 ? "-rwxr-xr-x" : "-rw-r--r--") << path;
   }
-  EXPECT_EQ(files, LayoutFiles());
+  return files;
 }
 
-TEST(DebianPackage, LintianReportsNoError) {
-  const kvxtest::TCommandRun lintian =
-      kvxtest::RunCommand("lintian --fail-on error " + ShellQuoted(PackageFile()) + " 2>&1");
+// Each package holds its part of the layout and nothing else.
+TEST(DebianPackage, ContentsAreTheLayout) {
+  EXPECT_EQ(PackageContents(PackageFile()), LayoutFiles());
+  EXPECT_EQ(PackageContents(DevPackageFile()), DevLayoutFiles());
+}
+
+// The development package goes with exactly the run-time package of its build.
+TEST(DebianPackage, DevelopmentPackageDependsOnItsOwnVersion) {
+  const kvxtest::TCommandRun info =
+      kvxtest::RunCommand("dpkg-deb --field " + ShellQuoted(DevPackageFile()) + " Package Version Depends");
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_THAT(info.Out, HasSubstr("Package: kinovex-dev\n"));
+  EXPECT_THAT(info.Out, HasSubstr("Version: " KVX_VERSION "\n"));
+  EXPECT_THAT(info.Out, HasSubstr("Depends: kinovex (= " KVX_VERSION ")"));
+}
+
+TEST(DebianPackage, LintianReportsNoErrorAndNoWarning) {
+  const kvxtest::TCommandRun lintian = kvxtest::RunCommand(
+      "lintian --fail-on error,warning " + ShellQuoted(PackageFile()) + " " +
+      ShellQuoted(DevPackageFile()) + " 2>&1");
   EXPECT_EQ(lintian.ExitCode, 0) << lintian.Out;
   EXPECT_THAT(lintian.Out, ::testing::Not(HasSubstr("E: "))) << lintian.Out;
+  EXPECT_THAT(lintian.Out, ::testing::Not(HasSubstr("W: "))) << lintian.Out;
+}
+
+// pkg-config reading the staged tree's kinovex.pc, its prefix moved to where the stage lies.
+std::string StagedPkgConfig() {
+  return "env -u PKG_CONFIG_LIBDIR PKG_CONFIG_PATH=" +
+         ShellQuoted(DestdirRoot() + "/usr/share/pkgconfig") + " pkg-config --define-prefix";
+}
+
+// Every installed header compiles on its own with the package's flags: the set includes all
+// that its headers include.
+TEST(DevelopmentFiles, EveryHeaderCompilesAlone) {
+  std::string script = "flags=$(" + StagedPkgConfig() + " --cflags kinovex) || exit 1; ";
+  for (const std::string& header : SplitList(KVX_DEV_HEADERS, ','))
+    script += "echo '#include \"" + header + "\"' | g++ $flags -fsyntax-only -x c++ - 2>&1 | "
+              "sed 's|^|" + header + ": |' & ";
+  script += "wait";
+  const kvxtest::TCommandRun compile = kvxtest::RunCommand("sh -c " + ShellQuoted(script));
+  EXPECT_EQ(compile.ExitCode, 0);
+  EXPECT_EQ(compile.Out, "");
+}
+
+// The example host, copied out of the staged tree, builds with its Makefile and pkg-config (never
+// from the build or source tree), loads the staged plug-in, plays a clip of the staged
+// generator, and saves the picture it stood on exactly (2.02 s: picture 50 at 25 pictures a
+// second) as a BMP that carries that picture's frame code.
+TEST(DevelopmentFiles, ExampleHostBuildsFromTheStageAndPlays) {
+  TScratchFolder work;
+  ASSERT_FALSE(work.Path().empty());
+  const std::string example = work.Path() + "/minimal-host";
+  fs::copy(DestdirRoot() + "/usr/share/doc/kinovex-dev/examples/minimal-host", example);
+  const kvxtest::TCommandRun make = kvxtest::RunCommand(
+      "cd " + ShellQuoted(example) + " && make PKG_CONFIG=" + ShellQuoted(StagedPkgConfig()) + " 2>&1");
+  ASSERT_EQ(make.ExitCode, 0) << make.Out;
+  EXPECT_THAT(make.Out, ::testing::Not(HasSubstr(KVX_SOURCE_DIR)));
+  EXPECT_THAT(make.Out, ::testing::Not(HasSubstr(KVX_BUILD_DIR)));
+
+  const TTracedRun clip =
+      RunInstalled(DestdirRoot(), work.Path(), "kvx-mkclip", "--duration 3 --size 320x240 clip.mp4");
+  ASSERT_EQ(clip.Run.ExitCode, 0) << clip.Run.Err;
+  const bool hasDisplay = getenv("DISPLAY") && *getenv("DISPLAY");
+  const std::string program = (hasDisplay ? "" : "xvfb-run -a -s '-screen 0 1280x720x24' ") +
+                              ShellQuoted(example + "/minimal-host");
+  const TTracedRun run = RunTraced(work.Path(), program + " clip.mp4 snap.bmp 2.02");
+  ASSERT_EQ(run.Run.ExitCode, 0) << run.Run.Out << run.Run.Err;
+  EXPECT_THAT(run.Run.Out, HasSubstr("picture=50 exact=2000000\n"));
+  const std::string libDir = DestdirRoot() + "/usr/lib/kinovex";
+  EXPECT_TRUE(LoadedFrom(run, libDir + "/librtl.so"));
+  EXPECT_TRUE(LoadedFrom(run, libDir + "/plugins/FFKinovex.so"));
+  ExpectOnlyTheTreeAndTheSystem(run, DestdirRoot());
+
+  rtl::TBitmap snapshot;
+  ASSERT_NO_THROW(snapshot.LoadFromFile(work.Path() + "/snap.bmp"));
+  const framecode::TReading reading = framecode::ReadFrameCode(
+      snapshot.Bits(), snapshot.Width(), snapshot.Height(), snapshot.BytesPerLine(), true);
+  ASSERT_TRUE(reading.Readable) << reading.Reason;
+  EXPECT_EQ(reading.Frame, 50);
 }
 
 }  // namespace
