@@ -35,4 +35,5 @@ class THostLogger : public rtl::TInterfacedImpl<ILogger> {
   std::mutex FLock;  // guards the file and keeps lines whole
   std::ofstream FFile;
   std::atomic<int32_t> FConsoleLevel;  // set from the main thread, read by every logging thread
+  const bool FConsoleIsTerminal;       // stderr is a terminal
 };
