@@ -1,13 +1,17 @@
 // Every way a file cannot be played gives its own message, the exit code 1 and a summary that
 // says result=failed with that message as its reason; the engine's own reason follows when it
 // tried to open the file, and is logged at level 2. The breadcrumbs of the engine's set-up show
-// at the debug level 5 only.
+// at the debug level 5 only. A playback that a failure stops ends as failed too.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/common/FileContents.h"
 #include "tests/e2e/HostRun.h"
@@ -95,6 +99,31 @@ TEST(E2E, EveryFileThatCannotBePlayedHasItsOwnMessage) {
       EXPECT_NE(run.Out.find("\nReason: "), std::string::npos) << run.Out;
     }
   }
+}
+
+// A playback that a failure stops did not play: its window destroyed by another X client, the
+// engine stops, and the summary and the exit code say so.
+TEST(E2E, APlaybackThatAFailureStopsEndsAsFailed) {
+  const std::string clip = Clip("stopped.mp4", "--size 160x120 --duration 6");
+  kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --report --seconds 3"));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  unsigned long window = 0;
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    if (report.Key == "window") window = std::stoul(report.Value);
+    if (report.Key == "call" && report.Value == "Play" && window != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      XDestroyWindow(display, window);
+      XSync(display, False);
+    }
+  }
+  XCloseDisplay(display);
+  const kvxtest::TCommandRun run = host.Finish();
+  e2e::ExpectCleanEnd(run, 1);
+  const std::string stopped = "the playback stopped on a failure: The host window " + std::to_string(window) + " is gone";
+  EXPECT_NE(run.Out.find("summary result=failed reason=\"" + stopped), std::string::npos) << run.Out;
 }
 
 // Missing libraries: the reason names the library that did not load, and where it was.
