@@ -20,7 +20,9 @@ constexpr const char* kLAVVer32 = "32";
 constexpr const char* kFilterSeparator = ",";
 constexpr const char* kTracePrefix = "TMMEngine.LoadAVLib ";
 
-void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelTrace); }
+// The steps of the folder choice are breadcrumbs for the developer, below the traces a user
+// reads.
+void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelDebug); }
 
 const char* ResultText(bool result) { return result ? "True" : "False"; }
 

@@ -46,6 +46,6 @@ std::string VideoFilterString();
 
 // Chooses the folder, loads the libraries into the engine's player from it (trying the other
 // folder when no choice is stored yet and the first fails), stores the choice after the first
-// success, logs every step at the trace level and keeps the last folder tried in FAVLibPath.
+// success, logs every step at the debug level and keeps the last folder tried in FAVLibPath.
 // Answers whether the last load succeeded.
 bool LoadAVLib(TMMEngine& engine);

@@ -26,7 +26,7 @@ std::string StoredLAVVer() {
 // The LoadAVLib lines of the log, without their common prefix; "LAV" and "LAV64" stand for
 // the prepared folders.
 std::vector<std::string> LoadLines(const std::vector<std::string>& lines, const std::string& base) {
-  const std::string prefix = "4 TMMEngine.LoadAVLib ";
+  const std::string prefix = "5 TMMEngine.LoadAVLib ";
   std::vector<std::string> result;
   for (std::string line : lines) {
     if (line.rfind(prefix, 0) != 0) continue;
