@@ -5,7 +5,7 @@
 #   lib/kinovex/librtl.so       the run-time layer the host and the plug-in share (private)
 #   lib/kinovex/plugins/        FFKinovex.so, the folder the installed host loads
 #   share/man/man1/             the tools' manual pages (roff sources in packaging/man/)
-#   share/doc/kinovex/          README, copyright and licence notes, changelog
+#   share/doc/kinovex/          README (and the docs it links), copyright and licence notes, changelog
 #
 # and, as the component Development (the kinovex-dev package), what a host is built with:
 #
@@ -89,6 +89,9 @@ install(FILES ${KVX_MAN_PAGES} DESTINATION ${KVX_INSTALL_MANDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${KVX_CHANGELOG}
         DESTINATION ${KVX_INSTALL_DOCDIR})
+# The README links its measurement and robustness history in docs/; installed beside it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/performance.md ${CMAKE_SOURCE_DIR}/docs/reliability.md
+        DESTINATION ${KVX_INSTALL_DOCDIR}/docs)
 
 # --- Development: the kinovex-dev package ---
 set(KVX_INSTALL_INCLUDEDIR include/kinovex)

@@ -65,7 +65,8 @@ std::set<std::string> LayoutFiles() {
   std::set<std::string> files = {
       "usr/lib/kinovex/librtl.so",       "usr/lib/kinovex/plugins/FFKinovex.so",
       "usr/share/doc/kinovex/README.md", "usr/share/doc/kinovex/copyright",
-      "usr/share/doc/kinovex/changelog.gz"};
+      "usr/share/doc/kinovex/changelog.gz", "usr/share/doc/kinovex/docs/performance.md",
+      "usr/share/doc/kinovex/docs/reliability.md"};
   for (const std::string& tool : InstalledTools()) {
     files.insert("usr/bin/" + tool);
     files.insert("usr/share/man/man1/" + tool + ".1.gz");
