@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kNoDisplay =
     "cannot open the X display \"%s\": play needs an X server (set DISPLAY, or run it under "
     "xvfb-run)";
+constexpr unsigned long kDoubleClickMs = 400;  // the usual desktop double-click time
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | StructureNotifyMask;
 constexpr long kNetWmStateAdd = 1;
 constexpr long kNetWmStateRemove = 0;
@@ -148,6 +149,12 @@ void THostWindow::HandleEvent(const XEvent& event, TWindowInput& input) {
     }
     case ButtonPress:
       XSetInputFocus(FDisplay, FWindow, RevertToParent, CurrentTime);
+      if (event.xbutton.button == Button1) {
+        const unsigned long time = event.xbutton.time;
+        const bool second = FLastClick != 0 && time >= FLastClick && time - FLastClick <= kDoubleClickMs;
+        if (second) input.DoubleClicked = true;
+        FLastClick = second ? 0 : time;  // a third click starts a new pair
+      }
       break;
     case ConfigureNotify:
       Width = event.xconfigure.width;

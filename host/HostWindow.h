@@ -20,6 +20,7 @@ union _XEvent;
 struct TWindowInput {
   std::vector<std::string> Keys;  // key names: "space", "Left", "bracketleft", "q", ...
   bool CloseRequested = false;    // the window manager's close button
+  bool DoubleClicked = false;     // the first button twice in quick succession (full screen)
 };
 
 class THostWindow : public rtl::TWinControl {
@@ -55,4 +56,6 @@ class THostWindow : public rtl::TWinControl {
   // The window's place before it covered the screen by itself (no window manager).
   int FSavedX = 0, FSavedY = 0;
   unsigned FSavedWidth = 0, FSavedHeight = 0;
+  // The X server time of the last first-button press that did not end a double click; 0: none.
+  unsigned long FLastClick = 0;
 };

@@ -338,6 +338,7 @@ void TPlayer::Loop() {
     FContext.Session().ServiceMainThread(0);
     const TWindowInput input = FWindow->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
+    if (input.DoubleClicked) ToggleFullScreen();
     if (terminalKeys)
       for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
@@ -362,9 +363,15 @@ void TPlayer::HandleKey(const std::string& key) {
   switch (binding.Action) {
     case TKeyAction::kaTogglePlay: TogglePlay(); break;
     case TKeyAction::kaSeekBy: SeekBy(binding.Seconds); break;
-    case TKeyAction::kaSlower: SetSpeed(SteppedSpeed(FSpeed, false)); break;
-    case TKeyAction::kaFaster: SetSpeed(SteppedSpeed(FSpeed, true)); break;
+    case TKeyAction::kaSlower:
+    case TKeyAction::kaFaster:
+    case TKeyAction::kaSlowerFine:
+    case TKeyAction::kaFasterFine:
+    case TKeyAction::kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
     case TKeyAction::kaFullScreen: ToggleFullScreen(); break;
+    case TKeyAction::kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
+      if (FWindow->FullScreen()) ToggleFullScreen();
+      break;
     case TKeyAction::kaSnapshot: Snapshot(); break;
     case TKeyAction::kaGoToTyped:
       FJumpText = std::string();

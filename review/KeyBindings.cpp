@@ -11,6 +11,7 @@ namespace {
 constexpr int kSmallStep = 5;   // seconds
 constexpr int kLargeStep = 60;  // seconds
 constexpr double kSpeedFactor = 2.0;
+constexpr double kFineSpeedFactor = 1.1;
 
 struct TKeyName {
   const char* Name;
@@ -33,7 +34,10 @@ constexpr TKeyName kKeys[] = {
     {"End", {TKeyAction::kaLast, 0}},
     {"m", {TKeyAction::kaToggleMute, 0}},
     {"q", {TKeyAction::kaQuit, 0}},
-    {"Escape", {TKeyAction::kaQuit, 0}},
+    {"Escape", {TKeyAction::kaLeaveFullScreen, 0}},
+    {"braceleft", {TKeyAction::kaSlowerFine, 0}},
+    {"braceright", {TKeyAction::kaFasterFine, 0}},
+    {"BackSpace", {TKeyAction::kaNormalSpeed, 0}},
 };
 
 }  // namespace
@@ -44,6 +48,14 @@ TKeyBinding KeyBinding(const std::string& keyName) {
   return key == std::end(kKeys) ? TKeyBinding{} : key->Binding;
 }
 
-double SteppedSpeed(double speed, bool faster) {
-  return std::clamp(faster ? speed * kSpeedFactor : speed / kSpeedFactor, kMinSpeed, kMaxSpeed);
+double SpeedAfterKey(double speed, TKeyAction action) {
+  switch (action) {
+    case TKeyAction::kaSlower: speed /= kSpeedFactor; break;
+    case TKeyAction::kaFaster: speed *= kSpeedFactor; break;
+    case TKeyAction::kaSlowerFine: speed /= kFineSpeedFactor; break;
+    case TKeyAction::kaFasterFine: speed *= kFineSpeedFactor; break;
+    case TKeyAction::kaNormalSpeed: speed = 1.0; break;
+    default: return speed;
+  }
+  return std::clamp(speed, kMinSpeed, kMaxSpeed);
 }

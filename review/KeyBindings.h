@@ -7,7 +7,8 @@
 
 enum class TKeyAction {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
-  kaStepForward, kaStepBack, kaFirst, kaLast, kaToggleMute, kaQuit
+  kaStepForward, kaStepBack, kaFirst, kaLast, kaToggleMute, kaQuit,
+  kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen
 };
 
 struct TKeyBinding {
@@ -17,8 +18,11 @@ struct TKeyBinding {
 
 // space play/pause, Left Right -/+5 s, Up Down +/-60 s, [ ] halve/double the speed, f full
 // screen, s snapshot, g a typed time, . , one picture forward/back, Home End the first/last
-// picture, m mute, q Escape quit; kaNone for any other name.
+// picture, m mute, q quit, { } fine speed steps, BackSpace speed 1, Escape leaves full screen
+// (kvx-play, without full screen, quits on it); kaNone for any other name.
 TKeyBinding KeyBinding(const std::string& keyName);
 
-// The speed after a speed key: halved or doubled, kept within kMinSpeed..kMaxSpeed.
-double SteppedSpeed(double speed, bool faster);
+// The speed after a speed key (kaSlower kaFaster halve/double, kaSlowerFine kaFasterFine divide/
+// multiply by 1.1, kaNormalSpeed 1), kept within kMinSpeed..kMaxSpeed; any other action leaves
+// the speed as it is.
+double SpeedAfterKey(double speed, TKeyAction action);

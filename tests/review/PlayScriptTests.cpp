@@ -147,7 +147,9 @@ TEST(KeyBindings, OneTableForBothWindows) {
       {"period", TKeyAction::kaStepForward, 0}, {"comma", TKeyAction::kaStepBack, 0},
       {"Home", TKeyAction::kaFirst, 0},         {"End", TKeyAction::kaLast, 0},
       {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
-      {"Escape", TKeyAction::kaQuit, 0},        {"x", TKeyAction::kaNone, 0},
+      {"Escape", TKeyAction::kaLeaveFullScreen, 0}, {"braceleft", TKeyAction::kaSlowerFine, 0},
+      {"braceright", TKeyAction::kaFasterFine, 0}, {"BackSpace", TKeyAction::kaNormalSpeed, 0},
+      {"x", TKeyAction::kaNone, 0},
       {"", TKeyAction::kaNone, 0},              {"S", TKeyAction::kaNone, 0},
   };
   for (const auto& c : cases) {
@@ -157,16 +159,24 @@ TEST(KeyBindings, OneTableForBothWindows) {
   }
 }
 
-TEST(KeyBindings, SpeedKeysHalveAndDoubleWithinTheRange) {
+TEST(KeyBindings, SpeedKeysStepWithinTheRange) {
+  using A = TKeyAction;
   const struct {
     double speed;
-    bool faster;
+    TKeyAction key;
     double next;
   } cases[] = {
-      {1, true, 2}, {1, false, 0.5}, {4, true, 8}, {8, true, 8}, {0.5, false, 0.25}, {0.25, false, 0.25},
-      {6, true, 8}, {0.3, false, 0.25}, {16, false, 8},
+      {1, A::kaFaster, 2}, {1, A::kaSlower, 0.5}, {4, A::kaFaster, 8}, {8, A::kaFaster, 8},
+      {0.5, A::kaSlower, 0.25}, {0.25, A::kaSlower, 0.25}, {6, A::kaFaster, 8}, {0.3, A::kaSlower, 0.25},
+      {16, A::kaSlower, 8},
+      // Fine steps: x1.1 and /1.1, kept within 0.25..8 at both ends.
+      {1, A::kaFasterFine, 1.1}, {1.1, A::kaSlowerFine, 1}, {7.5, A::kaFasterFine, 8}, {8, A::kaFasterFine, 8},
+      {0.26, A::kaSlowerFine, 0.25}, {0.25, A::kaSlowerFine, 0.25}, {0.25, A::kaFasterFine, 0.275},
+      // BackSpace: 1 from anywhere; other keys leave the speed alone.
+      {8, A::kaNormalSpeed, 1}, {0.25, A::kaNormalSpeed, 1}, {3, A::kaTogglePlay, 3}, {3, A::kaLeaveFullScreen, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(SteppedSpeed(c.speed, c.faster), c.next) << c.speed << " " << c.faster;
+  for (const auto& c : cases)
+    EXPECT_NEAR(SpeedAfterKey(c.speed, c.key), c.next, 1e-12) << c.speed << " " << static_cast<int>(c.key);
 }
 
 class SnapshotFiles : public ::testing::Test {

@@ -313,8 +313,11 @@ void TPlaySession::HandleKey(const std::string& key) {
       break;
     }
     case TKeyAction::kaSlower:
-    case TKeyAction::kaFaster: {
-      const double speed = SteppedSpeed(FPlayer.PlaybackSpeed(), binding.Action == TKeyAction::kaFaster);
+    case TKeyAction::kaFaster:
+    case TKeyAction::kaSlowerFine:
+    case TKeyAction::kaFasterFine:
+    case TKeyAction::kaNormalSpeed: {
+      const double speed = SpeedAfterKey(FPlayer.PlaybackSpeed(), binding.Action);
       Execute(KeyCommand(TScriptAction::saSpeed, "speed=" + NumberText(speed), speed));
       break;
     }
@@ -328,7 +331,10 @@ void TPlaySession::HandleKey(const std::string& key) {
     case TKeyAction::kaToggleMute:
       Execute(FMuted ? KeyCommand(TScriptAction::saUnmute, "unmute") : KeyCommand(TScriptAction::saMute, "mute"));
       break;
-    case TKeyAction::kaQuit: Execute(KeyCommand(TScriptAction::saQuit, "quit")); break;
+    case TKeyAction::kaQuit:
+    case TKeyAction::kaLeaveFullScreen:  // no full screen to leave: Escape quits, as it always has here
+      Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+      break;
     case TKeyAction::kaFullScreen:
     case TKeyAction::kaGoToTyped:
     case TKeyAction::kaNone: break;
