@@ -54,12 +54,14 @@ const char* const kPlayDetails =
     "Keys (in the window and on the terminal; kvx-play's window has them too, but f and g):\n"
     "  space                 play / pause\n"
     "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
-    "  [ ]                   halve / double the speed  f         full screen\n"
+    "  [ ]                   halve / double the speed  f         full screen (or double click)\n"
+    "  { }                   speed / or x 1.1          Backspace speed 1\n"
     "  . ,                   one picture forward / back (pausing first)\n"
     "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
     "  Home End              the first / last picture\n"
     "  s                     snapshot (PNG, named after the file and its picture's second)\n"
-    "  q Esc                 quit\n"
+    "  Esc                   leave full screen (never quits; kvx-play quits on it)\n"
+    "  q                     quit\n"
     "\n"
     "Exit codes: 0 played and quit, 1 the movie could not be played (a line says why: no such file,\n"
     "a folder, unreadable, empty, not a movie, damaged, the player's libraries missing) or a failure\n"
@@ -319,8 +321,8 @@ bool TPlayer::Start() {
   Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
                   FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
-  Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
-      "s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
+  Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] { } Backspace speed, "
+      "f or double click full screen, Esc leave it, s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
   if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
