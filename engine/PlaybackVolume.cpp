@@ -33,7 +33,8 @@ int32_t TPlaybackVolume::GetVolume() {
 }
 
 void TPlaybackVolume::SetVolume(int32_t volume) {
-  if (FEngine.FPlayer) FEngine.FPlayer->SetAudioVolume(ToPlayerVolume(std::clamp(volume, 0, kMaxVolume)));
+  if (!FEngine.FPlayer) return;
+  FEngine.FPlayer->SetAudioVolume(ToPlayerVolume(std::clamp(volume, 0, kMaxVolume)));
 }
 
 bool TPlaybackVolume::GetMuted() { return FEngine.FPlayer && FEngine.FPlayer->Mute(); }

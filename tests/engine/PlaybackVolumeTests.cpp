@@ -134,7 +134,8 @@ TEST_F(Volume, TheSoundHeardFollowsVolumeAndMute) {
   constexpr size_t kSettleFrames = kRate / 4;  // device buffer and file buffering, with room
   const std::string clip = FScratch.File("tone.mkv");
   const kvxtest::TCommandRun made = kvxtest::RunCommand(
-      std::string(KVX_BIN_DIR) + "/kvx-mkclip --video none --audio pcm:32000:2 --audio-duration 7 '" + clip + "'");
+      std::string(KVX_BIN_DIR) + "/kvx-mkclip --video none --audio pcm:32000:2 --audio-duration 7 '" +
+      clip + "'");
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   const std::string heard = FScratch.File("heard.raw");
   setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
