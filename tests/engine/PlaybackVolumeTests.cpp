@@ -147,10 +147,12 @@ TEST_F(Volume, TheSoundHeardFollowsVolumeAndMute) {
   ASSERT_EQ(FIntf->LoadMovie(clip), rtl::S_OK) << FEngine->FPlayer->LastError();
   ASSERT_EQ(FIntf->Play(), rtl::S_OK);
   const auto framesHeard = [&] { return ReadSamples(heard).size() / kChannels; };
-  std::vector<size_t> marks;  // frames written when each stretch began, and at the end
+  // Frames written just before each change, and at the end: everything before a mark was made
+  // before the change; what the device still held at a change ends within kSettleFrames.
+  std::vector<size_t> marks;
   const auto stretch = [&](auto change) {
-    change();
     marks.push_back(framesHeard());
+    change();
     ServiceFor(kStretchMs);
   };
   stretch([] {});
