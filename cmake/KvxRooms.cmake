@@ -11,5 +11,6 @@ set(KVX_ROOM_LEVELS
   "player"
   "engine"
   "plugin"
+  "review"
   "host tools examples"
   "tests")

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cwchar>
 
-#include "host/PlayScript.h"
+#include "review/PlayScript.h"
 #include "rtl/DynLib.h"
 #include "rtl/SysUtils.h"
 

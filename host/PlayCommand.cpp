@@ -15,10 +15,12 @@
 #include "engine/MultimediaEngine.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
-#include "host/PlayScript.h"
-#include "host/PngFile.h"
 #include "host/SnapshotStamp.h"
 #include "host/TerminalKeys.h"
+#include "review/KeyBindings.h"
+#include "review/PlayScript.h"
+#include "review/PngFile.h"
+#include "review/SnapshotName.h"
 #include "rtl/Bitmap.h"
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
@@ -34,14 +36,15 @@ const char* const kPlayDetails =
     "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
-    "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded: play, pause,\n"
-    "                        seek=SECONDS, speed=X, fullscreen, snapshot, quit, step, back,\n"
-    "                        goto=SECONDS (exactly there), key=NAME (presses the key of that X\n"
-    "                        name as the keyboard does: Right, Home, period...)\n"
+    "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
+    "                        of kvx-play --at): play, pause, seek=SECONDS, goto=SECONDS (exactly\n"
+    "                        there), step, back, speed=X, snapshot or snapshot=FILE (PNG),\n"
+    "                        fullscreen, key=NAME (presses the key of that X name as the keyboard\n"
+    "                        does: Right, Home, period...), quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
-    "Keys (in the window and on the terminal):\n"
+    "Keys (in the window and on the terminal; kvx-play's window has them too, but f and g):\n"
     "  space                 play / pause\n"
     "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
     "  [ ]                   halve / double the speed  f         full screen\n"
@@ -67,8 +70,12 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
 // movie's data and shows the last picture.
 constexpr double kPastTheEnd = 1e9;  // seconds
-constexpr int64_t kSmallStep = 5;
-constexpr int64_t kLargeStep = 60;
+// The script commands the host has: all but kvx-play's sound and window ones.
+const TScriptLanguage kHostLanguage = {
+    "--script",
+    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
+     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
+     TScriptAction::saFullScreen, TScriptAction::saKey, TScriptAction::saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -133,7 +140,7 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       options.SnapshotDir = value();
     } else if (arg == "--script") {
       try {
-        options.Script = ParsePlayScript(value());
+        options.Script = ParsePlayScript(value(), kHostLanguage);
       } catch (const rtl::Exception& e) {
         BadOption(e.Message());
       }
@@ -202,9 +209,7 @@ class TPlayer {
   void ReportExact();
   void SetSpeed(double speed);
   void ToggleFullScreen();
-  void Snapshot();
-  std::string SnapshotPath(int64_t second) const;
-  TPngText SnapshotText(int64_t exact) const;
+  void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
   void ShowStatus(bool force);
@@ -331,24 +336,26 @@ void TPlayer::HandleKey(const std::string& key) {
     HandleJumpKey(key);
     return;
   }
-  if (key == "space") TogglePlay();
-  else if (key == "Left") SeekBy(-kSmallStep);
-  else if (key == "Right") SeekBy(kSmallStep);
-  else if (key == "Up") SeekBy(kLargeStep);
-  else if (key == "Down") SeekBy(-kLargeStep);
-  else if (key == "bracketleft") SetSpeed(std::max(kMinSpeed, FSpeed / 2));
-  else if (key == "bracketright") SetSpeed(std::min(kMaxSpeed, FSpeed * 2));
-  else if (key == "f") ToggleFullScreen();
-  else if (key == "s") Snapshot();
-  else if (key == "g") {
-    FJumpText = std::string();
-    ShowStatus(true);
+  const TKeyBinding binding = KeyBinding(key);
+  switch (binding.Action) {
+    case TKeyAction::kaTogglePlay: TogglePlay(); break;
+    case TKeyAction::kaSeekBy: SeekBy(binding.Seconds); break;
+    case TKeyAction::kaSlower: SetSpeed(SteppedSpeed(FSpeed, false)); break;
+    case TKeyAction::kaFaster: SetSpeed(SteppedSpeed(FSpeed, true)); break;
+    case TKeyAction::kaFullScreen: ToggleFullScreen(); break;
+    case TKeyAction::kaSnapshot: Snapshot(); break;
+    case TKeyAction::kaGoToTyped:
+      FJumpText = std::string();
+      ShowStatus(true);
+      break;
+    case TKeyAction::kaStepForward: StepFrame(true); break;
+    case TKeyAction::kaStepBack: StepFrame(false); break;
+    case TKeyAction::kaFirst: GoExactly(0); break;
+    case TKeyAction::kaLast: GoExactly(kPastTheEnd); break;
+    case TKeyAction::kaQuit: FQuit = true; break;
+    case TKeyAction::kaToggleMute:  // the engine has no volume
+    case TKeyAction::kaNone: break;
   }
-  else if (key == "period") StepFrame(true);
-  else if (key == "comma") StepFrame(false);
-  else if (key == "Home") GoExactly(0);
-  else if (key == "End") GoExactly(kPastTheEnd);
-  else if (key == "q" || key == "Escape") FQuit = true;
 }
 
 // While a time for g is typed: digits, ':' and '.', BackSpace, Enter jumps, Esc cancels.
@@ -386,12 +393,17 @@ void TPlayer::RunScript() {
       case TScriptAction::saSeek: SeekTo(command.Value); break;
       case TScriptAction::saSpeed: SetSpeed(command.Value); break;
       case TScriptAction::saFullScreen: ToggleFullScreen(); break;
-      case TScriptAction::saSnapshot: Snapshot(); break;
+      case TScriptAction::saSnapshot: Snapshot(command.File); break;
       case TScriptAction::saQuit: FQuit = true; break;
       case TScriptAction::saStep: StepFrame(true); break;
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
       case TScriptAction::saKey: HandleKey(command.Key); break;
+      case TScriptAction::saVolume:  // not in the host's language
+      case TScriptAction::saMute:
+      case TScriptAction::saUnmute:
+      case TScriptAction::saResize:
+      case TScriptAction::saOpen: break;
     }
   }
 }
@@ -487,32 +499,6 @@ void TPlayer::ToggleFullScreen() {
   FWindow->SetFullScreen(fullScreen);
 }
 
-// "clip_HH-MM-SS.png" after the second the picture stands in, "clip_HH-MM-SS_2.png" and so on
-// when that file exists.
-std::string TPlayer::SnapshotPath(int64_t second) const {
-  const std::string folder =
-      FOptions.SnapshotDir.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(FOptions.SnapshotDir);
-  const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(FOptions.File), "");
-  const int64_t at = std::max<int64_t>(second, 0);
-  const std::string base = rtl::Format("%s%s_%02lld-%02lld-%02lld", folder.c_str(), stem.c_str(),
-                                       static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
-                                       static_cast<long long>(at % 60));
-  std::string path = base + ".png";
-  for (int copy = 2; rtl::FileExists(path); ++copy) path = rtl::Format("%s_%d.png", base.c_str(), copy);
-  return path;
-}
-
-// What the PNG says of itself: the movie and, with frame review, the exact picture.
-TPngText TPlayer::SnapshotText(int64_t exact) const {
-  TPngText text = {{"File", FOptions.File}};
-  if (exact >= 0) {
-    text.emplace_back("Position", rtl::ExactClockText(exact));
-    text.emplace_back("Microseconds", std::to_string(exact));
-    text.emplace_back("Picture", std::to_string(FReview->GetPictureNumber()));
-  }
-  return text;
-}
-
 // Where the picture stands, for the stamp: the exact time and picture number with frame review,
 // else the position in whole seconds.
 std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
@@ -523,7 +509,7 @@ std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
 // The snapshot is named after the second its own picture stands in (with frame review its exact
 // time, cut to the second; else the engine's whole-second position, which may be of a later
 // picture or the end).
-void TPlayer::Snapshot() {
+void TPlayer::Snapshot(const std::string& file) {
   // Frame review's snapshot has the shape the picture is shown in; the engine's own one the
   // video's stored size, squeezed for non-square samples.
   rtl::TBitmap* bitmap = nullptr;
@@ -540,11 +526,15 @@ void TPlayer::Snapshot() {
     Say("No snapshot: no picture has been shown yet.");
     return;
   }
-  const std::string path = SnapshotPath(position);
+  const std::string path =
+      !file.empty() ? file
+                    : SnapshotPath(FOptions.SnapshotDir, FOptions.File,
+                                   exact >= 0 ? exact : position * kMicrosecondsPerSecond);
   if (FOptions.Stamp)
     StampSnapshot(*bitmap, rtl::ExtractFileName(FOptions.File), StampPlace(position, exact));
   try {
-    SaveBitmapAsPng(*bitmap, path, SnapshotText(exact));
+    SaveBitmapAsPng(*bitmap, path,
+                    SnapshotText(FOptions.File, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());

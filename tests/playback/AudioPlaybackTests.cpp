@@ -2,6 +2,7 @@
 // advance at the speed, the sound keeps its pitch, the audio clock keeps leading the pictures,
 // and back at normal speed the samples reach the device untouched (SoundTouch out of the path).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,12 +79,21 @@ std::string UseDiskAudio(const std::string& name) {
 
 struct TSample {
   double Wall;      // seconds since the open returned
+  double Heard;     // seconds of sound the device has written to its file
   double Position;  // seconds, the last position reported
   double AvOffset;  // audio clock minus video clock, NaN while one is unknown
 };
 
-// Plays for seconds of wall time, sampling the reported position and the A/V clock offset.
-std::vector<TSample> PlayFor(double seconds, const TRecorder& recorder) {
+// The seconds of sound in the disk driver's file so far.
+double HeardSeconds(const std::string& heard) {
+  struct stat st {};
+  if (stat(heard.c_str(), &st) != 0) return 0;
+  return static_cast<double>(st.st_size) / (kRate * kChannels * sizeof(int16_t));
+}
+
+// Plays for seconds of wall time, sampling the reported position, the sound heard and the A/V
+// clock offset.
+std::vector<TSample> PlayFor(double seconds, const TRecorder& recorder, const std::string& heard) {
   std::vector<TSample> samples;
   const auto start = std::chrono::steady_clock::now();
   WaitUntil(
@@ -92,23 +102,26 @@ std::vector<TSample> PlayFor(double seconds, const TRecorder& recorder) {
         double offset = NAN;
         if (TPlaybackState* is = Player().State())
           offset = ClockGet(&is->AudClock) - ClockGet(&is->VidClock);
-        samples.push_back({wall, recorder.LastPosition() / 1e6, offset});
+        samples.push_back({wall, HeardSeconds(heard), recorder.LastPosition() / 1e6, offset});
         return wall >= seconds;
       },
       kPlayTimeoutMs);
   return samples;
 }
 
-// The rate at which positions advanced from `from` seconds on (least squares).
+// The rate at which positions advanced against the sound heard, from `from` seconds of wall
+// time on (least squares). The disk driver sleeps its delay after each buffer whatever the
+// buffer took: on a loaded machine it falls behind the wall clock, and the audio clock, which
+// the pictures follow, with it.
 double PositionRate(const std::vector<TSample>& samples, double from) {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (const TSample& s : samples) {
     if (s.Wall < from) continue;
     n++;
-    sx += s.Wall;
+    sx += s.Heard;
     sy += s.Position;
-    sxx += s.Wall * s.Wall;
-    sxy += s.Wall * s.Position;
+    sxx += s.Heard * s.Heard;
+    sxy += s.Heard * s.Position;
   }
   return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
@@ -137,7 +150,7 @@ TEST(SpeedTest, PositionsFollowTheSpeedWithThePitchKeptAndTheAudioClockLeading) 
     TTestWindow window(320, 240);
     TRecorder recorder(Player());
     ASSERT_TRUE(Player().Open(Wide(clip), window.Id(), false)) << Player().LastError();
-    const std::vector<TSample> samples = PlayFor(2.5, recorder);
+    const std::vector<TSample> samples = PlayFor(2.5, recorder, heard);
     ASSERT_NE(nullptr, Player().State());
     EXPECT_EQ(scAudio, MasterSyncType(Player().State()));
     Player().Stop(true);

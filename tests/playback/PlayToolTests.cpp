@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "rtl/Bitmap.h"
+#include "review/PngFile.h"
 #include "rtl/Retry.h"
 #include "tests/playback/PlaybackHarness.h"
 #include "tools/framecode/AudioSignal.h"
@@ -156,6 +157,8 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--speed", "0"},
       {"x.mp4", "--speed", "fast"},
       {"x.mp4", "--speed", "1e400"},
+      {"x.mp4", "--speed", "0.2"},
+      {"x.mp4", "--speed", "16"},
       {"x.mp4", "--start", "-1"},
       {"x.mp4", "--start", "1e300"},
       {"x.mp4", "--seconds", "nan"},
@@ -174,6 +177,9 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
       {"x.mp4", "--at", "1:goto"},
       {"x.mp4", "--at", "1:step=2"},
       {"x.mp4", "--at", "1:open"},
+      {"x.mp4", "--at", "1:resume"},
+      {"x.mp4", "--at", "1:fullscreen"},
+      {"x.mp4", "--at", "1:speed=16"},
       {"x.mp4", "--log-level", "loud"},
       {"x.mp4", "--at", "pause"},
   };
@@ -184,6 +190,11 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
     EXPECT_EQ(2, run.Wait()) << line;
     EXPECT_NE(std::string::npos, run.Err().find("usage: kvx-play")) << line << "\n" << run.Err();
   }
+  // A timed command is refused in the words kinovex-host play --script uses for it.
+  TToolRun refused({"x.mp4", "--at", "1:resume"});
+  EXPECT_EQ(2, refused.Wait());
+  EXPECT_NE(std::string::npos, refused.Err().find("--at: \"1:resume\" names no command (expected T:CMD with CMD one of play, "))
+      << refused.Err();
   TToolRun help({"--help"});
   EXPECT_EQ(0, help.Wait());
   for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot=", "goto="})
@@ -210,11 +221,11 @@ TEST(PlayToolTest, AFailedOpenPrintsTheComponentsTextAndEndsWithOne) {
 TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing window" : "own window");
-    const std::string snapshot = ScratchFile(existing ? "existing.bmp" : "own.bmp");
+    const std::string snapshot = ScratchFile(existing ? "existing.png" : "own.png");
     TTestWindow window(400, 300);
     std::vector<std::string> arguments = {MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy",
                                           "--at", "0.4:pause", "--at", "0.7:snapshot=" + snapshot,
-                                          "--at", "0.9:resume"};
+                                          "--at", "0.9:play"};
     if (existing) {
       arguments.insert(arguments.end(), {"--window-id", std::to_string(window.Id())});
     } else {
@@ -224,7 +235,7 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
     ASSERT_EQ(0, run.Wait()) << run.Err();
     const std::vector<TEvent> events = Events(run.Out());
     std::vector<std::string> expected = {"fileopen", "psPlay",   "pause",  "psPause",
-                                         "snapshot=" + snapshot, "snapshot", "resume", "psResume",
+                                         "snapshot=" + snapshot, "snapshot", "play", "psResume",
                                          "psEnd",    "psStop",   "summary"};
     if (!existing) expected.insert(expected.begin(), "window");
     EXPECT_EQ(expected, Names(events)) << run.Out();
@@ -363,7 +374,7 @@ TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
                          {"sound", MakeClip("tool-sound.mp4", "--duration 2 --audio aac"), {"--audio-driver", "dummy"}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string snapshot = ScratchFile(std::string("no-display-") + c.Name + ".bmp");
+    const std::string snapshot = ScratchFile(std::string("no-display-") + c.Name + ".png");
     std::vector<std::string> arguments = {c.File, "--events", "--no-display", "--at", "0.5:snapshot=" + snapshot};
     arguments.insert(arguments.end(), c.Sound.begin(), c.Sound.end());
     TToolRun run(arguments);
@@ -378,7 +389,7 @@ TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
     }
     EXPECT_EQ(duration, last) << run.Out();
     rtl::TBitmap bitmap;
-    ASSERT_NO_THROW(bitmap.LoadFromFile(snapshot)) << run.Out();
+    ASSERT_NO_THROW(LoadPngAsBitmap(snapshot, bitmap)) << run.Out();
     const framecode::TReading reading =
         framecode::ReadFrameCode(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
     ASSERT_TRUE(reading.Readable) << reading.Reason;
@@ -420,7 +431,10 @@ TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
       sxy += wall * us / 1e6;
     }
     ASSERT_GT(n, 10) << run.Out();
-    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.25 * kSpeed) << run.Out();
+    // SDL's dummy driver never makes up for a late buffer, so on a loaded machine the sound (and
+    // with it a sound-led position) runs slower than the wall clock; a speed left unapplied reads
+    // 1.0, far below the band.
+    EXPECT_NEAR(kSpeed, (n * sxy - sx * sy) / (n * sxx - sx * sx), 0.3 * kSpeed) << run.Out();
   }
 }
 
@@ -437,9 +451,10 @@ TEST(PlayToolTest, AStepRightAfterAPausedSeekStepsFromTheSeeksPicture) {
   EXPECT_GT(step->Number("picture"), 24) << "stepped from the picture before the seek";
 }
 
-// Keys pressed in kvx-play's window: space pauses, right seeks 5 s on, up doubles the speed, "."
-// and "," step one picture forward and back, m mutes, q quits; and a timed resize reaches the
-// window.
+// Keys pressed in kvx-play's window, those of the host's window: "]" doubles the speed, Right
+// seeks 5 s on and Down 60 s back, space pauses, "." and "," step one picture forward and back,
+// s saves a PNG named after the movie and its picture's second, Home goes to the first picture,
+// m mutes, q quits; and a timed resize reaches the window.
 TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   TToolRun run({MakeClip("tool-keys.mp4", "--duration 8"), "--events", "--audio-driver", "dummy",
                 "--at", "0:resize=480x360"});
@@ -464,10 +479,12 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
     XSendEvent(display, window, True, KeyPressMask, &event);
     XFlush(display);
   };
-  press(XK_Up);
+  press(XK_bracketright);
   EXPECT_TRUE(run.WaitForOutput("command=speed=2\n")) << run.Out();
   press(XK_Right);
   EXPECT_TRUE(run.WaitForOutput("command=seek=")) << run.Out();
+  press(XK_Down);
+  EXPECT_TRUE(run.WaitForOutput("command=seek=0\n")) << run.Out();
   press(XK_space);
   EXPECT_TRUE(run.WaitForOutput("state=psPause")) << run.Out();
   // A step pressed before the seek's picture is up finds none to step from: pressed again, as
@@ -490,17 +507,37 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   };
   EXPECT_TRUE(stepShown(XK_period)) << run.Out();
   EXPECT_TRUE(stepShown(XK_comma)) << run.Out();
+  press(XK_s);
+  EXPECT_TRUE(run.WaitForOutput("event=snapshot")) << run.Out() << run.Err();
+  press(XK_Home);
+  EXPECT_TRUE(run.WaitForOutput("command=goto=0\n")) << run.Out();
   press(XK_m);
   EXPECT_TRUE(run.WaitForOutput("command=mute\n")) << run.Out();
   press(XK_q);
   EXPECT_EQ(0, run.Wait());
   XCloseDisplay(display);
   const std::vector<TEvent> events = Events(run.Out());
-  for (const TEvent& e : events) {
-    if (e.Name == "command" && e.Fields.at("command").rfind("seek=", 0) == 0) {
-      EXPECT_GE(std::strtod(e.Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
-    }
-  }
+  const auto firstSeek = std::find_if(events.begin(), events.end(), [](const TEvent& e) {
+    return e.Name == "command" && e.Fields.at("command").rfind("seek=", 0) == 0;
+  });
+  ASSERT_NE(events.end(), firstSeek);
+  EXPECT_GE(std::strtod(firstSeek->Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
+  // The key's snapshot: "tool-keys_00-00-SS.png" after the second of its own picture, which it shows.
+  const auto shot = std::find_if(events.begin(), events.end(), [](const TEvent& e) { return e.Name == "snapshot"; });
+  ASSERT_NE(events.end(), shot) << run.Out();
+  const std::string file = shot->Fields.at("file");
+  const int64_t at = static_cast<int64_t>(shot->Number("position_us"));
+  char expectedName[64];
+  std::snprintf(expectedName, sizeof(expectedName), "tool-keys_00-00-%02lld", static_cast<long long>(at / 1000000));
+  EXPECT_EQ(0u, file.find(expectedName)) << file;
+  EXPECT_EQ(".png", std::filesystem::path(file).extension()) << file;
+  rtl::TBitmap bitmap;
+  ASSERT_NO_THROW(LoadPngAsBitmap(file, bitmap)) << file;
+  std::filesystem::remove(file);
+  const framecode::TReading reading =
+      framecode::ReadFrameCode(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
+  ASSERT_TRUE(reading.Readable) << reading.Reason;
+  EXPECT_EQ(std::llround(at / 40000.0), reading.Frame) << "the snapshot is not the picture of its time";
   std::vector<int64_t> stepped;  // the pictures the steps stood on: n + 1, then n again
   for (const TEvent& e : events)
     if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));

@@ -11,10 +11,19 @@
 #include <cstdlib>
 #include <map>
 
+#include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "tools/common/ToolCommandLine.h"
 
 namespace play {
+
+const TScriptLanguage kPlayLanguage = {
+    "--at",
+    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
+     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
+     TScriptAction::saKey, TScriptAction::saVolume, TScriptAction::saMute, TScriptAction::saUnmute,
+     TScriptAction::saResize, TScriptAction::saOpen, TScriptAction::saQuit}};
+
 namespace {
 
 constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
@@ -25,16 +34,18 @@ const char* const kDescription =
     "without display. On a terminal a status line shows the position; Ctrl-C stops playback and\n"
     "ends with 0; a failed open ends with 1, a wrong command line with 2.\n"
     "\n"
-    "Keys in the window:\n"
-    "  space       pause / resume            Left Right  seek back / forward 5 s\n"
-    "  Up Down     speed x2 / x0.5           . ,         one picture forward / back (pausing first)\n"
-    "  s           snapshot (FILE-m.ss.mmm.bmp in the current folder)\n"
-    "  m           mute / unmute             q Esc       quit\n"
+    "Keys in the window (those of kinovex-host play):\n"
+    "  space       play / pause              Left Right  back / forward 5 s\n"
+    "  Up Down     forward / back 60 s       [ ]         halve / double the speed (0.25 to 8)\n"
+    "  . ,         one picture forward / back (pausing first)\n"
+    "  Home End    the first / last picture  m           mute / unmute\n"
+    "  s           snapshot (FILE_HH-MM-SS.png after its picture's time, in the current folder)\n"
+    "  q Esc       quit\n"
     "\n"
-    "Commands of --at T:COMMAND (T: wall seconds after the file opened): pause, resume,\n"
-    "seek=SECONDS, goto=SECONDS (exactly that picture), step, back (one picture), speed=X,\n"
-    "volume=0..128, mute, unmute, snapshot=FILE.bmp, resize=WxH, open=FILE (play another file\n"
-    "instead), quit.\n"
+    "Commands of --at T:COMMAND (T: wall seconds after the file opened; kinovex-host play\n"
+    "--script takes the same): play, pause, seek=SECONDS, goto=SECONDS (exactly that picture),\n"
+    "step, back (one picture), speed=X, snapshot or snapshot=FILE (PNG), key=NAME (as that key),\n"
+    "volume=0..128, mute, unmute, resize=WxH, open=FILE (play another file instead), quit.\n"
     "With --events every notification and command is one line on stdout, e.g.\n"
     "  event=position wall=1.040 us=1000000\n"
     "and the last line is event=summary with the pictures shown and dropped and the CPU time.";
@@ -94,77 +105,7 @@ CLI::Validator Check(TParse parse) {
   return CLI::Validator([parse](std::string& text) { return parse(text); }, "");
 }
 
-// "T:COMMAND" into a timed command.
-bool ParseTimedCommand(const std::string& text, TTimedCommand* timed, std::string* error) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos) {
-    *error = "\"" + text + "\" is not T:COMMAND";
-    return false;
-  }
-  return ParseSeconds(text.substr(0, colon), &timed->AtMicroseconds, error) &&
-         ParsePlayCommand(text.substr(colon + 1), &timed->Command, error);
-}
-
 }  // namespace
-
-bool ParsePlayCommand(const std::string& text, TPlayCommand* command, std::string* error) {
-  static const std::map<std::string, TCommandKind> kWords{
-      {"pause", TCommandKind::Pause},  {"resume", TCommandKind::Resume},
-      {"mute", TCommandKind::Mute},    {"unmute", TCommandKind::Unmute},
-      {"quit", TCommandKind::Quit},    {"seek", TCommandKind::Seek},
-      {"goto", TCommandKind::Goto},    {"step", TCommandKind::Step},
-      {"back", TCommandKind::Back},
-      {"speed", TCommandKind::Speed},  {"volume", TCommandKind::Volume},
-      {"snapshot", TCommandKind::Snapshot}, {"resize", TCommandKind::Resize},
-      {"open", TCommandKind::Open}};
-  const auto equals = text.find('=');
-  const std::string word = text.substr(0, equals);
-  const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-  const auto found = kWords.find(word);
-  const bool takesValue = found != kWords.end() &&
-                          (found->second == TCommandKind::Seek || found->second == TCommandKind::Goto ||
-                           found->second == TCommandKind::Speed ||
-                           found->second == TCommandKind::Volume ||
-                           found->second == TCommandKind::Snapshot || found->second == TCommandKind::Resize ||
-                           found->second == TCommandKind::Open);
-  if (found == kWords.end() || takesValue != (equals != std::string::npos)) {
-    *error = "unknown command \"" + text + "\"";
-    return false;
-  }
-  command->Kind = found->second;
-  command->Text = text;
-  double number = 0;
-  switch (command->Kind) {
-    case TCommandKind::Seek:
-    case TCommandKind::Goto:
-      return ParseSeconds(value, &command->Microseconds, error);
-    case TCommandKind::Speed:
-      if (ParseNumber(value, kMinSpeed, kMaxSpeed, &command->Speed)) return true;
-      *error = "speed needs a number from 0.1 to 16, not \"" + value + "\"";
-      return false;
-    case TCommandKind::Volume:
-      if (ParseNumber(value, 0, kMaxAudioVolume, &number) && number == std::floor(number)) {
-        command->Volume = static_cast<int>(number);
-        return true;
-      }
-      *error = "volume needs a whole number from 0 to 128, not \"" + value + "\"";
-      return false;
-    case TCommandKind::Snapshot:
-    case TCommandKind::Open:
-      if (!value.empty()) {
-        command->File = value;
-        return true;
-      }
-      *error = word + " needs a file name";
-      return false;
-    case TCommandKind::Resize:
-      if (ParseSize(value, &command->Width, &command->Height)) return true;
-      *error = "resize needs WxH with sides from 1 to 16383, not \"" + value + "\"";
-      return false;
-    default:
-      return true;
-  }
-}
 
 std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* options) {
   toolcli::TToolCommandLine line("kvx-play", "FILE [options] (--soak: FILE...)", kDescription);
@@ -193,11 +134,11 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   windowOption->excludes(windowIdOption);
   app.add_flag("--paused", options->Paused, "open paused: show the first picture and wait");
   app.add_option("--start", start, "start there")->type_name("SECONDS")->check(toolcli::SecondsValidator(0));
-  app.add_option("--speed", speed, "playback speed, the pitch kept (0.1 to 16, default 1)")
+  app.add_option("--speed", speed, "playback speed, the pitch kept (0.25 to 8, default 1)")
       ->type_name("X")
       ->check(Check([](const std::string& text) -> std::string {
         double v;
-        return ParseNumber(text, kMinSpeed, kMaxSpeed, &v) ? "" : "needs a number from 0.1 to 16, not \"" + text + "\"";
+        return ParseNumber(text, kMinSpeed, kMaxSpeed, &v) ? "" : "needs a number from 0.25 to 8, not \"" + text + "\"";
       }));
   app.add_option("--vf", options->VideoFilters, "a video filter chain")->type_name("CHAIN");
   auto* driverOption =
@@ -219,9 +160,15 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
       ->type_name("T:COMMAND")
       ->take_all()
       ->check(Check([](const std::string& text) {
-        TTimedCommand timed;
-        std::string error;
-        return ParseTimedCommand(text, &timed, &error) ? std::string() : error;
+        try {
+          ParseScriptItem(text, kPlayLanguage);
+          return std::string();
+        } catch (const rtl::Exception& e) {
+          // CLI11 names the option itself.
+          const std::string named = std::string(kPlayLanguage.Option) + ": ";
+          const std::string& message = e.Message();
+          return message.rfind(named, 0) == 0 ? message.substr(named.size()) : message;
+        }
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
   std::string logLevel;
@@ -286,13 +233,9 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
     ParseSeconds(soak, &us, &ignored);
     options->SoakMicroseconds = us;
   }
-  for (const std::string& text : at) {
-    TTimedCommand timed;
-    ParseTimedCommand(text, &timed, &ignored);
-    options->Commands.push_back(timed);
-  }
+  for (const std::string& text : at) options->Commands.push_back(ParseScriptItem(text, kPlayLanguage));
   std::stable_sort(options->Commands.begin(), options->Commands.end(),
-                   [](const TTimedCommand& a, const TTimedCommand& b) { return a.AtMicroseconds < b.AtMicroseconds; });
+                   [](const TScriptCommand& a, const TScriptCommand& b) { return a.At < b.At; });
   return std::nullopt;
 }
 

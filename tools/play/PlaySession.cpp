@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,15 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
+#include "review/KeyBindings.h"
+#include "review/PngFile.h"
+#include "review/SnapshotName.h"
 #include "tools/play/PlayWindow.h"
 
 namespace play {
 namespace {
 
-constexpr int64_t kKeySeekMicroseconds = 5000000;
-constexpr double kKeySpeedFactor = 2.0;
+constexpr int64_t kUsPerSecond = 1000000;
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr int kStopSliceMs = 10;
 constexpr auto kSlowStep = std::chrono::seconds(1);
@@ -80,6 +83,17 @@ std::string NumberText(double value) {
   return text;
 }
 
+int64_t ToMicroseconds(double seconds) { return std::llround(seconds * kUsPerSecond); }
+
+// A command of the shared language, as a key gives it ("seek=12.5" reads in the events as --at's).
+TScriptCommand KeyCommand(TScriptAction action, const std::string& text, double value = 0) {
+  TScriptCommand command;
+  command.Action = action;
+  command.Text = text;
+  command.Value = value;
+  return command;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -109,15 +123,14 @@ class TPlaySession {
   void SetUpPlayer();
   void Loop();
   int TimeoutMs() const;
-  void HandleInput(TWindowInput input);
+  void HandleKey(const std::string& key);
   void RunDueCommands();
-  void Execute(const TPlayCommand& command);
+  void Execute(const TScriptCommand& command);
   void TakeSnapshot(const std::string& file);
-  void ExecuteNow(const TPlayCommand& command);
+  void ExecuteNow(const TScriptCommand& command);
   void ReportIfSlow(const std::string& what, TClock::time_point started) const;
   void Step(bool forward);
   void Reopen(const std::string& file);
-  std::string KeySnapshotFile() const;
   std::string StatusText() const;
   void ShowStatus(bool force);
   void EndStatus();
@@ -243,7 +256,7 @@ int TPlaySession::TimeoutMs() const {
   int64_t wait = -1;  // microseconds; -1: until something happens
   auto earliest = [&wait](int64_t us) { wait = wait < 0 ? us : std::min(wait, us); };
   if (FOpened && FNextCommand < FOptions.Commands.size())
-    earliest(std::max<int64_t>(0, FOptions.Commands[FNextCommand].AtMicroseconds - SinceOpenedUs()));
+    earliest(std::max<int64_t>(0, ToMicroseconds(FOptions.Commands[FNextCommand].At) - SinceOpenedUs()));
   if (FOptions.StatusLine && FOpened) earliest(std::chrono::microseconds(kStatusInterval).count());
   if (FOptions.LimitMicroseconds) {
     const int64_t elapsed =
@@ -266,7 +279,12 @@ void TPlaySession::Loop() {
     }
     Drain(gWakePipe[0]);
     rtl::CheckSynchronize(0);
-    for (TWindowInput input; (input = FWindow.NextInput()) != TWindowInput::Nothing;) HandleInput(input);
+    for (TWindowInput input; (input = FWindow.NextInput()).Happened;) {
+      if (input.Closed)
+        Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+      else
+        HandleKey(input.Key);
+    }
     if (FOpenFailed || FEnded || FStopped) return;
     RunDueCommands();
     ShowStatus(false);
@@ -277,55 +295,44 @@ void TPlaySession::Loop() {
 
 void TPlaySession::RunDueCommands() {
   while (FOpened && !FQuit && FNextCommand < FOptions.Commands.size() &&
-         FOptions.Commands[FNextCommand].AtMicroseconds <= SinceOpenedUs())
-    Execute(FOptions.Commands[FNextCommand++].Command);
+         ToMicroseconds(FOptions.Commands[FNextCommand].At) <= SinceOpenedUs())
+    Execute(FOptions.Commands[FNextCommand++]);
 }
 
-void TPlaySession::HandleInput(TWindowInput input) {
-  TPlayCommand command;
-  switch (input) {
-    case TWindowInput::TogglePause:
-      command.Kind = FPlayer.IsPaused() ? TCommandKind::Resume : TCommandKind::Pause;
-      command.Text = FPlayer.IsPaused() ? "resume" : "pause";
+// A key of the players' table, as the command of the shared language it stands for; kvx-play
+// has no full screen and no typed jump.
+void TPlaySession::HandleKey(const std::string& key) {
+  const TKeyBinding binding = KeyBinding(key);
+  switch (binding.Action) {
+    case TKeyAction::kaTogglePlay:
+      Execute(FPlayer.IsPaused() ? KeyCommand(TScriptAction::saPlay, "play") : KeyCommand(TScriptAction::saPause, "pause"));
       break;
-    case TWindowInput::SeekBack:
-    case TWindowInput::SeekForward: {
-      const int64_t step = input == TWindowInput::SeekBack ? -kKeySeekMicroseconds : kKeySeekMicroseconds;
-      command.Kind = TCommandKind::Seek;
-      command.Microseconds = std::max<int64_t>(0, FPosition + step);
-      command.Text = "seek=" + NumberText(command.Microseconds / 1e6);
+    case TKeyAction::kaSeekBy: {
+      const double target = std::max(0.0, static_cast<double>(FPosition) / kUsPerSecond + binding.Seconds);
+      Execute(KeyCommand(TScriptAction::saSeek, "seek=" + NumberText(target), target));
       break;
     }
-    case TWindowInput::Faster:
-    case TWindowInput::Slower: {
-      const double factor = input == TWindowInput::Faster ? kKeySpeedFactor : 1 / kKeySpeedFactor;
-      command.Kind = TCommandKind::Speed;
-      command.Speed = std::clamp(FPlayer.PlaybackSpeed() * factor, kMinSpeed, kMaxSpeed);
-      command.Text = "speed=" + NumberText(command.Speed);
+    case TKeyAction::kaSlower:
+    case TKeyAction::kaFaster: {
+      const double speed = SteppedSpeed(FPlayer.PlaybackSpeed(), binding.Action == TKeyAction::kaFaster);
+      Execute(KeyCommand(TScriptAction::saSpeed, "speed=" + NumberText(speed), speed));
       break;
     }
-    case TWindowInput::StepForward:
-    case TWindowInput::StepBack:
-      command.Kind = input == TWindowInput::StepForward ? TCommandKind::Step : TCommandKind::Back;
-      command.Text = input == TWindowInput::StepForward ? "step" : "back";
+    case TKeyAction::kaStepForward: Execute(KeyCommand(TScriptAction::saStep, "step")); break;
+    case TKeyAction::kaStepBack: Execute(KeyCommand(TScriptAction::saBack, "back")); break;
+    case TKeyAction::kaFirst: Execute(KeyCommand(TScriptAction::saGoto, "goto=0", 0)); break;
+    case TKeyAction::kaLast:  // after every picture of any movie: the player shows the last one
+      Execute(KeyCommand(TScriptAction::saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
       break;
-    case TWindowInput::Snapshot:
-      command.Kind = TCommandKind::Snapshot;
-      command.File = KeySnapshotFile();
-      command.Text = "snapshot=" + command.File;
+    case TKeyAction::kaSnapshot: Execute(KeyCommand(TScriptAction::saSnapshot, "snapshot")); break;
+    case TKeyAction::kaToggleMute:
+      Execute(FMuted ? KeyCommand(TScriptAction::saUnmute, "unmute") : KeyCommand(TScriptAction::saMute, "mute"));
       break;
-    case TWindowInput::ToggleMute:
-      command.Kind = FMuted ? TCommandKind::Unmute : TCommandKind::Mute;
-      command.Text = FMuted ? "unmute" : "mute";
-      break;
-    case TWindowInput::Quit:
-      command.Kind = TCommandKind::Quit;
-      command.Text = "quit";
-      break;
-    case TWindowInput::Nothing:
-      return;
+    case TKeyAction::kaQuit: Execute(KeyCommand(TScriptAction::saQuit, "quit")); break;
+    case TKeyAction::kaFullScreen:
+    case TKeyAction::kaGoToTyped:
+    case TKeyAction::kaNone: break;
   }
-  Execute(command);
 }
 
 // With ReportSlowSteps, a step of the session that took kSlowStep or more is told on stderr
@@ -337,56 +344,61 @@ void TPlaySession::ReportIfSlow(const std::string& what, TClock::time_point star
                  FOptions.File.c_str());
 }
 
-void TPlaySession::Execute(const TPlayCommand& command) {
+void TPlaySession::Execute(const TScriptCommand& command) {
   const auto started = TClock::now();
   ExecuteNow(command);
   ReportIfSlow(command.Text, started);
 }
 
-void TPlaySession::ExecuteNow(const TPlayCommand& command) {
+void TPlaySession::ExecuteNow(const TScriptCommand& command) {
   Emit("command", "command=%s", command.Text.c_str());
-  switch (command.Kind) {
-    case TCommandKind::Pause:
+  switch (command.Action) {
+    case TScriptAction::saPause:
       FPlayer.Pause();
       break;
-    case TCommandKind::Resume:
+    case TScriptAction::saPlay:
       FPlayer.Resume();
       break;
-    case TCommandKind::Seek:
-      FPlayer.Seek(command.Microseconds, 0, false);
+    case TScriptAction::saSeek:
+      FPlayer.Seek(ToMicroseconds(command.Value), 0, false);
       break;
-    case TCommandKind::Goto:
-      FPlayer.SeekExact(command.Microseconds);
+    case TScriptAction::saGoto:
+      FPlayer.SeekExact(ToMicroseconds(command.Value));
       break;
-    case TCommandKind::Step:
-    case TCommandKind::Back:
-      Step(command.Kind == TCommandKind::Step);
+    case TScriptAction::saStep:
+    case TScriptAction::saBack:
+      Step(command.Action == TScriptAction::saStep);
       break;
-    case TCommandKind::Speed:
-      FPlayer.SetPlaybackSpeed(command.Speed);
+    case TScriptAction::saSpeed:
+      FPlayer.SetPlaybackSpeed(command.Value);
       break;
-    case TCommandKind::Volume:
-      FPlayer.SetAudioVolume(static_cast<TAudioVolume>(command.Volume));
+    case TScriptAction::saVolume:
+      FPlayer.SetAudioVolume(static_cast<TAudioVolume>(command.Value));
       break;
-    case TCommandKind::Mute:
-    case TCommandKind::Unmute:
-      FMuted = command.Kind == TCommandKind::Mute;
+    case TScriptAction::saMute:
+    case TScriptAction::saUnmute:
+      FMuted = command.Action == TScriptAction::saMute;
       FPlayer.SetMute(FMuted);
       break;
-    case TCommandKind::Snapshot:
+    case TScriptAction::saSnapshot:
       TakeSnapshot(command.File);
       break;
-    case TCommandKind::Resize:
+    case TScriptAction::saKey:
+      HandleKey(command.Key);
+      break;
+    case TScriptAction::saResize:
       if (FWindow.Id())
         FWindow.Resize(command.Width, command.Height);
       else
         std::fprintf(stderr, "kvx-play: %s: there is no window to resize\n", command.Text.c_str());
       break;
-    case TCommandKind::Open:
+    case TScriptAction::saOpen:
       Reopen(command.File);
       break;
-    case TCommandKind::Quit:
+    case TScriptAction::saQuit:
       FQuit = true;
+      break;
+    case TScriptAction::saFullScreen:  // not in kvx-play's language
       break;
   }
 }
@@ -406,11 +418,13 @@ void TPlaySession::Reopen(const std::string& file) {
   if (!opened) FOpenFailed = true;
 }
 
-void TPlaySession::TakeSnapshot(const std::string& file) {
+// A PNG of the picture on screen: in file, or named after the movie and that picture's time.
+void TPlaySession::TakeSnapshot(const std::string& given) {
   int64_t position = -1;
   rtl::TBitmap* bitmap = FPlayer.GetSnapshot(&position);
+  const std::string file = given.empty() ? SnapshotPath("", FOptions.File, position) : given;
   try {
-    bitmap->SaveToFile(file);
+    SaveBitmapAsPng(*bitmap, file, SnapshotText(FOptions.File, position, FPlayer.PictureNumber()));
   } catch (const rtl::Exception& e) {
     std::fprintf(stderr, "kvx-play: snapshot %s: %s\n", file.c_str(), e.Message().c_str());
     return;
@@ -432,14 +446,6 @@ void TPlaySession::Step(bool forward) {
   Emit("step", "direction=%s result=%s picture=%" PRId64 " position_us=%" PRId64, forward ? "forward" : "back",
        stepped ? "shown" : "none", FPlayer.PictureNumber(), FPlayer.ExactPosition());
   ShowStatus(true);
-}
-
-// "NAME-m.ss.mmm.bmp" in the current folder, after the picture on screen.
-std::string TPlaySession::KeySnapshotFile() const {
-  const int64_t exact = FPlayer.ExactPosition();
-  std::string clock = rtl::ExactClockText(exact >= 0 ? exact : FPosition);
-  std::replace(clock.begin(), clock.end(), ':', '.');
-  return std::filesystem::path(FOptions.File).stem().string() + "-" + clock + ".bmp";
 }
 
 // "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted"

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <utility>
+
 #include "rtl/Retry.h"
 
 namespace play {
@@ -18,35 +20,10 @@ int RememberError(Display*, XErrorEvent* event) {
   return 0;
 }
 
-TWindowInput KeyInput(XKeyEvent* key) {
-  switch (XLookupKeysym(key, 0)) {
-    case XK_space:
-      return TWindowInput::TogglePause;
-    case XK_Left:
-      return TWindowInput::SeekBack;
-    case XK_Right:
-      return TWindowInput::SeekForward;
-    case XK_Up:
-      return TWindowInput::Faster;
-    case XK_Down:
-      return TWindowInput::Slower;
-    case XK_period:
-      return TWindowInput::StepForward;
-    case XK_comma:
-      return TWindowInput::StepBack;
-    case XK_s:
-    case XK_S:
-      return TWindowInput::Snapshot;
-    case XK_m:
-    case XK_M:
-      return TWindowInput::ToggleMute;
-    case XK_q:
-    case XK_Q:
-    case XK_Escape:
-      return TWindowInput::Quit;
-    default:
-      return TWindowInput::Nothing;
-  }
+// The key's X name as the players' key table knows it ("space", "Left", "s"...), unshifted.
+std::string KeyName(XKeyEvent* key) {
+  const char* name = XKeysymToString(XLookupKeysym(key, 0));
+  return name ? name : "";
 }
 
 }  // namespace
@@ -108,16 +85,16 @@ TWindowInput TPlayWindow::NextInput() {
     XEvent event;
     XNextEvent(FDisplay, &event);
     if (event.type == KeyPress) {
-      if (const TWindowInput input = KeyInput(&event.xkey); input != TWindowInput::Nothing) return input;
+      if (std::string key = KeyName(&event.xkey); !key.empty()) return {true, false, std::move(key)};
     } else if (event.type == ClientMessage &&
                static_cast<unsigned long>(event.xclient.data.l[0]) == FDeleteAtom) {
-      return TWindowInput::Quit;
+      return {true, true, ""};
     } else if (event.type == DestroyNotify && event.xdestroywindow.window == FWindow) {
       FWindow = 0;
-      return TWindowInput::Quit;
+      return {true, true, ""};
     }
   }
-  return TWindowInput::Nothing;
+  return {};
 }
 
 void TPlayWindow::Resize(int width, int height) {

@@ -11,9 +11,12 @@ struct _XDisplay;
 
 namespace play {
 
-// What happened in the window, as kvx-play's commands.
-enum class TWindowInput {
-  Nothing, TogglePause, SeekBack, SeekForward, Faster, Slower, StepForward, StepBack, Snapshot, ToggleMute, Quit
+// What happened in the window: a key pressed (its X name, for the players' key table) or the
+// window closed.
+struct TWindowInput {
+  bool Happened = false;
+  bool Closed = false;
+  std::string Key;
 };
 
 class TPlayWindow {
@@ -31,7 +34,7 @@ class TPlayWindow {
   unsigned long Id() const { return FWindow; }
   // The connection's descriptor, readable when events are waiting (-1 without a window).
   int Descriptor() const;
-  // The next input waiting, TWindowInput::Nothing when there is none.
+  // The next input waiting; Happened is false when there is none.
   TWindowInput NextInput();
   // Asks the server for a new size.
   void Resize(int width, int height);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "rtl/Exception.h"
 #include "tools/play/PlaySession.h"
 
 namespace play {
@@ -43,19 +44,20 @@ const T& Pick(std::mt19937& random, const std::vector<T>& values) {
   return values[random() % values.size()];
 }
 
-// A random command at a random time inside the session: pause, resume, seek and exact seek
+// A random command at a random time inside the session: play, pause, seek and exact seek
 // (inside the first few seconds of the file, or past its end), speed, snapshot, a picture step
 // either way, or the open of another of the files in the same player. Made from the text --at
 // takes, so that it reads in the events and the hang report as a timed command would.
-TTimedCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile,
-                            const std::vector<std::string>& files) {
-  TTimedCommand timed;
-  timed.AtMicroseconds = static_cast<int64_t>(random() % static_cast<uint64_t>(sessionUs));
-  static const std::vector<std::string> kWords = {"pause", "resume", "seek", "goto", "speed",
+TScriptCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile,
+                             const std::vector<std::string>& files) {
+  static const std::vector<std::string> kWords = {"pause", "play", "seek", "goto", "speed",
                                                   "snapshot", "step", "back", "step", "open"};
   static const std::vector<std::string> kSpeeds = {"0.5", "1", "1.5", "2", "4"};
+  char at[32];
+  std::snprintf(at, sizeof(at), "%.6f:",
+                static_cast<double>(random() % static_cast<uint64_t>(sessionUs)) / kMicrosecondsPerSecond);
   const std::string& word = Pick(random, kWords);
-  std::string text = word;
+  std::string text = at + word;
   if (word == "seek" || word == "goto") {
     char seconds[32];
     std::snprintf(seconds, sizeof(seconds), "=%.3f",
@@ -68,10 +70,12 @@ TTimedCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::
   } else if (word == "open") {
     text += "=" + Pick(random, files);
   }
-  std::string error;
-  if (!ParsePlayCommand(text, &timed.Command, &error))  // only an empty FILE gives no command
-    std::fprintf(stderr, "kvx-play: soak: %s\n", error.c_str());
-  return timed;
+  try {
+    return ParseScriptItem(text, kPlayLanguage);
+  } catch (const rtl::Exception& e) {  // only an empty FILE gives no command
+    std::fprintf(stderr, "kvx-play: soak: %s\n", e.Message().c_str());
+    return ParseScriptItem(at + std::string("pause"), kPlayLanguage);
+  }
 }
 
 TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, const std::string& snapshotFile,
@@ -88,7 +92,7 @@ TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, co
   for (int i = 0; i < commands; ++i)
     session.Commands.push_back(RandomCommand(random, *sessionUs, snapshotFile, options.SoakFiles));
   std::stable_sort(session.Commands.begin(), session.Commands.end(),
-                   [](const TTimedCommand& a, const TTimedCommand& b) { return a.AtMicroseconds < b.AtMicroseconds; });
+                   [](const TScriptCommand& a, const TScriptCommand& b) { return a.At < b.At; });
   return session;
 }
 
@@ -97,9 +101,9 @@ TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, co
 std::string DescribeSession(const TPlayOptions& session) {
   std::string text = session.File + (session.Paused ? " (paused)" : "");
   char at[32];
-  for (const TTimedCommand& timed : session.Commands) {
-    std::snprintf(at, sizeof(at), " %.3f:", static_cast<double>(timed.AtMicroseconds) / kMicrosecondsPerSecond);
-    text += at + timed.Command.Text;
+  for (const TScriptCommand& command : session.Commands) {
+    std::snprintf(at, sizeof(at), " %.3f:", command.At);
+    text += at + command.Text;
   }
   return text;
 }
@@ -174,7 +178,7 @@ class TSoakWatchdog {
 
 int RunSoak(const TPlayOptions& options) {
   std::mt19937 random(options.Seed);
-  const std::string snapshotFile = "/tmp/kvx-soak-" + std::to_string(getpid()) + ".bmp";
+  const std::string snapshotFile = "/tmp/kvx-soak-" + std::to_string(getpid()) + ".png";
   const auto end = TClock::now() + std::chrono::microseconds(*options.SoakMicroseconds);
   TSoakFigures figures;
   TSoakWatchdog watchdog(figures, options.SoakFiles.size());

@@ -1,5 +1,5 @@
-// Snapshots as PNG files: see PngFile.h.
-#include "host/PngFile.h"
+// PNG files: see PngFile.h.
+#include "review/PngFile.h"
 
 #include <png.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kRgbBytes = 3;
+constexpr int kRgbaBytes = 4;  // what the simplified reader hands out
 
 struct TFileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -58,7 +59,41 @@ std::vector<png_text> TextChunks(const TPngText& text) {
   return chunks;
 }
 
+// The file's pixels as RGBA rows, top row first, through libpng's simplified reader.
+bool ReadRgba(const std::string& path, int& width, int& height, std::vector<png_byte>& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
+}
+
 }  // namespace
+
+void LoadPngAsBitmap(const std::string& path, rtl::TBitmap& bitmap) {
+  int width = 0, height = 0;
+  std::vector<png_byte> pixels;
+  if (!ReadRgba(path, width, height, pixels))
+    throw rtl::Exception(rtl::Format("Cannot read \"%s\": no PNG file there", path.c_str()));
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    const png_byte* source = &pixels[static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbaBytes];
+    uint8_t* target = bitmap.ScanLine(y);
+    for (int x = 0; x < width; ++x, source += kRgbaBytes, target += rtl::TBitmap::kBytesPerPixel) {
+      target[0] = source[2];
+      target[1] = source[1];
+      target[2] = source[0];
+      target[3] = source[3];
+    }
+  }
+}
 
 void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const TPngText& text) {
   const int width = bitmap.Width();

@@ -1,0 +1,49 @@
+// Both players' keys: see KeyBindings.h.
+#include "review/KeyBindings.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "review/PlayScript.h"
+
+namespace {
+
+constexpr int kSmallStep = 5;   // seconds
+constexpr int kLargeStep = 60;  // seconds
+constexpr double kSpeedFactor = 2.0;
+
+struct TKeyName {
+  const char* Name;
+  TKeyBinding Binding;
+};
+constexpr TKeyName kKeys[] = {
+    {"space", {TKeyAction::kaTogglePlay, 0}},
+    {"Left", {TKeyAction::kaSeekBy, -kSmallStep}},
+    {"Right", {TKeyAction::kaSeekBy, kSmallStep}},
+    {"Up", {TKeyAction::kaSeekBy, kLargeStep}},
+    {"Down", {TKeyAction::kaSeekBy, -kLargeStep}},
+    {"bracketleft", {TKeyAction::kaSlower, 0}},
+    {"bracketright", {TKeyAction::kaFaster, 0}},
+    {"f", {TKeyAction::kaFullScreen, 0}},
+    {"s", {TKeyAction::kaSnapshot, 0}},
+    {"g", {TKeyAction::kaGoToTyped, 0}},
+    {"period", {TKeyAction::kaStepForward, 0}},
+    {"comma", {TKeyAction::kaStepBack, 0}},
+    {"Home", {TKeyAction::kaFirst, 0}},
+    {"End", {TKeyAction::kaLast, 0}},
+    {"m", {TKeyAction::kaToggleMute, 0}},
+    {"q", {TKeyAction::kaQuit, 0}},
+    {"Escape", {TKeyAction::kaQuit, 0}},
+};
+
+}  // namespace
+
+TKeyBinding KeyBinding(const std::string& keyName) {
+  const auto* key =
+      std::find_if(std::begin(kKeys), std::end(kKeys), [&](const TKeyName& k) { return keyName == k.Name; });
+  return key == std::end(kKeys) ? TKeyBinding{} : key->Binding;
+}
+
+double SteppedSpeed(double speed, bool faster) {
+  return std::clamp(faster ? speed * kSpeedFactor : speed / kSpeedFactor, kMinSpeed, kMaxSpeed);
+}
