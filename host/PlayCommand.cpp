@@ -13,6 +13,7 @@
 
 #include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
+#include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
 #include "host/SnapshotStamp.h"
@@ -44,7 +45,8 @@ const char* const kPlayDetails =
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
-    "Keys (in the window and on the terminal; kvx-play's window has them too, but f and g):\n"
+    "Keys (in the window and on the terminal; kvx-play's window has them too, but f, g\n"
+    "and the volume keys):\n"
     "  space                 play / pause\n"
     "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
     "  [ ]                   halve / double the speed  f         full screen\n"
@@ -52,6 +54,7 @@ const char* const kPlayDetails =
     "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
     "  Home End              the first / last picture\n"
     "  s                     snapshot (PNG, named after the file and its picture's second)\n"
+    "  9 /  0 *              volume down / up by 5 of 100   m   mute on / off\n"
     "  q Esc                 quit\n"
     "\n"
     "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
@@ -181,6 +184,7 @@ class TPlayer {
         FEngine(std::move(engine)),
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
         FReview(rtl::Query<IFrameReview>(FEngine)),
+        FVolume(rtl::Query<IPlaybackVolume>(FEngine)),
         FDuration(MovieDurationSeconds(options.File)),
         FSpeed(options.Speed) {}
   ~TPlayer();
@@ -209,6 +213,8 @@ class TPlayer {
   void ReportExact();
   void SetSpeed(double speed);
   void ToggleFullScreen();
+  void StepVolume(bool louder);
+  void ToggleMute();
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
@@ -221,6 +227,7 @@ class TPlayer {
   rtl::IPtr<IMultimediaEngine> FEngine;
   const bool FTerminal;
   rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
+  rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
   const std::optional<double> FDuration;
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
@@ -298,7 +305,7 @@ bool TPlayer::Start() {
                   FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] speed, f full screen, "
-      "s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
+      "s snapshot, . , picture step, g TIME Enter go to, Home End, 9 0 volume, m mute, q quit.");
   if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
@@ -353,7 +360,9 @@ void TPlayer::HandleKey(const std::string& key) {
     case TKeyAction::kaFirst: GoExactly(0); break;
     case TKeyAction::kaLast: GoExactly(kPastTheEnd); break;
     case TKeyAction::kaQuit: FQuit = true; break;
-    case TKeyAction::kaToggleMute:  // the engine has no volume
+    case TKeyAction::kaVolumeDown: StepVolume(false); break;
+    case TKeyAction::kaVolumeUp: StepVolume(true); break;
+    case TKeyAction::kaToggleMute: ToggleMute(); break;
     case TKeyAction::kaNone: break;
   }
 }
@@ -499,6 +508,22 @@ void TPlayer::ToggleFullScreen() {
   FWindow->SetFullScreen(fullScreen);
 }
 
+void TPlayer::StepVolume(bool louder) {
+  if (!FVolume) return;
+  const int volume = SteppedVolume(FVolume->GetVolume(), louder);
+  FVolume->SetVolume(volume);
+  ReportCall(rtl::Format("SetVolume value=%d", volume));
+  ShowStatus(true);
+}
+
+void TPlayer::ToggleMute() {
+  if (!FVolume) return;
+  const bool muted = !FVolume->GetMuted();
+  FVolume->SetMuted(muted);
+  ReportCall(rtl::Format("SetMuted value=%s", muted ? "true" : "false"));
+  ShowStatus(true);
+}
+
 // Where the picture stands, for the stamp: the exact time and picture number with frame review,
 // else the position in whole seconds.
 std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
@@ -569,6 +594,9 @@ std::string TPlayer::StatusText() const {
     text += rtl::Format("  picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
                         rtl::ExactClockText(exact).c_str());
   text += rtl::Format("  speed %.2fx", FSpeed);
+  if (FVolume && FVolume->GetMuted()) text += "  muted";
+  else if (FVolume && FVolume->GetVolume() < IPlaybackVolume::kMaxVolume)
+    text += rtl::Format("  volume %d", FVolume->GetVolume());
   if (FWindow && FWindow->FullScreen()) text += "  full screen";
   return text;
 }

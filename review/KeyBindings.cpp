@@ -11,6 +11,7 @@ namespace {
 constexpr int kSmallStep = 5;   // seconds
 constexpr int kLargeStep = 60;  // seconds
 constexpr double kSpeedFactor = 2.0;
+constexpr int kMaxVolume = 100;
 
 struct TKeyName {
   const char* Name;
@@ -31,6 +32,12 @@ constexpr TKeyName kKeys[] = {
     {"comma", {TKeyAction::kaStepBack, 0}},
     {"Home", {TKeyAction::kaFirst, 0}},
     {"End", {TKeyAction::kaLast, 0}},
+    {"9", {TKeyAction::kaVolumeDown, 0}},
+    {"slash", {TKeyAction::kaVolumeDown, 0}},
+    {"KP_Divide", {TKeyAction::kaVolumeDown, 0}},
+    {"0", {TKeyAction::kaVolumeUp, 0}},
+    {"asterisk", {TKeyAction::kaVolumeUp, 0}},
+    {"KP_Multiply", {TKeyAction::kaVolumeUp, 0}},
     {"m", {TKeyAction::kaToggleMute, 0}},
     {"q", {TKeyAction::kaQuit, 0}},
     {"Escape", {TKeyAction::kaQuit, 0}},
@@ -46,4 +53,8 @@ TKeyBinding KeyBinding(const std::string& keyName) {
 
 double SteppedSpeed(double speed, bool faster) {
   return std::clamp(faster ? speed * kSpeedFactor : speed / kSpeedFactor, kMinSpeed, kMaxSpeed);
+}
+
+int SteppedVolume(int volume, bool louder) {
+  return std::clamp(louder ? volume + kVolumeStep : volume - kVolumeStep, 0, kMaxVolume);
 }

@@ -146,6 +146,9 @@ TEST(KeyBindings, OneTableForBothWindows) {
       {"s", TKeyAction::kaSnapshot, 0},         {"g", TKeyAction::kaGoToTyped, 0},
       {"period", TKeyAction::kaStepForward, 0}, {"comma", TKeyAction::kaStepBack, 0},
       {"Home", TKeyAction::kaFirst, 0},         {"End", TKeyAction::kaLast, 0},
+      {"9", TKeyAction::kaVolumeDown, 0},       {"slash", TKeyAction::kaVolumeDown, 0},
+      {"KP_Divide", TKeyAction::kaVolumeDown, 0}, {"0", TKeyAction::kaVolumeUp, 0},
+      {"asterisk", TKeyAction::kaVolumeUp, 0},  {"KP_Multiply", TKeyAction::kaVolumeUp, 0},
       {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
       {"Escape", TKeyAction::kaQuit, 0},        {"x", TKeyAction::kaNone, 0},
       {"", TKeyAction::kaNone, 0},              {"S", TKeyAction::kaNone, 0},
@@ -167,6 +170,15 @@ TEST(KeyBindings, SpeedKeysHalveAndDoubleWithinTheRange) {
       {6, true, 8}, {0.3, false, 0.25}, {16, false, 8},
   };
   for (const auto& c : cases) EXPECT_EQ(SteppedSpeed(c.speed, c.faster), c.next) << c.speed << " " << c.faster;
+}
+
+TEST(KeyBindings, VolumeKeysStepWithinTheScale) {
+  const struct {
+    int volume;
+    bool louder;
+    int next;
+  } cases[] = {{100, true, 100}, {100, false, 95}, {50, true, 55}, {3, false, 0}, {0, false, 0}, {97, true, 100}};
+  for (const auto& c : cases) EXPECT_EQ(SteppedVolume(c.volume, c.louder), c.next) << c.volume << " " << c.louder;
 }
 
 class SnapshotFiles : public ::testing::Test {

@@ -331,6 +331,8 @@ void TPlaySession::HandleKey(const std::string& key) {
     case TKeyAction::kaQuit: Execute(KeyCommand(TScriptAction::saQuit, "quit")); break;
     case TKeyAction::kaFullScreen:
     case TKeyAction::kaGoToTyped:
+    case TKeyAction::kaVolumeDown:  // its volume is the script's volume=, in the player's steps
+    case TKeyAction::kaVolumeUp:
     case TKeyAction::kaNone: break;
   }
 }
