@@ -40,8 +40,8 @@ const char* const kPlayDetails =
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
     "                        of kvx-play --at): play, pause, seek=SECONDS, goto=SECONDS (exactly\n"
     "                        there), step, back, speed=X, snapshot or snapshot=FILE (PNG),\n"
-    "                        fullscreen, key=NAME (presses the key of that X name as the keyboard\n"
-    "                        does: Right, Home, period...), quit\n"
+    "                        fullscreen, mute, unmute, key=NAME (presses the key of that X name as\n"
+    "                        the keyboard does: Right, Home, period...), quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
     "\n"
@@ -73,12 +73,14 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
 // movie's data and shows the last picture.
 constexpr double kPastTheEnd = 1e9;  // seconds
-// The script commands the host has: all but kvx-play's sound and window ones.
+// The script commands the host has: all but kvx-play's volume (in the player's own steps) and
+// window ones.
 const TScriptLanguage kHostLanguage = {
     "--script",
     {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
      TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saFullScreen, TScriptAction::saKey, TScriptAction::saQuit}};
+     TScriptAction::saFullScreen, TScriptAction::saMute, TScriptAction::saUnmute, TScriptAction::saKey,
+     TScriptAction::saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -214,7 +216,7 @@ class TPlayer {
   void SetSpeed(double speed);
   void ToggleFullScreen();
   void StepVolume(bool louder);
-  void ToggleMute();
+  void SetMuted(bool muted);
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
@@ -362,7 +364,9 @@ void TPlayer::HandleKey(const std::string& key) {
     case TKeyAction::kaQuit: FQuit = true; break;
     case TKeyAction::kaVolumeDown: StepVolume(false); break;
     case TKeyAction::kaVolumeUp: StepVolume(true); break;
-    case TKeyAction::kaToggleMute: ToggleMute(); break;
+    case TKeyAction::kaToggleMute:
+      if (FVolume) SetMuted(!FVolume->GetMuted());
+      break;
     case TKeyAction::kaNone: break;
   }
 }
@@ -408,9 +412,9 @@ void TPlayer::RunScript() {
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
       case TScriptAction::saKey: HandleKey(command.Key); break;
+      case TScriptAction::saMute: SetMuted(true); break;
+      case TScriptAction::saUnmute: SetMuted(false); break;
       case TScriptAction::saVolume:  // not in the host's language
-      case TScriptAction::saMute:
-      case TScriptAction::saUnmute:
       case TScriptAction::saResize:
       case TScriptAction::saOpen: break;
     }
@@ -516,9 +520,8 @@ void TPlayer::StepVolume(bool louder) {
   ShowStatus(true);
 }
 
-void TPlayer::ToggleMute() {
+void TPlayer::SetMuted(bool muted) {
   if (!FVolume) return;
-  const bool muted = !FVolume->GetMuted();
   FVolume->SetMuted(muted);
   ReportCall(rtl::Format("SetMuted value=%s", muted ? "true" : "false"));
   ShowStatus(true);
