@@ -4,8 +4,8 @@
 #   bin/                        the host and the tools users run
 #   lib/kinovex/librtl.so       the run-time layer the host and the plug-in share (private)
 #   lib/kinovex/plugins/        FFKinovex.so, the folder the installed host loads
-#   share/man/man1/             the tools' manual pages, made from their --help text
-#   share/doc/kinovex/          README, copyright and licence notes, changelog
+#   share/man/man1/             the tools' manual pages (roff sources in packaging/man/)
+#   share/doc/kinovex/          README (and the docs it links), copyright and licence notes, changelog
 #
 # and, as the component Development (the kinovex-dev package), what a host is built with:
 #
@@ -57,7 +57,9 @@ if(TARGET FFKinovex)
           PERMISSIONS ${KVX_LIBRARY_PERMISSIONS})
 endif()
 
-# Manual pages: packaging/man/<tool>.1.in with the tool's --help text filled in, gzipped.
+# Manual pages: packaging/man/<tool>.1.in with the version and date filled in, gzipped. The
+# pages are written by hand; the install tests check that each names every option of its
+# tool's help and fits 80 columns.
 # Dates of the pages and the changelog: the configure day, or SOURCE_DATE_EPOCH when set.
 string(TIMESTAMP KVX_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP KVX_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
@@ -66,10 +68,10 @@ foreach(tool IN LISTS KVX_INSTALLED_TOOLS)
   set(source ${CMAKE_SOURCE_DIR}/packaging/man/${tool}.1.in)
   set(page ${CMAKE_BINARY_DIR}/man/${tool}.1.gz)
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:${tool}> -DSOURCE=${source} -DOUTPUT=${page}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${page}
             -DVERSION=${PROJECT_VERSION} -DDATE=${KVX_RELEASE_DATE}
             -P ${CMAKE_SOURCE_DIR}/cmake/KvxManPage.cmake
-    DEPENDS ${tool} ${source} ${CMAKE_SOURCE_DIR}/cmake/KvxManPage.cmake
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/KvxManPage.cmake
     COMMENT "Manual page ${tool}.1" VERBATIM)
   list(APPEND KVX_MAN_PAGES ${page})
 endforeach()
@@ -87,6 +89,9 @@ install(FILES ${KVX_MAN_PAGES} DESTINATION ${KVX_INSTALL_MANDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${KVX_CHANGELOG}
         DESTINATION ${KVX_INSTALL_DOCDIR})
+# The README links its measurement and robustness history in docs/; installed beside it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/performance.md ${CMAKE_SOURCE_DIR}/docs/reliability.md
+        DESTINATION ${KVX_INSTALL_DOCDIR}/docs)
 
 # --- Development: the kinovex-dev package ---
 set(KVX_INSTALL_INCLUDEDIR include/kinovex)

@@ -27,6 +27,8 @@ constexpr uint16_t kEventLoadSettings = 1323;      // the plug-in loads its sett
 // Log levels the plug-in uses with ILogger.
 constexpr int32_t kLogLevelFailure = 2;
 constexpr int32_t kLogLevelTrace = 4;
+// The steps of a set-up (which library folder was tried...), for the plug-in's developer.
+constexpr int32_t kLogLevelDebug = 5;
 
 // The host's format settings record; only DateTimeFormat (a FormatDateTime pattern) is read.
 struct TFormatSettings {

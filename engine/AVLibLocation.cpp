@@ -11,6 +11,8 @@
 namespace {
 
 constexpr const char* kFiltersFolder = "Tools/filters/";
+constexpr const char* kInstalledBinFolder = "bin";
+constexpr const char* kInstalledLibFolder = "lib/kinovex/";
 constexpr const char* kLAVFolder = "LAV";
 constexpr const char* kLAV64Folder = "LAV64";
 constexpr const char* kLAVVer64 = "64";
@@ -18,7 +20,9 @@ constexpr const char* kLAVVer32 = "32";
 constexpr const char* kFilterSeparator = ",";
 constexpr const char* kTracePrefix = "TMMEngine.LoadAVLib ";
 
-void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelTrace); }
+// The steps of the folder choice are breadcrumbs for the developer, below the traces a user
+// reads.
+void Trace(const std::string& text) { LogMessage(kTracePrefix + text, kLogLevelDebug); }
 
 const char* ResultText(bool result) { return result ? "True" : "False"; }
 
@@ -48,7 +52,14 @@ void StoreLAVVer(const char* value) {
 
 }  // namespace
 
-std::string AVLibBaseFolder() { return ApplicationDir() + kFiltersFolder; }
+std::string AVLibHostFolder(const std::string& exeDir) {
+  const std::string folder = rtl::ExcludeTrailingPathDelimiter(exeDir);
+  if (rtl::ExtractFileName(folder) != kInstalledBinFolder) return exeDir;
+  const std::string installed = rtl::ExtractFilePath(folder) + kInstalledLibFolder;
+  return rtl::DirectoryExists(installed) ? installed : exeDir;
+}
+
+std::string AVLibBaseFolder() { return AVLibHostFolder(ApplicationDir()) + kFiltersFolder; }
 
 TAVLibSystem HostAVLibSystem() { return TAVLibSystem{AVLibBaseFolder(), &IsWindows64}; }
 

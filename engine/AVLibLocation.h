@@ -22,13 +22,18 @@ inline constexpr const char* kVerticalFlipFilter = "vflip";
 inline constexpr const char* kDeinterlaceFilter = "yadif=mode=send_frame:parity=auto:deint=interlaced";
 
 // What the folder choice consults: the folder holding "LAV" and "LAV64", and whether the
-// process is a 32-bit one on a 64-bit system. The host's are below; tests bring their own.
+// system is a 64-bit one (LAV64 is tried first then). The host's are below; tests bring their
+// own.
 struct TAVLibSystem {
   std::string BaseFolder;
   bool (*IsWindows64)();
 };
 
-// <host folder>/Tools/filters/
+// The host folder of the lookup for an executable in exeDir (ending in "/"): in an installed
+// tree, where exeDir is a "bin/" folder beside "lib/kinovex/", that lib/kinovex/ folder;
+// otherwise exeDir itself.
+std::string AVLibHostFolder(const std::string& exeDir);
+// <host folder>/Tools/filters/ for the running executable.
 std::string AVLibBaseFolder();
 TAVLibSystem HostAVLibSystem();
 
@@ -41,6 +46,6 @@ std::string VideoFilterString();
 
 // Chooses the folder, loads the libraries into the engine's player from it (trying the other
 // folder when no choice is stored yet and the first fails), stores the choice after the first
-// success, logs every step at the trace level and keeps the last folder tried in FAVLibPath.
+// success, logs every step at the debug level and keeps the last folder tried in FAVLibPath.
 // Answers whether the last load succeeded.
 bool LoadAVLib(TMMEngine& engine);

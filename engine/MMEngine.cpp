@@ -36,7 +36,11 @@ void TMMEngine::Create() {
   };
   FPlayer->SetVideoFilters(VideoFilterString());
   LogMessage("TMMEngine.Create:[" + FPlayer->VideoFilters() + "]", kLogLevelTrace);
-  if (!LoadAVLib(*this)) LogMessage("VIDEO NOT LOADED: " + FMovieFileName, kLogLevelFailure);
+  FLibraryError.clear();
+  if (!LoadAVLib(*this)) {
+    FLibraryError = FPlayer->LastError();
+    LogMessage("VIDEO NOT LOADED: " + FMovieFileName, kLogLevelFailure);
+  }
   FInitialized = true;
 }
 
@@ -82,7 +86,11 @@ rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
 }
 
 std::string TMMEngine::LastErrorText() const {
-  return FPlayer ? FPlayer->LastError() : kNotSetUpText;
+  if (!FPlayer) return kNotSetUpText;
+  std::string text = FPlayer->LastError();
+  // The open says only that the libraries are missing; the load said which one and why.
+  if (!text.empty() && !FLibraryError.empty()) text += " (" + FLibraryError + ")";
+  return text;
 }
 
 rtl::HRESULT TMMEngine::Play() {

@@ -82,6 +82,7 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
 
   std::string FMovieFileName;  // file of the last LoadMovie whose file existed
   std::string FAVLibPath;      // the last library folder tried
+  std::string FLibraryError;   // why the libraries did not load at Create; empty when they did
   bool FInitialized = false;
   std::unique_ptr<TROZorada> FPlayer;
   int64_t FPosition = 0;       // whole seconds

@@ -50,7 +50,7 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string& v) { l.Options.PluginsDir = v; }},
     {"--log-file", "FILE", "also write every log line to FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LogFile = v; }},
-    {"--log-level", "N", "show log lines up to level N on stderr (2 failures, 3 warnings, 4 traces; default 3)",
+    {"--log-level", "N", "show log lines up to level N on stderr (2 failures, 3 warnings, 4 traces, 5 debug; default 3)",
      [](TCommandLine& l, const std::string& v) { l.Options.ConsoleLogLevel = ParseLogLevel(v); }},
     {"--language", "FILE", "read caption texts (key=text lines) from FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LanguageFile = v; }},

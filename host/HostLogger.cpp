@@ -1,6 +1,8 @@
 // The host's logger: see HostLogger.h.
 #include "host/HostLogger.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iterator>
 
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr const char* kTimestampPattern = "yyyy-mm-dd hh:nn:ss.zzz";
+const std::string kClearRow = "\r\033[K";
 
 constexpr TNamedValue kLevelNames[] = {
     {kLogLevelFatal, "FATAL"},
@@ -28,7 +31,8 @@ std::string LogLevelName(int32_t level) {
   return name ? name : rtl::Format("LEVEL %d", level);
 }
 
-THostLogger::THostLogger(int32_t consoleLevel) : FConsoleLevel(consoleLevel) {}
+THostLogger::THostLogger(int32_t consoleLevel)
+    : FConsoleLevel(consoleLevel), FConsoleIsTerminal(isatty(STDERR_FILENO) != 0) {}
 
 void THostLogger::OpenFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(FLock);
@@ -48,6 +52,8 @@ void THostLogger::Log(const std::string& message, int32_t level) {
                                        LogLevelName(level).c_str(),
                                        rtl::EscapeControlCharacters(message).c_str());
   std::lock_guard<std::mutex> guard(FLock);
-  if (level <= FConsoleLevel) std::fputs(line.c_str(), stderr);
+  // On a terminal the line first clears the row it starts in: the play command's status line may
+  // stand there, and would otherwise be left as the start of a half line (it is drawn again below).
+  if (level <= FConsoleLevel) std::fputs(((FConsoleIsTerminal ? kClearRow : "") + line).c_str(), stderr);
   if (FFile.is_open()) FFile << line << std::flush;
 }

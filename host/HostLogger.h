@@ -12,10 +12,10 @@
 #include "rtl/Interfaces.h"
 #include "contract/HostInterfaces.h"
 
-// The levels this host knows; the plug-in uses kLogLevelFailure and kLogLevelTrace.
+// The levels this host knows besides the plug-in's (kLogLevelFailure, kLogLevelTrace and
+// kLogLevelDebug).
 constexpr int32_t kLogLevelFatal = 1;
 constexpr int32_t kLogLevelWarning = 3;
-constexpr int32_t kLogLevelDebug = 5;
 constexpr int32_t kDefaultConsoleLevel = kLogLevelWarning;
 
 // "FATAL", "FAILURE", "WARNING", "TRACE", "DEBUG", or "LEVEL <n>" for any other level.
@@ -35,4 +35,5 @@ class THostLogger : public rtl::TInterfacedImpl<ILogger> {
   std::mutex FLock;  // guards the file and keeps lines whole
   std::ofstream FFile;
   std::atomic<int32_t> FConsoleLevel;  // set from the main thread, read by every logging thread
+  const bool FConsoleIsTerminal;       // stderr is a terminal
 };

@@ -63,36 +63,44 @@ class TFileDescriptor {
   int FDescriptor;
 };
 
-// The general duration of the file MediaInfo opens by name, in seconds.
-std::optional<double> AskMediaInfo(rtl::HMODULE library, const std::wstring& name) {
+// A general field of the file MediaInfo opens by name ("Duration", "Format"); empty when MediaInfo
+// cannot open the file or does not know the field.
+std::string AskMediaInfo(rtl::HMODULE library, const std::wstring& name, const wchar_t* field) {
   const auto create = Bind<TNew>(library, "MediaInfo_New");
   const auto open = Bind<TOpen>(library, "MediaInfo_Open");
   const auto get = Bind<TGet>(library, "MediaInfo_Get");
   const auto close = Bind<TClose>(library, "MediaInfo_Close");
   const auto destroy = Bind<TDelete>(library, "MediaInfo_Delete");
-  if (!create || !open || !get || !close || !destroy) return std::nullopt;
+  if (!create || !open || !get || !close || !destroy) return std::string();
   void* handle = create();
-  if (!handle) return std::nullopt;
-  std::optional<double> seconds;
+  if (!handle) return std::string();
+  std::string value;
   if (open(handle, name.c_str()) != 0) {
-    double milliseconds = 0;
-    const wchar_t* text = get(handle, kStreamGeneral, 0, L"Duration", kInfoText, kInfoName);
-    if (text && ParseSeconds(rtl::WideToUtf8(text), milliseconds) && milliseconds > 0)
-      seconds = milliseconds / kMillisecondsPerSecond;
+    const wchar_t* text = get(handle, kStreamGeneral, 0, field, kInfoText, kInfoName);
+    if (text) value = rtl::WideToUtf8(text);
     close(handle);
   }
   destroy(handle);
-  return seconds;
+  return value;
+}
+
+// The general field of a regular file, through MediaInfo loaded for the question.
+std::string GeneralField(const std::string& path, const wchar_t* field) {
+  const TFileDescriptor file(path);
+  if (!file.Valid()) return std::string();
+  rtl::HMODULE library = rtl::LoadLibrary(kMediaInfoLibrary);
+  if (!library) return std::string();
+  const std::string value = AskMediaInfo(library, file.Name(), field);
+  rtl::FreeLibrary(library);
+  return value;
 }
 
 }  // namespace
 
 std::optional<double> MovieDurationSeconds(const std::string& path) {
-  const TFileDescriptor file(path);
-  if (!file.Valid()) return std::nullopt;
-  rtl::HMODULE library = rtl::LoadLibrary(kMediaInfoLibrary);
-  if (!library) return std::nullopt;
-  const std::optional<double> seconds = AskMediaInfo(library, file.Name());
-  rtl::FreeLibrary(library);
-  return seconds;
+  double milliseconds = 0;
+  if (!ParseSeconds(GeneralField(path, L"Duration"), milliseconds) || milliseconds <= 0) return std::nullopt;
+  return milliseconds / kMillisecondsPerSecond;
 }
+
+std::string MovieFormatName(const std::string& path) { return GeneralField(path, L"Format"); }

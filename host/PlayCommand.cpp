@@ -10,13 +10,16 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
 #include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
+#include "host/PlayFailure.h"
 #include "host/SnapshotStamp.h"
+#include "host/StatusLine.h"
 #include "host/TerminalKeys.h"
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
@@ -43,7 +46,11 @@ const char* const kPlayDetails =
     "                        fullscreen, mute, unmute, key=NAME (presses the key of that X name as\n"
     "                        the keyboard does: Right, Home, period...), quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
-    "                        snapshot=PATH position=SECONDS, summary ...) instead of the status line\n"
+    "                        snapshot=PATH position=SECONDS, summary result=ok|failed reason=\"...\")\n"
+    "                        instead of the status line\n"
+    "\n"
+    "On a terminal one status line is redrawn in place, as wide as the terminal allows (the progress\n"
+    "bar goes first, then the speed); without a terminal only messages are printed.\n"
     "\n"
     "Keys (in the window and on the terminal; kvx-play's window has them too, but f, g\n"
     "and the volume keys):\n"
@@ -57,7 +64,9 @@ const char* const kPlayDetails =
     "  9 /  0 *              volume down / up by 5 of 100   m   mute on / off\n"
     "  q Esc                 quit\n"
     "\n"
-    "Exit codes: 0 played and quit, 1 the movie could not be played, 2 wrong command line.\n";
+    "Exit codes: 0 played and quit, 1 the movie could not be played (a line says why: no such file,\n"
+    "a folder, unreadable, empty, not a movie, damaged, the player's libraries missing) or a failure\n"
+    "stopped it, 2 wrong command line.\n";
 
 namespace {
 
@@ -221,7 +230,8 @@ class TPlayer {
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
   void ShowStatus(bool force);
-  std::string StatusText() const;
+  std::vector<TStatusPart> StatusParts() const;
+  void Fail(const std::string& meaning, const std::string& code = std::string());
   void Finish();
 
   TCommandContext& FContext;
@@ -234,7 +244,6 @@ class TPlayer {
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
-  std::string FLastStatusText;
   size_t FNextScript = 0;
   bool FPlaying = false;
   bool FQuit = false;
@@ -257,7 +266,7 @@ void TPlayer::Say(const std::string& text) {
   if (FOptions.Report) return;
   if (FTerminal) FContext.Out() << "\r\033[K";
   FContext.Out() << text << std::endl;
-  FLastStatusText.clear();  // the status line is drawn again below the message
+  if (FTerminal) ShowStatus(true);  // the status line again, below the message
 }
 
 void TPlayer::ReportLine(const std::string& text) {
@@ -281,7 +290,15 @@ int TPlayer::Run() {
   if (!Start()) return kExitCodeFailed;
   Loop();
   Finish();
-  return kExitCodeOk;
+  return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
+}
+
+// The summary's reason: the first failure counts.
+void TPlayer::Fail(const std::string& meaning, const std::string& code) {
+  if (!FFailure.empty()) return;
+  std::string quoted = meaning;
+  std::replace(quoted.begin(), quoted.end(), '"', '\'');
+  FFailure = "reason=\"" + quoted + "\"" + (code.empty() ? "" : " code=" + code);
 }
 
 bool TPlayer::Start() {
@@ -294,12 +311,17 @@ bool TPlayer::Start() {
   FLoaded = TClock::now();
   ReportCall("LoadMovie", ResultCode(loaded));
   if (loaded != rtl::S_OK) {
-    FFailure = "reason=LoadMovie code=" + ResultCode(loaded);
-    FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(),
-                                  ResultMeaning(loaded).c_str(), ResultCode(loaded).c_str());
-    // The engine's own words for it (the code says only that the open failed).
+    // The engine's own words for a failed open (the code says only that it failed); a missing
+    // file tries no open, and the text is not about this file then.
     std::string reason;
-    if (FReview) FReview->GetLastErrorText(reason);
+    if (FReview && loaded == kMovieOpenFailed) FReview->GetLastErrorText(reason);
+    const std::string problem = FileProblem(FOptions.File);
+    const std::string meaning = !problem.empty()               ? problem
+                                : loaded == kMovieOpenFailed ? OpenFailureMeaning(reason, MovieFormatName(FOptions.File))
+                                                             : ResultMeaning(loaded);
+    Fail(meaning, ResultCode(loaded));
+    FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(), meaning.c_str(),
+                                  ResultCode(loaded).c_str());
     if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
     return false;
   }
@@ -429,6 +451,7 @@ void TPlayer::PlayOrPause(bool play) {
     const rtl::HRESULT result = FEngine->Play();
     ReportCall("Play", ResultCode(result));
     FPlaying = result == rtl::S_OK;
+    if (!FPlaying) Fail("the engine would not play", ResultCode(result));
   } else {
     FEngine->Pause();
     ReportCall("Pause");
@@ -584,39 +607,41 @@ void TPlayer::TrackPosition() {
   FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + rtl::ClockText(position) + total);
 }
 
-std::string TPlayer::StatusText() const {
-  if (FJumpText) return "go to " + *FJumpText + "_  (seconds or m:ss.f, Enter jumps, Esc cancels)";
-  std::string text = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", rtl::ClockText(FPosition).c_str());
+// The status line's parts; when the terminal is narrow, the progress bar goes first, then the
+// speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
+std::vector<TStatusPart> TPlayer::StatusParts() const {
+  if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
+  std::string place = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", rtl::ClockText(FPosition).c_str());
+  std::string bar;
   if (FDuration) {
-    text += " / " + rtl::ClockText(std::llround(*FDuration));
-    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), kProgressCells);
+    place += " / " + rtl::ClockText(std::llround(*FDuration));
+    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), kProgressCells);
   }
   // Paused, the picture on screen: its number and its time to the millisecond.
   const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
-  if (exact >= 0)
-    text += rtl::Format("  picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
-                        rtl::ExactClockText(exact).c_str());
-  text += rtl::Format("  speed %.2fx", FSpeed);
-  if (FVolume && FVolume->GetMuted()) text += "  muted";
+  const std::string picture =
+      exact >= 0 ? rtl::Format("picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
+                               rtl::ExactClockText(exact).c_str())
+                 : std::string();
+  const std::string fullScreen = FWindow && FWindow->FullScreen() ? "full screen" : "";
+  std::string volume;
+  if (FVolume && FVolume->GetMuted()) volume = "muted";
   else if (FVolume && FVolume->GetVolume() < IPlaybackVolume::kMaxVolume)
-    text += rtl::Format("  volume %d", FVolume->GetVolume());
-  if (FWindow && FWindow->FullScreen()) text += "  full screen";
-  return text;
+    volume = rtl::Format("volume %d", FVolume->GetVolume());
+  return {{place}, {bar, 5}, {picture, 2}, {rtl::Format("speed %.2fx", FSpeed), 4}, {volume, 1},
+          {fullScreen, 3}};
 }
 
+// On a terminal, the one status line is drawn again in place, fitted to the terminal's width
+// (one column less, so that the cursor never stands past the last column); without a terminal
+// nothing periodic is printed.
 void TPlayer::ShowStatus(bool force) {
-  if (FOptions.Report) return;
+  if (!FTerminal) return;
   const TClock::time_point now = TClock::now();
   if (!force && now - FLastStatus < kStatusInterval) return;
   FLastStatus = now;
-  const std::string text = StatusText();
-  if (FTerminal) {
-    FContext.Out() << "\r\033[K" << text << std::flush;
-    FLastStatusText = text;
-  } else if (text != FLastStatusText) {
-    FContext.Out() << "status: " << text << std::endl;
-    FLastStatusText = text;
-  }
+  const size_t width = std::max<size_t>(TerminalColumns(STDOUT_FILENO), 2) - 1;
+  FContext.Out() << "\r\033[K" << FitStatusLine(StatusParts(), width) << std::flush;
 }
 
 // Stops the player and lets the engine go while the window still exists: the player must not
@@ -624,6 +649,13 @@ void TPlayer::ShowStatus(bool force) {
 void TPlayer::Finish() {
   if (FFinished || !FEngine) return;
   FFinished = true;
+  // A playback that a failure stopped (the window gone, the data unreadable) did not play.
+  std::string stopped;
+  if (FReview && FFailure.empty()) FReview->GetLastErrorText(stopped);
+  if (!stopped.empty()) {
+    Say("The playback stopped on a failure: " + stopped);
+    Fail("the playback stopped on a failure: " + stopped);
+  }
   if (FTerminal) FContext.Out() << "\n";
   FEngine->Stop();
   ReportCall("Stop");

@@ -29,6 +29,9 @@ struct TConfigState {
   std::string IniPath;
   std::unique_ptr<rtl::TBigIniFile> Ini;       // none when the INI file did not exist
   std::unique_ptr<rtl::TRegIniFile> Registry;  // opened on AppKey, switched to its root
+  // The machine-wide store on AppKey, under the user's: a value the user's store lacks is read
+  // here. None when the INI file made the machine-wide store the only one.
+  std::unique_ptr<rtl::TRegIniFile> MachineDefaults;
 };
 TConfigState& State() {
   static TConfigState state;
@@ -49,15 +52,26 @@ bool ReadBoolOf(const rtl::TBigIniFile& ini, const std::string& section, const s
   return ConfigStore::IniReadBool(ini, section, ident, defaultValue);
 }
 
-// Runs read(store, section) on the selected source's store, with the section as that source
-// takes it. A source without its store answers defaultValue; an unknown selector nothing.
+// The registry store that answers a read of ident in the absolute section: the chosen root's
+// when it holds the value or stands alone, otherwise the machine-wide one beneath it.
+const rtl::TRegIniFile& RegistryHolding(const std::string& section, const std::string& ident) {
+  const TConfigState& state = State();
+  if (!state.MachineDefaults || state.Registry->ValueExists(section, ident)) return *state.Registry;
+  return *state.MachineDefaults;
+}
+
+// Runs read(store, section) on the store of the selected source that holds ident, with the
+// section as that source takes it. A source without its store answers defaultValue; an unknown
+// selector nothing.
 template <class T, class Read>
-std::optional<T> ReadFrom(TConfigSource source, const std::string& section, const T& defaultValue,
-                          Read read) {
+std::optional<T> ReadFrom(TConfigSource source, const std::string& section,
+                          const std::string& ident, const T& defaultValue, Read read) {
   switch (source) {
-    case csRegistry:
+    case csRegistry: {
       if (!State().Registry) return defaultValue;
-      return read(*State().Registry, RegistrySection(section));
+      const std::string absolute = RegistrySection(section);
+      return read(RegistryHolding(absolute, ident), absolute);
+    }
     case csIni:
       if (!State().Ini) return defaultValue;
       return read(*State().Ini, section);
@@ -119,7 +133,7 @@ bool IniReadBool(const rtl::TBigIniFile& ini, const std::string& section, const 
 
 bool ReadBool(TConfigSource source, const std::string& section, const std::string& ident,
               bool defaultValue) {
-  return ReadFrom(source, section, defaultValue,
+  return ReadFrom(source, section, ident, defaultValue,
                   [&](auto& store, const std::string& s) {
                     return ReadBoolOf(store, s, ident, defaultValue);
                   })
@@ -128,7 +142,7 @@ bool ReadBool(TConfigSource source, const std::string& section, const std::strin
 
 int32_t ReadInteger(TConfigSource source, const std::string& section, const std::string& ident,
                     int32_t defaultValue) {
-  return ReadFrom(source, section, defaultValue,
+  return ReadFrom(source, section, ident, defaultValue,
                   [&](auto& store, const std::string& s) {
                     return store.ReadInteger(s, ident, defaultValue);
                   })
@@ -137,7 +151,7 @@ int32_t ReadInteger(TConfigSource source, const std::string& section, const std:
 
 void ReadString(TConfigSource source, const std::string& section, const std::string& ident,
                 std::string& value, const std::string& defaultValue) {
-  auto read = ReadFrom(source, section, defaultValue, [&](auto& store, const std::string& s) {
+  auto read = ReadFrom(source, section, ident, defaultValue, [&](auto& store, const std::string& s) {
     return store.ReadString(s, ident, defaultValue);
   });
   if (read) value = std::move(*read);
@@ -175,9 +189,14 @@ void InitializeConfigManager(const std::string& executablePath) {
   State().Registry = std::make_unique<rtl::TRegIniFile>(State().AppKey);
   const bool machineWide = ConfigStore::ReadBool(csIni, kCommonSection, kHklmIdent, false);
   State().Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);
+  if (!machineWide) {
+    State().MachineDefaults = std::make_unique<rtl::TRegIniFile>(State().AppKey);
+    State().MachineDefaults->SetRootKey(rtl::HKEY_LOCAL_MACHINE);
+  }
 }
 
 void FinalizeConfigManager() {
+  State().MachineDefaults.reset();
   State().Registry.reset();
   State().Ini.reset();
   State().ExeName.clear();

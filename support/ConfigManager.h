@@ -2,7 +2,9 @@
 // the registry store under the host application's key, "\SOFTWARE\<exe name>\"; an optional INI
 // file in the "config" folder beside the host executable chooses the registry root (section
 // "COMMON", key "HKLM") and can be read through the same operations. Every operation names its
-// source.
+// source. With the user's root (the usual case) the machine-wide root lies beneath it: a value
+// the user's store does not hold is read from the machine-wide one, and writes go to the user's.
+// With the machine-wide root chosen by the INI file, that root alone is read and written.
 //
 // The module state is set up by InitializeConfigManager when the plug-in module loads and torn
 // down by FinalizeConfigManager when it unloads; the plug-in's module object calls both, tests

@@ -16,27 +16,23 @@ namespace {
 constexpr const char* kBadProcessHandle = "IsWindows64: bad process handle";
 constexpr const char* kVersionFormat = "%d.%d.%d.%d";
 
-// Asks the system whether this process is a 32-bit one on a 64-bit kernel; false when the call
-// fails.
-using TIsWow64Check = bool (*)(bool& isWow64);
+// Asks the system whether it is a 64-bit one; false when the question cannot be asked.
+using TSystem64Check = bool (*)(bool& is64Bit);
 
-#if defined(__i386__)
-bool KernelIs64Bit(bool& isWow64) {
-  utsname name{};
-  if (uname(&name) != 0) return false;
-  isWow64 = std::strcmp(name.machine, "x86_64") == 0;
+// A 64-bit process runs on a 64-bit system only; a 32-bit one asks the kernel.
+bool ProcessIs64Bit(bool& is64Bit) {
+  is64Bit = true;
   return true;
 }
-#endif
 
-// The check exists only for a 32-bit process; a 64-bit build has nothing to look up.
-TIsWow64Check LookupIsWow64Check() {
-#if defined(__i386__)
-  return &KernelIs64Bit;
-#else
-  return nullptr;
-#endif
+bool KernelIs64Bit(bool& is64Bit) {
+  utsname name{};
+  if (uname(&name) != 0) return false;
+  is64Bit = std::strcmp(name.machine, "x86_64") == 0 || std::strcmp(name.machine, "aarch64") == 0;
+  return true;
 }
+
+TSystem64Check LookupSystem64Check() { return sizeof(void*) == 8 ? &ProcessIs64Bit : &KernelIs64Bit; }
 
 void ThisModule() {}
 
@@ -56,11 +52,9 @@ std::string ApplicationDir() {
 }
 
 bool IsWindows64() {
-  const TIsWow64Check check = LookupIsWow64Check();
-  if (!check) return false;
-  bool isWow64 = false;
-  if (!check(isWow64)) throw rtl::Exception(kBadProcessHandle);
-  return isWow64;
+  bool is64Bit = false;
+  if (!LookupSystem64Check()(is64Bit)) throw rtl::Exception(kBadProcessHandle);
+  return is64Bit;
 }
 
 std::string GetFileVersion(const std::string& fileName) {

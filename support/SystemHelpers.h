@@ -1,5 +1,5 @@
 // Small helpers on the running system shared by the plug-in shell and the engine: the host's
-// installation folder, whether the process is a 32-bit one on a 64-bit system, and the version
+// installation folder, whether the system is a 64-bit one, and the version
 // text of a file. Stateless; callable from any thread.
 #pragma once
 
@@ -8,9 +8,10 @@
 // The running executable's folder (the host's, since the plug-in runs inside it), ending in "/".
 std::string ApplicationDir();
 
-// True for a 32-bit process on a 64-bit system. The check is looked up first; where the system
-// offers none (this 64-bit build), the answer is false. A check that fails raises rtl::Exception
-// "IsWindows64: bad process handle".
+// True on a 64-bit system: always for a 64-bit process, and for a 32-bit one when the kernel
+// is a 64-bit one. It chooses the 64-bit library folder first and names the settings page's
+// "64-Bit". A kernel that cannot be asked raises rtl::Exception "IsWindows64: bad process
+// handle".
 bool IsWindows64();
 
 // The file's version as "%d.%d.%d.%d" from its embedded version note; "0.0.0.0" for a file

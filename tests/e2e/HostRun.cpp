@@ -60,9 +60,10 @@ std::string ResidentMediaLibraries() {
 
 }  // namespace
 
-std::string HostCommand(const std::string& arguments) {
-  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' " + std::string(KVX_BIN_DIR) +
-         "/kinovex-host --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
+std::string HostCommand(const std::string& arguments, const std::string& executable) {
+  const std::string host = executable.empty() ? std::string(KVX_BIN_DIR) + "/kinovex-host" : executable;
+  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' '" + host +
+         "' --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
 }
 
 std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode) {

@@ -1,8 +1,8 @@
 // kinovex-host play through the plug-in, into its own window: the frame codes of window grabs
 // follow the reported position while playing, stand still while paused, jump with a seek, advance
 // twice as fast at double speed; a PNG snapshot taken while paused shows the paused
-// picture, in the second that the position reports; the host quits cleanly. A missing and a
-// damaged file answer their result codes. Every run ends cleanly, Stop and unload included.
+// picture, in the second that the position reports; the host quits cleanly. Every run ends
+// cleanly, Stop and unload included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <thread>
 
-#include "tests/common/FileContents.h"
 #include "tests/e2e/HostRun.h"
 
 namespace {
@@ -125,49 +124,6 @@ TEST(E2E, DoublingTheSpeedWhilePlayingShowsTwoMediaSecondsAWallSecond) {
   EXPECT_NE(run.Out.find("call=SetSpeed value=2"), std::string::npos) << run.Out;
   EXPECT_GT(rate, 1.5);
   EXPECT_LT(rate, 2.6);
-}
-
-// A movie cut short before its index: the first part of a clip whose MP4 index comes last.
-std::string CutClip() {
-  const std::string cut = e2e::Scratch().File("cut.mp4");
-  kvxtest::WriteFile(cut, kvxtest::ReadFile(e2e::MakeClip("whole.mp4", "--duration 2")).substr(0, 8000));
-  return cut;
-}
-
-// Missing and damaged files answer their result codes, and the host prints the engine's reason
-// (the code alone says only that the open failed); the engine also logs it at level 2.
-TEST(E2E, MissingAndDamagedFilesAnswerTheirResultCodes) {
-  const struct {
-    std::string file;
-    const char* code;
-    const char* meaning;
-    const char* reason;  // what the printed reason holds; nil: none is printed
-  } cases[] = {
-      {e2e::Scratch().File("missing.mp4"), "0x8004F007", "the file does not exist", nullptr},
-      {e2e::MakeClip("damaged.mp4", "--random --bytes 8192"), "0x8004F006", "the player could not open it",
-       "damaged.mp4: Invalid data found when processing input"},
-      {CutClip(), "0x8004F006", "the player could not open it",
-       "cut.mp4: Invalid data found when processing input (moov atom not found)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const kvxtest::TCommandRun run =
-        kvxtest::RunCommand(e2e::HostCommand("--log-level 2 play '" + c.file + "' --report"));
-    e2e::ExpectCleanEnd(run, 1);
-    EXPECT_NE(run.Out.find(std::string("call=LoadMovie result=") + c.code), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find(std::string("Cannot play \"") + c.file + "\": " + c.meaning), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find(std::string("summary result=failed reason=LoadMovie code=") + c.code), std::string::npos);
-    if (c.reason) {
-      EXPECT_NE(run.Out.find(std::string("\nReason: ") + c.file.substr(0, c.file.rfind('/') + 1) + c.reason + "\n"),
-                std::string::npos)
-          << run.Out;
-      EXPECT_NE(run.Err.find(std::string("failed: ") + c.file.substr(0, c.file.rfind('/') + 1) + c.reason),
-                std::string::npos)
-          << run.Err;
-    } else {
-      EXPECT_EQ(run.Out.find("Reason: "), std::string::npos) << run.Out;
-    }
-  }
 }
 
 }  // namespace

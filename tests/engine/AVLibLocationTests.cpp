@@ -12,6 +12,7 @@
 #include "player/ROZorada.h"
 #include "support/ConfigManager.h"
 #include "support/SystemHelpers.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string StoredLAVVer() {
 // The LoadAVLib lines of the log, without their common prefix; "LAV" and "LAV64" stand for
 // the prepared folders.
 std::vector<std::string> LoadLines(const std::vector<std::string>& lines, const std::string& base) {
-  const std::string prefix = "4 TMMEngine.LoadAVLib ";
+  const std::string prefix = "5 TMMEngine.LoadAVLib ";
   std::vector<std::string> result;
   for (std::string line : lines) {
     if (line.rfind(prefix, 0) != 0) continue;
@@ -94,6 +95,28 @@ TEST_F(AVLibLocation, DisplayFolderFollowsTheStoredChoice) {
     EXPECT_EQ(AVLibDisplayFolder("/host/Tools/filters/"), c.folder) << c.stored;
   }
   EXPECT_EQ(AVLibBaseFolder(), ApplicationDir() + "Tools/filters/");
+}
+
+// An installed tree's bin/ looks for the LAV folders under the lib/kinovex/ beside it; any other
+// executable folder (a build tree's bin/, a bin/ without lib/kinovex/) is the host folder itself.
+TEST(AVLibHostFolder, InstalledBinLooksUnderLibKinovex) {
+  kvxtest::TScratchFolder tree("avlib-host");
+  const std::string installedBin = tree.SubFolder("usr/bin");
+  const std::string installedLib = tree.SubFolder("usr/lib/kinovex");
+  const std::string bareBin = tree.SubFolder("build/bin");
+  tree.SubFolder("build/lib");
+  const std::string other = tree.SubFolder("opt/viewer");
+  tree.SubFolder("opt/lib/kinovex");
+  const struct {
+    std::string exeDir, hostFolder;
+  } cases[] = {{installedBin, installedLib}, {bareBin, bareBin}, {other, other}};
+  for (const auto& c : cases) EXPECT_EQ(AVLibHostFolder(c.exeDir), c.hostFolder) << c.exeDir;
+}
+
+// This system is a 64-bit one: without a stored choice the host's system tries LAV64 first.
+TEST(AVLibHostFolder, HostSystemIsA64BitOne) {
+  EXPECT_EQ(HostAVLibSystem().IsWindows64(), sizeof(void*) == 8);
+  EXPECT_EQ(HostAVLibSystem().BaseFolder, AVLibBaseFolder());
 }
 
 TEST_F(AVLibLocation, FilterChainComesFromVerticalFlipAndDeinterlace) {

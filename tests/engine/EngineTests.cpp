@@ -61,7 +61,7 @@ TEST_F(Engine, CreateSetsUpOnePlayerLogsTheChainAndIsIdempotent) {
   EXPECT_NE(FEngine->FEvents, nullptr);
   EXPECT_EQ(player->VideoFilters(), VideoFilterString());
   EXPECT_TRUE(Logged("4 TMMEngine.Create:[" + VideoFilterString() + "]"));
-  EXPECT_TRUE(Logged("4 TMMEngine.LoadAVLib cp4bb True"));
+  EXPECT_TRUE(Logged("5 TMMEngine.LoadAVLib cp4bb True"));
   EXPECT_FALSE(Logged("2 VIDEO NOT LOADED: "));
 
   ClearLog();
@@ -89,6 +89,9 @@ TEST_F(Engine, LibrariesThatCannotLoadAreLoggedAndTheEngineStaysSetUp) {
   const std::string clip = FScratch.Write("any.mp4", "content");
   EXPECT_EQ(FIntf->LoadMovie(clip), kMovieOpenFailed);
   EXPECT_EQ(FEngine->FPlayer->LastError(), "FFmpeg libraries not loaded.");
+  // The host hears which library failed and why, not only that the libraries are missing.
+  const std::string reason = FEngine->LastErrorText();
+  EXPECT_EQ(reason.rfind("FFmpeg libraries not loaded. (Load library " + FEngine->FAVLibPath, 0), 0u) << reason;
 }
 
 TEST_F(Engine, ConstantSlotsNamesEventsAndWindowAnswerAsAgreed) {

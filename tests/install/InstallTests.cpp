@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -64,7 +65,8 @@ std::set<std::string> LayoutFiles() {
   std::set<std::string> files = {
       "usr/lib/kinovex/librtl.so",       "usr/lib/kinovex/plugins/FFKinovex.so",
       "usr/share/doc/kinovex/README.md", "usr/share/doc/kinovex/copyright",
-      "usr/share/doc/kinovex/changelog.gz"};
+      "usr/share/doc/kinovex/changelog.gz", "usr/share/doc/kinovex/docs/performance.md",
+      "usr/share/doc/kinovex/docs/reliability.md"};
   for (const std::string& tool : InstalledTools()) {
     files.insert("usr/bin/" + tool);
     files.insert("usr/share/man/man1/" + tool + ".1.gz");
@@ -227,24 +229,101 @@ TEST_P(InstalledPrograms, ToolsRunFromTheirOwnTree) {
   }
 }
 
+// The installed host's engine looks for its LAV folders under lib/kinovex (the host folder of
+// the lookup in an installed tree), 64-bit first, and its settings page says 64-Bit.
+TEST_P(InstalledPrograms, EngineLooksUnderLibKinovex64BitFirst) {
+  ASSERT_FALSE(FWork.Path().empty());
+  const TTracedRun clip = RunInstalled(Root(), FWork.Path(), "kvx-mkclip", "--duration 1 clip.mp4");
+  ASSERT_EQ(clip.Run.ExitCode, 0) << clip.Run.Err;
+  const bool hasDisplay = getenv("DISPLAY") && *getenv("DISPLAY");
+  const std::string host = ShellQuoted(Root() + "/usr/bin/kinovex-host");
+  const TTracedRun play = RunTraced(
+      FWork.Path(), (hasDisplay ? "" : "xvfb-run -a -s '-screen 0 1280x720x24' ") + host +
+                        " --log-file log.txt play clip.mp4 --seconds 0.5 --report");
+  ASSERT_EQ(play.Run.ExitCode, 0) << play.Run.Out << play.Run.Err;
+  const std::string log = kvxtest::ReadFile(FWork.Path() + "/log.txt");
+  EXPECT_THAT(log, HasSubstr("TMMEngine.LoadAVLib cp3ba " + Root() +
+                             "/usr/lib/kinovex/Tools/filters/LAV64\n"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("/usr/bin/Tools/")));
+  const TTracedRun settings = RunInstalled(Root(), FWork.Path(), "kinovex-host", "settings");
+  ASSERT_EQ(settings.Run.ExitCode, 0) << settings.Run.Err;
+  EXPECT_THAT(settings.Run.Out, HasSubstr("lblAV:          AV libs 64-Bit\n"));
+}
+
+// The machine-wide settings file alone sets the plug-in's settings; the user's file overrides
+// it value by value.
+TEST_P(InstalledPrograms, MachineWideSettingsApplyUnlessTheUserSetThem) {
+  ASSERT_FALSE(FWork.Path().empty());
+  const std::string key = "[\\SOFTWARE\\kinovex-host\\Kinovex]\n";
+  kvxtest::WriteFile(FWork.Path() + "/HKEY_LOCAL_MACHINE.reg", key + "Deinterlace=0\n");
+  const TTracedRun machine = RunInstalled(Root(), FWork.Path(), "kinovex-host", "settings");
+  ASSERT_EQ(machine.Run.ExitCode, 0) << machine.Run.Err;
+  EXPECT_THAT(machine.Run.Out, HasSubstr("cbDeinterlace:  [ ] Deinterlace\n"));
+  kvxtest::WriteFile(FWork.Path() + "/HKEY_CURRENT_USER.reg", key + "Deinterlace=1\n");
+  const TTracedRun user = RunInstalled(Root(), FWork.Path(), "kinovex-host", "settings");
+  ASSERT_EQ(user.Run.ExitCode, 0) << user.Run.Err;
+  EXPECT_THAT(user.Run.Out, HasSubstr("cbDeinterlace:  [x] Deinterlace\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledPrograms, ::testing::Values("destdir", "package"),
                          [](const auto& info) { return info.param; });
 
-TEST(ManualPages, RenderWithoutWarningsAndCarryTheHelpText) {
+// The length of a line in characters (the rendered page is UTF-8).
+size_t CharacterCount(const std::string& line) {
+  size_t count = 0;
+  for (unsigned char c : line) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// The long options a help text names ("--name").
+std::set<std::string> OptionsNamed(const std::string& text) {
+  std::set<std::string> options;
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+      ++end;
+    if (end > at + 2) options.insert(text.substr(at, end - at));
+    at = end - 2;
+  }
+  return options;
+}
+
+// Each tool's page renders without a warning at 80 columns and no line is wider, it has the
+// sections a user looks for, and it names every option that the tool's help (and the host's
+// help of each command) names.
+TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
   TScratchFolder work;
+  const std::vector<std::string> sections = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
+                                             "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"};
+  const std::map<std::string, std::vector<std::string>> helpArguments = {
+      {"kinovex-host", {"--help", "help play", "help settings", "help run", "help event"}}};
   for (const std::string& tool : InstalledTools()) {
     SCOPED_TRACE(tool);
     const std::string page = DestdirRoot() + "/usr/share/man/man1/" + tool + ".1.gz";
     const kvxtest::TCommandRun man =
-        kvxtest::RunCommand("MANWIDTH=100 man --warnings -l " + ShellQuoted(page));
+        kvxtest::RunCommand("MANWIDTH=80 man --warnings -l -P cat " + ShellQuoted(page));
     EXPECT_EQ(man.ExitCode, 0);
     EXPECT_EQ(man.Err, "");
     EXPECT_THAT(man.Out, HasSubstr("NAME\n       " + tool + " - "));
     EXPECT_THAT(man.Out, ::testing::Not(HasSubstr(KVX_BUILD_DIR)));
-    const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, "--help");
-    const std::string firstLine = help.Run.Out.substr(0, help.Run.Out.find('\n'));
-    ASSERT_FALSE(firstLine.empty());
-    EXPECT_THAT(man.Out, HasSubstr(firstLine));
+    std::stringstream lines(man.Out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(CharacterCount(line), 80u) << line;
+    }
+    for (const std::string& section : sections) EXPECT_THAT(man.Out, HasSubstr("\n" + section + "\n"));
+    if (tool == "kinovex-host" || tool == "kvx-play") {
+      EXPECT_THAT(man.Out, HasSubstr("\nKEYS\n"));
+    }
+
+    const auto arguments = helpArguments.find(tool);
+    for (const std::string& argument : arguments == helpArguments.end()
+                                           ? std::vector<std::string>{"--help"}
+                                           : arguments->second) {
+      const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, argument);
+      ASSERT_EQ(help.Run.ExitCode, 0) << argument;
+      for (const std::string& option : OptionsNamed(help.Run.Out))
+        EXPECT_THAT(man.Out, HasSubstr(option)) << "named by " << tool << " " << argument;
+    }
   }
 }
 

@@ -115,7 +115,7 @@ TEST_F(Context, CaptionsAreTranslatedAgainOnTheirEvent) {
   EXPECT_EQ(FHost->dispatcher->Fire(kEventTranslateCaptions), 1);
   EXPECT_EQ(context.FForm->Caption, L"U:_Settings");
   EXPECT_EQ(context.FForm->cbDeinterlace->Caption, L"U:_Deinterlace");
-  EXPECT_EQ(context.FForm->lblAV->Caption, L"AV libs 32-Bit");  // the label is not translated
+  EXPECT_EQ(context.FForm->lblAV->Caption, L"AV libs 64-Bit");  // the label is not translated
   context.Stop();
 }
 

@@ -100,7 +100,7 @@ TEST_F(SettingsForm, CaptionsStayWithoutALanguageServiceAndTheLabelNamesTheBitne
   TFFKinovexSettingForm form(Base());
   EXPECT_EQ(form.Caption, L"_CodecsConfiguration");
   EXPECT_EQ(form.cbDeinterlace->Caption, L"#Deinterlace");
-  EXPECT_EQ(form.lblAV->Caption, L"AV libs 32-Bit");
+  EXPECT_EQ(form.lblAV->Caption, L"AV libs 64-Bit");
   std::string name;
   form.GetName(name);
   EXPECT_EQ(name, "TFFKinovexSettingForm");

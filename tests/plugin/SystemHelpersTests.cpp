@@ -1,4 +1,4 @@
-// System helpers: the application folder, the 32-on-64 check, and file versions from the
+// System helpers: the application folder, the 64-bit system check, and file versions from the
 // version note (including the module's own file found by its bare name).
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ TEST(SystemHelpers, ApplicationDirIsTheExecutablesFolderWithTrailingDelimiter) {
   EXPECT_EQ(dir, rtl::ExtractFilePath(rtl::ExecutablePath()));
 }
 
-TEST(SystemHelpers, IsWindows64AnswersFalseInThisBuild) { EXPECT_FALSE(IsWindows64()); }
+// A 64-bit build runs on a 64-bit system only.
+TEST(SystemHelpers, IsWindows64AnswersTrueOnThis64BitSystem) {
+  EXPECT_EQ(IsWindows64(), sizeof(void*) == 8);
+}
 
 TEST(SystemHelpers, FileVersionComesFromTheNoteOrIsFourZeros) {
   const std::string textFile = testing::TempDir() + std::to_string(getpid()) + "-kvx-not-elf.so";

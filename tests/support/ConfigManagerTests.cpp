@@ -131,6 +131,38 @@ TEST_F(ConfigStoreTest, ValuesLandUnderTheChosenRoot) {
   EXPECT_EQ(machine.ReadString("\\SOFTWARE\\Viewer\\Kinovex", "LAVVer", ""), "64");
 }
 
+// The machine-wide file alone takes effect; the user's file overrides it value by value, and
+// writes still go to the user's. With the INI file's HKLM the machine-wide file stands alone.
+TEST_F(ConfigStoreTest, MachineWideValuesApplyWhereTheUserSetNone) {
+  rtl::TRegIniFile machine("\\SOFTWARE\\Viewer");
+  machine.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
+  machine.WriteString("\\SOFTWARE\\Viewer\\Kinovex", "LAVVer", "32");
+  machine.WriteString("\\SOFTWARE\\Viewer\\Kinovex", "VerticalFlip", "1");
+  machine.WriteString("\\SOFTWARE\\Viewer\\Kinovex", "Deinterlace", "0");
+  rtl::TRegIniFile user("\\SOFTWARE\\Viewer");
+  user.WriteString("\\SOFTWARE\\Viewer\\Kinovex", "VerticalFlip", "0");
+
+  Start();
+  std::string lavVer;
+  ConfigStore::ReadString(csRegistry, "Kinovex", "LAVVer", lavVer, "");
+  EXPECT_EQ(lavVer, "32");
+  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, "Kinovex", "VerticalFlip", 7), 0);
+  EXPECT_FALSE(ConfigStore::ReadBool(csRegistry, "Kinovex", "Deinterlace", true));
+  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, "Kinovex", "Missing", 7), 7);
+
+  ConfigStore::WriteString(csRegistry, "Kinovex", "LAVVer", "64");
+  ConfigStore::ReadString(csRegistry, "Kinovex", "LAVVer", lavVer, "");
+  EXPECT_EQ(lavVer, "64");
+  EXPECT_EQ(user.ReadString("\\SOFTWARE\\Viewer\\Kinovex", "LAVVer", ""), "64");
+  EXPECT_EQ(machine.ReadString("\\SOFTWARE\\Viewer\\Kinovex", "LAVVer", ""), "32");
+
+  WriteIni("[COMMON]\nHKLM=1\n");
+  Start();
+  ConfigStore::ReadString(csRegistry, "Kinovex", "LAVVer", lavVer, "");
+  EXPECT_EQ(lavVer, "32");
+  EXPECT_EQ(ConfigStore::ReadInteger(csRegistry, "Kinovex", "VerticalFlip", 7), 1);
+}
+
 TEST_F(ConfigStoreTest, SectionsAreMadeAbsoluteUnderTheAppKey) {
   Start();
   std::string value;
