@@ -142,7 +142,9 @@ rtl::HRESULT TMMEngine::GetInterface(const rtl::TGUID& iid, void** obj) {
       iid, obj,
       {KVX_INTERFACE_ENTRY(IMultimediaEngine),
        rtl::TInterfaceEntry{IFrameReview::IID, static_cast<void*>(
-                                                   static_cast<IFrameReview*>(&FFrameReview))}});
+                                                   static_cast<IFrameReview*>(&FFrameReview))},
+       rtl::TInterfaceEntry{IPlaybackVolume::IID,
+                            static_cast<void*>(static_cast<IPlaybackVolume*>(&FPlaybackVolume))}});
 }
 
 void TMMEngine::OnPlayerPosition(TCustomPlayer* /*sender*/, int64_t position) {

@@ -17,6 +17,7 @@
 #include "engine/AVLibLocation.h"
 #include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
+#include "engine/PlaybackVolume.h"
 #include "rtl/Interfaces.h"
 
 class TMovieInfoProvider;
@@ -90,6 +91,7 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   std::unique_ptr<TMovieInfoProvider> FMovieInfo;
   rtl::IPtr<TMulticastEvent> FEvents;  // handed out as an object, never fired by the engine
   TFrameReview FFrameReview{*this};     // IFrameReview, answered by QueryInterface
+  TPlaybackVolume FPlaybackVolume{*this};  // IPlaybackVolume, answered by QueryInterface
 
  protected:
   rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override;

@@ -14,6 +14,7 @@
 
 #include "engine/FrameReview.h"
 #include "engine/MultimediaEngine.h"
+#include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
 #include "host/PlayFailure.h"
@@ -42,8 +43,8 @@ const char* const kPlayDetails =
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
     "                        of kvx-play --at): play, pause, seek=SECONDS, goto=SECONDS (exactly\n"
     "                        there), step, back, speed=X, snapshot or snapshot=FILE (PNG),\n"
-    "                        fullscreen, key=NAME (presses the key of that X name as the keyboard\n"
-    "                        does: Right, Home, period...), quit\n"
+    "                        fullscreen, mute, unmute, key=NAME (presses the key of that X name as\n"
+    "                        the keyboard does: Right, Home, period...), quit\n"
     "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
     "                        snapshot=PATH position=SECONDS, summary result=ok|failed reason=\"...\")\n"
     "                        instead of the status line\n"
@@ -51,7 +52,8 @@ const char* const kPlayDetails =
     "On a terminal one status line is redrawn in place, as wide as the terminal allows (the progress\n"
     "bar goes first, then the speed); without a terminal only messages are printed.\n"
     "\n"
-    "Keys (in the window and on the terminal; kvx-play's window has them too, but f and g):\n"
+    "Keys (in the window and on the terminal; kvx-play's window has them too, but f, g\n"
+    "and the volume keys):\n"
     "  space                 play / pause\n"
     "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
     "  [ ]                   halve / double the speed  f         full screen (or double click)\n"
@@ -60,6 +62,7 @@ const char* const kPlayDetails =
     "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
     "  Home End              the first / last picture\n"
     "  s                     snapshot (PNG, named after the file and its picture's second)\n"
+    "  9 /  0 *              volume down / up by 5 of 100   m   mute on / off\n"
     "  Esc                   leave full screen (never quits; kvx-play quits on it)\n"
     "  q                     quit\n"
     "\n"
@@ -81,12 +84,14 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
 // movie's data and shows the last picture.
 constexpr double kPastTheEnd = 1e9;  // seconds
-// The script commands the host has: all but kvx-play's sound and window ones.
+// The script commands the host has: all but kvx-play's volume (in the player's own steps) and
+// window ones.
 const TScriptLanguage kHostLanguage = {
     "--script",
     {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
      TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saFullScreen, TScriptAction::saKey, TScriptAction::saQuit}};
+     TScriptAction::saFullScreen, TScriptAction::saMute, TScriptAction::saUnmute, TScriptAction::saKey,
+     TScriptAction::saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -192,6 +197,7 @@ class TPlayer {
         FEngine(std::move(engine)),
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
         FReview(rtl::Query<IFrameReview>(FEngine)),
+        FVolume(rtl::Query<IPlaybackVolume>(FEngine)),
         FDuration(MovieDurationSeconds(options.File)),
         FSpeed(options.Speed) {}
   ~TPlayer();
@@ -220,6 +226,8 @@ class TPlayer {
   void ReportExact();
   void SetSpeed(double speed);
   void ToggleFullScreen();
+  void StepVolume(bool louder);
+  void SetMuted(bool muted);
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
@@ -233,6 +241,7 @@ class TPlayer {
   rtl::IPtr<IMultimediaEngine> FEngine;
   const bool FTerminal;
   rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
+  rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
   const std::optional<double> FDuration;
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
@@ -322,7 +331,8 @@ bool TPlayer::Start() {
                   FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
   Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] { } Backspace speed, "
-      "f or double click full screen, Esc leave it, s snapshot, . , picture step, g TIME Enter go to, Home End, q quit.");
+      "f or double click full screen, Esc leave it, s snapshot, . , picture step, g TIME Enter go to, "
+      "Home End, 9 0 volume, m mute, q quit.");
   if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
@@ -384,7 +394,11 @@ void TPlayer::HandleKey(const std::string& key) {
     case TKeyAction::kaFirst: GoExactly(0); break;
     case TKeyAction::kaLast: GoExactly(kPastTheEnd); break;
     case TKeyAction::kaQuit: FQuit = true; break;
-    case TKeyAction::kaToggleMute:  // the engine has no volume
+    case TKeyAction::kaVolumeDown: StepVolume(false); break;
+    case TKeyAction::kaVolumeUp: StepVolume(true); break;
+    case TKeyAction::kaToggleMute:
+      if (FVolume) SetMuted(!FVolume->GetMuted());
+      break;
     case TKeyAction::kaNone: break;
   }
 }
@@ -430,9 +444,9 @@ void TPlayer::RunScript() {
       case TScriptAction::saBack: StepFrame(false); break;
       case TScriptAction::saGoto: GoExactly(command.Value); break;
       case TScriptAction::saKey: HandleKey(command.Key); break;
+      case TScriptAction::saMute: SetMuted(true); break;
+      case TScriptAction::saUnmute: SetMuted(false); break;
       case TScriptAction::saVolume:  // not in the host's language
-      case TScriptAction::saMute:
-      case TScriptAction::saUnmute:
       case TScriptAction::saResize:
       case TScriptAction::saOpen: break;
     }
@@ -531,6 +545,21 @@ void TPlayer::ToggleFullScreen() {
   FWindow->SetFullScreen(fullScreen);
 }
 
+void TPlayer::StepVolume(bool louder) {
+  if (!FVolume) return;
+  const int volume = SteppedVolume(FVolume->GetVolume(), louder);
+  FVolume->SetVolume(volume);
+  ReportCall(rtl::Format("SetVolume value=%d", volume));
+  ShowStatus(true);
+}
+
+void TPlayer::SetMuted(bool muted) {
+  if (!FVolume) return;
+  FVolume->SetMuted(muted);
+  ReportCall(rtl::Format("SetMuted value=%s", muted ? "true" : "false"));
+  ShowStatus(true);
+}
+
 // Where the picture stands, for the stamp: the exact time and picture number with frame review,
 // else the position in whole seconds.
 std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
@@ -589,7 +618,7 @@ void TPlayer::TrackPosition() {
 }
 
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
-// speed, the full screen mark and the paused picture's place (see FitStatusLine).
+// speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
   if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
   std::string place = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", rtl::ClockText(FPosition).c_str());
@@ -605,7 +634,12 @@ std::vector<TStatusPart> TPlayer::StatusParts() const {
                                rtl::ExactClockText(exact).c_str())
                  : std::string();
   const std::string fullScreen = FWindow && FWindow->FullScreen() ? "full screen" : "";
-  return {{place}, {bar, 5}, {picture, 2}, {rtl::Format("speed %.2fx", FSpeed), 4}, {fullScreen, 3}};
+  std::string volume;
+  if (FVolume && FVolume->GetMuted()) volume = "muted";
+  else if (FVolume && FVolume->GetVolume() < IPlaybackVolume::kMaxVolume)
+    volume = rtl::Format("volume %d", FVolume->GetVolume());
+  return {{place}, {bar, 5}, {picture, 2}, {rtl::Format("speed %.2fx", FSpeed), 4}, {volume, 1},
+          {fullScreen, 3}};
 }
 
 // On a terminal, the one status line is drawn again in place, fitted to the terminal's width

@@ -27,6 +27,8 @@ const char* NameOf(char c) {
     case ']': return "bracketright";
     case '.': return "period";
     case ',': return "comma";
+    case '/': return "slash";
+    case '*': return "asterisk";
     case kEscape: return "Escape";
     default: return nullptr;
   }

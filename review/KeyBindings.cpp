@@ -12,6 +12,7 @@ constexpr int kSmallStep = 5;   // seconds
 constexpr int kLargeStep = 60;  // seconds
 constexpr double kSpeedFactor = 2.0;
 constexpr double kFineSpeedFactor = 1.1;
+constexpr int kMaxVolume = 100;
 
 struct TKeyName {
   const char* Name;
@@ -32,6 +33,12 @@ constexpr TKeyName kKeys[] = {
     {"comma", {TKeyAction::kaStepBack, 0}},
     {"Home", {TKeyAction::kaFirst, 0}},
     {"End", {TKeyAction::kaLast, 0}},
+    {"9", {TKeyAction::kaVolumeDown, 0}},
+    {"slash", {TKeyAction::kaVolumeDown, 0}},
+    {"KP_Divide", {TKeyAction::kaVolumeDown, 0}},
+    {"0", {TKeyAction::kaVolumeUp, 0}},
+    {"asterisk", {TKeyAction::kaVolumeUp, 0}},
+    {"KP_Multiply", {TKeyAction::kaVolumeUp, 0}},
     {"m", {TKeyAction::kaToggleMute, 0}},
     {"q", {TKeyAction::kaQuit, 0}},
     {"Escape", {TKeyAction::kaLeaveFullScreen, 0}},
@@ -58,4 +65,8 @@ double SpeedAfterKey(double speed, TKeyAction action) {
     default: return speed;
   }
   return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+
+int SteppedVolume(int volume, bool louder) {
+  return std::clamp(louder ? volume + kVolumeStep : volume - kVolumeStep, 0, kMaxVolume);
 }

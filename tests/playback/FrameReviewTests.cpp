@@ -37,6 +37,18 @@ constexpr int kPlayingTolerance = 11;
 constexpr int kPlayingTolerance = 3;
 #endif
 
+// Waits for window to show picture (read by its frame code); a failure names what was shown.
+void ExpectWindowShows(playback::TTestWindow& window, int64_t picture, const std::string& what) {
+  int64_t shown = -1;
+  EXPECT_TRUE(playback::WaitUntil(
+      [&] {
+        const framecode::TReading r = window.ReadFrame();
+        return r.Readable && (shown = r.Frame) == picture;
+      },
+      kMustHappenMs))
+      << what << ": picture " << shown << " is shown";
+}
+
 struct TClip {
   const char* Name;
   const char* Options;
@@ -101,14 +113,7 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
   }
   // Paused: waits for the window to show picture, then checks what the component says of it.
   void ExpectPausedOn(int64_t picture, const std::string& what) {
-    int64_t shown = -1;
-    EXPECT_TRUE(playback::WaitUntil(
-        [&] {
-          const framecode::TReading r = Window->ReadFrame();
-          return r.Readable && (shown = r.Frame) == picture;
-        },
-        kMustHappenMs))
-        << what << ": picture " << shown << " is shown";
+    ExpectWindowShows(*Window, picture, what);
     EXPECT_EQ(picture, Player().PictureNumber()) << what;
     EXPECT_EQ(FirstUs + picture * kFrameUs, Player().ExactPosition()) << what;
     EXPECT_TRUE(Player().IsPaused()) << what;
@@ -302,14 +307,7 @@ class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
     return FirstUs + mkclip::PictureTimeMs(GetParam().Timing, picture) * 1000;
   }
   void ExpectOn(int64_t picture, const std::string& what) {
-    int64_t shown = -1;
-    EXPECT_TRUE(playback::WaitUntil(
-        [&] {
-          const framecode::TReading r = Window->ReadFrame();
-          return r.Readable && (shown = r.Frame) == picture;
-        },
-        kMustHappenMs))
-        << what << ": picture " << shown << " is shown";
+    ExpectWindowShows(*Window, picture, what);
     if (GetParam().ExactNumbers) {
       EXPECT_EQ(picture, Player().PictureNumber()) << what;
     }

@@ -146,6 +146,9 @@ TEST(KeyBindings, OneTableForBothWindows) {
       {"s", TKeyAction::kaSnapshot, 0},         {"g", TKeyAction::kaGoToTyped, 0},
       {"period", TKeyAction::kaStepForward, 0}, {"comma", TKeyAction::kaStepBack, 0},
       {"Home", TKeyAction::kaFirst, 0},         {"End", TKeyAction::kaLast, 0},
+      {"9", TKeyAction::kaVolumeDown, 0},       {"slash", TKeyAction::kaVolumeDown, 0},
+      {"KP_Divide", TKeyAction::kaVolumeDown, 0}, {"0", TKeyAction::kaVolumeUp, 0},
+      {"asterisk", TKeyAction::kaVolumeUp, 0},  {"KP_Multiply", TKeyAction::kaVolumeUp, 0},
       {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
       {"Escape", TKeyAction::kaLeaveFullScreen, 0}, {"braceleft", TKeyAction::kaSlowerFine, 0},
       {"braceright", TKeyAction::kaFasterFine, 0}, {"BackSpace", TKeyAction::kaNormalSpeed, 0},
@@ -177,6 +180,15 @@ TEST(KeyBindings, SpeedKeysStepWithinTheRange) {
   };
   for (const auto& c : cases)
     EXPECT_NEAR(SpeedAfterKey(c.speed, c.key), c.next, 1e-12) << c.speed << " " << static_cast<int>(c.key);
+}
+
+TEST(KeyBindings, VolumeKeysStepWithinTheScale) {
+  const struct {
+    int volume;
+    bool louder;
+    int next;
+  } cases[] = {{100, true, 100}, {100, false, 95}, {50, true, 55}, {3, false, 0}, {0, false, 0}, {97, true, 100}};
+  for (const auto& c : cases) EXPECT_EQ(SteppedVolume(c.volume, c.louder), c.next) << c.volume << " " << c.louder;
 }
 
 class SnapshotFiles : public ::testing::Test {

@@ -337,6 +337,8 @@ void TPlaySession::HandleKey(const std::string& key) {
       break;
     case TKeyAction::kaFullScreen:
     case TKeyAction::kaGoToTyped:
+    case TKeyAction::kaVolumeDown:  // its volume is the script's volume=, in the player's steps
+    case TKeyAction::kaVolumeUp:
     case TKeyAction::kaNone: break;
   }
 }
