@@ -29,6 +29,9 @@ const char* NameOf(char c) {
     case ',': return "comma";
     case '/': return "slash";
     case '*': return "asterisk";
+    case '{': return "braceleft";
+    case '}': return "braceright";
+    case '\x7f': case '\b': return "BackSpace";  // terminals send DEL or ^H for the key
     case kEscape: return "Escape";
     default: return nullptr;
   }
