@@ -79,6 +79,11 @@ const TClipKind kKinds[] = {
      .Special = "a transport stream, its times starting at 1.4 s", .FirstPicture = 0.010022},
     {.Name = "mp4_480x270", .File = "h264-480x270.mp4", .Options = "--video h264 --size 480x270 --audio aac",
      .Special = "a height of 2 mod 4 (chroma height odd)", .Width = 480, .Height = 270},
+    {.Name = "avi_mpeg4_321x241", .File = "mpeg4-321x241.avi", .Options = "--video mpeg4 --size 321x241 --audio pcm",
+     .Special = "odd sides, a height of 1 mod 4", .Width = 320, .Height = 240},  // shown at even sides
+    {.Name = "mpeg2_ps_interlaced_323x243", .File = "interlaced-323x243.mpg",
+     .Options = "--video mpeg2 --interlaced --size 323x243 --audio mp2",
+     .Special = "interlaced, odd sides, a height of 3 mod 4", .FirstPicture = 0.010021, .Width = 322, .Height = 242},
     {.Name = "mp4_gop_10s", .File = "gop-10s.mp4", .Options = "--video h264 --size 160x120 --gop 250 --audio aac",
      .Special = "a key frame every 10 s: +5 s from 12.5 s has its key frame behind the picture shown",
      .Frames = 450, .Gop = 250, .Between = 312, .Width = 160, .Height = 120},
