@@ -40,15 +40,16 @@ class TComponentPath : public TPlayerPath {
     FPlayer.SetAudioDriver(adDummy);
     FPlayer.SetUseSoundTouch(true);
     FPlayer.SetTriggerEventInMainThread(false);
+    FPlayer.SetAccurateSeek(false);
     if (FPlayer.Open(rtl::Utf8ToWide(clip.File), window, paused)) return true;
     *error = "Open(" + clip.File + "): " + FPlayer.LastError();
     return false;
   }
 
   void Seek(double seconds, bool exact) override {
+    // Read when the read thread takes the seek: it stays set until the next open.
     FPlayer.SetAccurateSeek(exact);
     FPlayer.Seek(Microseconds(seconds), 0, false);
-    FPlayer.SetAccurateSeek(false);
   }
 
   void Stop() override { FPlayer.Stop(true); }
