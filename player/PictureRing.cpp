@@ -58,9 +58,9 @@ void TPictureRing::ClearLocked() {
   FShown = -1;
 }
 
-int TPictureRing::CapacityFor(const AVFrame* frame) const {
-  const int bytes = ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
-                                                 frame->width, frame->height, 1);
+int TPictureRing::CapacityFor(int format, int width, int height) const {
+  const int bytes =
+      ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(format), width, height, 1);
   if (bytes <= 0) return 0;
   const int64_t pictures = std::min<int64_t>(FBudget / bytes, kMaxRingPictures);
   return pictures >= 2 ? static_cast<int>(pictures) : 0;
@@ -79,7 +79,7 @@ void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t num
     ClearLocked();
     FSerial = serial;
   }
-  if (FEntries.empty()) FCapacity = CapacityFor(frame);
+  if (FEntries.empty()) FCapacity = CapacityFor(frame->format, frame->width, frame->height);
   if (FCapacity < 2) return;
   AVFrame* kept = ff::av_frame_alloc();
   if (!kept) return;

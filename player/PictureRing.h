@@ -79,6 +79,10 @@ class TPictureRing {
   // Pictures held now. Any thread.
   int Count();
 
+  // How many pictures of this format and size the budget holds: 0 when fewer than two (none is
+  // kept then). Any thread.
+  int CapacityFor(int format, int width, int height) const;
+
  private:
   struct TEntry {
     AVFrame* Frame;
@@ -87,7 +91,6 @@ class TPictureRing {
     int64_t Number;
   };
   void ClearLocked();
-  int CapacityFor(const AVFrame* frame) const;
 
   const int64_t FBudget;
   std::mutex FLock;
