@@ -237,7 +237,6 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-constexpr int kSettleSleepMs = 10;
 constexpr int kOpeningWaitSliceMs = 10;
 // What SDL's X11 driver says when the server refused the connection.
 constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
@@ -370,7 +369,6 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
-  const bool stoppedPlayback = FState.load() != nullptr;
   FReopening = true;
   Stop(true);
   FReopening = false;
@@ -380,11 +378,12 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   ClearNotifications(this);
   FLastPosition = AV_NOPTS_VALUE;
   FOpenCancelled = false;
+  // The stopped playback's notifications and the host's pending events are served before the
+  // next file opens; nothing of it needs time to settle here (no window messages are in
+  // flight on X11), so the next file opens at once.
   if (rtl::IsMainThread()) {
-    if (stoppedPlayback) SleepMs(kSettleSleepMs);
     rtl::CheckSynchronize();
     rtl::RunPumpHook();
-    if (stoppedPlayback) SleepMs(kSettleSleepMs);
   }
   UnguardHostWindow(FGuardedWindow);
   FGuardedWindow = 0;
