@@ -2,6 +2,7 @@
 #include "player/PlaybackState.h"
 
 #include <cstring>
+#include <utility>
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
@@ -37,8 +38,8 @@ void InitClocks(TPlaybackState* is) {
 
 }  // namespace
 
-TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
-                                    const AVInputFormat* inputFormat, bool paused,
+TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext context,
+                                    const std::wstring& fileName, bool paused,
                                     bool synchronousOpen) {
   if (!player->FSDL.IsComplete()) {
     player->ReportError("SDL not loaded.", true);
@@ -57,9 +58,11 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   is->Owner = player;
+  is->Context = new TPlaybackContext(std::move(context));
+  const TPlaybackSettings& settings = is->Context->Settings;
   if (paused) is->Paused = is->PausedOpenFrames = 1;
   std::wmemcpy(is->FileName, fileName.c_str(), fileName.size() + 1);
-  is->InputFormat = inputFormat;
+  is->InputFormat = settings.InputFormat;
   is->XLeft = is->YTop = 0;
   // Queues are initialised before anything can fail, so that closing a partial state is safe.
   PacketQueueInit(player, &is->VideoPackets);
@@ -77,12 +80,12 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
   // spent paused, and the resume would jump by it (an external master clock takes the pictures
   // and the sound there).
   if (paused) is->AudClock.Paused = is->VidClock.Paused = is->ExtClock.Paused = 1;
-  is->PictureRing = new TPictureRing(player->PictureRingBytes());
+  is->PictureRing = new TPictureRing(settings.PictureRingBytes);
   is->AudioClockSerial = -1;
   is->SyncType = player->SyncType();
   is->ExtClock.Speed = player->PlaybackSpeed();
   is->SynchronousOpen = synchronousOpen ? 1 : 0;
-  is->OpenInCaller = player->OpenInCaller() ? 1 : 0;
+  is->OpenInCaller = settings.OpenInCaller ? 1 : 0;
   return is;
 }
 
@@ -113,6 +116,11 @@ void PlaybackStateClose(TPlaybackState* is) {
 void PlaybackStateFree(TPlaybackState* is) {
   if (!is) return;
   PlaybackStateClose(is);
+  PlaybackStateRelease(is);
+}
+
+void PlaybackStateRelease(TPlaybackState* is) {
+  delete is->Context;
   ff::av_free(is);
 }
 

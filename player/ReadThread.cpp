@@ -36,8 +36,8 @@ bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex
          LoadShared(q.Count) > kReadAheadPackets;
 }
 
-bool QueuesFull(TCustomPlayer* player, const TPlaybackState* is) {
-  if (player->InfiniteBuffer() >= 1) return false;
+bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
+  if (LoadShared(is->InfiniteBuffer)) return false;
   const int64_t bytes = int64_t(LoadShared(is->AudioPackets.Size)) +
                         LoadShared(is->VideoPackets.Size) + LoadShared(is->SubtitlePackets.Size);
   if (bytes > kMaxQueueBytes) return true;

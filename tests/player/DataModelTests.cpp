@@ -336,7 +336,8 @@ TEST(MasterClockTest, ChoiceFollowsSyncTypeAndOpenStreamsAndIsCached) {
 TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSettings) {
   TestPlayer().SetSyncType(scVideo);
   TestPlayer().SetPlaybackSpeed(1.5);
-  TStatePtr is(PlaybackStateCreate(&TestPlayer(), L"clip.mp4", nullptr, true, true));
+  TStatePtr is(PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), L"clip.mp4",
+                                   true, true));
   TestPlayer().SetPlaybackSpeed(1.0);
   ASSERT_NE(nullptr, is);
   EXPECT_EQ(&TestPlayer(), is->Owner);
@@ -359,11 +360,13 @@ TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSetti
   EXPECT_GT(sizeof(TPlaybackState), 1000000u);
 
   TROZorada withoutLibraries;
-  EXPECT_EQ(nullptr, PlaybackStateCreate(&withoutLibraries, L"clip.mp4", nullptr, false, true));
+  EXPECT_EQ(nullptr, PlaybackStateCreate(&withoutLibraries, withoutLibraries.TakePlaybackContext(),
+                                         L"clip.mp4", false, true));
   EXPECT_EQ("SDL not loaded.", withoutLibraries.LastError());
 
   const std::wstring tooLong(kFileNameChars, L'x');
-  EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), tooLong, nullptr, false, true));
+  EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), tooLong,
+                                         false, true));
   EXPECT_EQ("File name too long: 4096 characters, at most 4095.", TestPlayer().LastError());
 }
 

@@ -188,7 +188,8 @@ void TStateDeleter::operator()(TPlaybackState* state) const {
 }
 
 TStatePtr MakeState() {
-  return TStatePtr(PlaybackStateCreate(&TestPlayer(), L"test", nullptr, false, true));
+  return TStatePtr(
+      PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), L"test", false, true));
 }
 
 TLogCapture::TLogCapture() {

@@ -127,8 +127,8 @@ int TCoreRun::Open() {
     Fail(ret, ErrorText("cannot read the stream information", ret));
     return ret;
   }
-  FState.reset(PlaybackStateCreate(&FPlayer, rtl::Utf8ToWide(FOptions.File),
-                                   nullptr, false, true));
+  FState.reset(PlaybackStateCreate(&FPlayer, FPlayer.TakePlaybackContext(),
+                                   rtl::Utf8ToWide(FOptions.File), false, true));
   if (!FState) {
     Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);
