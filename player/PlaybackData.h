@@ -58,6 +58,7 @@ struct TPacketQueue {
   // Created by init, destroyed by destroy; Cond is signalled on every put and on abort.
   SDL_mutex* Mutex;
   SDL_cond* Cond;
+  const TPlaybackContext* Context;  // set at init: the SDL table and the flush packet
 };
 
 // A presentation clock. Written by its one owner thread (audio callback, play thread, caller or
@@ -118,6 +119,7 @@ struct TFrameQueue {
   SDL_cond* Cond;
   TPacketQueue* Packets;   // its AbortRequest ends every wait on this queue
   int32_t DisplayedIndex;  // written by the display step, read by the snapshot
+  const TPlaybackContext* Context;  // set at init: the SDL table
 };
 
 // The decoding state of one stream; touched only by its decoder thread (and its opener), except

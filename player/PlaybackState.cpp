@@ -23,11 +23,12 @@ constexpr int kPictureQueueSize = 3;
 constexpr int kSubpictureQueueSize = 16;
 constexpr int kSampleQueueSize = 9;
 
-bool InitFrameQueues(TCustomPlayer* player, TPlaybackState* is) {
-  return FrameQueueInit(player, &is->PictureQueue, &is->VideoPackets, kPictureQueueSize, 1) >= 0 &&
-         FrameQueueInit(player, &is->SubpictureQueue, &is->SubtitlePackets, kSubpictureQueueSize,
-                        0) >= 0 &&
-         FrameQueueInit(player, &is->SampleQueue, &is->AudioPackets, kSampleQueueSize, 1) >= 0;
+bool InitFrameQueues(TPlaybackState* is) {
+  const TPlaybackContext* c = is->Context;
+  return FrameQueueInit(c, &is->PictureQueue, &is->VideoPackets, kPictureQueueSize, 1) >= 0 &&
+         FrameQueueInit(c, &is->SubpictureQueue, &is->SubtitlePackets, kSubpictureQueueSize, 0) >=
+             0 &&
+         FrameQueueInit(c, &is->SampleQueue, &is->AudioPackets, kSampleQueueSize, 1) >= 0;
 }
 
 void InitClocks(TPlaybackState* is) {
@@ -65,12 +66,12 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext cont
   is->InputFormat = settings.InputFormat;
   is->XLeft = is->YTop = 0;
   // Queues are initialised before anything can fail, so that closing a partial state is safe.
-  PacketQueueInit(player, &is->VideoPackets);
-  PacketQueueInit(player, &is->AudioPackets);
-  PacketQueueInit(player, &is->SubtitlePackets);
+  PacketQueueInit(is->Context, &is->VideoPackets);
+  PacketQueueInit(is->Context, &is->AudioPackets);
+  PacketQueueInit(is->Context, &is->SubtitlePackets);
   is->ContinueReadCond = player->FSDL.SDL_CreateCond();
   is->ContinueReadMutex = player->FSDL.SDL_CreateMutex();
-  if (!InitFrameQueues(player, is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
+  if (!InitFrameQueues(is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
       !is->SubtitlePackets.Mutex || !is->ContinueReadCond || !is->ContinueReadMutex) {
     PlaybackStateFree(is);
     return nullptr;
@@ -94,12 +95,12 @@ void PlaybackStateClose(TPlaybackState* is) {
   StoreShared(is->AbortRequest, 1);
   if (is->ReadThread) player->FSDL.SDL_WaitThread(is->ReadThread, nullptr);
   is->ReadThread = nullptr;
-  PacketQueueDestroy(player, &is->VideoPackets);
-  PacketQueueDestroy(player, &is->AudioPackets);
-  PacketQueueDestroy(player, &is->SubtitlePackets);
-  FrameQueueDestroy(player, &is->PictureQueue);
-  FrameQueueDestroy(player, &is->SampleQueue);
-  FrameQueueDestroy(player, &is->SubpictureQueue);
+  PacketQueueDestroy(&is->VideoPackets);
+  PacketQueueDestroy(&is->AudioPackets);
+  PacketQueueDestroy(&is->SubtitlePackets);
+  FrameQueueDestroy(&is->PictureQueue);
+  FrameQueueDestroy(&is->SampleQueue);
+  FrameQueueDestroy(&is->SubpictureQueue);
   if (is->ContinueReadCond) player->FSDL.SDL_DestroyCond(is->ContinueReadCond);
   is->ContinueReadCond = nullptr;
   if (is->ContinueReadMutex) player->FSDL.SDL_DestroyMutex(is->ContinueReadMutex);

@@ -288,7 +288,7 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   StoreShared(is->AudioDuration, st->duration != AV_NOPTS_VALUE
                                      ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
                                      : int64_t{-1});
-  PacketQueueStart(player, &is->AudioPackets);
+  PacketQueueStart(&is->AudioPackets);
   DecoderInit(&is->AudioDecoder, avctx, &is->AudioPackets, is->ContinueReadCond);
   is->AudioDecoder.EmptyQueueMutex = is->ContinueReadMutex;
   const int noSearch = AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK;
@@ -501,7 +501,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
       delete is->PictureIndex;
       is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
-      PacketQueueStart(player, &is->VideoPackets);
+      PacketQueueStart(&is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
       is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
       // Until a picture tells its own duration, the nominal one (0 when the rate is unknown).
@@ -513,7 +513,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       StoreShared(is->QueueAttachmentsRequest, 1);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      PacketQueueStart(player, &is->SubtitlePackets);
+      PacketQueueStart(&is->SubtitlePackets);
       DecoderInit(&is->SubtitleDecoder, avctx.release(), &is->SubtitlePackets,
                   is->ContinueReadCond);
       is->SubtitleDecoder.EmptyQueueMutex = is->ContinueReadMutex;
@@ -531,12 +531,12 @@ namespace {
 
 void JoinDecoder(TCustomPlayer* player, TPacketQueue* packets, TFrameQueue* frames,
                  SDL_Thread** thread, TStreamDecoder* decoder) {
-  PacketQueueAbort(player, packets);
-  FrameQueueSignal(player, frames);
+  PacketQueueAbort(packets);
+  FrameQueueSignal(frames);
   if (*thread) player->FSDL.SDL_WaitThread(*thread, nullptr);
   *thread = nullptr;
   DecoderDestroy(decoder);
-  PacketQueueFlush(player, packets);
+  PacketQueueFlush(packets);
   ff::avcodec_free_context(&decoder->CodecContext);
 }
 
@@ -568,8 +568,8 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       StoreShared(is->VideoStreamIndex, -1);
       break;
     case AVMEDIA_TYPE_AUDIO:
-      PacketQueueAbort(player, &is->AudioPackets);
-      FrameQueueSignal(player, &is->SampleQueue);
+      PacketQueueAbort(&is->AudioPackets);
+      FrameQueueSignal(&is->SampleQueue);
       player->FSDL.SDL_CloseAudio();
       JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
