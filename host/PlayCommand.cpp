@@ -18,6 +18,7 @@
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
 #include "host/PlayFailure.h"
+#include "host/PlayState.h"
 #include "host/ResumeStore.h"
 #include "host/SnapshotStamp.h"
 #include "host/StatusLine.h"
@@ -199,6 +200,15 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+const char* ModeName(TPlayMode mode) {
+  switch (mode) {
+    case TPlayMode::pmPlaying: return "playing";
+    case TPlayMode::pmPaused: return "paused";
+    case TPlayMode::pmEnded: return "ended";
+  }
+  return "paused";
+}
+
 std::string ResultCode(rtl::HRESULT result) {
   return rtl::Format("0x%08X", static_cast<uint32_t>(result));
 }
@@ -243,6 +253,9 @@ class TPlayer {
   void GoToFile(bool forward);
   void KeepPosition();
   void TrackEnd();
+  // What the reviewer is shown the movie doing: ended once the engine answers the end (until a
+  // seek, a step or another file shows another picture), else playing or paused.
+  TPlayMode Mode() const;
   void Loop();
   void HandleKey(const std::string& key);
   void HandleJumpKey(const std::string& key);
@@ -465,7 +478,7 @@ void TPlayer::TrackEnd() {
   const bool ended = FLoadedMovie && FReview && FReview->IsAtEnd();
   if (ended == FEnded) return;
   FEnded = ended;
-  ReportLine(std::string("state=") + (ended ? "ended" : FPlaying ? "playing" : "paused"));
+  ReportLine(std::string("state=") + ModeName(Mode()));
   ShowStatus(true);
   if (!ended || !FPlaying) return;
   if (FIndex + 1 < FOptions.Files.size())
@@ -596,6 +609,11 @@ void TPlayer::RunScript() {
       case TScriptAction::saOpen: break;
     }
   }
+}
+
+TPlayMode TPlayer::Mode() const {
+  if (FEnded) return TPlayMode::pmEnded;
+  return FPlaying ? TPlayMode::pmPlaying : TPlayMode::pmPaused;
 }
 
 // At the end, play starts the movie again from its first picture.
@@ -770,8 +788,7 @@ void TPlayer::TrackPosition() {
 // speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
   if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
-  std::string place = rtl::Format("%-7s %s", FEnded ? "ended" : FPlaying ? "playing" : "paused",
-                                  rtl::ClockText(FPosition).c_str());
+  std::string place = rtl::Format("%-7s %s", ModeName(Mode()), rtl::ClockText(FPosition).c_str());
   std::string bar;
   if (FDuration) {
     place += " / " + rtl::ClockText(std::llround(*FDuration));
