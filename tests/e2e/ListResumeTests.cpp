@@ -1,6 +1,7 @@
 // The play command's list, end and resume as the reviewer sees them in the window: a list plays
-// its files in turn and stays on the last picture of the last one, ended, where a step back and
-// a seek still work; --exit-at-end ends the run there with 0; a second open starts where the
+// its files in turn (one that cannot be played is skipped) and stays on the last picture of the
+// last one, ended, where a step back and a seek still work; --exit-at-end ends the run there
+// with 0; a second open starts where the
 // first stopped (unless --start or --no-resume says otherwise), and a movie that ended or was
 // left at its start starts at its beginning. Keys are KeyPress events sent to the host's window,
 // as the X server delivers a key to the client that selects it there.
@@ -81,6 +82,22 @@ TEST(E2E, ExitAtEndEndsTheRunAtTheEndWithZero) {
   ASSERT_NE(summary, std::string::npos) << run.Out;
   EXPECT_LT(e2e::ParseReportLine(run.Out.substr(summary, run.Out.find('\n', summary) - summary)).T, 30)
       << "--seconds ended it, not the end";
+}
+
+// A file of the list that cannot be played is said so and skipped; the run ends with 1.
+TEST(E2E, AFileOfTheListThatCannotBePlayedIsSkipped) {
+  const std::string clip = e2e::MakeClip("skipped.mp4", "--size 320x240 --frames 25");
+  const std::string missing = e2e::Scratch().File("missing.mp4");
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(
+      e2e::HostCommand("play '" + missing + "' '" + clip + "' --exit-at-end --report --seconds 30"));
+  e2e::ExpectCleanEnd(run, 1);
+  EXPECT_NE(run.Out.find("Cannot play \"" + missing + "\": the file does not exist"), std::string::npos) << run.Out;
+  const size_t second = run.Out.find("file=" + clip + " index=1");
+  ASSERT_NE(second, std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("state=ended", second), std::string::npos) << "the second file played to its end\n"
+                                                                    << run.Out;
+  EXPECT_NE(run.Out.find("summary result=failed reason=\"the file does not exist\""), std::string::npos)
+      << run.Out;
 }
 
 // The runs of one state folder in order, each reading the picture shown once the movie loaded.
