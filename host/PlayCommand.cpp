@@ -439,17 +439,25 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
 }
 
 // n and p (and the end of a movie that played): the next or previous movie of the list that
-// loads; the movie left keeps its position.
+// loads; the movie left keeps its position. When none loads, the movie left comes back, paused
+// where it was left (at its beginning when it had ended), or --exit-at-end ends the run after
+// an end.
 void TPlayer::GoToFile(bool forward) {
   if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
     Say(forward ? "This is the last file of the list." : "This is the first file of the list.");
     return;
   }
+  const size_t left = FIndex;
+  const bool ended = FEnded;
   KeepPosition();
-  if (!OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) {
-    Say("No other file of the list can be played.");
+  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) return;
+  if (ended && FOptions.ExitAtEnd) {
     FQuit = true;
+    return;
   }
+  Say("No other file of the list can be played: back to " + FOptions.Files[left] + ".");
+  FPlaying = false;
+  if (!Open(left)) FQuit = true;
 }
 
 // The position of the movie being left, for its next open: forgotten when it ended or stands

@@ -98,6 +98,14 @@ TEST(E2E, AFileOfTheListThatCannotBePlayedIsSkipped) {
                                                                     << run.Out;
   EXPECT_NE(run.Out.find("summary result=failed reason=\"the file does not exist\""), std::string::npos)
       << run.Out;
+  // n towards it: the file left comes back, and the host runs on (until the script's quit).
+  const kvxtest::TCommandRun back = kvxtest::RunCommand(e2e::HostCommand(
+      "play '" + clip + "' '" + missing + "' --paused --report --script '0.3:goto=0.4;0.6:key=n;1.2:quit'"));
+  e2e::ExpectCleanEnd(back, 1);
+  const size_t again = back.Out.find("file=" + clip + " index=0", back.Out.find("file=" + missing + " index=1"));
+  ASSERT_NE(again, std::string::npos) << back.Out;
+  EXPECT_NE(back.Out.find("resume=400000", again), std::string::npos) << "where it was left\n" << back.Out;
+  EXPECT_NE(back.Out.find("script=quit", again), std::string::npos) << back.Out;
 }
 
 // The runs of one state folder in order, each reading the picture shown once the movie loaded.
