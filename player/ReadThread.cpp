@@ -362,12 +362,11 @@ void TReadLoop::RouteFailedRead(int ret) {
   }
 }
 
-// Delivers OnOpenFailed; the delivery also ends the component's open in progress.
-void DeliverOpenFailed(TCustomPlayer* player) {
-  DeliverNotification(player, [player] {
-    player->OnOpenFailed(player);
-    player->FOpening = false;
-  });
+// Delivers OnOpenFailed; after an asynchronous open the delivery also ends the component's open
+// in progress (a synchronous one ends in the caller).
+void DeliverOpenFailed(TCustomPlayer* player, bool synchronous) {
+  DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
+  if (!synchronous) player->FLifecycle.MoveTo(TPlayerPhase::Idle);
 }
 
 }  // namespace
@@ -395,9 +394,9 @@ void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
   if (!is->SynchronousOpen) {
     StoreShared(is->OpenStatus, osFailureHandled);
     ReleaseFailedState(player, is);
-    DeliverOpenFailed(player);
+    DeliverOpenFailed(player, false);
   } else {
-    DeliverOpenFailed(player);
+    DeliverOpenFailed(player, true);
     StoreShared(is->OpenStatus, osFailureHandled);
   }
 }

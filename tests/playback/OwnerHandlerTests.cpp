@@ -233,7 +233,8 @@ TEST_P(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOn) {
       << log.All();
   EXPECT_TRUE(WaitUntil([&] { return Player().LastError().find(c.Logged) == 0; }, 1000))
       << Player().LastError();
-  // The player opens again and plays to the end.
+  // The player opens again (once an asynchronous open has got to its end) and plays to the end.
+  EXPECT_TRUE(WaitUntil([] { return !Player().Opening(); }, kPlayTimeoutMs));
   {
     std::lock_guard<std::mutex> guard(seen->Lock);
     seen->ReopenedAt = static_cast<int>(seen->States.size());
