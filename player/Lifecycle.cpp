@@ -20,7 +20,10 @@ constexpr TStep kAllowed[] = {
     {Idle, Opening},      // Open
     {Opening, Starting},  // the input is open: the state is published, the threads start
     {Opening, Stopping},  // a stop cancels the open
-    {Opening, Idle},      // the open failed
+    {Opening, Idle},      // the open failed (synchronous: the caller ends it)
+    {Opening, Failing},   // the asynchronous open failed: OnOpenFailed is under way
+    {Failing, Idle},      // OnOpenFailed delivered
+    {Failing, Opening},   // OnOpenFailed's handler opens the next file
     {Starting, Playing},  // the play loop runs
     {Starting, Idle},     // closed before the play loop ran
     {Playing, Stopping},  // a stop asked for the close
@@ -48,6 +51,8 @@ const char* PhaseName(TPlayerPhase phase) {
       return "playing";
     case Stopping:
       return "stopping";
+    case Failing:
+      return "failing";
   }
   return "?";
 }
@@ -72,7 +77,7 @@ TLifecycle::~TLifecycle() = default;
 
 bool TLifecycle::OpenInProgress() const {
   const TPlayerPhase phase = Phase();
-  return phase == Opening || phase == Starting;
+  return phase == Opening || phase == Starting || phase == Failing;
 }
 
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,

@@ -3,11 +3,14 @@
 //
 //   Idle --Open--> Opening --input open--> Starting --play loop runs--> Playing
 //   Opening --stop--> Stopping (the open is cancelled)   Playing --stop--> Stopping
-//   Opening, Starting, Playing, Stopping --closed or failed--> Idle
+//   Opening --an asynchronous open failed--> Failing (OnOpenFailed is being delivered)
+//   Failing --Open from OnOpenFailed's own handler--> Opening
+//   Opening, Starting, Playing, Stopping, Failing --closed or failed--> Idle
 //
 // Who moves it: Open (Idle -> Opening), the thread that opens the input (Opening -> Starting, with
-// the active state published under the same lock), the play thread (Starting -> Playing), Stop
-// (Opening or Playing -> Stopping), whoever closes the player or ends a failed open (-> Idle).
+// the active state published under the same lock; Opening -> Failing), the play thread
+// (Starting -> Playing), Stop (Opening or Playing -> Stopping), whoever closes the player or ends
+// a failed open (-> Idle).
 // A stop during Starting leaves the phase alone: the starter finishes, the play loop takes the
 // quit request. Any thread may read the phase; it changes only under the lock, and every change
 // wakes the waiters. Every wait here is bounded by its caller's time-out.
@@ -24,7 +27,7 @@ namespace rtl {
 class TThread;
 }
 
-enum class TPlayerPhase : int32_t { Idle, Opening, Starting, Playing, Stopping };
+enum class TPlayerPhase : int32_t { Idle, Opening, Starting, Playing, Stopping, Failing };
 
 // The phase's name, for logs and test messages.
 const char* PhaseName(TPlayerPhase phase);
@@ -44,7 +47,8 @@ class TLifecycle {
 
   // The phase now (a look without the lock; it may change right after).
   TPlayerPhase Phase() const { return FPhase.load(std::memory_order_acquire); }
-  // True from Open until the play loop runs (Opening, Starting).
+  // True from Open until the play loop runs or the failed open's report is done (Opening,
+  // Starting, Failing).
   bool OpenInProgress() const;
 
   // Moves from `from` to `to` when the phase is `from` and the table allows the step; alsoUnderLock

@@ -199,7 +199,8 @@ void TCustomPlayer::ClosePlayer() {
     });
     ff::av_free(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
-  } else if (FLifecycle.Phase() != TPlayerPhase::Opening) {
+  } else if (const TPlayerPhase phase = FLifecycle.Phase();
+             phase != TPlayerPhase::Opening && phase != TPlayerPhase::Failing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
     FLifecycle.MoveTo(TPlayerPhase::Idle);
@@ -355,6 +356,8 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
 }
 
 void TCustomPlayer::JoinFinishedReadThreads() {
+  // OnOpenFailed's handler runs on such a thread, or blocks it: joined by a later open.
+  if (THandlerScope::Inside(this)) return;
   std::vector<SDL_Thread*> threads;
   {
     std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
@@ -365,7 +368,10 @@ void TCustomPlayer::JoinFinishedReadThreads() {
 
 bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
                          bool synchronous) {
-  if (Opening()) {
+  // OnOpenFailed's handler may open the next file: that open is over but for the report.
+  const bool fromFailureReport =
+      Phase() == TPlayerPhase::Failing && THandlerScope::Inside(this);
+  if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
   }
@@ -416,7 +422,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(TPlayerPhase::Idle, TPlayerPhase::Opening)) {
+  if (!FLifecycle.Move(TPlayerPhase::Idle, TPlayerPhase::Opening) &&
+      !(fromFailureReport && FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Opening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
@@ -487,7 +494,9 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != TPlayerPhase::Opening && found != TPlayerPhase::Stopping) return;
+  if (found != TPlayerPhase::Opening && found != TPlayerPhase::Stopping &&
+      found != TPlayerPhase::Failing)
+    return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);

@@ -166,7 +166,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void Log(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   // Where the open/stop lifecycle is (Lifecycle.h); an open is in progress from Open until the
-  // play loop runs, and while a cancelled open ends.
+  // play loop runs or its failure has been reported, and while a cancelled open ends.
   TPlayerPhase Phase() const { return FLifecycle.Phase(); }
   bool Opening() const;
 
@@ -391,7 +391,7 @@ class TCustomPlayer : public TFFBaseComponent {
   // The input being opened, for the OnBeforeFindStreamInfo handler (the opening thread).
   std::atomic<AVFormatContext*> FFormatContext{nullptr};
   // Read threads of failed asynchronous opens: they freed their states themselves and are
-  // joined by the next Open or the destructor (JoinFinishedReadThreads).
+  // joined by the next Open or the destructor (JoinFinishedReadThreads; not from a handler).
   std::mutex FFinishedReadThreadsLock;
   std::vector<SDL_Thread*> FFinishedReadThreads;
   void JoinFinishedReadThreads();

@@ -1,5 +1,6 @@
 // The owner's handlers as a host writes them: one that opens the next file (a host playing a
-// list does it from the end, the stop or a position), on the main thread and on the event thread,
+// list does it from the end, the stop, a position or a failed open), on the main thread and on
+// the thread that raises the notification,
 // and handlers that throw. Each case runs in a process of its own (a player that hangs or aborts
 // fails only its own case).
 #include <gtest/gtest.h>
@@ -72,18 +73,19 @@ class THandlerTest {
 
 // --- Opening the next file from a handler.
 
-enum class TReopenFrom { End, Stop, Position };
+enum class TReopenFrom { End, Stop, Position, OpenFailed };
 
 struct TReopenCase {
   const char* Name;
   TReopenFrom From;
-  bool MainThread;  // delivery on the main thread (the default), else on the event thread
+  bool MainThread;  // delivery on the main thread (the default), else on the raising thread
 };
 
 class ReopenFromHandlerTest : public ::testing::TestWithParam<TReopenCase> {};
 
 // The handler's open returns true (no exception, no hang) and the second file plays to its end.
 // The first playback's psStop (when the open stopped it) comes before the second one's psPlay.
+// The failed open is an asynchronous one of a missing file.
 TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
   const TReopenCase c = GetParam();
   TTestWindow window(320, 240);
@@ -121,6 +123,9 @@ TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
         (c.From == TReopenFrom::Stop && state == psStop))
       reopen(sender);
   };
+  Player().OnOpenFailed = [seen, reopen, c](TCustomPlayer* sender) {
+    if (c.From == TReopenFrom::OpenFailed) reopen(sender);
+  };
   Player().OnPosition = [seen, reopen, c](TCustomPlayer* sender, int64_t position) {
     {
       std::lock_guard<std::mutex> guard(seen->Lock);
@@ -128,7 +133,10 @@ TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
     }
     if (c.From == TReopenFrom::Position && position >= kReopenPosition) reopen(sender);
   };
-  ASSERT_TRUE(Player().Open(Wide(FirstClip()), window.Id(), false)) << Player().LastError();
+  if (c.From == TReopenFrom::OpenFailed)
+    ASSERT_TRUE(Player().Open(Wide(ScratchFile("no-such-file.mp4")), window.Id(), false, false));
+  else
+    ASSERT_TRUE(Player().Open(Wide(FirstClip()), window.Id(), false)) << Player().LastError();
   if (c.From == TReopenFrom::Stop) {
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -145,11 +153,14 @@ TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
   EXPECT_EQ("", seen->ReopenFailure);
   EXPECT_TRUE(seen->ReopenResult);
   EXPECT_TRUE(ended) << "the second file did not play to its end";
-  EXPECT_EQ(2, seen->FileOpens);
+  const bool firstPlayed = c.From != TReopenFrom::OpenFailed;
+  EXPECT_EQ(firstPlayed ? 2 : 1, seen->FileOpens);
   const std::vector<TPlayState> after(seen->States.begin() + seen->ReopenedAt, seen->States.end());
+  // Stopped by the handler's open, the first playback reports its psStop first.
   const std::vector<TPlayState> expectedStart =
-      c.From == TReopenFrom::Stop ? std::vector<TPlayState>{psPlay}
-                                  : std::vector<TPlayState>{psStop, psPlay};
+      c.From == TReopenFrom::End || c.From == TReopenFrom::Position
+          ? std::vector<TPlayState>{psStop, psPlay}
+          : std::vector<TPlayState>{psPlay};
   ASSERT_GE(after.size(), expectedStart.size()) << ::testing::PrintToString(seen->States);
   EXPECT_EQ(expectedStart, std::vector<TPlayState>(after.begin(), after.begin() + expectedStart.size()))
       << ::testing::PrintToString(seen->States);
@@ -162,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TReopenCase{"StopOnMainThread", TReopenFrom::Stop, true},
                       TReopenCase{"StopOnEventThread", TReopenFrom::Stop, false},
                       TReopenCase{"PositionOnMainThread", TReopenFrom::Position, true},
-                      TReopenCase{"PositionOnEventThread", TReopenFrom::Position, false}),
+                      TReopenCase{"PositionOnEventThread", TReopenFrom::Position, false},
+                      TReopenCase{"OpenFailedOnMainThread", TReopenFrom::OpenFailed, true},
+                      TReopenCase{"OpenFailedOnReadThread", TReopenFrom::OpenFailed, false}),
     [](const ::testing::TestParamInfo<TReopenCase>& info) { return info.param.Name; });
 
 // --- Handlers that throw.

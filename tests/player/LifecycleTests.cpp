@@ -13,6 +13,11 @@ using enum TPlayerPhase;
 
 // Brings a fresh lifecycle to phase along the way playback goes.
 void Reach(TLifecycle& lifecycle, TPlayerPhase phase) {
+  if (phase == Failing) {
+    ASSERT_TRUE(lifecycle.Move(Idle, Opening));
+    ASSERT_TRUE(lifecycle.Move(Opening, Failing));
+    return;
+  }
   const TPlayerPhase path[] = {Opening, Starting, Playing, Stopping};
   for (TPlayerPhase next : path) {
     if (lifecycle.Phase() == phase) return;
@@ -33,6 +38,10 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
       {Opening, Starting, true, "the input is open"},
       {Opening, Stopping, true, "a stop cancels the open"},
       {Opening, Idle, true, "the open failed"},
+      {Opening, Failing, true, "the asynchronous open failed: its report is under way"},
+      {Failing, Opening, true, "the failure's handler opens the next file"},
+      {Failing, Idle, true, "the failure is reported"},
+      {Failing, Stopping, false, "a stop has nothing to cancel"},
       {Opening, Opening, false, "a second open while one is under way"},
       {Starting, Playing, true, "the play loop runs"},
       {Starting, Stopping, false, "a stop leaves the start to finish"},
