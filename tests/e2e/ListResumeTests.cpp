@@ -121,6 +121,32 @@ TEST(E2E, AFileOfTheListThatCannotBePlayedIsSkipped) {
   EXPECT_NE(back.Out.find("script=quit", again), std::string::npos) << back.Out;
 }
 
+// n and p within one run: the next file starts at its beginning whatever the seek made in the
+// one left, and going back starts that one where it was left.
+TEST(E2E, NextAndPreviousKeepEachFilesPlace) {
+  const std::string first = e2e::MakeClip("place1.mp4", "--size 320x240 --frames 50");
+  const std::string second = e2e::MakeClip("place2.mp4", "--size 320x240 --frames 25");
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + first + "' '" + second + "' --paused --report --seconds 30 "
+      "--script '0.2:goto=1.2;0.5:key=n;0.9:key=period;1.2:key=p;1.6:key=period;1.9:quit'"));
+  e2e::TWindowGrabber grabber;
+  std::vector<int64_t> steps;  // the pictures the steps showed
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    grabber.Follow(report);
+    if (report.Key == "exact" && report.Fields.count("picture") && steps.size() < 3) {
+      const int64_t picture = PictureOf(report);
+      steps.push_back(picture);
+      EXPECT_EQ(picture, grabber.GrabShowing(picture, kShowMs).Frame) << line;
+    }
+  }
+  // The goto in the first file, a step from the second's first picture, a step from where the
+  // first was left.
+  EXPECT_EQ(steps, (std::vector<int64_t>{30, 1, 31}));
+  e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
 // The runs of one state folder in order, each reading the picture shown once the movie loaded.
 TEST(E2E, ASecondOpenStartsWhereTheFirstStopped) {
   const std::string clip = e2e::MakeClip("resume.mp4", "--size 320x240 --frames 50");
