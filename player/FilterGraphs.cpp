@@ -22,7 +22,6 @@ extern "C" {
 #include "ffruntime/FFUtils.h"
 #include "player/DeinterlaceStage.h"
 #include "player/FrameDecoding.h"
-#include "player/VideoSurface.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ffruntime/FFHelpers.h"
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
-#include "player/PlaybackStatistics.h"
+#include "player/PlaybackCounters.h"
 #include "player/SharedAccess.h"
 #include "rtl/Exception.h"
 

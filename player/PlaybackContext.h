@@ -21,7 +21,7 @@ extern "C" {
 
 #include "ffruntime/FFLog.h"
 #include "player/PlaybackData.h"
-#include "player/PlaybackStatistics.h"
+#include "player/PlaybackCounters.h"
 #include "player/SDLFunctionTable.h"
 
 enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };

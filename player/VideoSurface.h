@@ -12,9 +12,6 @@
 
 #include "player/PlaybackData.h"
 
-// Picture geometry is even: halved with truncation toward zero and doubled (721 gives 720).
-inline int EvenDown(int value) { return value / 2 * 2; }
-
 inline constexpr int kMaxSurfaceWidth = 16383;
 inline constexpr int kDefaultSizeWidthBound = 32767;
 // Hardware surface, asynchronous blit, hardware acceleration; resizable outside full screen.
