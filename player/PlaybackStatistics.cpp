@@ -3,7 +3,7 @@
 
 #include "ffruntime/AVUtilBinding.h"
 #include "player/HandlerBoundary.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/ROZorada.h"
 
 void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int32_t serial) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "player/PlaybackCounters.h"
+#include "player/base/PlaybackCounters.h"
 
 class TCustomPlayer;
 struct TPlaybackState;

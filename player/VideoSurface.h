@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 inline constexpr int kMaxSurfaceWidth = 16383;
 inline constexpr int kDefaultSizeWidthBound = 32767;

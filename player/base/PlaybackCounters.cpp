@@ -1,5 +1,5 @@
 // The playback counters; see PlaybackCounters.h.
-#include "player/PlaybackCounters.h"
+#include "player/base/PlaybackCounters.h"
 
 TPlaybackStatistics TPlaybackCounters::Read() const {
   TPlaybackStatistics statistics;
