@@ -87,6 +87,8 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext cont
   is->ExtClock.Speed = player->PlaybackSpeed();
   is->SynchronousOpen = synchronousOpen ? 1 : 0;
   is->OpenInCaller = settings.OpenInCaller ? 1 : 0;
+  is->DefaultWidth = settings.DefaultWidth;
+  is->DefaultHeight = settings.DefaultHeight;
   return is;
 }
 

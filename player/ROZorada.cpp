@@ -519,12 +519,12 @@ void TCustomPlayer::StartPlayback() {
       SetScreenHeight(screenHeight);
     });
   }
-  // Without a size of its own the surface takes the host window's client size.
+  // Without a size of its own the surface takes the host window's client size, this
+  // playback's own (the next one asks the window again).
   int clientWidth = 0, clientHeight = 0;
-  if (FWindowHandle && (ScreenWidth() == 0 || ScreenHeight() == 0) &&
-      HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
-    SetScreenWidth(clientWidth);
-    SetScreenHeight(clientHeight);
+  if (is && FWindowHandle && HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+    is->WindowWidth = clientWidth;
+    is->WindowHeight = clientHeight;
   }
   StartPlayerThreads(this);
 }
