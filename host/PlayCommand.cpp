@@ -17,6 +17,7 @@
 #include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
+#include "host/PlayState.h"
 #include "host/PlayFailure.h"
 #include "host/SnapshotStamp.h"
 #include "host/StatusLine.h"
@@ -79,6 +80,7 @@ constexpr int kDefaultHeight = 540;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kLoopWaitMs = 10;
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
+constexpr auto kMessageTime = std::chrono::seconds(5);  // a message stays on the bar that long
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // End's target: after every picture of any movie. The duration a file's header gives may end
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
@@ -231,6 +233,10 @@ class TPlayer {
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
+  TPlayMode Mode() const;
+  TPlayState PlayState() const;
+  void SeekToFraction(double fraction);
+  void ShowMessage(const std::string& text);
   void ShowStatus(bool force);
   std::vector<TStatusPart> StatusParts() const;
   void Fail(const std::string& meaning, const std::string& code = std::string());
@@ -260,6 +266,8 @@ class TPlayer {
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
   std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
+  std::string FMessage;  // the bar's message line, until FMessageUntil
+  TClock::time_point FMessageUntil{};
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -351,6 +359,7 @@ void TPlayer::Loop() {
     const TWindowInput input = FWindow->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
+    if (input.SeekTo) SeekToFraction(*input.SeekTo);
     if (terminalKeys)
       for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
@@ -360,6 +369,7 @@ void TPlayer::Loop() {
     RunScript();
     ForgetArrowSeek(false);
     TrackPosition();
+    FWindow->ShowState(PlayState());
     ShowStatus(false);
     if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
@@ -412,8 +422,10 @@ void TPlayer::HandleJumpKey(const std::string& key) {
     double seconds = 0;
     if (ParseClockTime(typed, seconds))
       GoExactly(seconds);
-    else
+    else {
       Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
+      ShowMessage("Not a time: \"" + typed + "\"");
+    }
   } else if (key == "Escape") {
     FJumpText.reset();
   } else if (key == "BackSpace" || key == "\x7f") {
@@ -501,6 +513,7 @@ void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
     Say("No frame steps: the engine offers no frame review.");
+    ShowMessage("No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -585,6 +598,7 @@ void TPlayer::Snapshot(const std::string& file) {
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
     Say("No snapshot: no picture has been shown yet.");
+    ShowMessage("No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -599,6 +613,7 @@ void TPlayer::Snapshot(const std::string& file) {
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());
+    ShowMessage("No snapshot: " + e.Message());
     return;
   }
   ++FSnapshots;
@@ -606,6 +621,7 @@ void TPlayer::Snapshot(const std::string& file) {
   ReportExact();
   Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
+  ShowMessage("Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
 void TPlayer::TrackPosition() {
@@ -615,6 +631,38 @@ void TPlayer::TrackPosition() {
   ReportLine(rtl::Format("position=%lld", static_cast<long long>(position)));
   const std::string total = FDuration ? " / " + rtl::ClockText(std::llround(*FDuration)) : "";
   FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + rtl::ClockText(position) + total);
+}
+
+// The state the reviewer sees.
+TPlayMode TPlayer::Mode() const { return FPlaying ? TPlayMode::pmPlaying : TPlayMode::pmPaused; }
+
+// What the window's control bar shows this tick: the picture on screen (exact with frame
+// review), the state, the speed, and the message line (the time being typed after g wins).
+TPlayState TPlayer::PlayState() const {
+  TPlayState state;
+  state.Mode = Mode();
+  state.Exact = FReview ? FReview->GetExactPosition() : -1;
+  state.Picture = FReview && state.Exact >= 0 ? FReview->GetPictureNumber() : -1;
+  state.Position = FPosition;
+  state.Duration = FDuration ? *FDuration : -1;
+  state.Speed = FSpeed;
+  if (FJumpText)
+    state.Message = "Go to: " + *FJumpText + "_";
+  else if (TClock::now() < FMessageUntil)
+    state.Message = FMessage;
+  return state;
+}
+
+// A press or drag on the seek bar: exactly to that place of the movie (nothing while its length
+// is unknown).
+void TPlayer::SeekToFraction(double fraction) {
+  if (!FDuration) return;
+  GoExactly(fraction * *FDuration);
+}
+
+void TPlayer::ShowMessage(const std::string& text) {
+  FMessage = text;
+  FMessageUntil = TClock::now() + kMessageTime;
 }
 
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
