@@ -8,7 +8,8 @@
 // full-screen switch, which the window manager performs (EWMH) or, without one, the window does
 // itself by covering the screen. In full screen the bar is hidden and the picture has all of the
 // screen; a key or a pointer move shows the bar again (the picture giving up its rows) for
-// kBarShownSeconds. Main thread only; the player draws into the picture window through its own X
+// kBarShownSeconds. A lost X connection ends nothing by itself: Poll reports it and the command
+// ends in order. Main thread only; the player draws into the picture window through its own X
 // connection and SDL's.
 #pragma once
 
@@ -31,6 +32,7 @@ struct TWindowInput {
   bool CloseRequested = false;    // the window manager's close button
   bool DoubleClicked = false;     // the first button twice in quick succession (full screen)
   std::optional<double> SeekTo;   // the seek bar was pressed or dragged: the fraction of the movie
+  bool ConnectionLost = false;    // the X server ended or closed the connection (xkill)
 };
 
 class TControlBar;
@@ -60,7 +62,8 @@ class THostWindow : public rtl::TWinControl {
   bool FullScreen() const { return FFullScreen; }
   // The display connection's file descriptor, for the main loop's wait.
   int DisplayDescriptor() const;
-  // Handles every pending event and answers what the user did.
+  // Handles every pending event and answers what the user did. Once the connection is lost,
+  // every answer says so and nothing more is asked of X.
   TWindowInput Poll();
   // What the control bar shows from now on.
   void ShowState(const TPlayState& state);
@@ -71,6 +74,7 @@ class THostWindow : public rtl::TWinControl {
  private:
   using TClock = std::chrono::steady_clock;
   bool HasWindowManager() const;
+  static void NoteConnectionLost(_XDisplay* display, void* window);
   void HandleEvent(const _XEvent& event, TWindowInput& input);
   void HandleBarEvent(const _XEvent& event, TWindowInput& input);
   void WakeBar();
@@ -88,6 +92,9 @@ class THostWindow : public rtl::TWinControl {
   unsigned long FDeleteWindow = 0;  // the WM_DELETE_WINDOW atom
   std::string FTitle;
   bool FFullScreen = false;
+  // Set by the connection's exit handler (main thread, inside an X call): Xlib would end the
+  // process there, under the player's threads.
+  bool FConnectionLost = false;
   // The window's place before it covered the screen by itself (no window manager).
   int FSavedX = 0, FSavedY = 0;
   unsigned FSavedWidth = 0, FSavedHeight = 0;

@@ -369,6 +369,13 @@ void TPlayer::Loop() {
       Say("The window was closed.");
       FQuit = true;
     }
+    if (input.ConnectionLost) {
+      Say("The connection to the X server was lost (the server ended, or the window was killed): "
+          "playback stopped. Start the command again once the X server runs.");
+      Fail("the connection to the X server was lost");
+      FQuit = true;
+      break;
+    }
     RunScript();
     ForgetArrowSeek(false);
     TrackPosition();

@@ -115,6 +115,11 @@ bool TCustomPlayer::IsPaused() const {
   return !is || LoadShared(is->Paused) != 0;
 }
 
+bool TCustomPlayer::EndReported() const {
+  TPlaybackState* is = FState;
+  return is && LoadShared(is->EndReported) != 0;
+}
+
 void TCustomPlayer::SetPlaybackSpeed(double speed) {
   FPlaybackSpeed = speed;
   // Re-anchored at its current value: a speed applied to the time since the clock was last set
@@ -300,6 +305,7 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   // A busy X server refuses new connections for a moment (EAGAIN at connect, which Xlib does
   // not retry): while that is SDL's complaint, it tries again for about 5 s, as every X
   // connection here does; other failures end at once.
+  if (display) PrepareForSDLConnections();
   bool ok = false;
   rtl::RetryWithPauses(rtl::kXConnectTries, rtl::kXConnectFirstPauseMs, [&] {
     ok = FSDL.SDL_Init(flags) == 0;
@@ -326,6 +332,7 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
                 true);
     return false;
   }
+  if (display) GuardSDLConnections(FSDL);
   char name[256];
   Log(llInfo, "using audio driver: %s",
       FSDL.SDL_AudioDriverName(name, sizeof(name)) ? name : "(none)");
