@@ -17,9 +17,12 @@ constexpr double kMicrosecondsPerSecond = 1e6;
 
 const char* ModeWord(TPlayMode mode) {
   switch (mode) {
-    case TPlayMode::pmPlaying: return "playing";
-    case TPlayMode::pmPaused: return "paused";
-    case TPlayMode::pmEnded: return "ended";
+    case TPlayMode::pmPlaying:
+      return "playing";
+    case TPlayMode::pmPaused:
+      return "paused";
+    case TPlayMode::pmEnded:
+      return "ended";
   }
   return "";
 }
@@ -31,7 +34,9 @@ double ShownSeconds(const TPlayState& state) {
 }
 
 XRenderColor RenderColour(uint32_t rgb) {
-  auto channel = [rgb](int shift) { return static_cast<unsigned short>(((rgb >> shift) & 0xFF) * 0x101); };
+  auto channel = [rgb](int shift) {
+    return static_cast<unsigned short>(((rgb >> shift) & 0xFF) * 0x101);
+  };
   return XRenderColor{channel(16), channel(8), channel(0), 0xFFFF};
 }
 
@@ -75,7 +80,8 @@ struct TControlBar::TPaint {
         FVisual(DefaultVisual(display, DefaultScreen(display))),
         FColormap(DefaultColormap(display, DefaultScreen(display))) {
     FFont = XftFontOpenName(FDisplay, DefaultScreen(FDisplay), kBarFont);
-    if (!FFont) throw rtl::Exception(rtl::Format("no font for the window's control bar (\"%s\")", kBarFont));
+    if (!FFont)
+      throw rtl::Exception(rtl::Format("no font for the window's control bar (\"%s\")", kBarFont));
     Allocate(kBarBackground, FBackground);
     Allocate(kBarTextColour, FText);
     Allocate(kBarTrackColour, FTrack);
@@ -122,7 +128,8 @@ TControlBar::TControlBar(Display* display, unsigned long parent) : FDisplay(disp
   FPaint = std::make_unique<TPaint>(FDisplay);
   FWindow = XCreateSimpleWindow(FDisplay, parent, 0, 0, 1, kBarHeight, 0, FPaint->FBackground.pixel,
                                 FPaint->FBackground.pixel);
-  XSelectInput(FDisplay, FWindow, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+  XSelectInput(FDisplay, FWindow,
+               ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
 }
 
 TControlBar::~TControlBar() {
@@ -161,14 +168,15 @@ void TControlBar::Paint() {
   FShownMessage = FState.Message;
   FShownFill = BarFilledLength(FState, FWidth);
   XftDrawRect(paint.FDraw, &paint.FBackground, 0, 0, static_cast<unsigned>(FWidth), kBarHeight);
-  XftDrawRect(paint.FDraw, &paint.FTrack, kBarMargin, kBarTrackTop, static_cast<unsigned>(BarTrackWidth(FWidth)),
-              kBarTrackHeight);
+  XftDrawRect(paint.FDraw, &paint.FTrack, kBarMargin, kBarTrackTop,
+              static_cast<unsigned>(BarTrackWidth(FWidth)), kBarTrackHeight);
   if (FShownFill > 0)
-    XftDrawRect(paint.FDraw, &paint.FFill, kBarMargin, kBarTrackTop, static_cast<unsigned>(FShownFill),
-                kBarTrackHeight);
+    XftDrawRect(paint.FDraw, &paint.FFill, kBarMargin, kBarTrackTop,
+                static_cast<unsigned>(FShownFill), kBarTrackHeight);
   paint.Text(FShownStatus, kBarStatusTop);
   if (!FShownMessage.empty()) paint.Text(FShownMessage, kBarMessageTop);
-  XCopyArea(FDisplay, paint.FPixmap, FWindow, paint.FCopy, 0, 0, static_cast<unsigned>(FWidth), kBarHeight, 0, 0);
+  XCopyArea(FDisplay, paint.FPixmap, FWindow, paint.FCopy, 0, 0, static_cast<unsigned>(FWidth),
+            kBarHeight, 0, 0);
   XFlush(FDisplay);
 }
 

@@ -20,12 +20,12 @@ struct _XDisplay;
 
 // The bar's look, shared with the tests that read it back from window grabs.
 inline constexpr const char* kBarFont = "DejaVu Sans Mono:pixelsize=13";
-inline constexpr int kBarHeight = 54;        // pixels; the host window grows by it
-inline constexpr int kBarMargin = 8;         // left and right of the seek bar and the text
-inline constexpr int kBarTrackTop = 6;       // the seek bar's rows
+inline constexpr int kBarHeight = 54;   // pixels; the host window grows by it
+inline constexpr int kBarMargin = 8;    // left and right of the seek bar and the text
+inline constexpr int kBarTrackTop = 6;  // the seek bar's rows
 inline constexpr int kBarTrackHeight = 8;
-inline constexpr int kBarStatusTop = 18;     // the status row's top; its text stands on top + ascent
-inline constexpr int kBarMessageTop = 36;    // the message row's top
+inline constexpr int kBarStatusTop = 18;   // the status row's top; its text stands on top + ascent
+inline constexpr int kBarMessageTop = 36;  // the message row's top
 inline constexpr int kBarRowHeight = 17;
 inline constexpr uint32_t kBarBackground = 0x202020;  // RGB
 inline constexpr uint32_t kBarTextColour = 0xE6E6E6;

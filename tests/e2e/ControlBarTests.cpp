@@ -48,14 +48,17 @@ struct TGrab {
 
 bool Near(uint32_t a, uint32_t b) {
   for (int shift : {0, 8, 16})
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 24) return false;
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+        24)
+      return false;
   return true;
 }
 
 std::vector<uint32_t> Rows(XImage* image, int top, int height) {
   std::vector<uint32_t> pixels;
   for (int y = top; y < top + height; ++y)
-    for (int x = 0; x < image->width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    for (int x = 0; x < image->width; ++x)
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
   return pixels;
 }
 
@@ -67,7 +70,8 @@ class TBarView {
   // address after a close may wait forever for a reply Xft thinks it needs.
   TBarView() {
     static Display* const display = XOpenDisplay(nullptr);
-    static XftFont* const font = display ? XftFontOpenName(display, DefaultScreen(display), kBarFont) : nullptr;
+    static XftFont* const font =
+        display ? XftFontOpenName(display, DefaultScreen(display), kBarFont) : nullptr;
     FDisplay = display;
     FFont = font;
     if (FDisplay) XSetErrorHandler(IgnoreXError);
@@ -90,7 +94,8 @@ class TBarView {
     FPicture = std::stoul(report.Value);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(FDisplay, FPicture, &root, &parent, &children, &count) && children) XFree(children);
+    if (XQueryTree(FDisplay, FPicture, &root, &parent, &children, &count) && children)
+      XFree(children);
     FFrame = parent;
     if (XQueryTree(FDisplay, FFrame, &root, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i)
@@ -105,7 +110,8 @@ class TBarView {
   TGrab Grab() const {
     TGrab grab;
     XWindowAttributes frame{}, picture{}, bar{};
-    if (!XGetWindowAttributes(FDisplay, FFrame, &frame) || !XGetWindowAttributes(FDisplay, FPicture, &picture) ||
+    if (!XGetWindowAttributes(FDisplay, FFrame, &frame) ||
+        !XGetWindowAttributes(FDisplay, FPicture, &picture) ||
         !XGetWindowAttributes(FDisplay, FBar, &bar))
       return grab;
     XImage* image = XGetImage(FDisplay, FFrame, 0, 0, static_cast<unsigned>(frame.width),
@@ -120,7 +126,8 @@ class TBarView {
     image->height = std::min(picture.height, saved);  // the picture window's rows only
     grab.Picture = framecode::ReadFrameCode(*image);
     image->height = saved;
-    if (grab.BarShown && bar.y + kBarHeight <= frame.height) grab.Bar = Rows(image, bar.y, kBarHeight);
+    if (grab.BarShown && bar.y + kBarHeight <= frame.height)
+      grab.Bar = Rows(image, bar.y, kBarHeight);
     XDestroyImage(image);
     return grab;
   }
@@ -141,8 +148,10 @@ class TBarView {
     XftDrawStringUtf8(draw, &ink, FFont, kBarMargin, rowTop + FFont->ascent,
                       reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
     XSync(FDisplay, False);
-    XImage* image = XGetImage(FDisplay, pixmap, 0, 0, static_cast<unsigned>(width), kBarHeight, AllPlanes, ZPixmap);
-    std::vector<uint32_t> row = image ? Rows(image, rowTop, kBarRowHeight) : std::vector<uint32_t>();
+    XImage* image = XGetImage(FDisplay, pixmap, 0, 0, static_cast<unsigned>(width), kBarHeight,
+                              AllPlanes, ZPixmap);
+    std::vector<uint32_t> row =
+        image ? Rows(image, rowTop, kBarRowHeight) : std::vector<uint32_t>();
     if (image) XDestroyImage(image);
     XftColorFree(FDisplay, visual, colormap, &background);
     XftColorFree(FDisplay, visual, colormap, &ink);
@@ -156,7 +165,8 @@ class TBarView {
     if (grab.Bar.empty()) return false;
     const std::vector<uint32_t> expected = ExpectedRow(text, rowTop, grab.FrameWidth);
     for (size_t i = 0; i < expected.size(); ++i)
-      if (!Near(expected[i], grab.Bar[static_cast<size_t>(rowTop) * grab.FrameWidth + i])) return false;
+      if (!Near(expected[i], grab.Bar[static_cast<size_t>(rowTop) * grab.FrameWidth + i]))
+        return false;
     return true;
   }
 
@@ -176,7 +186,10 @@ class TBarView {
     event.xbutton.button = Button1;
     event.xbutton.same_screen = True;
     if (type == MotionNotify) event.xmotion.state = Button1Mask;
-    Send(FBar, event, type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask);
+    Send(FBar, event,
+         type == ButtonPress     ? ButtonPressMask
+         : type == ButtonRelease ? ButtonReleaseMask
+                                 : PointerMotionMask);
   }
   void MovePointerOverPicture() const {
     XEvent event{};
@@ -197,7 +210,9 @@ class TBarView {
 
  private:
   static XRenderColor Colour(uint32_t rgb) {
-    auto channel = [rgb](int shift) { return static_cast<unsigned short>(((rgb >> shift) & 0xFF) * 0x101); };
+    auto channel = [rgb](int shift) {
+      return static_cast<unsigned short>(((rgb >> shift) & 0xFF) * 0x101);
+    };
     return XRenderColor{channel(16), channel(8), channel(0), 0xFFFF};
   }
 
@@ -208,7 +223,8 @@ class TBarView {
 
 // The status row the bar must show for picture n of a clip at the test rate.
 std::string StatusRow(const char* state, int64_t n, const char* speed = "1.00x") {
-  return rtl::Format("%-7s  %s / %s  #%lld  %s", state, rtl::ExactClockText(n * kFrameMicroseconds).c_str(), kLength,
+  return rtl::Format("%-7s  %s / %s  #%lld  %s", state,
+                     rtl::ExactClockText(n * kFrameMicroseconds).c_str(), kLength,
                      static_cast<long long>(n), speed);
 }
 
@@ -220,11 +236,13 @@ int FilledLength(const TGrab& grab) {
   return filled;
 }
 int ExpectedFill(int64_t n, int frameWidth) {
-  return static_cast<int>(std::lround(static_cast<double>(n) / (4 * e2e::kClipRate) * (frameWidth - 2 * kBarMargin)));
+  return static_cast<int>(
+      std::lround(static_cast<double>(n) / (4 * e2e::kClipRate) * (frameWidth - 2 * kBarMargin)));
 }
 
 // Grabs until done says the grab is the one expected, or timeoutMs have passed; the last grab.
-TGrab GrabUntil(const TBarView& view, const std::function<bool(const TGrab&)>& done, int timeoutMs = 4000) {
+TGrab GrabUntil(const TBarView& view, const std::function<bool(const TGrab&)>& done,
+                int timeoutMs = 4000) {
   const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
   TGrab grab = view.Grab();
   while (!done(grab) && TClock::now() < deadline) {
@@ -235,25 +253,30 @@ TGrab GrabUntil(const TBarView& view, const std::function<bool(const TGrab&)>& d
 }
 
 // The picture on screen is n and the bar shows state and n with the seek bar filled to it.
-bool ShowsPicture(const TBarView& view, const TGrab& grab, const char* state, int64_t n, const char* speed = "1.00x") {
-  return grab.Picture.Readable && grab.Picture.Frame == n && view.Shows(grab, StatusRow(state, n, speed), kBarStatusTop) &&
+bool ShowsPicture(const TBarView& view, const TGrab& grab, const char* state, int64_t n,
+                  const char* speed = "1.00x") {
+  return grab.Picture.Readable && grab.Picture.Frame == n &&
+         view.Shows(grab, StatusRow(state, n, speed), kBarStatusTop) &&
          std::abs(FilledLength(grab) - ExpectedFill(n, grab.FrameWidth)) <= 1;
 }
 
 std::string Describe(const TGrab& grab) {
-  return rtl::Format("grab valid=%d bar shown=%d frame %dx%d picture rows %d, picture %s%lld", grab.Valid, grab.BarShown,
-                     grab.FrameWidth, grab.FrameHeight, grab.PictureHeight,
-                     grab.Picture.Readable ? "" : ("unreadable " + grab.Picture.Reason + " ").c_str(),
-                     static_cast<long long>(grab.Picture.Frame));
+  return rtl::Format(
+      "grab valid=%d bar shown=%d frame %dx%d picture rows %d, picture %s%lld", grab.Valid,
+      grab.BarShown, grab.FrameWidth, grab.FrameHeight, grab.PictureHeight,
+      grab.Picture.Readable ? "" : ("unreadable " + grab.Picture.Reason + " ").c_str(),
+      static_cast<long long>(grab.Picture.Frame));
 }
 
 std::string HostArguments(const std::string& clip, const std::string& options) {
-  return rtl::Format("play '%s' --window %dx%d --report %s", clip.c_str(), kWidth, kHeight, options.c_str());
+  return rtl::Format("play '%s' --window %dx%d --report %s", clip.c_str(), kWidth, kHeight,
+                     options.c_str());
 }
 
 // Reads the host's report until a line for which stop answers true (following its window on the
 // way); false when the host ended first.
-bool ReadUntil(kvxtest::TCommandStream& host, TBarView& view, const std::function<bool(const e2e::TReportLine&)>& stop) {
+bool ReadUntil(kvxtest::TCommandStream& host, TBarView& view,
+               const std::function<bool(const e2e::TReportLine&)>& stop) {
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
@@ -263,7 +286,9 @@ bool ReadUntil(kvxtest::TCommandStream& host, TBarView& view, const std::functio
   return false;
 }
 
-bool Loaded(const e2e::TReportLine& report) { return report.Key == "call" && report.Value == "LoadMovie"; }
+bool Loaded(const e2e::TReportLine& report) {
+  return report.Key == "call" && report.Value == "LoadMovie";
+}
 
 // Driven by keys sent to the host's window, one after the other as the bar shows each step.
 TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
@@ -271,15 +296,16 @@ TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
   const std::string shots = e2e::Scratch().SubFolder("bar-shots");
   TBarView view;
   ASSERT_TRUE(view.Ready()) << "no X display or no font for " << kBarFont;
-  kvxtest::TCommandStream host(
-      e2e::HostCommand(HostArguments(clip, "--paused --seconds 30 --snapshot-dir '" + shots + "'")));
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      HostArguments(clip, "--paused --seconds 30 --snapshot-dir '" + shots + "'")));
   ASSERT_TRUE(ReadUntil(host, view, Loaded));
   TGrab grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); });
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 0)) << Describe(grab);
 
   // The message line shows the time typed after g; Enter goes exactly there.
   for (const KeySym key : {XK_g, XK_1, XK_period, XK_2}) view.PressKey(key);
-  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, "Go to: 1.2_", kBarMessageTop); });
+  grab =
+      GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, "Go to: 1.2_", kBarMessageTop); });
   EXPECT_TRUE(view.Shows(grab, "Go to: 1.2_", kBarMessageTop)) << Describe(grab);
   view.PressKey(XK_Return);
   grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 30); });
@@ -287,11 +313,15 @@ TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
 
   // The speed, and the snapshot's name on the message line.
   view.PressKey(XK_bracketright);
-  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 30, "2.00x"); });
+  grab =
+      GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 30, "2.00x"); });
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 30, "2.00x")) << Describe(grab);
   view.PressKey(XK_s);
-  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, "Snapshot saved: bar_00-00-01.png", kBarMessageTop); });
-  EXPECT_TRUE(view.Shows(grab, "Snapshot saved: bar_00-00-01.png", kBarMessageTop)) << Describe(grab);
+  grab = GrabUntil(view, [&](const TGrab& g) {
+    return view.Shows(g, "Snapshot saved: bar_00-00-01.png", kBarMessageTop);
+  });
+  EXPECT_TRUE(view.Shows(grab, "Snapshot saved: bar_00-00-01.png", kBarMessageTop))
+      << Describe(grab);
 
   view.PressKey(XK_space);
   // Playing: each grab's bar shows the picture of that grab (the bar follows it within a few
@@ -306,7 +336,8 @@ TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
         if (n >= 0 && view.Shows(g, StatusRow("playing", n, "2.00x"), kBarStatusTop)) shown = n;
       return shown >= 0;
     });
-    ASSERT_GE(shown, 0) << "the bar shows no playing picture near the one on screen; " << Describe(grab);
+    ASSERT_GE(shown, 0) << "the bar shows no playing picture near the one on screen; "
+                        << Describe(grab);
     EXPECT_GT(shown, last);
     last = shown;
   }
@@ -322,10 +353,13 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
   kvxtest::TCommandStream host(e2e::HostCommand(HostArguments(clip, "--paused --seconds 30")));
   ASSERT_TRUE(ReadUntil(host, view, Loaded));
   const int track = kWidth - 2 * kBarMargin;
-  auto at = [&](double fraction) { return kBarMargin + static_cast<int>(std::lround(fraction * track)); };
+  auto at = [&](double fraction) {
+    return kBarMargin + static_cast<int>(std::lround(fraction * track));
+  };
   struct TCase {
     const char* Why;
-    std::vector<double> Path;  // pressed at the first fraction, dragged through the others, released
+    std::vector<double>
+        Path;  // pressed at the first fraction, dragged through the others, released
     int64_t Picture;
   };
   const TCase cases[] = {
@@ -337,7 +371,8 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
     view.Pointer(ButtonPress, at(c.Path.front()));
     for (size_t i = 1; i < c.Path.size(); ++i) view.Pointer(MotionNotify, at(c.Path[i]));
     view.Pointer(ButtonRelease, at(c.Path.back()));
-    const TGrab grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", c.Picture); });
+    const TGrab grab =
+        GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", c.Picture); });
     EXPECT_TRUE(ShowsPicture(view, grab, "paused", c.Picture)) << c.Why << ": " << Describe(grab);
   }
   view.PressKey(XK_q);
@@ -372,8 +407,8 @@ TEST(ControlBar, HidesInFullScreenShowsOnAMoveAndEscapeBringsTheWindowBack) {
 
   view.MovePointerOverPicture();
   auto fullScreenShown = [&](const TGrab& g) {
-    return g.FrameHeight == screenHeight && g.BarShown && g.PictureHeight == screenHeight - kBarHeight &&
-           ShowsPicture(view, g, "paused", 25);
+    return g.FrameHeight == screenHeight && g.BarShown &&
+           g.PictureHeight == screenHeight - kBarHeight && ShowsPicture(view, g, "paused", 25);
   };
   grab = GrabUntil(view, fullScreenShown);
   EXPECT_TRUE(fullScreenShown(grab)) << "the bar after a move: " << Describe(grab);
@@ -382,8 +417,8 @@ TEST(ControlBar, HidesInFullScreenShowsOnAMoveAndEscapeBringsTheWindowBack) {
 
   view.PressKey(XK_Escape);
   auto windowed = [&](const TGrab& g) {
-    return g.FrameWidth == kWidth && g.FrameHeight == kHeight + kBarHeight && g.PictureHeight == kHeight &&
-           ShowsPicture(view, g, "paused", 25);
+    return g.FrameWidth == kWidth && g.FrameHeight == kHeight + kBarHeight &&
+           g.PictureHeight == kHeight && ShowsPicture(view, g, "paused", 25);
   };
   grab = GrabUntil(view, windowed);
   EXPECT_TRUE(windowed(grab)) << "back in the window: " << Describe(grab);

@@ -8,7 +8,8 @@
 
 namespace {
 
-TPlayState State(TPlayMode mode, int64_t exact, int64_t picture, int64_t position, double duration, double speed) {
+TPlayState State(TPlayMode mode, int64_t exact, int64_t picture, int64_t position, double duration,
+                 double speed) {
   TPlayState state;
   state.Mode = mode;
   state.Exact = exact;
@@ -34,7 +35,8 @@ TEST(ControlBar, StatusRowSaysTheStateAndThePictureShown) {
        "ended    1:19.960 / 1:20.000  #1999  8.00x"},
       {"without frame review: the engine's whole second, no number",
        State(TPlayMode::pmPlaying, -1, -1, 75, 3725.5, 1.1), "playing  1:15 / 1:02:05.500  1.10x"},
-      {"a length nobody knows is left out", State(TPlayMode::pmPaused, 3723004000, 93075, 3723, -1, 2),
+      {"a length nobody knows is left out",
+       State(TPlayMode::pmPaused, 3723004000, 93075, 3723, -1, 2),
        "paused   1:02:03.004  #93075  2.00x"},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarStatusText(c.State), c.Text) << c.Why;
@@ -51,10 +53,12 @@ TEST(ControlBar, SeekBarFillsToThePictureAndPressesMapBackToTheMovie) {
   const TCase cases[] = {
       {"a quarter", State(TPlayMode::pmPlaying, 1000000, 25, 1, 4.0, 1), 100},
       {"the start", State(TPlayMode::pmPaused, 0, 0, 0, 4.0, 1), 0},
-      {"a picture past the header's length fills it, no more", State(TPlayMode::pmEnded, 4040000, 101, 4, 4.0, 1), 400},
+      {"a picture past the header's length fills it, no more",
+       State(TPlayMode::pmEnded, 4040000, 101, 4, 4.0, 1), 400},
       {"whole seconds without frame review", State(TPlayMode::pmPlaying, -1, -1, 3, 4.0, 1), 300},
       {"no length, no fill", State(TPlayMode::pmPlaying, 2000000, 50, 2, -1, 1), 0},
-      {"a zero length fills nothing rather than dividing by it", State(TPlayMode::pmPlaying, 0, 0, 0, 0, 1), 0},
+      {"a zero length fills nothing rather than dividing by it",
+       State(TPlayMode::pmPlaying, 0, 0, 0, 0, 1), 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarFilledLength(c.State, width), c.Filled) << c.Why;
 
