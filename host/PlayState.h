@@ -19,6 +19,6 @@ struct TPlayState {
   int64_t Position = 0;  // the engine's position in whole seconds, for when Exact is unknown
   double Duration = -1;  // the movie's length in seconds; -1 when unknown
   double Speed = 1.0;
-  std::string
-      Message;  // the one message line ("Snapshot saved: NAME", "Go to: 1:2_"); may be empty
+  // The one message line ("Snapshot saved: NAME", "Go to: 1:2_"); may be empty.
+  std::string Message;
 };
