@@ -15,18 +15,6 @@ namespace {
 
 constexpr double kMicrosecondsPerSecond = 1e6;
 
-const char* ModeWord(TPlayMode mode) {
-  switch (mode) {
-    case TPlayMode::pmPlaying:
-      return "playing";
-    case TPlayMode::pmPaused:
-      return "paused";
-    case TPlayMode::pmEnded:
-      return "ended";
-  }
-  return "";
-}
-
 // The picture's time in seconds: exact when known, else the engine's whole second.
 double ShownSeconds(const TPlayState& state) {
   return state.Exact >= 0 ? static_cast<double>(state.Exact) / kMicrosecondsPerSecond
@@ -43,7 +31,7 @@ XRenderColor RenderColour(uint32_t rgb) {
 }  // namespace
 
 std::string BarStatusText(const TPlayState& state) {
-  std::string text = rtl::Format("%-7s  ", ModeWord(state.Mode));
+  std::string text = rtl::Format("%-7s  ", PlayModeName(state.Mode));
   text += state.Exact >= 0 ? rtl::ExactClockText(state.Exact) : rtl::ClockText(state.Position);
   if (state.Duration >= 0)
     text += " / " + rtl::ExactClockText(std::llround(state.Duration * kMicrosecondsPerSecond));

@@ -19,10 +19,12 @@ constexpr const char* kNoDisplay =
     "cannot open the X display \"%s\": play needs an X server (set DISPLAY, or run it under "
     "xvfb-run)";
 constexpr unsigned long kDoubleClickMs = 400;  // the usual desktop double-click time
-// The top-level hears the keys (it has the focus) and its own size; the picture window the
-// presses (for the focus and the double click) and moves (to show the bar in full screen).
+// The top-level hears the keys (it has the focus) and its own size. The picture window, the
+// one the host names as its window, hears the keys too (the X server gives a key to the window
+// under the pointer that selects it, else to the one with the focus, never to both), the presses
+// (for the focus and the double click) and moves (to show the bar in full screen).
 constexpr long kFrameEventMask = KeyPressMask | StructureNotifyMask;
-constexpr long kPictureEventMask = ButtonPressMask | PointerMotionMask;
+constexpr long kPictureEventMask = KeyPressMask | ButtonPressMask | PointerMotionMask;
 constexpr long kNetWmStateAdd = 1;
 constexpr long kNetWmStateRemove = 0;
 

@@ -10,6 +10,19 @@
 // of the movie on its last picture.
 enum class TPlayMode : int32_t { pmPlaying, pmPaused, pmEnded };
 
+// The word for a mode, as the status line, the report and the bar show it.
+inline const char* PlayModeName(TPlayMode mode) {
+  switch (mode) {
+    case TPlayMode::pmPlaying:
+      return "playing";
+    case TPlayMode::pmPaused:
+      return "paused";
+    case TPlayMode::pmEnded:
+      return "ended";
+  }
+  return "paused";
+}
+
 struct TPlayState {
   TPlayMode Mode = TPlayMode::pmPaused;
   // The picture on screen: its exact time in microseconds and its number (0 for the first);

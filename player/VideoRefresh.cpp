@@ -82,7 +82,7 @@ void ReleaseOutdatedSubtitles(TCustomPlayer* player, TPlaybackState* is) {
         videoPts > sp->Pts + sp->Subtitle.end_display_time / kMillisecondsPerSecond ||
         (next && videoPts > next->Pts + next->Subtitle.start_display_time / kMillisecondsPerSecond);
     if (!outdated) break;
-    FrameQueueNext(player, q);
+    FrameQueueNext(q);
   }
 }
 
@@ -100,7 +100,7 @@ void ReleasePicture(TCustomPlayer* player, TFrameQueue* f) {
   const int displayed = LoadShared(f->DisplayedIndex);
   const int released = f->ReadIndex;
   const bool releasesSlot = f->ReadIndexShown != 0;
-  FrameQueueNext(player, f);
+  FrameQueueNext(f);
   if (releasesSlot && displayed == released) StoreShared(f->DisplayedIndex, f->ReadIndex);
 }
 

@@ -358,22 +358,23 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
   };
   struct TCase {
     const char* Why;
-    std::vector<double>
-        Path;  // pressed at the first fraction, dragged through the others, released
+    std::vector<double> Path;  // pressed at the first, dragged through the others, released
     int64_t Picture;
+    const char* State;
   };
   const TCase cases[] = {
-      {"a press three quarters along", {0.75}, 75},
-      {"a drag from a quarter to a half", {0.25, 0.4, 0.5}, 50},
-      {"a drag past the end keeps to the last picture", {0.9, 1.2}, 99},
+      {"a press three quarters along", {0.75}, 75, "paused"},
+      {"a drag from a quarter to a half", {0.25, 0.4, 0.5}, 50, "paused"},
+      {"a drag past the right end: the last picture, the end", {0.9, 1.2}, 99, "ended"},
+      {"back from the end by a press", {0.125}, 12, "paused"},
   };
   for (const TCase& c : cases) {
     view.Pointer(ButtonPress, at(c.Path.front()));
     for (size_t i = 1; i < c.Path.size(); ++i) view.Pointer(MotionNotify, at(c.Path[i]));
     view.Pointer(ButtonRelease, at(c.Path.back()));
     const TGrab grab =
-        GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", c.Picture); });
-    EXPECT_TRUE(ShowsPicture(view, grab, "paused", c.Picture)) << c.Why << ": " << Describe(grab);
+        GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, c.State, c.Picture); });
+    EXPECT_TRUE(ShowsPicture(view, grab, c.State, c.Picture)) << c.Why << ": " << Describe(grab);
   }
   view.PressKey(XK_q);
   e2e::ExpectCleanEnd(host.Finish(), 0);
@@ -427,6 +428,24 @@ TEST(ControlBar, HidesInFullScreenShowsOnAMoveAndEscapeBringsTheWindowBack) {
   view.PressKey(XK_period);
   grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 26); });
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 26)) << Describe(grab);
+  view.PressKey(XK_q);
+  e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
+// At the end the bar says "ended" on the last picture, its seek bar filled to it; a step back
+// shows the picture before it, paused.
+TEST(ControlBar, ShowsTheEndOnTheLastPicture) {
+  const std::string clip = e2e::MakeClip("bar.mp4", "--size 480x270 --duration 4");
+  TBarView view;
+  ASSERT_TRUE(view.Ready());
+  kvxtest::TCommandStream host(e2e::HostCommand(HostArguments(clip, "--start 3.2 --seconds 30")));
+  ASSERT_TRUE(ReadUntil(host, view, Loaded));
+  TGrab grab = GrabUntil(
+      view, [&](const TGrab& g) { return ShowsPicture(view, g, "ended", 99); }, 8000);
+  EXPECT_TRUE(ShowsPicture(view, grab, "ended", 99)) << Describe(grab);
+  view.PressKey(XK_comma);
+  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 98); });
+  EXPECT_TRUE(ShowsPicture(view, grab, "paused", 98)) << Describe(grab);
   view.PressKey(XK_q);
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
