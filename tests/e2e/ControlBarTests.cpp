@@ -323,22 +323,26 @@ TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
   EXPECT_TRUE(view.Shows(grab, "Snapshot saved: bar_00-00-01.png", kBarMessageTop))
       << Describe(grab);
 
+  // Back to speed 1, which leaves the playing below 2.8 s of the clip to be seen.
+  view.PressKey(XK_BackSpace);
+  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 30); });
+  EXPECT_TRUE(ShowsPicture(view, grab, "paused", 30)) << Describe(grab);
+
+  // Playing: a grab's bar shows a picture within a few of the one on screen in that grab, and
+  // later grabs show later pictures.
   view.PressKey(XK_space);
-  // Playing: each grab's bar shows the picture of that grab (the bar follows it within a few
-  // pictures), and later grabs later pictures.
-  int64_t last = -1;
+  int64_t last = 29;
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     int64_t shown = -1;
     grab = GrabUntil(view, [&](const TGrab& g) {
+      shown = -1;
       if (!g.Picture.Readable) return false;
-      for (int64_t n = g.Picture.Frame - 3; n <= g.Picture.Frame + 3 && shown < 0; ++n)
-        if (n >= 0 && view.Shows(g, StatusRow("playing", n, "2.00x"), kBarStatusTop)) shown = n;
+      for (int64_t n = std::max(g.Picture.Frame - 3, last + 1); n <= g.Picture.Frame + 3; ++n)
+        if (view.Shows(g, StatusRow("playing", n), kBarStatusTop)) shown = n;
       return shown >= 0;
     });
-    ASSERT_GE(shown, 0) << "the bar shows no playing picture near the one on screen; "
+    ASSERT_GE(shown, 0) << "no later playing picture on the bar near the one on screen; "
                         << Describe(grab);
-    EXPECT_GT(shown, last);
     last = shown;
   }
   view.PressKey(XK_q);
