@@ -454,4 +454,31 @@ TEST(ControlBar, ShowsTheEndOnTheLastPicture) {
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
+// The message line tells what the terminal tells: a file of the list that cannot be played, and
+// a key that has nowhere to go.
+TEST(ControlBar, MessageLineNamesAFileThatCannotBePlayed) {
+  const std::string clip = e2e::MakeClip("bar.mp4", "--size 480x270 --duration 4");
+  const std::string missing = e2e::Scratch().File("missing.mp4");
+  TBarView view;
+  ASSERT_TRUE(view.Ready());
+  kvxtest::TCommandStream host(
+      e2e::HostCommand(rtl::Format("play '%s' '%s' --paused --window %dx%d --report --seconds 30",
+                                   missing.c_str(), clip.c_str(), kWidth, kHeight)));
+  ASSERT_TRUE(ReadUntil(host, view, [](const e2e::TReportLine& report) {
+    return Loaded(report) && report.Fields.count("result") &&
+           report.Fields.at("result") == "0x00000000";
+  }));
+  const std::string cannot = "Cannot play missing.mp4: the file does not exist";
+  TGrab grab =
+      GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, cannot, kBarMessageTop); });
+  EXPECT_TRUE(view.Shows(grab, cannot, kBarMessageTop)) << Describe(grab);
+  EXPECT_TRUE(ShowsPicture(view, grab, "paused", 0)) << Describe(grab);
+  view.PressKey(XK_n);
+  const std::string last = "This is the last file of the list";
+  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); });
+  EXPECT_TRUE(view.Shows(grab, last, kBarMessageTop)) << Describe(grab);
+  view.PressKey(XK_q);
+  e2e::ExpectCleanEnd(host.Finish(), 1);
+}
+
 }  // namespace
