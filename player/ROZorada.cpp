@@ -19,17 +19,17 @@
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
-#include "player/AccurateSeek.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameQueue.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/AccurateSeek.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/queues/FrameQueue.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PictureRing.h"
 #include "player/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/StreamOpen.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
@@ -519,12 +519,12 @@ void TCustomPlayer::StartPlayback() {
       SetScreenHeight(screenHeight);
     });
   }
-  // Without a size of its own the surface takes the host window's client size.
+  // Without a size of its own the surface takes the host window's client size, this
+  // playback's own (the next one asks the window again).
   int clientWidth = 0, clientHeight = 0;
-  if (FWindowHandle && (ScreenWidth() == 0 || ScreenHeight() == 0) &&
-      HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
-    SetScreenWidth(clientWidth);
-    SetScreenHeight(clientHeight);
+  if (is && FWindowHandle && HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+    is->WindowWidth = clientWidth;
+    is->WindowHeight = clientHeight;
   }
   StartPlayerThreads(this);
 }

@@ -10,10 +10,7 @@
 
 #include <cstdint>
 
-#include "player/PlaybackData.h"
-
-// Picture geometry is even: halved with truncation toward zero and doubled (721 gives 720).
-inline int EvenDown(int value) { return value / 2 * 2; }
+#include "player/base/PlaybackData.h"
 
 inline constexpr int kMaxSurfaceWidth = 16383;
 inline constexpr int kDefaultSizeWidthBound = 32767;
@@ -30,7 +27,7 @@ inline constexpr const char* kVideoModeFailure = "SDL: could not set video mode.
 int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
                      const TQueuedFrame* slot);
 // The default surface size for a picture: its display width at its height, both even.
-void SetDefaultWindowSize(TCustomPlayer* player, int width, int height, AVRational sar);
+void SetDefaultWindowSize(TPlaybackState* is, int width, int height, AVRational sar);
 // The rectangle of a picture inside the area (left, top, surfaceWidth x surfaceHeight): as large
 // as fits with the picture's aspect ratio (forcedRatio > 0 replaces it), centred, even-sized.
 SDL_Rect ComputeDisplayRect(int left, int top, int surfaceWidth, int surfaceHeight,
