@@ -275,6 +275,8 @@ class TPlayer {
   TPlayState PlayState() const;
   void SeekToFraction(double fraction);
   void ShowMessage(const std::string& text);
+  // A message on the terminal (text) and on the window's message line (the shorter barText).
+  void Tell(const std::string& text, const std::string& barText);
   void ShowStatus(bool force);
   std::vector<TStatusPart> StatusParts() const;
   void Fail(const std::string& meaning, const std::string& code = std::string());
@@ -406,7 +408,8 @@ bool TPlayer::Open(size_t index) {
                   static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
-    Say("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).");
+    Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
+         "Resuming at " + rtl::ExactClockText(*resumed) + " (Home starts over)");
   }
   if (FSpeed != 1.0) SetSpeed(FSpeed);
   if (FPlaying) PlayOrPause(true);
@@ -442,6 +445,7 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
   FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FFile.c_str(), meaning.c_str(),
                                 ResultCode(loaded).c_str());
   if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
+  ShowMessage("Cannot play " + rtl::ExtractFileName(FFile) + ": " + meaning);
 }
 
 // n and p (and the end of a movie that played): the next or previous movie of the list that
@@ -450,7 +454,8 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
 // an end.
 void TPlayer::GoToFile(bool forward) {
   if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
-    Say(forward ? "This is the last file of the list." : "This is the first file of the list.");
+    const std::string which = forward ? "This is the last file of the list" : "This is the first file of the list";
+    Tell(which + ".", which);
     return;
   }
   const size_t left = FIndex;
@@ -461,7 +466,8 @@ void TPlayer::GoToFile(bool forward) {
     FQuit = true;
     return;
   }
-  Say("No other file of the list can be played: back to " + FOptions.Files[left] + ".");
+  Tell("No other file of the list can be played: back to " + FOptions.Files[left] + ".",
+       "No other file can be played: back to " + rtl::ExtractFileName(FOptions.Files[left]));
   FPlaying = false;
   if (!Open(left)) FQuit = true;
 }
@@ -481,7 +487,8 @@ void TPlayer::KeepPosition() {
       ReportLine(rtl::Format("kept=%lld", static_cast<long long>(position)));
     }
   } catch (const rtl::Exception& e) {
-    Say("The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message());
+    const std::string text = "The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message();
+    Tell(text, text);
   }
 }
 
@@ -587,8 +594,8 @@ void TPlayer::HandleJumpKey(const std::string& key) {
     if (ParseClockTime(typed, seconds))
       GoExactly(seconds);
     else {
-      Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
-      ShowMessage("Not a time: \"" + typed + "\"");
+      Tell("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).",
+           "Not a time: \"" + typed + "\"");
     }
   } else if (key == "Escape") {
     FJumpText.reset();
@@ -685,8 +692,7 @@ void TPlayer::ForgetArrowSeek(bool always) {
 void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
-    Say("No frame steps: the engine offers no frame review.");
-    ShowMessage("No frame steps: the engine offers no frame review");
+    Tell("No frame steps: the engine offers no frame review.", "No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -770,8 +776,7 @@ void TPlayer::Snapshot(const std::string& file) {
              bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
-    Say("No snapshot: no picture has been shown yet.");
-    ShowMessage("No snapshot: no picture has been shown yet");
+    Tell("No snapshot: no picture has been shown yet.", "No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -785,16 +790,15 @@ void TPlayer::Snapshot(const std::string& file) {
                     SnapshotText(FFile, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
-    Say("No snapshot: " + e.Message());
-    ShowMessage("No snapshot: " + e.Message());
+    Tell("No snapshot: " + e.Message(), "No snapshot: " + e.Message());
     return;
   }
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   ReportExact();
-  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
-                  bitmap->Width(), bitmap->Height()));
-  ShowMessage("Snapshot saved: " + rtl::ExtractFileName(path));
+  Tell(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
+                   bitmap->Width(), bitmap->Height()),
+       "Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
 void TPlayer::TrackPosition() {
@@ -828,6 +832,11 @@ TPlayState TPlayer::PlayState() const {
 void TPlayer::SeekToFraction(double fraction) {
   if (!FDuration) return;
   GoExactly(fraction * *FDuration);
+}
+
+void TPlayer::Tell(const std::string& text, const std::string& barText) {
+  Say(text);
+  ShowMessage(barText);
 }
 
 void TPlayer::ShowMessage(const std::string& text) {
