@@ -20,6 +20,7 @@
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/AccurateSeek.h"
+#include "player/FilterGraphs.h"
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
@@ -243,6 +244,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.FlushPacket = &FFlushPacket;
   context.Live = &FLive;
   context.Events = this;
+  context.Statistics = &FStatistics;
   TPlaybackSettings& s = context.Settings;
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);
@@ -276,7 +278,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   s.VerticalFlip = VerticalFlip();
   s.NoAudioFilters = NoAudioFilters();
   s.NoVideoFilters = NoVideoFilters();
-  s.RebuildFiltersOnSeek = RebuildFiltersOnSeek();
+  s.SwrOptions = OptionsText(FOptions->SwrOptions);
   s.PictureRingBytes = PictureRingBytes();
   s.UseSoundTouch = UseSoundTouch();
   s.ResumeClockFromDrift = ResumeClockFromDrift();

@@ -251,8 +251,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetNoAudioFilters(bool value) { FNoAudioFilters = value; }
   bool NoVideoFilters() const { return FNoVideoFilters; }
   void SetNoVideoFilters(bool value) { FNoVideoFilters = value; }
-  bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
-  void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
+  bool RebuildFiltersOnSeek() const { return FLive.RebuildFiltersOnSeek(); }
+  void SetRebuildFiltersOnSeek(bool value) { FLive.SetRebuildFiltersOnSeek(value); }
   bool OpenInCaller() const { return FOpenInCaller; }
   void SetOpenInCaller(bool value) { FOpenInCaller = value; }
   bool Fast() const { return FFast; }
@@ -457,7 +457,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FVerticalFlip{false};
   std::atomic<bool> FNoAudioFilters{false};
   std::atomic<bool> FNoVideoFilters{false};
-  std::atomic<bool> FRebuildFiltersOnSeek{false};
   std::atomic<bool> FOpenInCaller{false};
   std::atomic<bool> FFast{false};
   std::atomic<bool> FGenPts{false};
@@ -480,7 +479,7 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   }
 
   // The settings that may change while playing (volume, mute, aspect ratio, speed, sync type,
-  // filter texts): the playback threads read them through their context.
+  // filter texts, rebuild on seek): the playback threads read them through their context.
   TLiveSettings FLive;
 
   mutable std::mutex FSettingsLock;  // a leaf lock over the texts below

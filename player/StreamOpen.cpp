@@ -266,7 +266,7 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
         source.Channels,
         avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? avctx->ch_layout.u.mask : 0);
     source.Fmt = avctx->sample_fmt;
-    const int ret = ConfigureAudioFilters(player, is, player->AudioFilters(), false);
+    const int ret = ConfigureAudioFilters(is, is->Context->Live->AudioFilters(), false);
     if (ret < 0) return ret;
     const AVFilterLink* link = is->OutAudioFilter->inputs[0];
     rate = link->sample_rate;
