@@ -3,12 +3,13 @@
 // active TPlaybackState; TROZorada is the published component that the multimedia engine creates.
 //
 // The owner's thread constructs it, loads the libraries and calls its operations (Open, Stop,
-// Pause, Resume, Seek, the setters, GetSnapshot). The playback threads (read, decoder, play and
-// event threads, SDL's audio callback) reach it through the state's Owner: they read the settings
-// through the accessors below (atomics, or copies taken under FSettingsLock), call its SDL table,
-// its flush packet, Log and ReportError, and post notifications. Handlers (the On... events) are
-// called on the main thread when TriggerEventInMainThread is set, else on the thread named at
-// each event.
+// Pause, Resume, Seek, the setters, GetSnapshot). Each open hands its playback a context
+// (player/base/PlaybackContext.h): the SDL table, the flush packet, a copy of the settings taken
+// then, the live settings and the events (IPlaybackEvents, implemented here) by which the units
+// below report. The units of player/base, player/queues, player/clock and player/decode know
+// only that context; the units still beside the component in player/ also reach it through the
+// state's Owner (its screen, locks, events and hooks). Handlers (the On... events) are called on
+// the main thread when TriggerEventInMainThread is set, else on the thread named at each event.
 #pragma once
 
 #include <algorithm>
