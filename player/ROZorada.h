@@ -153,6 +153,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer() override;
+  // The audio hook: OnAudioHook when AudioHook is set and something plays (SDL's audio thread).
+  void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
@@ -382,9 +384,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
-  // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
-  // the visualisation reads it.
-  std::atomic<int64_t> FAudioCallbackTime{0};
 
   // The input being opened, for the OnBeforeFindStreamInfo handler (the opening thread).
   std::atomic<AVFormatContext*> FFormatContext{nullptr};

@@ -135,6 +135,9 @@ class IPlaybackEvents {
   virtual void StartPlayback() = 0;
   // The playback has ended by itself (window gone, a failure, a quit): close it (play thread).
   virtual void ClosePlayer() = 0;
+  // A chunk of sound about to be played, pts in microseconds from the input's start: the owner's
+  // audio hook may change the samples in place (SDL's audio thread).
+  virtual void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) = 0;
 
  protected:
   ~IPlaybackEvents() = default;
