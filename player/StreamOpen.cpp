@@ -25,7 +25,7 @@ extern "C" {
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/AudioDecoderThread.h"
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"

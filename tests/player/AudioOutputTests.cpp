@@ -18,7 +18,7 @@ extern "C" {
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
 #include "player/decode/AudioDecoderThread.h"
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
 #include "player/queues/PacketQueue.h"

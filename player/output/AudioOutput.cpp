@@ -5,7 +5,7 @@
 // stretches or shrinks it slightly while the audio follows another master clock); then, when
 // the playback speed is not 1.0, SoundTouch changes its tempo with the pitch kept (or, without
 // SoundTouch, silence of the new length stands in). At speed 1.0 SoundTouch is not in the path.
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 
 #include <algorithm>
 #include <bit>
