@@ -153,6 +153,10 @@ void FillBorder(TCustomPlayer* player, SDL_Surface* surface, int left, int top, 
                 colour, update);
 }
 
+bool AwaitsFirstPicture(const TPlaybackState* is) {
+  return LoadShared(is->VideoStream) && is->ShowMode == smVideo && is->LastDisplayRect.w == 0;
+}
+
 int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
                      const TQueuedFrame* slot) {
   if (slot && slot->Width > 0) SetDefaultWindowSize(is, slot->Width, slot->Height, slot->Sar);
@@ -171,6 +175,10 @@ int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
   if (player->FWindowHandle == 0) player->FSDL.SDL_WM_SetCaption(kWindowCaption, kWindowCaption);
   is->Width = screen->w;
   is->Height = screen->h;
+  // Before the first picture of a video the window keeps what it shows (the previous file's
+  // last picture): that picture's display paints the border around it, so no black window
+  // comes in between.
+  if (AwaitsFirstPicture(is)) return 0;
   FillRectangle(player, screen, is->XLeft, is->YTop, is->Width, is->Height,
                 BorderColour(player, screen), true);
   return 0;
