@@ -215,6 +215,13 @@ void TCustomPlayer::RunAudioHook(int64_t pts, uint8_t* samples, int size, int ra
               [&] { OnAudioHook(this, pts, samples, size, rate, channels); });
 }
 
+void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) {
+  const int64_t at = ff::av_gettime_relative();
+  FStatistics.NoteShown(pts, serial, at);
+  if (OnPictureShown)
+    CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
+}
+
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);

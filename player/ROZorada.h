@@ -155,6 +155,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void ClosePlayer() override;
   // The audio hook: OnAudioHook when AudioHook is set and something plays (SDL's audio thread).
   void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
+  // Counts the picture shown and calls OnPictureShown (play thread).
+  void PictureShown(double pts, int32_t serial, double audioClock) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
