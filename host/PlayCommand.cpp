@@ -17,6 +17,7 @@
 #include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
+#include "host/PlayState.h"
 #include "host/PlayFailure.h"
 #include "host/PlayState.h"
 #include "host/ResumeStore.h"
@@ -46,7 +47,8 @@ const char* const kPlayDetails =
     "  --exit-at-end         quit when the last FILE has played to its end\n"
     "  --speed X             play at speed X (0.25 to 8)\n"
     "  --fullscreen          start in full screen\n"
-    "  --window WxH          the window's size (default 960x540)\n"
+    "  --window WxH          the picture's size (default 960x540); the window's\n"
+    "                        control bar is below it\n"
     "  --seconds N           quit N seconds (wall time) after the first load\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --stamp               burn the file name and the picture's position\n"
@@ -67,7 +69,10 @@ const char* const kPlayDetails =
     "\n"
     "On a terminal one status line is redrawn in place, as wide as the\n"
     "terminal allows (the progress bar goes first, then the speed); without a\n"
-    "terminal only messages are printed.\n"
+    "terminal only messages are printed. The window's control bar, below the\n"
+    "picture, shows the state, the exact time and number of the picture shown,\n"
+    "the speed and the latest message; a click or a drag on its seek bar goes\n"
+    "there. In full screen it hides until a key or a mouse move.\n"
     "\n"
     "Keys (in the window and on the terminal; kvx-play's window has them too,\n"
     "but f, g, n, p and the volume keys):\n"
@@ -101,6 +106,7 @@ constexpr int kDefaultHeight = 540;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kLoopWaitMs = 10;
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
+constexpr auto kMessageTime = std::chrono::seconds(5);  // a message stays on the bar that long
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // End's target: after every picture of any movie. The duration a file's header gives may end
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
@@ -200,15 +206,6 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-const char* ModeName(TPlayMode mode) {
-  switch (mode) {
-    case TPlayMode::pmPlaying: return "playing";
-    case TPlayMode::pmPaused: return "paused";
-    case TPlayMode::pmEnded: return "ended";
-  }
-  return "paused";
-}
-
 std::string ResultCode(rtl::HRESULT result) {
   return rtl::Format("0x%08X", static_cast<uint32_t>(result));
 }
@@ -275,6 +272,9 @@ class TPlayer {
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
+  TPlayState PlayState() const;
+  void SeekToFraction(double fraction);
+  void ShowMessage(const std::string& text);
   void ShowStatus(bool force);
   std::vector<TStatusPart> StatusParts() const;
   void Fail(const std::string& meaning, const std::string& code = std::string());
@@ -312,6 +312,8 @@ class TPlayer {
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
   std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
+  std::string FMessage;  // the bar's message line, until FMessageUntil
+  TClock::time_point FMessageUntil{};
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -374,7 +376,6 @@ bool TPlayer::OpenFrom(size_t index, bool forward) {
 bool TPlayer::Open(size_t index) {
   const bool first = !FLoadTried;
   FLoadTried = true;
-  if (FLoadedMovie) FEngine->Stop();  // the movie before is left; its player threads end
   FIndex = index;
   FFile = FOptions.Files[index];
   FDuration = MovieDurationSeconds(FFile);
@@ -412,13 +413,18 @@ bool TPlayer::Open(size_t index) {
   return true;
 }
 
-// Where the next load starts: the engine keeps the last start asked for, so every load names
-// its own (0: the beginning).
+// Where the next load starts. Without a start it loads at the beginning, over the movie before
+// (which goes from its last picture to the next movie's first one); a start is the next load's
+// only while no movie is loaded (for a loaded one it is a seek), so the movie before is
+// stopped first.
 void TPlayer::StartAt(std::optional<int64_t> start, bool first) {
-  if (!start && first) return;  // nothing asked yet: the first load starts at the beginning
-  const int64_t at = start.value_or(0);
-  FEngine->SetStartPosition(at);
-  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(at)));
+  if (!start) return;
+  if (!first) {
+    FEngine->Stop();
+    ReportCall("Stop");
+  }
+  FEngine->SetStartPosition(*start);
+  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(*start)));
 }
 
 // Why the movie could not be loaded, on the terminal and in the summary (the first failure).
@@ -486,7 +492,7 @@ void TPlayer::TrackEnd() {
   const bool ended = FLoadedMovie && FReview && FReview->IsAtEnd();
   if (ended == FEnded) return;
   FEnded = ended;
-  ReportLine(std::string("state=") + ModeName(Mode()));
+  ReportLine(std::string("state=") + PlayModeName(Mode()));
   ShowStatus(true);
   if (!ended || !FPlaying) return;
   if (FIndex + 1 < FOptions.Files.size())
@@ -507,6 +513,7 @@ void TPlayer::Loop() {
     const TWindowInput input = FWindow->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
+    if (input.SeekTo) SeekToFraction(*input.SeekTo);
     if (terminalKeys)
       for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
@@ -524,6 +531,7 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     TrackEnd();
+    FWindow->ShowState(PlayState());
     ShowStatus(false);
     if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
@@ -578,8 +586,10 @@ void TPlayer::HandleJumpKey(const std::string& key) {
     double seconds = 0;
     if (ParseClockTime(typed, seconds))
       GoExactly(seconds);
-    else
+    else {
       Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
+      ShowMessage("Not a time: \"" + typed + "\"");
+    }
   } else if (key == "Escape") {
     FJumpText.reset();
   } else if (key == "BackSpace" || key == "\x7f") {
@@ -676,6 +686,7 @@ void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
     Say("No frame steps: the engine offers no frame review.");
+    ShowMessage("No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -760,6 +771,7 @@ void TPlayer::Snapshot(const std::string& file) {
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
     Say("No snapshot: no picture has been shown yet.");
+    ShowMessage("No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -774,6 +786,7 @@ void TPlayer::Snapshot(const std::string& file) {
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());
+    ShowMessage("No snapshot: " + e.Message());
     return;
   }
   ++FSnapshots;
@@ -781,6 +794,7 @@ void TPlayer::Snapshot(const std::string& file) {
   ReportExact();
   Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
                   bitmap->Width(), bitmap->Height()));
+  ShowMessage("Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
 void TPlayer::TrackPosition() {
@@ -792,11 +806,40 @@ void TPlayer::TrackPosition() {
   FWindow->SetTitle(rtl::ExtractFileName(FFile) + " - " + rtl::ClockText(position) + total);
 }
 
+// What the window's control bar shows this tick: the picture on screen (exact with frame
+// review), the state, the speed, and the message line (the time being typed after g wins).
+TPlayState TPlayer::PlayState() const {
+  TPlayState state;
+  state.Mode = Mode();
+  state.Exact = FReview ? FReview->GetExactPosition() : -1;
+  state.Picture = FReview && state.Exact >= 0 ? FReview->GetPictureNumber() : -1;
+  state.Position = FPosition;
+  state.Duration = FDuration ? *FDuration : -1;
+  state.Speed = FSpeed;
+  if (FJumpText)
+    state.Message = "Go to: " + *FJumpText + "_";
+  else if (TClock::now() < FMessageUntil)
+    state.Message = FMessage;
+  return state;
+}
+
+// A press or drag on the seek bar: exactly to that place of the movie (nothing while its length
+// is unknown).
+void TPlayer::SeekToFraction(double fraction) {
+  if (!FDuration) return;
+  GoExactly(fraction * *FDuration);
+}
+
+void TPlayer::ShowMessage(const std::string& text) {
+  FMessage = text;
+  FMessageUntil = TClock::now() + kMessageTime;
+}
+
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
 // speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
   if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
-  std::string place = rtl::Format("%-7s %s", ModeName(Mode()), rtl::ClockText(FPosition).c_str());
+  std::string place = rtl::Format("%-7s %s", PlayModeName(Mode()), rtl::ClockText(FPosition).c_str());
   std::string bar;
   if (FDuration) {
     place += " / " + rtl::ClockText(std::llround(*FDuration));
