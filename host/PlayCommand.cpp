@@ -29,6 +29,7 @@
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
 
 const char* const kPlayDetails =
     "Options:\n"
@@ -211,6 +212,9 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
+  double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
+  bool QuitAsked(const TWindowInput& input) const;
+  void PumpWhileLoading();
   bool Start();
   void Loop();
   void HandleKey(const std::string& key);
@@ -244,12 +248,14 @@ class TPlayer {
   rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
   const std::optional<double> FDuration;
   std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoadBegan = TClock::now();
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
   size_t FNextScript = 0;
   bool FPlaying = false;
   bool FQuit = false;
   bool FFinished = false;
+  bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -289,6 +295,7 @@ int TPlayer::Run() {
   ReportCall("SetWindow");
   FEngine->Create();
   ReportCall("Create");
+  const TStopSignals signals;  // from the open on: a blocked open ends on Ctrl-C or SIGTERM too
   if (!Start()) return kExitCodeFailed;
   Loop();
   Finish();
@@ -309,9 +316,20 @@ bool TPlayer::Start() {
     FEngine->SetStartPosition(start);
     ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(start)));
   }
+  // LoadMovie waits on this thread until the movie is open; its wait runs the pump, which keeps
+  // the window answering and lets q, Ctrl-C, SIGTERM or --seconds cancel an open that the input
+  // holds up (a pipe whose writer stalls).
+  FLoadBegan = TClock::now();
+  rtl::SetPumpHook([this] { PumpWhileLoading(); });
   const rtl::HRESULT loaded = FEngine->LoadMovie(FOptions.File);
+  rtl::SetPumpHook(nullptr);
   FLoaded = TClock::now();
   ReportCall("LoadMovie", ResultCode(loaded));
+  if (FQuit) {
+    FOpenCancelled = true;
+    Say("Stopped before the movie was open.");
+    return true;
+  }
   if (loaded != rtl::S_OK) {
     // The engine's own words for a failed open (the code says only that it failed); a missing
     // file tries no open, and the text is not about this file then.
@@ -339,8 +357,22 @@ bool TPlayer::Start() {
   return true;
 }
 
+// The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds (counted from the
+// start of the open).
+bool TPlayer::QuitAsked(const TWindowInput& input) const {
+  for (const std::string& key : input.Keys)
+    if (KeyBinding(key).Action == TKeyAction::kaQuit) return true;
+  return input.CloseRequested || TStopSignals::Requested() ||
+         (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds);
+}
+
+void TPlayer::PumpWhileLoading() {
+  if (FQuit || !QuitAsked(FWindow->Poll())) return;
+  FQuit = true;
+  FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
+}
+
 void TPlayer::Loop() {
-  const TStopSignals signals;
   // The terminal's keys only when a person runs the command (not under --report).
   std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!FQuit) {
@@ -361,7 +393,7 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     ShowStatus(false);
-    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
   }
 }
@@ -661,7 +693,7 @@ void TPlayer::Finish() {
   FFinished = true;
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty()) FReview->GetLastErrorText(stopped);
+  if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);

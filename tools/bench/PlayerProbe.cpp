@@ -88,7 +88,7 @@ void Configure(TROZorada& player, double speed) {
 }
 
 bool OpenFile(TROZorada& player, const TBenchClip& clip, uintptr_t window, bool paused, std::string* error) {
-  if (player.Open(rtl::Utf8ToWide(clip.File), window, paused)) return true;
+  if (player.Open(rtl::FileNameToWide(clip.File), window, paused)) return true;
   *error = "Open(" + clip.File + "): " + player.LastError();
   return false;
 }
@@ -224,7 +224,7 @@ double PlayerStopDuringOpen(TROZorada& player, const std::string& slowFile, uint
   std::atomic<double> returned{NAN};
   bool opened = false;
   std::thread opener([&] {
-    opened = player.Open(rtl::Utf8ToWide(slowFile), window, true);
+    opened = player.Open(rtl::FileNameToWide(slowFile), window, true);
     returned = WallSeconds();
   });
   Sleep(stopAfter);

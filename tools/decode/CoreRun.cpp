@@ -127,7 +127,7 @@ int TCoreRun::Open() {
     Fail(ret, ErrorText("cannot read the stream information", ret));
     return ret;
   }
-  FState.reset(PlaybackStateCreate(&FPlayer, rtl::Utf8ToWide(FOptions.File),
+  FState.reset(PlaybackStateCreate(&FPlayer, rtl::FileNameToWide(FOptions.File),
                                    nullptr, false, true));
   if (!FState) {
     Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());

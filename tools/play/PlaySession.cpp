@@ -421,7 +421,7 @@ void TPlaySession::Reopen(const std::string& file) {
   }
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   FReopening = true;
-  const bool opened = FPlayer.Open(rtl::Utf8ToWide(file), window, false, false);
+  const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
   if (!opened) FOpenFailed = true;
 }
@@ -516,7 +516,7 @@ bool TPlaySession::StopPlayback() {
 
 int TPlaySession::Run() {
   if (!SetUp()) return kExitOpenFailed;
-  const std::wstring file = rtl::Utf8ToWide(FOptions.File);
+  const std::wstring file = rtl::FileNameToWide(FOptions.File);
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   int exitCode = 0;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
