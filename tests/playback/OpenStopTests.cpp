@@ -100,7 +100,7 @@ TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
   TRecorder recorder(Player());
   TLogRecorder log;
   Player().SetIoTimeout(60000);
-  ASSERT_TRUE(Player().Open(Wide(pipe.Path()), 0, false, false));
+  ASSERT_TRUE(Player().Open(Wide(pipe.Name()), 0, false, false));
   ServiceFor(300);
   EXPECT_FALSE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false));
   EXPECT_EQ("Current trying open is not completed.", Player().LastError());
@@ -133,7 +133,7 @@ TEST(OpenTest, AStateThatCannotBeAllocatedFailsTheOpenWithItsText) {
 TEST(OpenTest, AnInputThatStallsFailsTheOpenAfterTheTimeout) {
   TSlowPipe pipe(MediaFile("h264_aac.mp4"), 20);
   Player().SetIoTimeout(300);
-  EXPECT_FALSE(Player().Open(Wide(pipe.Path()), 0, false));
+  EXPECT_FALSE(Player().Open(Wide(pipe.Name()), 0, false));
   EXPECT_NE(std::string::npos, Player().LastError().find(pipe.Path())) << Player().LastError();
 }
 

@@ -568,7 +568,7 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
     std::string file = MakeClip("tool-ctrl-c.ts", "--duration 8 --audio mp2");
     if (c.slow) {
       pipe = std::make_unique<TSlowPipe>(file, 4096);
-      file = pipe->Path();
+      file = pipe->Name();
     }
     TToolRun run({file, "--events", "--no-display", "--audio-driver", "dummy"});
     if (c.waitFor)

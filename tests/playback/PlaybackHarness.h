@@ -92,6 +92,8 @@ class TSlowPipe {
   TSlowPipe(const std::string& source, int bytesPerSecond);
   ~TSlowPipe();
   const std::string& Path() const { return FPath; }
+  // The name that plays it: a pipe named on purpose (a FIFO named as a file is refused).
+  std::string Name() const { return "pipe:" + FPath; }
 
  private:
   std::string FPath;

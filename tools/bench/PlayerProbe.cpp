@@ -224,7 +224,7 @@ double PlayerStopDuringOpen(TROZorada& player, const std::string& slowFile, uint
   std::atomic<double> returned{NAN};
   bool opened = false;
   std::thread opener([&] {
-    opened = player.Open(rtl::FileNameToWide(slowFile), window, true);
+    opened = player.Open(rtl::FileNameToWide("pipe:" + slowFile), window, true);  // a FIFO, named as one
     returned = WallSeconds();
   });
   Sleep(stopAfter);

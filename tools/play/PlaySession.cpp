@@ -523,12 +523,16 @@ int TPlaySession::Run() {
     FOpenFailed = true;
   } else {
     Loop();
+    // The player stopped by itself: a failure it reported (nothing to play, the window gone).
+    const bool failed = FStopped && !FQuit && !FInterrupted && !FPlayer.LastError().empty();
+    if (failed) exitCode = kExitOpenFailed;
     ShowStatus(true);
     EndStatus();
     FStatusClosed = true;
     const auto stopping = TClock::now();
     if (!StopPlayback()) exitCode = kExitOpenFailed;
     ReportIfSlow("the stop", stopping);
+    if (failed) std::fprintf(stderr, "kvx-play: playback stopped: %s\n", FPlayer.LastError().c_str());
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());
