@@ -3,6 +3,7 @@
 
 #include "engine/MMEngine.h"
 #include "player/ROZorada.h"
+#include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "support/ConfigManager.h"
 #include "support/Logging.h"
@@ -46,8 +47,15 @@ class TAVLibAttempt {
   const TAVLibSystem& system_;
 };
 
+// A store that refuses the write (one that cannot be read is left as the user left it) costs
+// only the memory of the choice: the libraries are loaded, so playback goes on.
 void StoreLAVVer(const char* value) {
-  ConfigStore::WriteString(csRegistry, kKinovexSection, kLAVVerKey, value);
+  try {
+    ConfigStore::WriteString(csRegistry, kKinovexSection, kLAVVerKey, value);
+  } catch (const rtl::Exception& e) {
+    LogMessage(std::string("The AV library folder choice is not remembered: ") + e.Message(),
+               kLogLevelFailure);
+  }
 }
 
 }  // namespace

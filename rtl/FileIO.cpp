@@ -101,7 +101,7 @@ TReadStatus ReadFileText(const std::string& path, std::string& text, std::string
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".tmp-" + std::to_string(CurrentThreadID());
+  std::string temp = path + kAtomicTempInfix + std::to_string(CurrentThreadID());
   struct stat old {};
   bool hadOld = ::stat(path.c_str(), &old) == 0;
   TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));

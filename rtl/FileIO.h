@@ -16,6 +16,9 @@ enum class TReadStatus { rsOk, rsMissing, rsFailed };
 TReadStatus ReadFileText(const std::string& path, std::string& text, std::string& error,
                          size_t maxSize);
 
+// WriteFileAtomic writes its temporary copy to path + kAtomicTempInfix + the writer's thread id.
+constexpr char kAtomicTempInfix[] = ".tmp-";
+
 // Replaces path with bytes atomically; the new file keeps the old one's permission bits.
 // Raises rtl::Exception "Cannot write <path>: <reason>" on failure, leaving the old file.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "rtl/Exception.h"
 #include "rtl/FileIO.h"
 #include "rtl/Format.h"
@@ -292,17 +295,48 @@ std::function<void(const std::string&)> gProblemHandler;  // guarded by gProblem
 // What was reported, with a hash of the file's text: a changed file is reported again.
 std::unordered_set<std::string> gProblemsReported;  // guarded by gProblemLock
 
-void ReportProblems(const std::string& path, const std::string& fileText, const std::vector<std::string>& problems) {
+// Hands each text to the handler (or standard error) once per version of the file.
+void Report(const std::string& version, const std::vector<std::string>& texts) {
   std::lock_guard<std::mutex> guard(gProblemLock);
-  const std::string version = std::to_string(std::hash<std::string>{}(fileText)) + " ";
-  for (const std::string& problem : problems) {
-    const std::string text = path + ": " + problem + " (skipped)";
-    if (!gProblemsReported.insert(version + text).second) continue;
+  for (const std::string& text : texts) {
+    if (!gProblemsReported.insert(version + " " + text).second) continue;
     if (gProblemHandler)
       gProblemHandler(text);
     else
       std::fprintf(stderr, "%s\n", EscapeControlCharacters(text).c_str());
   }
+}
+
+void ReportProblems(const std::string& path, const std::string& fileText, const std::vector<std::string>& problems) {
+  std::vector<std::string> texts;
+  for (const std::string& problem : problems) texts.push_back(path + ": " + problem + " (skipped)");
+  Report(std::to_string(std::hash<std::string>{}(fileText)), texts);
+}
+
+// What the user is told about a store that cannot be read: its values are not used, and the
+// file stays as it is, since it may hold settings that are only out of reach.
+std::string UnreadableText(const std::string& path, const std::string& reason) {
+  return path + ": cannot be read (" + reason +
+         "); its settings are not used and it is left as it is: make it a readable file of at "
+         "most 16 MiB, or move it away";
+}
+
+// Tells one file in the store's place from the next one put there: a new fault is reported again.
+std::string NodeVersion(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "none";
+  return Format("%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec));
+}
+
+// Removes the temporary copies that writers killed before their rename left beside the file.
+// Called under the store's lock, so no living writer owns one of them.
+void RemoveStaleCopies(const std::string& path) {
+  const std::string prefix = ExtractFileName(path) + kAtomicTempInfix;
+  const std::string folder = ExtractFilePath(path);
+  for (const TDirEntry& entry : ListDirectory(folder))
+    if (entry.Name.rfind(prefix, 0) == 0) ::unlink((folder + entry.Name).c_str());
 }
 
 }  // namespace
@@ -320,8 +354,10 @@ TRegistryFile::TRegistryFile(std::string path, std::string title)
 
 TRegistryData TRegistryFile::Load() const {
   std::string text, error;
-  if (FPath.empty() || ReadFileText(FPath, text, error, kMaxFileSize) != TReadStatus::rsOk)
-    return TRegistryData();
+  if (FPath.empty()) return TRegistryData();
+  const TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
+  if (status == TReadStatus::rsFailed) Report(NodeVersion(FPath), {UnreadableText(FPath, error)});
+  if (status != TReadStatus::rsOk) return TRegistryData();
   TRegistryData data = TRegistryData::Parse(text);
   if (!data.Problems().empty()) ReportProblems(FPath, text, data.Problems());
   return data;
@@ -333,12 +369,11 @@ void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) co
   TFileLock lock(FPath + ".lock");
   std::string text, error;
   TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
-  if (status == TReadStatus::rsFailed && !FileExists(FPath))
-    throw Exception("Cannot read registry file " + FPath + ": " + error);
+  // A file that cannot be read may still hold the user's settings: it is never replaced.
+  if (status == TReadStatus::rsFailed) throw Exception(UnreadableText(FPath, error));
+  RemoveStaleCopies(FPath);
   std::optional<TRegistryData> data;
   if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
-  // A file that cannot be read is kept aside, never overwritten; skipped lines stay in place.
-  if (status != TReadStatus::rsMissing && !data) KeepFileAside(FPath);
   if (!data) data.emplace();
   change(*data);
   std::string result = data->Serialize(FTitle);

@@ -19,14 +19,16 @@
 // the file is written again. A line that does not follow the format is skipped by readers (and
 // so are the values of a key line that is skipped) and reported once per process, with the
 // file's name and the line's number, to the problem handler (standard error unless set); the
-// rest of the file reads as usual. A file that cannot be read at all (or is larger than
-// 16 MiB) reads as empty, and the next write first moves it aside under the name
-// "<file>.corrupt-<timestamp>".
+// rest of the file reads as usual. A file that cannot be read at all (no permission, larger
+// than 16 MiB, no regular file: a FIFO, a device) reads as empty and is reported the same way,
+// once per reason; writes then fail with that report as their reason and leave it untouched,
+// since it may hold settings that are only out of reach.
 //
 // Writes: under an exclusive flock on "<file>.lock" in the same folder, the file is read
 // again, the change applied and the result written to a temporary file that is fsynced and
 // renamed over the file (the folder is fsynced as well). Readers take no lock: the rename
-// means they see either the old or the new file, never a torn one.
+// means they see either the old or the new file, never a torn one. Temporary files that a
+// killed writer left ("<file>.tmp-<id>") are removed by the next write, under the lock.
 #pragma once
 
 #include <functional>
@@ -98,7 +100,8 @@ class TRegistryFile {
   // The current content; empty when the file is missing, unreadable or corrupt.
   TRegistryData Load() const;
   // Applies change under the lock and lands the result atomically. Raises rtl::Exception
-  // with the reason when the folder, the lock or the file cannot be used.
+  // with the reason when the folder, the lock or the file cannot be used (an existing file
+  // that cannot be read is left as it is).
   void Update(const std::function<void(TRegistryData&)>& change) const;
 
   const std::string& Path() const { return FPath; }

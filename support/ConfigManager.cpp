@@ -5,8 +5,12 @@
 #include <optional>
 #include <utility>
 
+#include <cstdio>
+
+#include "contract/HostReferences.h"
 #include "rtl/Exception.h"
 #include "rtl/IniFile.h"
+#include "rtl/RegistryStore.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -97,6 +101,18 @@ void WriteTo(TConfigSource source, const std::string& section, Write write) {
   }
 }
 
+// A problem of the registry store (a file that cannot be read, a skipped line) goes to the
+// host's logger as a failure, so that the user hears of settings that are not used; without a
+// host logger it goes to standard error.
+void ReportStoreProblem(const std::string& text) {
+  rtl::IPtr<ILogger> logger;
+  if (gServiceRegistry) logger = GetRegisteredService<ILogger>(gServiceRegistry.get());
+  if (logger)
+    logger->Log(text, kLogLevelFailure);
+  else
+    std::fprintf(stderr, "%s\n", rtl::EscapeControlCharacters(text).c_str());
+}
+
 }  // namespace
 
 namespace ConfigStore {
@@ -181,6 +197,7 @@ rtl::HKEY RegistryRoot() {
 
 void InitializeConfigManager(const std::string& executablePath) {
   FinalizeConfigManager();
+  rtl::SetRegistryProblemHandler(ReportStoreProblem);
   const std::string exePath = executablePath.empty() ? rtl::ExecutablePath() : executablePath;
   State().ExeName = ConfigStore::ExeNameOf(exePath);
   State().AppKey = ConfigStore::AppKeyOf(State().ExeName);
@@ -196,6 +213,7 @@ void InitializeConfigManager(const std::string& executablePath) {
 }
 
 void FinalizeConfigManager() {
+  rtl::SetRegistryProblemHandler(nullptr);
   State().MachineDefaults.reset();
   State().Registry.reset();
   State().Ini.reset();

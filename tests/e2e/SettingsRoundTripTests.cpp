@@ -4,6 +4,10 @@
 // picture upside down in the window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <unistd.h>
+
 #include "engine/AVLibLocation.h"
 #include "support/ConfigManager.h"
 #include "tests/common/FileContents.h"
@@ -61,6 +65,30 @@ TEST(E2E, SettingsRoundTripReachesTheNextEngineSetUp) {
 
   ASSERT_EQ(kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=true")).ExitCode, 0);
   EXPECT_EQ(CreateLine(clip), std::string("TMMEngine.Create:[") + kDeinterlaceFilter + ",vflip]");
+}
+
+// A store that cannot be read (here a link to /dev/zero in its place) is printed by the host as
+// a failure with its reason; storing a setting fails with that reason and leaves the store as
+// it was, and a movie still plays.
+TEST(E2E, AStoreThatCannotBeReadIsPrintedAndKept) {
+  const std::string clip = e2e::MakeClip("store.mp4", "--size 160x120 --duration 1");
+  const std::string store = (std::filesystem::path(e2e::Scratch().SubFolder("registry")) / "HKEY_CURRENT_USER.reg").string();
+  std::filesystem::remove(store);
+  ASSERT_EQ(symlink("/dev/zero", store.c_str()), 0);
+  const std::string report = "[FAILURE] " + store + ": cannot be read (not a regular file)";
+  const kvxtest::TCommandRun set = kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=false"));
+  EXPECT_EQ(set.ExitCode, 1) << set.Out << set.Err;
+  EXPECT_NE(set.Err.find(report), std::string::npos) << set.Err;
+  EXPECT_NE(set.Out.find("failed: TFFKinovexContext: Failed to set data for 'Deinterlace': " + store +
+                         ": cannot be read"), std::string::npos) << set.Out;
+  const kvxtest::TCommandRun play = kvxtest::RunCommand(e2e::HostCommand("play '" + clip + "' --seconds 1"));
+  e2e::ExpectCleanEnd(play, 0);
+  EXPECT_NE(play.Err.find(report), std::string::npos) << play.Err;
+  char target[64] = {};
+  EXPECT_EQ(readlink(store.c_str(), target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "/dev/zero");
+  for (const auto& entry : std::filesystem::directory_iterator(e2e::Scratch().SubFolder("registry")))
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

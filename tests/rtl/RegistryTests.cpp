@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,7 +122,7 @@ TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
 
 // Several writer processes at once lose nothing, and one killed (SIGKILL) in the middle of its
 // writes tears nothing: each of its values is whole or absent, the file reads without a skipped
-// line, and the others' writes after the kill still land.
+// line, the others' writes after the kill still land and remove the copy it left half written.
 TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothingAndAKilledOneTearsNothing) {
   constexpr int kWriters = 4, kValues = 25, kVictimNames = 50;
   const std::string longText(1000, 'v');
@@ -173,6 +174,8 @@ TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothingAndAKilledOneTearsNothi
   }
   EXPECT_TRUE(reports.empty()) << reports.front();
   EXPECT_TRUE(CorruptCopies().empty());
+  for (const auto& e : rtl::ListDirectory(FDir))  // the victim's copy went with a later write
+    EXPECT_NE(e.Name.rfind("HKEY_CURRENT_USER.reg.tmp-", 0), 0u) << e.Name;
   rtl::SetRegistryProblemHandler(nullptr);
 }
 
@@ -246,6 +249,83 @@ TEST_F(RegistryTest, ALargeStoreReadsAndWrites) {
   reg.WriteInteger("Sub50000", "Value", -5);
   EXPECT_EQ(reg.ReadInteger("Sub50000", "Value", -1), -5);
   EXPECT_EQ(reg.ReadInteger("Sub49999", "Value", -1), 49999);
+}
+
+// A store that cannot be read is reported once, with its reason and what to do; its values
+// are not used, a write is refused with the same reason, and the file stays exactly as the user
+// left it (nothing moved aside, nothing replaced), so that once it is readable again every
+// value is still there.
+TEST_F(RegistryTest, AStoreThatCannotBeReadIsReportedAndKeptAsItIs) {
+  const std::string held = "[\\K]\nLAVVer=64\nDeinterlace=0\n";
+  using TStep = std::function<void(const std::string&)>;
+  const struct {
+    const char* Fault;
+    const char* Reason;
+    TStep Make;  // puts the fault in the store's place
+    TStep Mend;  // what the user does to get the file back, when it holds the values
+  } cases[] = {
+      {"no permission", "Permission denied",
+       [&](const std::string& path) { kvxtest::WriteFile(path, held); chmod(path.c_str(), 0); },
+       [](const std::string& path) { chmod(path.c_str(), 0644); }},
+      {"over 16 MiB", "file too large",
+       [&](const std::string& path) { kvxtest::WriteFile(path, held + ";" + std::string(16 << 20, 'x') + "\n"); },
+       [&](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(held.size())), 0); }},
+      {"a FIFO", "not a regular file", [](const std::string& path) { mkfifo(path.c_str(), 0644); }, nullptr},
+      {"a link to /dev/zero", "not a regular file",
+       [](const std::string& path) { symlink("/dev/zero", path.c_str()); }, nullptr},
+      {"a link to itself", "Too many levels of symbolic links",
+       [](const std::string& path) { symlink(path.c_str(), path.c_str()); }, nullptr},
+  };
+  std::vector<std::string> reports;
+  rtl::SetRegistryProblemHandler([&](const std::string& text) { reports.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    if (std::string(c.Fault) == "no permission" && geteuid() == 0) continue;  // root reads it anyway
+    reports.clear();
+    c.Make(UserFile());
+    struct stat before {};
+    ASSERT_EQ(lstat(UserFile().c_str(), &before), 0);
+    rtl::TRegIniFile reg("\\K");
+    EXPECT_EQ(reg.ReadString("", "LAVVer", "def"), "def");
+    EXPECT_TRUE(reg.ReadBool("", "Deinterlace", true));
+    const std::string report = UserFile() + ": cannot be read (" + c.Reason +
+                               "); its settings are not used and it is left as it is: make it a "
+                               "readable file of at most 16 MiB, or move it away";
+    EXPECT_EQ(reports, std::vector<std::string>{report});  // once, however often it is read
+    try {
+      reg.WriteBool("", "Deinterlace", true);
+      ADD_FAILURE() << "the write over the store reported success";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), "Failed to set data for 'Deinterlace': " + report);
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(UserFile().c_str(), &after), 0);
+    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode &&
+                after.st_size == before.st_size && after.st_mtime == before.st_mtime);
+    EXPECT_TRUE(CorruptCopies().empty());
+    if (c.Mend) {
+      c.Mend(UserFile());
+      EXPECT_EQ(reg.ReadString("", "LAVVer", "def"), "64");
+      EXPECT_FALSE(reg.ReadBool("", "Deinterlace", true));
+    }
+    ASSERT_EQ(unlink(UserFile().c_str()), 0);
+  }
+  rtl::SetRegistryProblemHandler(nullptr);
+}
+
+// Temporary copies that killed writers left beside the store go at the next write; another
+// root's are not this store's to remove.
+TEST_F(RegistryTest, StaleTemporaryCopiesGoAtTheNextWrite) {
+  const std::string stale[] = {UserFile() + ".tmp-12345", UserFile() + ".tmp-1"};
+  for (const std::string& copy : stale) kvxtest::WriteFile(copy, "[\\K]\nHalf=wr");
+  const std::string other = FDir + "/HKEY_LOCAL_MACHINE.reg.tmp-7";
+  kvxtest::WriteFile(other, "x");
+  rtl::TRegIniFile reg("\\K");
+  EXPECT_EQ(reg.ReadString("", "Half", "def"), "def");
+  reg.WriteString("", "A", "1");
+  for (const std::string& copy : stale) EXPECT_FALSE(rtl::FileExists(copy)) << copy;
+  EXPECT_TRUE(rtl::FileExists(other));
+  EXPECT_EQ(reg.ReadString("", "A", "?"), "1");
 }
 
 TEST_F(RegistryTest, UnusableLocationsFailClearly) {
