@@ -215,6 +215,7 @@ class TPlayer {
   double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
   bool QuitAsked(const TWindowInput& input) const;
   void PumpWhileLoading();
+  bool PlaybackFailed() const;
   bool Start();
   void Loop();
   void HandleKey(const std::string& key);
@@ -372,6 +373,13 @@ void TPlayer::PumpWhileLoading() {
   FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
 }
 
+// The player stopped the playback on a failure it reported (nothing to play, the window gone).
+bool TPlayer::PlaybackFailed() const {
+  std::string text;
+  if (FReview) FReview->GetLastErrorText(text);
+  return !text.empty();
+}
+
 void TPlayer::Loop() {
   // The terminal's keys only when a person runs the command (not under --report).
   std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
@@ -392,6 +400,7 @@ void TPlayer::Loop() {
     RunScript();
     ForgetArrowSeek(false);
     TrackPosition();
+    if (PlaybackFailed()) FQuit = true;  // Finish says why
     ShowStatus(false);
     if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;

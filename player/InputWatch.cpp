@@ -57,13 +57,18 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
   }
   const int64_t last = player->FLastPosition;
   const int64_t position = last == AV_NOPTS_VALUE ? -1 : last;
+  // Played: a picture shown, or sound decoded for the device (an end report's position is none).
+  const bool played = shown > watch.ShownAtStart ||
+                      (LoadShared(is->AudioStream) && LoadShared(is->AudioClockState) == acValid);
+  // An end reported with nothing played is no end: the watch goes on, and says why.
   const TInputFacts facts{
-      !LoadShared(is->Paused) && !LoadShared(is->EndReported) && !LoadShared(is->SeekRequest),
+      !LoadShared(is->Paused) && !LoadShared(is->SeekRequest) &&
+          (!LoadShared(is->EndReported) || !played),
       InputAtEnd(is),
       LoadShared(is->ReadFailing) != 0,
       shown,
       position,
-      shown > watch.ShownAtStart || position > 0,
+      played,
       ff::av_gettime_relative()};
   const int seconds = static_cast<int>(kNothingPlayableMicroseconds / 1000000);
   switch (JudgeInput(facts, watch)) {

@@ -22,12 +22,12 @@ inline constexpr int64_t kNothingPlayableMicroseconds = 2000000;
 
 // What the watch is told on each look.
 struct TInputFacts {
-  bool Watching;          // playing (not paused, no seek pending), no end reported yet
+  bool Watching;          // playing (not paused, no seek pending), no end reported after play
   bool AtEnd;             // the read thread is at the end of the input's data
   bool ReadFailing;       // the read thread's last read failed (not at the end)
   int64_t PicturesShown;  // the component's count of pictures shown
   int64_t Position;       // the last position reported, -1 for none
-  bool Played;            // anything played since the open (a picture shown, a position past 0)
+  bool Played;            // anything played since the open (a picture shown, sound decoded)
   int64_t Now;            // microseconds, monotonic
 };
 
