@@ -1,6 +1,8 @@
 // The watch that ends a playback with nothing more to play; see InputWatch.h. Play thread.
 #include "player/InputWatch.h"
 
+#include <cmath>
+
 #include "ffruntime/AVUtilBinding.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
@@ -14,9 +16,10 @@ TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch) {
     return TInputVerdict::ivPlaying;
   }
   if (!watch.Armed || facts.PicturesShown != watch.PicturesShown ||
-      facts.Position != watch.Position) {
+      facts.PictureTime != watch.PictureTime || facts.Position != watch.Position) {
     watch.Armed = true;
     watch.PicturesShown = facts.PicturesShown;
+    watch.PictureTime = facts.PictureTime;
     watch.Position = facts.Position;
     watch.Since = facts.Now;
     return TInputVerdict::ivPlaying;
@@ -57,8 +60,12 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
   }
   const int64_t last = player->FLastPosition;
   const int64_t position = last == AV_NOPTS_VALUE ? -1 : last;
-  // Played: a picture shown, or sound decoded for the device (an end report's position is none).
-  const bool played = shown > watch.ShownAtStart ||
+  const bool pictureUp = LoadShared(is->PictureShown) != 0;
+  const double pts = LoadShared(is->ShownPicturePts);
+  const int64_t pictureTime = pictureUp && std::isfinite(pts) ? std::llround(pts * 1e6) : -1;
+  // Played: a picture on screen (or one that would be, without a display), or sound decoded for
+  // the device; an end report's position is no sign of either.
+  const bool played = shown > watch.ShownAtStart || pictureUp ||
                       (LoadShared(is->AudioStream) && LoadShared(is->AudioClockState) == acValid);
   // An end reported with nothing played is no end: the watch goes on, and says why.
   const TInputFacts facts{
@@ -67,6 +74,7 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
       InputAtEnd(is),
       LoadShared(is->ReadFailing) != 0,
       shown,
+      pictureTime,
       position,
       played,
       ff::av_gettime_relative()};

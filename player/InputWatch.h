@@ -5,7 +5,7 @@
 //
 // The play thread runs WatchInput on every pass of its wait (under the play lock) while playing.
 // Once the input is at the end of its data, or its reads keep failing, and nothing has moved
-// since (no new picture shown, no position reported) for kNothingPlayableMicroseconds:
+// since (no other picture on screen, no new position) for kNothingPlayableMicroseconds:
 //   - at the end of data, after something played: the end is reported (psEnd), as at a normal end;
 //   - at the end of data with nothing played at all, or on failing reads: the playback stops
 //     with a message saying why (the component's last error; psStop follows).
@@ -26,6 +26,7 @@ struct TInputFacts {
   bool AtEnd;             // the read thread is at the end of the input's data
   bool ReadFailing;       // the read thread's last read failed (not at the end)
   int64_t PicturesShown;  // the component's count of pictures shown
+  int64_t PictureTime;    // the time of the picture on screen (also without a display), -1: none
   int64_t Position;       // the last position reported, -1 for none
   bool Played;            // anything played since the open (a picture shown, sound decoded)
   int64_t Now;            // microseconds, monotonic
@@ -38,6 +39,7 @@ enum class TInputVerdict { ivPlaying, ivEnded, ivNothingPlayed, ivReadsFailing }
 struct TInputWatch {
   bool Armed = false;
   int64_t PicturesShown = 0;
+  int64_t PictureTime = -1;
   int64_t Position = -1;
   int64_t Since = 0;
   const TPlaybackState* State = nullptr;
