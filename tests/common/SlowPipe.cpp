@@ -2,6 +2,7 @@
 #include "tests/common/SlowPipe.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace kvxtest {
 
 TSlowPipe::TSlowPipe(const std::string& path, const std::string& source, int bytesPerSecond, long stallAfter)
     : FPath(path) {
+  signal(SIGPIPE, SIG_IGN);  // a reader that goes away ends the feeder through EPIPE
   unlink(FPath.c_str());
   if (mkfifo(FPath.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + FPath);
   FFeeder = std::thread([this, source, bytesPerSecond, stallAfter] {
