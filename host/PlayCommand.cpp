@@ -38,7 +38,7 @@ const char* const kPlayDetails =
     "  --speed X             play at speed X (0.25 to 8)\n"
     "  --fullscreen          start in full screen\n"
     "  --window WxH          the window's size (default 960x540)\n"
-    "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
+    "  --seconds N           quit after N seconds (wall time from the start of the load)\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
@@ -69,7 +69,11 @@ const char* const kPlayDetails =
     "\n"
     "Exit codes: 0 played and quit, 1 the movie could not be played (a line says why: no such file,\n"
     "a folder, unreadable, empty, not a movie, damaged, the player's libraries missing) or a failure\n"
-    "stopped it, 2 wrong command line.\n";
+    "stopped it (nothing to play in it), 2 wrong command line.\n"
+    "\n"
+    "FILE may name a pipe on purpose: pipe: (standard input), pipe:N (descriptor N) or pipe:PATH (a\n"
+    "FIFO); a FIFO or device named as a file is refused, as its reads could wait for ever. While the\n"
+    "movie opens, q, closing the window, Ctrl-C, SIGTERM and --seconds end the command.\n";
 
 namespace {
 
