@@ -1,7 +1,6 @@
 // TMMEngine: see MMEngine.h.
 #include "engine/MMEngine.h"
 
-#include "ffruntime/UnicodeProtocol.h"
 #include "player/ROZorada.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Forms.h"
@@ -72,7 +71,7 @@ void TMMEngine::SetSpeed(double speed) {
 rtl::TObject* TMMEngine::GetEvents() { return FEvents.get(); }
 
 rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
-  if (!IsPipeName(fileName) && !rtl::FileExists(fileName)) return kMovieFileMissing;
+  if (!rtl::IsPipeName(fileName) && !rtl::FileExists(fileName)) return kMovieFileMissing;
   FMovieFileName = fileName;
   FPosition = 0;  // the previous movie's position is no position of this one
   LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),

@@ -32,7 +32,6 @@ constexpr int kSystemCallFailedResult = -1;
 // How long a pipe read waits between two looks at the interrupt callback.
 constexpr int kPipeWaitSliceMs = 10;
 constexpr const char* kFilePrefix = "file:";
-constexpr const char* kPipePrefix = "pipe:";
 constexpr mode_t kCreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.
 constexpr const char* kPlainProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
@@ -117,8 +116,8 @@ struct TLocalName {
 bool ParseLocalName(const char* url, TLocalName* name) {
   if (IsUnicodeURL(url)) {
     name->Path = url + kUnicodeURLPrefixLength;  // the bytes as they are, UTF-8 or not
-  } else if (StartsWith(url, kPipePrefix)) {
-    const char* rest = url + std::strlen(kPipePrefix);
+  } else if (rtl::IsPipeName(url)) {
+    const char* rest = url + std::strlen(rtl::kPipeNamePrefix);
     name->Pipe = true;
     if (*rest == 0 || std::strspn(rest, "0123456789") == std::strlen(rest))
       name->Descriptor = *rest ? std::atoi(rest) : STDIN_FILENO;
@@ -341,8 +340,6 @@ bool IsLocalName(const char* url) {
   TLocalName name;
   return ParseLocalName(url, &name);
 }
-
-bool IsPipeName(const std::string& name) { return StartsWith(name.c_str(), kPipePrefix); }
 
 int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags) {
   TLocalName name;

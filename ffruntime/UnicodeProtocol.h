@@ -90,9 +90,6 @@ struct TUnicodeConnection {
 
 // True for the local names the protocol serves (see above), false for other protocols' URLs.
 bool IsLocalName(const char* url);
-// True for a pipe named on purpose: "pipe:", "pipe:N" or "pipe:PATH" (no file of the name needs
-// to exist).
-bool IsPipeName(const std::string& name);
 
 // The five operations, in FFmpeg's conventions. open: a local name (see above), flags
 // AVIO_FLAG_READ / _WRITE; reading opens an existing file only and never waits, writing creates

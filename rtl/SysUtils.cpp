@@ -374,6 +374,8 @@ std::wstring FileNameToWide(std::string_view bytes) {
   return result;
 }
 
+bool IsPipeName(std::string_view name) { return name.rfind(kPipeNamePrefix, 0) == 0; }
+
 std::string FileNameToBytes(std::wstring_view name) {
   std::string result;
   result.reserve(name.size());
