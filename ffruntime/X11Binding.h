@@ -20,6 +20,8 @@
   X(XPending)                    \
   X(XNextEvent)                  \
   X(XSetErrorHandler)            \
+  X(XSetIOErrorHandler)          \
+  O(XSetIOErrorExitHandler)      \
   X(XSync)
 
 KVX_DECLARE_BINDING(x11, KVX_X11_ENTRIES)

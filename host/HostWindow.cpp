@@ -26,6 +26,8 @@ constexpr long kNetWmStateRemove = 0;
 // Xlib's default handler ends the process on any protocol error; a late request on a window the
 // player or the window manager already dropped is no reason to end the host.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// A broken connection is told by the play command itself (Xlib's text would come first).
+int QuietIOError(Display*) { return 0; }
 
 }  // namespace
 
@@ -40,6 +42,12 @@ THostWindow::THostWindow(int width, int height, const std::string& title)
     throw rtl::Exception(rtl::Format(kNoDisplay, name ? name : ""));
   }
   XSetErrorHandler(IgnoreXError);
+  XSetIOErrorHandler(QuietIOError);
+  XSetIOErrorExitHandler(FDisplay, &THostWindow::NoteConnectionLost, this);
+}
+
+void THostWindow::NoteConnectionLost(Display*, void* window) {
+  static_cast<THostWindow*>(window)->FConnectionLost = true;
 }
 
 THostWindow::~THostWindow() {
@@ -128,11 +136,12 @@ int THostWindow::DisplayDescriptor() const { return XConnectionNumber(FDisplay);
 
 TWindowInput THostWindow::Poll() {
   TWindowInput input;
-  while (XPending(FDisplay) > 0) {
+  while (!FConnectionLost && XPending(FDisplay) > 0) {
     XEvent event;
     XNextEvent(FDisplay, &event);
     HandleEvent(event, input);
   }
+  input.ConnectionLost = FConnectionLost;
   return input;
 }
 

@@ -3,7 +3,8 @@
 // (SetWindow), and runs its events from the main loop: keys, clicks (which give the window the
 // keyboard focus, as the player never selects button events on it), the close button, and the
 // full-screen switch, which the window manager performs (EWMH) or, without one, the window does
-// itself by covering the screen. Main thread only; the player draws into the window through its
+// itself by covering the screen. A lost X connection ends nothing by itself: Poll reports it
+// and the command ends in order. Main thread only; the player draws into the window through its
 // own X connection and SDL's.
 #pragma once
 
@@ -21,6 +22,7 @@ struct TWindowInput {
   std::vector<std::string> Keys;  // key names: "space", "Left", "bracketleft", "q", ...
   bool CloseRequested = false;    // the window manager's close button
   bool DoubleClicked = false;     // the first button twice in quick succession (full screen)
+  bool ConnectionLost = false;    // the X server ended or closed the connection (xkill)
 };
 
 class THostWindow : public rtl::TWinControl {
@@ -38,7 +40,8 @@ class THostWindow : public rtl::TWinControl {
   bool FullScreen() const { return FFullScreen; }
   // The display connection's file descriptor, for the main loop's wait.
   int DisplayDescriptor() const;
-  // Handles every pending event and answers what the user did.
+  // Handles every pending event and answers what the user did. Once the connection is lost,
+  // every answer says so and nothing more is asked of X.
   TWindowInput Poll();
 
  protected:
@@ -46,6 +49,7 @@ class THostWindow : public rtl::TWinControl {
 
  private:
   bool HasWindowManager() const;
+  static void NoteConnectionLost(_XDisplay* display, void* window);
   void HandleEvent(const _XEvent& event, TWindowInput& input);
 
   _XDisplay* FDisplay = nullptr;
@@ -53,6 +57,9 @@ class THostWindow : public rtl::TWinControl {
   unsigned long FDeleteWindow = 0;  // the WM_DELETE_WINDOW atom
   std::string FTitle;
   bool FFullScreen = false;
+  // Set by the connection's exit handler (main thread, inside an X call): Xlib would end the
+  // process there, under the player's threads.
+  bool FConnectionLost = false;
   // The window's place before it covered the screen by itself (no window manager).
   int FSavedX = 0, FSavedY = 0;
   unsigned FSavedWidth = 0, FSavedHeight = 0;

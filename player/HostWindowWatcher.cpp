@@ -8,8 +8,19 @@
 // connections and those about a guarded window on any connection (noting the window as failed),
 // and hands every other error to the handler that was there before ours (Xlib's, or the host's),
 // so nobody else's errors change meaning.
+//
+// A connection that breaks (the server ends, or closes a client's connection on xkill) goes to
+// the one process-wide IO error handler and then to the connection's exit handler, whose
+// default ends the process from whatever thread noticed, unloading the libraries under the
+// other threads. SDL's IO handler is worse: whichever connection broke, it forgets its own
+// display and crashes at its next event pump. So the watchers' and SDL's connections get an exit
+// handler of ours that only notes the loss, our IO handler is kept above SDL's (SDL's is never
+// called), and the IO errors of other connections (the host's) go to the handler that was there
+// before ours. A lost connection is not touched again except to close it (Xlib answers every
+// call on it at once).
 #include "player/HostWindowWatcher.h"
 
+#include <SDL/SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -33,6 +44,12 @@ std::vector<unsigned long> gWatchedWindows;  // one entry per guard of the windo
 std::vector<unsigned long> gFailedWindows;   // guarded windows an X error was about
 XErrorHandler gPreviousHandler = nullptr;
 bool gHandlerInstalled = false;
+// The IO side: the connections that broke, SDL's connections of its last start, and the IO
+// handler ours replaced (the host's, or Xlib's), all guarded by gDisplaysLock.
+std::vector<Display*> gLostDisplays;
+std::vector<Display*> gSDLDisplays;
+XIOErrorHandler gPreviousIOHandler = nullptr;
+bool gIOHandlerInstalled = false;
 // Set while this thread runs our handler: a handler installed above ours that hands errors on
 // (SDL's does) would otherwise bring an error back to ours, which must not loop.
 thread_local bool tInHandler = false;
@@ -65,6 +82,43 @@ int WatcherErrorHandler(Display* display, XErrorEvent* event) {
   const int result = previous ? previous(display, event) : 0;
   tInHandler = false;
   return result;
+}
+
+bool Contains(const std::vector<Display*>& displays, Display* display) {
+  return std::find(displays.begin(), displays.end(), display) != displays.end();
+}
+
+// The exit handler of our connections: the loss is noted and the thread returns to its call,
+// which Xlib then ends at once.
+void NoteLostConnection(Display* display, void*) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  if (!Contains(gLostDisplays, display)) gLostDisplays.push_back(display);
+}
+
+int WatcherIOErrorHandler(Display* display) {
+  XIOErrorHandler previous;
+  {
+    std::lock_guard<std::mutex> guard(gDisplaysLock);
+    if (Contains(gDisplays, display) || Contains(gSDLDisplays, display)) return 0;
+    previous = gPreviousIOHandler;
+  }
+  return previous ? previous(display) : 0;
+}
+
+// Puts our IO handler on top. The handler found the first time is the one other connections'
+// losses go to; any found later is SDL's (its start puts it over ours), which is dropped. Under
+// gDisplaysLock.
+void InstallIOHandler() {
+  const XIOErrorHandler current = ff::XSetIOErrorHandler(WatcherIOErrorHandler);
+  if (!gIOHandlerInstalled && current != WatcherIOErrorHandler) {
+    gPreviousIOHandler = current;
+    gIOHandlerInstalled = true;
+  }
+}
+
+// Our exit handler on a connection (libX11 1.7 and later; older ones end the process as ever).
+void KeepLossOf(Display* display) {
+  if (display && ff::XSetIOErrorExitHandler) ff::XSetIOErrorExitHandler(display, NoteLostConnection, nullptr);
 }
 
 // Puts our handler in place, once: the handler found then is the one errors about other
@@ -101,14 +155,27 @@ void RemoveWatchedWindow(unsigned long window) {
 }
 
 void RegisterDisplay(Display* display) {
+  KeepLossOf(display);
   std::lock_guard<std::mutex> guard(gDisplaysLock);
   gDisplays.push_back(display);
   InstallHandler();
+  InstallIOHandler();
 }
 
 void UnregisterDisplay(Display* display) {
   std::lock_guard<std::mutex> guard(gDisplaysLock);
   gDisplays.erase(std::remove(gDisplays.begin(), gDisplays.end(), display), gDisplays.end());
+  gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), display),
+                      gLostDisplays.end());
+}
+
+// Whether display, or one of SDL's connections, broke.
+bool LostConnection(Display* display) {
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  if (Contains(gLostDisplays, display)) return true;
+  for (Display* sdl : gSDLDisplays)
+    if (Contains(gLostDisplays, sdl)) return true;
+  return false;
 }
 
 // An own connection with the error handler in place; nil when X cannot be reached.
@@ -141,6 +208,7 @@ THostWindowWatcher::~THostWindowWatcher() { Stop(); }
 bool THostWindowWatcher::Start(uintptr_t window) {
   Stop();
   FGone = false;
+  FConnectionLost = false;
   Display* display = OpenWatcherDisplay();
   if (!display) return false;
   if (!WindowSize(display, window, &FWidth, &FHeight)) {
@@ -171,6 +239,16 @@ void THostWindowWatcher::CloseConnection() {
 
 void THostWindowWatcher::Poll(const TSDLFunctionTable& sdl) {
   if (!FDisplay) return;
+  if (LostConnection(FDisplay)) {
+    // The server is gone (or closed one of our connections): nothing can be drawn any more.
+    CloseConnection();
+    FGone = true;
+    FConnectionLost = true;
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    PushEvent(sdl, event);
+    return;
+  }
   bool resized = false;
   bool exposed = false;
   bool destroyed = false;
@@ -196,6 +274,7 @@ void THostWindowWatcher::Poll(const TSDLFunctionTable& sdl) {
         break;
     }
   }
+  if (LostConnection(FDisplay)) return Poll(sdl);  // it broke while its events were read
   if (resized) {
     SDL_Event event{};
     event.type = SDL_VIDEORESIZE;
@@ -250,4 +329,26 @@ bool HostWindowClientSize(uintptr_t window, int* width, int* height) {
   const bool found = WindowSize(display, window, width, height);
   CloseWatcherDisplay(display);
   return found;
+}
+
+void PrepareForSDLConnections() {
+  if (!LoadX11()) return;
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  InstallIOHandler();
+}
+
+void GuardSDLConnections(const TSDLFunctionTable& sdl) {
+  if (!LoadX11()) return;
+  SDL_SysWMinfo info{};
+  SDL_VERSION(&info.version);
+  const bool x11 = sdl.SDL_GetWMInfo && sdl.SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11;
+  Display* displays[] = {x11 ? info.info.x11.display : nullptr, x11 ? info.info.x11.gfxdisplay : nullptr};
+  for (Display* display : displays) KeepLossOf(display);
+  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  for (Display* old : gSDLDisplays)
+    gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), old), gLostDisplays.end());
+  gSDLDisplays.clear();
+  for (Display* display : displays)
+    if (display) gSDLDisplays.push_back(display);
+  InstallIOHandler();
 }

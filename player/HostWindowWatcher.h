@@ -39,10 +39,13 @@ class THostWindowWatcher {
   // Takes every pending event of the connection and pushes at most one SDL_VIDEORESIZE (with
   // the latest size, when it differs from the size last seen) and one SDL_VIDEOEXPOSE through
   // sdl. A destroyed window, or one an X error was about, ends the watching (its errors stay
-  // passed over until Stop), sets WindowGone and pushes SDL_QUIT.
+  // passed over until Stop), sets WindowGone and pushes SDL_QUIT; so does the loss of this
+  // connection or of SDL's, which also sets ConnectionLost.
   void Poll(const TSDLFunctionTable& sdl);
   // The window was destroyed or refused while watched (until the next Start).
   bool WindowGone() const { return FGone; }
+  // ... because the X connection was lost (the server ended, or closed ours or SDL's).
+  bool ConnectionLost() const { return FConnectionLost; }
 
   // The size last seen, for tests and the play loop.
   int Width() const { return FWidth; }
@@ -57,6 +60,7 @@ class THostWindowWatcher {
   int FWidth = 0;
   int FHeight = 0;
   bool FGone = false;
+  bool FConnectionLost = false;
 };
 
 // Passes over the X errors about window on every connection, and notes them, until as many
@@ -66,6 +70,15 @@ void GuardHostWindow(uintptr_t window);
 void UnguardHostWindow(uintptr_t window);
 // Whether an X error was about window while it was guarded (the mark goes with the last guard).
 bool HostWindowFailed(uintptr_t window);
+
+// SDL's X connections, whose loss must neither end the process nor reach SDL's own IO handler
+// (which forgets its display whichever connection broke, and crashes at its next event pump).
+// PrepareForSDLConnections goes before SDL_Init (our IO handler is then the one SDL's start
+// finds and puts back at SDL_Quit), GuardSDLConnections right after it: SDL's connections get
+// our exit handler, and ours is put back above SDL's. A loss is then only noted, and the
+// watcher ends the playback. The caller's thread, while no playback runs.
+void PrepareForSDLConnections();
+void GuardSDLConnections(const TSDLFunctionTable& sdl);
 
 enum THostWindowProbe : int32_t { wpPresent, wpMissing, wpNoDisplay };
 // Whether window exists, asked on a short connection of its own (whose error about it ends

@@ -27,6 +27,9 @@ constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
 // The host destroyed its window (or it was refused) while the player drew into it.
 constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
+// The X server ended, or closed the host's or the player's connection.
+constexpr const char* kConnectionLostMessage =
+    "The connection to the X server was lost (the server ended or closed it); playback stopped.";
 
 
 bool NeedsRefresh(const TPlaybackState* is) {
@@ -97,7 +100,9 @@ void PlayLoop(TCustomPlayer* player) {
     switch (event.type) {
       case SDL_QUIT:
       case kQuitEvent:
-        if (event.type == SDL_QUIT && watcher.WindowGone())
+        if (event.type == SDL_QUIT && watcher.ConnectionLost())
+          player->ReportError(kConnectionLostMessage, true);
+        else if (event.type == SDL_QUIT && watcher.WindowGone())
           player->ReportError(rtl::Format(kWindowGoneMessage,
                                           static_cast<unsigned long>(player->FWindowHandle)),
                               true);

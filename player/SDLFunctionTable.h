@@ -8,12 +8,18 @@
 // SDL_getenv and SDL_putenv names of entry points again.
 #include "ffruntime/SDLLoader.h"
 
+struct SDL_SysWMinfo;
+
 struct TSDLFunctionTable {
 #define KVX_DECLARE_SDL_ENTRY(name) decltype(&::name) name = nullptr;
 #define KVX_DECLARE_SDL_C_ENTRY(name, cName) decltype(&::cName) name = nullptr;
   KVX_SDL_ENTRIES(KVX_DECLARE_SDL_ENTRY, KVX_DECLARE_SDL_C_ENTRY)
 #undef KVX_DECLARE_SDL_ENTRY
 #undef KVX_DECLARE_SDL_C_ENTRY
+
+  // Not one of the loader's entry points and not required: answers SDL's own X connections,
+  // so that their loss can be handled (HostWindowWatcher.h). Taken from the loader's library.
+  int (*SDL_GetWMInfo)(SDL_SysWMinfo* info) = nullptr;
 
   // Takes every entry point of the loader.
   void CopyFrom(const TSDLLoader& loader);
