@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -119,8 +121,11 @@ bool ParseLocalName(const char* url, TLocalName* name) {
   } else if (rtl::IsPipeName(url)) {
     const char* rest = url + std::strlen(rtl::kPipeNamePrefix);
     name->Pipe = true;
-    if (*rest == 0 || std::strspn(rest, "0123456789") == std::strlen(rest))
-      name->Descriptor = *rest ? std::atoi(rest) : STDIN_FILENO;
+    const size_t digits = std::strspn(rest, "0123456789");
+    if (*rest == 0)
+      name->Descriptor = STDIN_FILENO;
+    else if (digits == std::strlen(rest))  // a descriptor past INT_MAX is none (EBADF at open)
+      name->Descriptor = digits <= 9 ? static_cast<int>(std::strtol(rest, nullptr, 10)) : INT_MAX;
     else
       name->Path = rest;
   } else if (StartsWith(url, kFilePrefix)) {
