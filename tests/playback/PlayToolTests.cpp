@@ -687,46 +687,69 @@ TEST(PlayToolTest, BlockedInputsEndOnQuitSignalsAndTheTimeLimit) {
 
 // Files that open but hold nothing to play end by themselves, soon after their data, with the
 // reason: a recording cut after its header, an image sequence whose pictures are all damaged, and
-// a cover picture whose sound has no device (it shows the cover and ends).
-TEST(PlayToolTest, NothingPlayableEndsWithTheReason) {
-  const std::string whole = MakeClip("tool-whole.mp4", "--duration 2 --audio aac --faststart");
-  const std::string headerOnly = MakeClip("tool-header-only.mp4", "--truncate '" + whole + "' --bytes 2524");
-  const std::string frames = MakeClip("tool-damaged-%03d.png", "--video png --frames 6");
-  for (int i = 0; i < 6; ++i) {
-    char name[PATH_MAX];
-    std::snprintf(name, sizeof name, frames.c_str(), i);
-    ASSERT_EQ(0, truncate(name, 120)) << name;  // the header and the start of the picture data
+// a cover picture whose sound has no device (it shows the cover and ends). One test per row, so
+// that the rows run in parallel.
+enum class TNothingKind { HeaderOnly, DamagedPictures, CoverWithoutSound };
+
+struct TNothingCase {
+  const char* Name;
+  TNothingKind Kind;
+  int ExitCode;
+  const char* Said;  // on stderr; nullptr: an end (psEnd)
+};
+
+void PrintTo(const TNothingCase& c, std::ostream* out) { *out << c.Name; }
+
+std::string NothingPlayableFile(TNothingKind kind) {
+  switch (kind) {
+    case TNothingKind::HeaderOnly: {
+      const std::string whole = MakeClip("tool-whole.mp4", "--duration 2 --audio aac --faststart");
+      return MakeClip("tool-header-only.mp4", "--truncate '" + whole + "' --bytes 2524");
+    }
+    case TNothingKind::DamagedPictures: {
+      const std::string frames = MakeClip("tool-damaged-%03d.png", "--video png --frames 6");
+      for (int i = 0; i < 6; ++i) {
+        char name[PATH_MAX];
+        std::snprintf(name, sizeof name, frames.c_str(), i);
+        if (truncate(name, 120) != 0) return std::string();  // the header and the data's start
+      }
+      return frames;
+    }
+    case TNothingKind::CoverWithoutSound:
+      return MakeClip("tool-cover.mp3", "--video none --audio mp3 --cover --duration 3");
   }
-  const std::string cover = MakeClip("tool-cover.mp3", "--video none --audio mp3 --cover --duration 3");
-  struct TCase {
-    const char* Name;
-    std::string File;
-    std::vector<std::string> Options;
-    int ExitCode;
-    const char* Said;  // on stderr; nullptr: an end (psEnd)
-  };
-  const TCase cases[] = {
-      {"header only", headerOnly, {"--no-display", "--audio-driver", "dummy"}, 1, "nothing to play"},
-      {"damaged pictures", frames, {"--no-display"}, 1, "nothing to play"},
-      {"cover without a sound device", cover, {}, 0, nullptr},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    std::vector<std::string> arguments{c.File, "--events", "--seconds", "20"};
-    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
-    if (!c.Said) setenv("SDL_AUDIODRIVER", "none", 1);  // no driver: the sound device cannot open
-    TToolRun run(arguments);
-    unsetenv("SDL_AUDIODRIVER");
-    EXPECT_EQ(c.ExitCode, run.Wait()) << run.Err();
-    const std::vector<TEvent> events = Events(run.Out());
-    ASSERT_FALSE(events.empty());
-    // Ended well before the time limit: the data is out within the first second.
-    EXPECT_LT(events.back().Number("wall"), 8.0) << run.Out();
-    if (c.Said)
-      EXPECT_NE(std::string::npos, run.Err().find(c.Said)) << run.Err();
-    else
-      EXPECT_NE(std::string::npos, run.Out().find("state=psEnd")) << run.Out();
-  }
+  return std::string();
 }
+
+class NothingPlayableTest : public ::testing::TestWithParam<TNothingCase> {};
+
+TEST_P(NothingPlayableTest, EndsSoonWithTheReason) {
+  const TNothingCase& c = GetParam();
+  const std::string file = NothingPlayableFile(c.Kind);
+  ASSERT_FALSE(file.empty());
+  std::vector<std::string> arguments{file, "--events", "--seconds", "20"};
+  if (c.Kind == TNothingKind::CoverWithoutSound)
+    setenv("SDL_AUDIODRIVER", "none", 1);  // no driver: the sound device cannot open
+  else
+    arguments.insert(arguments.end(), {"--no-display", "--audio-driver", "dummy"});
+  TToolRun run(arguments);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(c.ExitCode, run.Wait()) << run.Err();
+  const std::vector<TEvent> events = Events(run.Out());
+  ASSERT_FALSE(events.empty());
+  // Ended well before the time limit: the data is out within the first second.
+  EXPECT_LT(events.back().Number("wall"), 8.0) << run.Out();
+  if (c.Said)
+    EXPECT_NE(std::string::npos, run.Err().find(c.Said)) << run.Err();
+  else
+    EXPECT_NE(std::string::npos, run.Out().find("state=psEnd")) << run.Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NothingPlayableTest,
+    ::testing::Values(TNothingCase{"HeaderOnly", TNothingKind::HeaderOnly, 1, "nothing to play"},
+                      TNothingCase{"DamagedPictures", TNothingKind::DamagedPictures, 1, "nothing to play"},
+                      TNothingCase{"CoverWithoutSound", TNothingKind::CoverWithoutSound, 0, nullptr}),
+    [](const ::testing::TestParamInfo<TNothingCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
