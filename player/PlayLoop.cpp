@@ -9,7 +9,7 @@
 #include "player/HostWindowWatcher.h"
 #include "player/InputWatch.h"
 #include "player/PlayerThreads.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"

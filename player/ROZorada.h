@@ -30,11 +30,11 @@ extern "C" {
 #include "player/FrameStep.h"
 #include "player/Lifecycle.h"
 #include "player/PictureRing.h"
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 #include "player/PlaybackStatistics.h"
-#include "player/PlayerEvent.h"
-#include "player/SDLFunctionTable.h"
+#include "player/base/PlayerEvent.h"
+#include "player/base/SDLFunctionTable.h"
 
 class TEventThread;
 class TFFDecoder;
@@ -204,9 +204,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
 
   // --- Further settings (defaults as initialised below).
+  // The surface's size until a picture tells its own (each playback then keeps the picture's).
   int DefaultWidth() const { return FDefaultWidth; }
   int DefaultHeight() const { return FDefaultHeight; }
-  // The size the window takes from the video (play and read threads).
   void SetDefaultSize(int width, int height) {
     FDefaultWidth = width;
     FDefaultHeight = height;
@@ -434,10 +434,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FDisableAudio{false};
   std::atomic<bool> FDisableVideo{false};
   std::atomic<bool> FDisableDisplay{false};
-  std::atomic<int> FScreenWidth{0};  // also the play thread, after a resize
+  std::atomic<int> FScreenWidth{0};
   std::atomic<int> FScreenHeight{0};
   std::atomic<bool> FTriggerEventInMainThread{true};
-  std::atomic<int> FDefaultWidth{640};  // also the play and read threads (default window size)
+  std::atomic<int> FDefaultWidth{640};
   std::atomic<int> FDefaultHeight{480};
   std::atomic<int64_t> FSwsFlags{kDefaultSwsFlags};
   std::atomic<TDecoderReorder> FDecoderReorderPts{drBestEffort};

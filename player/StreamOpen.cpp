@@ -23,21 +23,21 @@ extern "C" {
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/UnicodeProtocol.h"
-#include "player/AccurateSeek.h"
-#include "player/AudioDecoderThread.h"
+#include "player/clock/AccurateSeek.h"
+#include "player/decode/AudioDecoderThread.h"
 #include "player/AudioOutput.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameDecoding.h"
-#include "player/FrameQueue.h"
-#include "player/PacketQueue.h"
-#include "player/PictureIndex.h"
-#include "player/PlaybackClock.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/decode/FrameDecoding.h"
+#include "player/queues/FrameQueue.h"
+#include "player/queues/PacketQueue.h"
+#include "player/decode/PictureIndex.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
 #include "player/ReadThread.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
-#include "player/StreamCodec.h"
+#include "player/base/SharedAccess.h"
+#include "player/decode/StreamCodec.h"
 #include "player/VideoDecoderThread.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"
@@ -191,12 +191,12 @@ void TakeInputFacts(TPlaybackState* is, AVFormatContext* ic) {
 // The first part of the read thread's exit, for an open input that fails in the caller.
 void FailInCaller(TCustomPlayer* player, TPlaybackState* is) { ReadThreadExit(player, is, -1); }
 
-void OpenDefaultWindowSize(TCustomPlayer* player, AVFormatContext* ic, int videoIndex) {
+void OpenDefaultWindowSize(TPlaybackState* is, AVFormatContext* ic, int videoIndex) {
   if (videoIndex < 0) return;
   AVStream* st = ic->streams[videoIndex];
   if (st->codecpar->width <= 0) return;
   const AVRational sar = ff::av_guess_sample_aspect_ratio(ic, st, nullptr);
-  SetDefaultWindowSize(player, st->codecpar->width, st->codecpar->height, sar);
+  SetDefaultWindowSize(is, st->codecpar->width, st->codecpar->height, sar);
 }
 
 // Steps 2 to 8 of a stream component's open for the codec: the decoder chosen and opened.
@@ -449,7 +449,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
   ChooseStreams(player, ic, choice);
   is->ShowMode = player->ShowMode();
-  OpenDefaultWindowSize(player, ic, choice[AVMEDIA_TYPE_VIDEO]);
+  OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
   if (choice[AVMEDIA_TYPE_AUDIO] >= 0) StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (choice[AVMEDIA_TYPE_VIDEO] >= 0)

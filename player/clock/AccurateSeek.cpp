@@ -1,6 +1,6 @@
 // Accurate seeks: the keyframe limit, arming, and the drop of pictures and samples before the
 // target; see AccurateSeek.h.
-#include "player/AccurateSeek.h"
+#include "player/clock/AccurateSeek.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,14 +12,15 @@ extern "C" {
 #include <limits>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/PlaybackData.h"
-#include "player/SharedAccess.h"
+#include "player/base/PlaybackData.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 
 constexpr int64_t kFirstBackoff = 1000000;  // microseconds, doubled per try
 constexpr int kMaxTries = 6;
 constexpr int64_t kMaxReorderPictures = 16;  // the deepest reordering of H.264 and HEVC
+constexpr double kReachMarginPictures = 0.5;
 
 // The end of the video's last picture (microseconds, the input's time), or none.
 int64_t VideoEnd(const TPlaybackState* is) {
@@ -80,6 +81,15 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool aft
 bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts) {
   if (serial == 0 || serial != LoadShared(is->AccurateVideoSerial) || std::isnan(pts)) return false;
   return std::llround(pts * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
+}
+
+bool PictureBeyondRingReach(const TPlaybackState* is, int serial, double pts, double duration,
+                            int reach) {
+  if (duration <= 0 || !PictureAtOrBeforeTarget(is, serial, pts)) return false;
+  const double target = LoadShared(is->AccurateSeekTarget) / kMicroseconds;
+  // Half a picture to spare, for times rounded to the stream's time base; the picture shown (or,
+  // after the target, the first kept) needs a place of its own.
+  return target - pts >= (std::max(reach, 1) + kReachMarginPictures) * duration;
 }
 
 bool AccurateSeekShowsNext(const TPlaybackState* is) { return LoadShared(is->AccurateSeekAfter); }
