@@ -6,14 +6,14 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/StreamOpen.h"
 #include "rtl/Format.h"
 
 TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch) {
   if (!facts.Watching || (!facts.AtEnd && !facts.ReadFailing)) {
     watch.Armed = false;
-    return TInputVerdict::ivPlaying;
+    return ivPlaying;
   }
   if (!watch.Armed || facts.PicturesShown != watch.PicturesShown ||
       facts.PictureTime != watch.PictureTime || facts.Position != watch.Position) {
@@ -22,11 +22,11 @@ TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch) {
     watch.PictureTime = facts.PictureTime;
     watch.Position = facts.Position;
     watch.Since = facts.Now;
-    return TInputVerdict::ivPlaying;
+    return ivPlaying;
   }
-  if (facts.Now - watch.Since < kNothingPlayableMicroseconds) return TInputVerdict::ivPlaying;
-  if (facts.ReadFailing) return TInputVerdict::ivReadsFailing;
-  return facts.Played ? TInputVerdict::ivEnded : TInputVerdict::ivNothingPlayed;
+  if (facts.Now - watch.Since < kNothingPlayableMicroseconds) return ivPlaying;
+  if (facts.ReadFailing) return ivReadsFailing;
+  return facts.Played ? ivEnded : ivNothingPlayed;
 }
 
 namespace {
@@ -80,16 +80,16 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
       ff::av_gettime_relative()};
   const int seconds = static_cast<int>(kNothingPlayableMicroseconds / 1000000);
   switch (JudgeInput(facts, watch)) {
-    case TInputVerdict::ivPlaying:
+    case ivPlaying:
       return true;
-    case TInputVerdict::ivEnded:
+    case ivEnded:
       if (ReplaceShared(is->EndReported, 0, 1)) {
         player->Log(llInfo, "%s: nothing more played for %d s after the end of its data: the end",
                     FileNameOf(is).c_str(), seconds);
         ReportPlayState(player, psEnd);
       }
       return true;
-    case TInputVerdict::ivNothingPlayed: {
+    case ivNothingPlayed: {
       const char* why = SoundLeftOut(is)
                             ? "no picture could be shown, and its sound needs a sound device that "
                               "could not be opened (choose another audio driver)"
@@ -98,7 +98,7 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
       player->ReportError(rtl::Format("%s: nothing to play: %s", FileNameOf(is).c_str(), why), true);
       return false;
     }
-    case TInputVerdict::ivReadsFailing:
+    case ivReadsFailing:
       player->ReportError(rtl::Format("%s: reading the file fails: nothing played for %d s",
                                       FileNameOf(is).c_str(), seconds),
                           true);

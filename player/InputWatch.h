@@ -32,7 +32,7 @@ struct TInputFacts {
   int64_t Now;            // microseconds, monotonic
 };
 
-enum class TInputVerdict { ivPlaying, ivEnded, ivNothingPlayed, ivReadsFailing };
+enum TInputVerdict : int32_t { ivPlaying, ivEnded, ivNothingPlayed, ivReadsFailing };
 
 // The watch's memory between looks: the last progress seen and since when nothing has moved
 // (JudgeInput), and the playback it watches with its count of pictures at the start (WatchInput).

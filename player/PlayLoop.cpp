@@ -25,7 +25,6 @@ constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
-constexpr int kStartWaitMs = 10000;      // the play loop runs within milliseconds of the start
 // The host destroyed its window (or it was refused) while the player drew into it.
 constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
 // The X server ended, or closed the host's or the player's connection.

@@ -634,7 +634,7 @@ TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
 namespace {
 
 // How a blocked run is ended: the q key in kvx-play's window, SIGTERM, or --seconds 1.
-enum class TEnder { Key, Term, Seconds };
+enum TEnder : int32_t { enKey, enTerm, enSeconds };
 
 // Inputs that block in the kernel: kvx-play still ends on q, SIGTERM and --seconds, and soon
 // (the bound is generous for the sanitizer trees; the release tree's latency is measured by
@@ -651,25 +651,25 @@ TEST(PlayToolTest, BlockedInputsEndOnQuitSignalsAndTheTimeLimit) {
     TEnder Ender;
   };
   const TCase cases[] = {
-      {"a FIFO without writer, SIGTERM", "pipe:" + lonely, TEnder::Term},
-      {"a pipe that stalls after 10 KB, q", stalling->Name(), TEnder::Key},
-      {"a 1 KB/s pipe, --seconds 1", slow->Name(), TEnder::Seconds},
+      {"a FIFO without writer, SIGTERM", "pipe:" + lonely, enTerm},
+      {"a pipe that stalls after 10 KB, q", stalling->Name(), enKey},
+      {"a 1 KB/s pipe, --seconds 1", slow->Name(), enSeconds},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> arguments{c.File, "--events", "--audio-driver", "dummy"};
-    if (c.Ender != TEnder::Key) arguments.push_back("--no-display");
-    if (c.Ender == TEnder::Seconds) arguments.insert(arguments.end(), {"--seconds", "1"});
+    if (c.Ender != enKey) arguments.push_back("--no-display");
+    if (c.Ender == enSeconds) arguments.insert(arguments.end(), {"--seconds", "1"});
     TToolRun run(arguments);
     const auto started = std::chrono::steady_clock::now();
-    if (c.Ender == TEnder::Key) {
+    if (c.Ender == enKey) {
       ASSERT_TRUE(run.WaitForOutput("event=window")) << run.Err();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       Display* display = rtl::ConnectToXServer(XOpenDisplay);
       ASSERT_NE(nullptr, display);
       PressKey(display, static_cast<Window>(Events(run.Out()).front().Number("id")), XK_q);
       XCloseDisplay(display);
-    } else if (c.Ender == TEnder::Term) {
+    } else if (c.Ender == enTerm) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       ASSERT_EQ(TToolRun::kRunning, run.Wait(0)) << "ended on its own: " << run.Err();
       run.Signal(SIGTERM);
@@ -689,7 +689,7 @@ TEST(PlayToolTest, BlockedInputsEndOnQuitSignalsAndTheTimeLimit) {
 // reason: a recording cut after its header, an image sequence whose pictures are all damaged, and
 // a cover picture whose sound has no device (it shows the cover and ends). One test per row, so
 // that the rows run in parallel.
-enum class TNothingKind { HeaderOnly, DamagedPictures, CoverWithoutSound };
+enum TNothingKind : int32_t { nkHeaderOnly, nkDamagedPictures, nkCoverWithoutSound };
 
 struct TNothingCase {
   const char* Name;
@@ -702,11 +702,11 @@ void PrintTo(const TNothingCase& c, std::ostream* out) { *out << c.Name; }
 
 std::string NothingPlayableFile(TNothingKind kind) {
   switch (kind) {
-    case TNothingKind::HeaderOnly: {
+    case nkHeaderOnly: {
       const std::string whole = MakeClip("tool-whole.mp4", "--duration 2 --audio aac --faststart");
       return MakeClip("tool-header-only.mp4", "--truncate '" + whole + "' --bytes 2524");
     }
-    case TNothingKind::DamagedPictures: {
+    case nkDamagedPictures: {
       const std::string frames = MakeClip("tool-damaged-%03d.png", "--video png --frames 6");
       for (int i = 0; i < 6; ++i) {
         char name[PATH_MAX];
@@ -715,7 +715,7 @@ std::string NothingPlayableFile(TNothingKind kind) {
       }
       return frames;
     }
-    case TNothingKind::CoverWithoutSound:
+    case nkCoverWithoutSound:
       return MakeClip("tool-cover.mp3", "--video none --audio mp3 --cover --duration 3");
   }
   return std::string();
@@ -728,7 +728,7 @@ TEST_P(NothingPlayableTest, EndsSoonWithTheReason) {
   const std::string file = NothingPlayableFile(c.Kind);
   ASSERT_FALSE(file.empty());
   std::vector<std::string> arguments{file, "--events", "--seconds", "20"};
-  if (c.Kind == TNothingKind::CoverWithoutSound)
+  if (c.Kind == nkCoverWithoutSound)
     setenv("SDL_AUDIODRIVER", "none", 1);  // no driver: the sound device cannot open
   else
     arguments.insert(arguments.end(), {"--no-display", "--audio-driver", "dummy"});
@@ -747,9 +747,9 @@ TEST_P(NothingPlayableTest, EndsSoonWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NothingPlayableTest,
-    ::testing::Values(TNothingCase{"HeaderOnly", TNothingKind::HeaderOnly, 1, "nothing to play"},
-                      TNothingCase{"DamagedPictures", TNothingKind::DamagedPictures, 1, "nothing to play"},
-                      TNothingCase{"CoverWithoutSound", TNothingKind::CoverWithoutSound, 0, nullptr}),
+    ::testing::Values(TNothingCase{"HeaderOnly", nkHeaderOnly, 1, "nothing to play"},
+                      TNothingCase{"DamagedPictures", nkDamagedPictures, 1, "nothing to play"},
+                      TNothingCase{"CoverWithoutSound", nkCoverWithoutSound, 0, nullptr}),
     [](const ::testing::TestParamInfo<TNothingCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -29,31 +29,31 @@ struct TCase {
 TEST(InputWatchTest, EndsOnlyWhenNothingMovesPastTheEndOrThroughFailingReads) {
   const TCase cases[] = {
       {"data still coming: never judged", true, false, {{0, false, false, -1}, {3 * kLimit, false, false, -1}},
-       TInputVerdict::ivPlaying},
+       ivPlaying},
       {"at the end, nothing played, quiet for the limit", true, false, {{0, true, false, -1}, {kLimit, true, false, -1}},
-       TInputVerdict::ivNothingPlayed},
+       ivNothingPlayed},
       {"at the end, quiet just short of the limit", true, false,
-       {{0, true, false, -1}, {kLimit - 1, true, false, -1}}, TInputVerdict::ivPlaying},
+       {{0, true, false, -1}, {kLimit - 1, true, false, -1}}, ivPlaying},
       {"at the end after playing, the position stands", true, true,
-       {{0, true, false, 500}, {kLimit, true, false, 500}}, TInputVerdict::ivEnded},
+       {{0, true, false, 500}, {kLimit, true, false, 500}}, ivEnded},
       {"at the end, the position still moves (a long last picture)", true, true,
        {{0, true, false, 100}, {kLimit / 2, true, false, 200}, {kLimit, true, false, 300}},
-       TInputVerdict::ivPlaying},
+       ivPlaying},
       {"at the end, pictures still change without a display", true, true,
        {{0, true, false, -1, 40}, {kLimit / 2, true, false, -1, 80}, {kLimit, true, false, -1, 80}},
-       TInputVerdict::ivPlaying},
+       ivPlaying},
       {"reads failing, nothing moves", true, true, {{0, false, true, 700}, {kLimit, false, true, 700}},
-       TInputVerdict::ivReadsFailing},
+       ivReadsFailing},
       {"data again in between starts the watch anew", true, false,
        {{0, true, false, -1}, {kLimit - 1, false, false, -1}, {kLimit, true, false, -1}, {kLimit + 10, true, false, -1}},
-       TInputVerdict::ivPlaying},
+       ivPlaying},
       {"paused: not watched", false, false, {{0, true, false, -1}, {5 * kLimit, true, false, -1}},
-       TInputVerdict::ivPlaying},
+       ivPlaying},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Why);
     TInputWatch watch;
-    TInputVerdict verdict = TInputVerdict::ivPlaying;
+    TInputVerdict verdict = ivPlaying;
     for (const TLook& look : c.Looks)
       verdict = JudgeInput({c.Watching, look.AtEnd, look.Failing, 0, look.PictureTime, look.Position, c.Played, look.At},
                            watch);
