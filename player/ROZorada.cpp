@@ -319,9 +319,8 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-// A start of playback is done within milliseconds; a cancelled open ends at its next input
-// operation's look at the cancel. Past these the stop returns and the phase tells the rest.
-constexpr int kStartWaitMs = 10000;
+// A cancelled open ends at its next input operation's look at the cancel (a start of playback
+// within kStartWaitMs). Past these the stop returns and the phase tells the rest.
 constexpr int kCancelWaitMs = 30000;
 constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.

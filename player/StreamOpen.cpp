@@ -163,8 +163,12 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   if (ret < 0) {
     // The demuxer's own complaint ("moov atom not found") says more than the code's text.
     const std::string reason = TakeLastFFmpegError();
-    player->ReportError(ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"),
-                        true);
+    // A pipe named as a file: the protocol's reason names the file and says what to do.
+    if (ret == kNotAFileResult && !reason.empty())
+      player->ReportError(reason, true);
+    else
+      player->ReportError(
+          ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"), true);
     return -1;
   }
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
