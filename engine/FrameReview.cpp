@@ -40,3 +40,7 @@ void TFrameReview::GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds
 }
 
 void TFrameReview::GetLastErrorText(std::string& text) { text = FEngine.LastErrorText(); }
+
+// The player's own end mark: set as it posts psEnd, cleared by the seek or step that shows
+// another picture, so the answer never lags behind a notification still on its way.
+bool TFrameReview::IsAtEnd() { return FEngine.FPlayer && FEngine.FPlayer->EndReported(); }

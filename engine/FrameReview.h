@@ -7,7 +7,7 @@
 //
 // Slot order (fixed; a new operation is only ever added at the end): 0 QueryInterface, 1 _AddRef,
 // 2 _Release, 3 GetExactPosition, 4 GetPictureNumber, 5 SeekExact, 6 StepFrame,
-// 7 GetExactSnapshot, 8 GetLastErrorText.
+// 7 GetExactSnapshot, 8 GetLastErrorText, 9 IsAtEnd.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,10 @@ struct IFrameReview : rtl::IInterface {
   // leaves the text as it was. Before Create (no player) the text says the engine is not set up.
   // The same text is logged through the host's logger at level 2 when LoadMovie fails.
   virtual void GetLastErrorText(std::string& text) = 0;
+  // True once the movie has played to its end (its last picture and sound are out, the picture
+  // stays on screen) until a seek or a step shows another picture or another movie is loaded;
+  // playing on at the end keeps it. False without a movie.
+  virtual bool IsAtEnd() = 0;
 };
 
 class TFrameReview final : public IFrameReview {
@@ -63,6 +67,7 @@ class TFrameReview final : public IFrameReview {
   rtl::HRESULT StepFrame(bool forward) override;
   void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) override;
   void GetLastErrorText(std::string& text) override;
+  bool IsAtEnd() override;
 
  private:
   TMMEngine& FEngine;

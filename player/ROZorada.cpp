@@ -115,6 +115,11 @@ bool TCustomPlayer::IsPaused() const {
   return !is || LoadShared(is->Paused) != 0;
 }
 
+bool TCustomPlayer::EndReported() const {
+  TPlaybackState* is = FState;
+  return is && LoadShared(is->EndReported) != 0;
+}
+
 void TCustomPlayer::SetPlaybackSpeed(double speed) {
   FPlaybackSpeed = speed;
   // Re-anchored at its current value: a speed applied to the time since the clock was last set

@@ -117,6 +117,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void Resume();
   // True when nothing is open or the active state is paused.
   bool IsPaused() const;
+  // True once the end of the input has been reported (psEnd) and no seek or step has cleared it
+  // since; false when nothing is open.
+  bool EndReported() const;
   // Seeks to position (microseconds from the input's start, or bytes with sfByte; with sfExact
   // to the picture whose time span holds it); with wait, returns once the seek is done and, with
   // video, its first picture decoded. A seek asked for while another is pending replaces it.

@@ -12,6 +12,7 @@
 #include "player/ROZorada.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Forms.h"
+#include "rtl/Thread.h"
 #include "support/MulticastEvent.h"
 #include "tests/common/FileContents.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -291,6 +292,43 @@ TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
   EXPECT_TRUE(FEngine->FPlayer->IsPaused());
   FIntf->Stop();
   EXPECT_EQ(review->StepFrame(true), rtl::E_FAIL) << "nothing open";
+}
+
+// The end of the movie through frame review: not before the last picture and sound are out,
+// kept while the last picture stays on screen (also when asked to play on), gone after a step
+// back, a seek or another load, and back when the movie plays to its end again.
+TEST_F(Engine, TheEndIsAnsweredUntilAnotherPictureIsShown) {
+  FIntf->Create();  // no window given: SDL shows the pictures in one of its own
+  FEngine->FPlayer->SetAudioDriver(adDummy);
+  rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(FIntf.get());
+  ASSERT_TRUE(review);
+  EXPECT_FALSE(review->IsAtEnd()) << "no movie";
+  const std::string movie = std::string(KVX_MEDIA_DIR) + "/h264_bframes.mp4";  // 75 pictures
+  ASSERT_EQ(FIntf->LoadMovie(movie), rtl::S_OK) << FEngine->FPlayer->LastError();
+  const auto playToTheEnd = [&](const char* what) {
+    ASSERT_EQ(FIntf->Play(), rtl::S_OK) << what;
+    for (int waited = 0; waited < 10000 && !review->IsAtEnd(); waited += 10) rtl::CheckSynchronize(10);
+    ASSERT_TRUE(review->IsAtEnd()) << what;
+    EXPECT_EQ(review->GetPictureNumber(), 74) << what;
+  };
+  ASSERT_EQ(review->SeekExact(2500000), rtl::S_OK);
+  EXPECT_FALSE(review->IsAtEnd()) << "paused before the end";
+  ASSERT_NO_FATAL_FAILURE(playToTheEnd("from 2.5 s"));
+  ASSERT_EQ(FIntf->Play(), rtl::S_OK);
+  rtl::CheckSynchronize(200);
+  EXPECT_TRUE(review->IsAtEnd()) << "playing on at the end stays there";
+  EXPECT_EQ(review->GetPictureNumber(), 74);
+  ASSERT_EQ(review->StepFrame(false), rtl::S_OK);
+  EXPECT_EQ(review->GetPictureNumber(), 73);
+  EXPECT_FALSE(review->IsAtEnd()) << "a step back";
+  ASSERT_NO_FATAL_FAILURE(playToTheEnd("after the step back"));
+  ASSERT_EQ(review->SeekExact(2600000), rtl::S_OK);
+  EXPECT_FALSE(review->IsAtEnd()) << "a seek back";
+  ASSERT_NO_FATAL_FAILURE(playToTheEnd("after the seek"));
+  ASSERT_EQ(FIntf->LoadMovie(movie), rtl::S_OK);
+  EXPECT_FALSE(review->IsAtEnd()) << "another load";
+  FIntf->Stop();
+  EXPECT_FALSE(review->IsAtEnd()) << "nothing open";
 }
 
 }  // namespace
