@@ -198,7 +198,6 @@ class TPlayer {
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
         FReview(rtl::Query<IFrameReview>(FEngine)),
         FVolume(rtl::Query<IPlaybackVolume>(FEngine)),
-        FDuration(MovieDurationSeconds(options.File)),
         FSpeed(options.Speed) {}
   ~TPlayer();
   TPlayer(const TPlayer&) = delete;
@@ -212,6 +211,7 @@ class TPlayer {
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
   bool Start();
+  std::optional<double> MovieLength() const;
   void Loop();
   void HandleKey(const std::string& key);
   void HandleJumpKey(const std::string& key);
@@ -242,7 +242,7 @@ class TPlayer {
   const bool FTerminal;
   rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
   rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
-  const std::optional<double> FDuration;
+  std::optional<double> FDuration;  // from the engine once the movie is open
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
@@ -327,6 +327,7 @@ bool TPlayer::Start() {
     if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
     return false;
   }
+  FDuration = MovieLength();
   Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
                   FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
                   static_cast<unsigned long>(FWindow->Handle())));
@@ -337,6 +338,15 @@ bool TPlayer::Start() {
   if (FOptions.FullScreen) ToggleFullScreen();
   if (!FOptions.Paused) PlayOrPause(true);
   return true;
+}
+
+// The open movie's length in seconds: the engine read it as it opened the file; only an engine
+// without frame review leaves it to MediaInfo (bounded, see MovieDuration.h).
+std::optional<double> TPlayer::MovieLength() const {
+  if (!FReview) return MovieDurationSeconds(FOptions.File);
+  const int64_t microseconds = FReview->GetDuration();
+  if (microseconds <= 0) return std::nullopt;
+  return static_cast<double>(microseconds) / kMicrosecondsPerSecond;
 }
 
 void TPlayer::Loop() {

@@ -115,6 +115,11 @@ bool TCustomPlayer::IsPaused() const {
   return !is || LoadShared(is->Paused) != 0;
 }
 
+int64_t TCustomPlayer::InputDuration() const {
+  TPlaybackState* is = FState;
+  return is && is->Duration > 0 ? is->Duration : -1;
+}
+
 bool TCustomPlayer::EndReported() const {
   TPlaybackState* is = FState;
   return is && LoadShared(is->EndReported) != 0;

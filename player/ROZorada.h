@@ -141,6 +141,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // while no picture has been shown.
   int64_t ExactPosition() const;
   int64_t PictureNumber() const;
+  // The open input's length in microseconds as its container tells it (the demuxer's reading,
+  // set by the open before it completes); -1 without an input or when unknown.
+  int64_t InputDuration() const;
   // An accurate seek whatever AccurateSeek says; paused, it returns once the picture is drawn.
   void SeekExact(int64_t position);
   // The same with the seek flags given (sfExact, and sfAfter for the picture after position).
