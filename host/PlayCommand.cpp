@@ -39,6 +39,8 @@ const char* const kPlayDetails =
     "  --window WxH          the window's size (default 960x540)\n"
     "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
+    "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in silence, for a machine\n"
+    "                        without sound), disk...; default: SDL_AUDIODRIVER, else SDL's choice\n"
     "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
     "                        of kvx-play --at): play, pause, seek=SECONDS, goto=SECONDS (exactly\n"
@@ -107,6 +109,7 @@ struct TPlayOptions {
   bool Stamp = false;
   std::vector<TScriptCommand> Script;
   bool Report = false;
+  std::string AudioDriver;  // SDL_AUDIODRIVER for the player; empty: the environment's
 };
 
 [[noreturn]] void BadOption(const std::string& text) { throw EUsageError("play: " + text); }
@@ -154,6 +157,9 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       ParseWindowSize(value(), options);
     } else if (arg == "--snapshot-dir") {
       options.SnapshotDir = value();
+    } else if (arg == "--audio-driver") {
+      options.AudioDriver = value();
+      if (options.AudioDriver.empty()) BadOption("--audio-driver needs a driver name such as dummy");
     } else if (arg == "--script") {
       try {
         options.Script = ParsePlayScript(value(), kHostLanguage);
@@ -699,6 +705,8 @@ void TPlayer::Finish() {
 
 int RunPlay(TCommandContext& context) {
   const TPlayOptions options = ParsePlayOptions(context.Arguments());
+  // The player's default audio driver is the one the environment names when it starts.
+  if (!options.AudioDriver.empty()) setenv("SDL_AUDIODRIVER", options.AudioDriver.c_str(), 1);
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
   rtl::IPtr<IMultimediaEngine> engine =
       GetRegisteredService<IMultimediaEngine>(&context.Session().Host().Registry(), kMultimediaEngineName);

@@ -48,9 +48,10 @@ class TCriticalSection;
 class TEvent;
 }  // namespace rtl
 
-// SDL's audio driver: adDefault lets SDL choose; adDirectSound is "pulse", adWaveOut "alsa";
-// adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk") writes it to the
-// file named by SDL_DISKAUDIOFILE.
+// SDL's audio driver: adDefault lets SDL choose, or keeps the SDL_AUDIODRIVER the process was
+// started with (the user's choice: "dummy" on a machine without sound); adDirectSound is "pulse",
+// adWaveOut "alsa"; adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk")
+// writes it to the file named by SDL_DISKAUDIOFILE.
 enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut, adDummy, adDisk };
 // SDL's video driver: vdDefault lets SDL choose; vdDirectDraw and vdGDI are "x11".
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
