@@ -18,6 +18,8 @@
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
 #include "host/PlayFailure.h"
+#include "host/PlayState.h"
+#include "host/ResumeStore.h"
 #include "host/SnapshotStamp.h"
 #include "host/StatusLine.h"
 #include "host/TerminalKeys.h"
@@ -31,46 +33,67 @@
 #include "rtl/SysUtils.h"
 
 const char* const kPlayDetails =
+    "Plays each FILE in turn (n and p go to the next and the previous one).\n"
+    "Each file's position is kept when it is left and offered on the next\n"
+    "open: it starts there, and Home (or --no-resume) starts over. At the end\n"
+    "of the last file the host stays on its last picture, ended: step back,\n"
+    "seek, space plays from the start, q quits.\n"
+    "\n"
     "Options:\n"
     "  --paused              stay paused on the first picture (space plays)\n"
-    "  --start SECONDS       start there instead of at the beginning\n"
+    "  --start SECONDS       start the first FILE there (not where it was left)\n"
+    "  --no-resume           start every FILE at its beginning\n"
+    "  --exit-at-end         quit when the last FILE has played to its end\n"
     "  --speed X             play at speed X (0.25 to 8)\n"
     "  --fullscreen          start in full screen\n"
     "  --window WxH          the window's size (default 960x540)\n"
-    "  --seconds N           quit after N seconds (wall time after the movie was loaded)\n"
+    "  --seconds N           quit N seconds (wall time) after the first load\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
-    "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in silence, for a machine\n"
-    "                        without sound), disk...; default: SDL_AUDIODRIVER, else SDL's choice\n"
-    "  --stamp               burn the file name and the picture's position into each snapshot's corner\n"
-    "  --script \"T:CMD;...\"  run commands at T seconds after the movie was loaded (the language\n"
-    "                        of kvx-play --at): play, pause, seek=SECONDS, goto=SECONDS (exactly\n"
-    "                        there), step, back, speed=X, snapshot or snapshot=FILE (PNG),\n"
-    "                        fullscreen, mute, unmute, key=NAME (presses the key of that X name as\n"
-    "                        the keyboard does: Right, Home, period...), quit\n"
-    "  --report              print machine-readable lines (call=NAME result=CODE, position=SECONDS,\n"
-    "                        snapshot=PATH position=SECONDS, summary result=ok|failed reason=\"...\")\n"
-    "                        instead of the status line\n"
+    "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in\n"
+    "                        silence, for a machine without sound), disk...;\n"
+    "                        default: SDL_AUDIODRIVER, else SDL's choice\n"
+    "  --stamp               burn the file name and the picture's position\n"
+    "                        into each snapshot's corner\n"
+    "  --script \"T:CMD;...\"  run commands T seconds after the first load (the\n"
+    "                        language of kvx-play --at): play, pause,\n"
+    "                        seek=SECONDS, goto=SECONDS (exactly there), step,\n"
+    "                        back, speed=X, snapshot or snapshot=FILE (PNG),\n"
+    "                        fullscreen, mute, unmute, key=NAME (presses the\n"
+    "                        key of that X name: Right, Home, period, n...),\n"
+    "                        quit\n"
+    "  --report              print machine-readable lines (call=NAME\n"
+    "                        result=CODE, position=SECONDS, file=PATH index=N,\n"
+    "                        resume=US, state=ended|playing|paused,\n"
+    "                        snapshot=PATH position=SECONDS, summary\n"
+    "                        result=ok|failed reason=\"...\") instead of the\n"
+    "                        status line\n"
     "\n"
-    "On a terminal one status line is redrawn in place, as wide as the terminal allows (the progress\n"
-    "bar goes first, then the speed); without a terminal only messages are printed.\n"
+    "On a terminal one status line is redrawn in place, as wide as the\n"
+    "terminal allows (the progress bar goes first, then the speed); without a\n"
+    "terminal only messages are printed.\n"
     "\n"
-    "Keys (in the window and on the terminal; kvx-play's window has them too, but f, g\n"
-    "and the volume keys):\n"
-    "  space                 play / pause\n"
-    "  Left Right            back / forward 5 s        Up Down   forward / back 60 s\n"
-    "  [ ]                   halve / double the speed  f         full screen (or double click)\n"
-    "  { }                   speed / or x 1.1          Backspace speed 1\n"
-    "  . ,                   one picture forward / back (pausing first)\n"
-    "  g TIME Enter          go exactly to TIME (12:31.4 or seconds)\n"
-    "  Home End              the first / last picture\n"
-    "  s                     snapshot (PNG, named after the file and its picture's second)\n"
-    "  9 /  0 *              volume down / up by 5 of 100   m   mute on / off\n"
-    "  Esc                   leave full screen (never quits; kvx-play quits on it)\n"
-    "  q                     quit\n"
+    "Keys (in the window and on the terminal; kvx-play's window has them too,\n"
+    "but f, g, n, p and the volume keys):\n"
+    "  space         play / pause (ended: play from the start)\n"
+    "  Left Right    back / forward 5 s         Up Down    forward / back 60 s\n"
+    "  [ ]           halve / double the speed   { }        speed / or x 1.1\n"
+    "  Backspace     speed 1                    f          full screen\n"
+    "  double click  full screen                Esc        leave full screen\n"
+    "  . ,           one picture forward / back (pausing first)\n"
+    "  g TIME Enter  go exactly to TIME (12:31.4 or seconds)\n"
+    "  Home End      the first / last picture\n"
+    "  n >  p <      the next / previous FILE\n"
+    "  s             snapshot (PNG, named after the file and its picture's time)\n"
+    "  9 /  0 *      volume down / up by 5 of 100   m   mute on / off\n"
+    "  q             quit (Esc never quits; kvx-play quits on it)\n"
     "\n"
-    "Exit codes: 0 played and quit, 1 the movie could not be played (a line says why: no such file,\n"
-    "a folder, unreadable, empty, not a movie, damaged, the player's libraries missing) or a failure\n"
-    "stopped it, 2 wrong command line.\n";
+    "Files: positions are kept in $XDG_STATE_HOME/kinovex-host (default\n"
+    "~/.local/state/kinovex-host), one small file per movie.\n"
+    "\n"
+    "Exit codes: 0 played and quit, 1 a movie could not be played (a line says\n"
+    "why: no such file, a folder, unreadable, empty, not a movie, damaged, the\n"
+    "player's libraries missing; the other files of a list still play) or a\n"
+    "failure stopped it, 2 wrong command line.\n";
 
 namespace {
 
@@ -97,9 +120,11 @@ const TScriptLanguage kHostLanguage = {
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
-  std::string File;
+  std::vector<std::string> Files;  // the list, played in this order
   bool Paused = false;
   std::optional<double> Start;
+  bool Resume = true;
+  bool ExitAtEnd = false;
   double Speed = 1.0;
   bool FullScreen = false;
   int Width = kDefaultWidth;
@@ -147,6 +172,10 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       options.Report = true;
     } else if (arg == "--stamp") {
       options.Stamp = true;
+    } else if (arg == "--no-resume") {
+      options.Resume = false;
+    } else if (arg == "--exit-at-end") {
+      options.ExitAtEnd = true;
     } else if (arg == "--start") {
       options.Start = NumberOption(arg, value(), 0, 1e9);
     } else if (arg == "--speed") {
@@ -168,16 +197,23 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       }
     } else if (arg.rfind("--", 0) == 0) {
       BadOption("unknown option \"" + arg + "\"");
-    } else if (options.File.empty()) {
-      options.File = arg;
     } else {
-      BadOption("give one FILE only (\"" + options.File + "\" and \"" + arg + "\")");
+      options.Files.push_back(arg);
     }
   }
-  if (options.File.empty()) BadOption("no FILE given");
+  if (options.Files.empty()) BadOption("no FILE given");
   if (!options.SnapshotDir.empty() && !rtl::DirectoryExists(options.SnapshotDir))
     BadOption("--snapshot-dir \"" + options.SnapshotDir + "\" is no folder");
   return options;
+}
+
+const char* ModeName(TPlayMode mode) {
+  switch (mode) {
+    case TPlayMode::pmPlaying: return "playing";
+    case TPlayMode::pmPaused: return "paused";
+    case TPlayMode::pmEnded: return "ended";
+  }
+  return "paused";
 }
 
 std::string ResultCode(rtl::HRESULT result) {
@@ -204,6 +240,7 @@ class TPlayer {
         FTerminal(&context.Out() == &std::cout && isatty(STDOUT_FILENO) && !options.Report),
         FReview(rtl::Query<IFrameReview>(FEngine)),
         FVolume(rtl::Query<IPlaybackVolume>(FEngine)),
+        FResume(ResumeFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))),
         FSpeed(options.Speed) {}
   ~TPlayer();
   TPlayer(const TPlayer&) = delete;
@@ -216,8 +253,17 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
-  bool Start();
+  bool OpenFrom(size_t index, bool forward);
   std::optional<double> MovieLength() const;
+  bool Open(size_t index);
+  void StartAt(std::optional<int64_t> start, bool first);
+  void ShowFailure(rtl::HRESULT loaded);
+  void GoToFile(bool forward);
+  void KeepPosition();
+  void TrackEnd();
+  // What the reviewer is shown the movie doing: ended once the engine answers the end (until a
+  // seek, a step or another file shows another picture), else playing or paused.
+  TPlayMode Mode() const;
   void Loop();
   void HandleKey(const std::string& key);
   void HandleJumpKey(const std::string& key);
@@ -248,7 +294,15 @@ class TPlayer {
   const bool FTerminal;
   rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
   rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
-  std::optional<double> FDuration;  // from the engine once the movie is open
+  const TResumeStore FResume;
+  // The movie of the list shown now: its place in the list, its name, its duration, and whether
+  // it is loaded (false after a failed load, until another loads).
+  size_t FIndex = 0;
+  std::string FFile;
+  std::optional<double> FDuration;
+  bool FLoadTried = false;
+  bool FLoadedMovie = false;
+  bool FEnded = false;  // the engine answers that the movie has played to its end
   std::unique_ptr<THostWindow> FWindow;
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
@@ -287,15 +341,21 @@ void TPlayer::ReportCall(const std::string& call, const std::string& result) {
 }
 
 int TPlayer::Run() {
-  const std::string name = rtl::ExtractFileName(FOptions.File);
-  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, name);
+  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
   const uintptr_t handle = FWindow->Handle();
   ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
   FEngine->SetWindow(FWindow.get());
   ReportCall("SetWindow");
   FEngine->Create();
   ReportCall("Create");
-  if (!Start()) return kExitCodeFailed;
+  FPlaying = !FOptions.Paused;  // the first movie plays unless asked to stand paused
+  if (!OpenFrom(0, true)) {
+    Finish();
+    return kExitCodeFailed;
+  }
+  Say(FOptions.Files.size() > 1 ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
+                                : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
+  if (FOptions.FullScreen) ToggleFullScreen();
   Loop();
   Finish();
   return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
@@ -309,50 +369,148 @@ void TPlayer::Fail(const std::string& meaning, const std::string& code) {
   FFailure = "reason=\"" + quoted + "\"" + (code.empty() ? "" : " code=" + code);
 }
 
-bool TPlayer::Start() {
-  if (FOptions.Start) {
-    const int64_t start = std::llround(*FOptions.Start * kMicrosecondsPerSecond);
-    FEngine->SetStartPosition(start);
-    ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(start)));
-  }
-  const rtl::HRESULT loaded = FEngine->LoadMovie(FOptions.File);
-  FLoaded = TClock::now();
+// Opens the first movie that loads, from the list's index on (towards its end, or its start);
+// false when none does.
+bool TPlayer::OpenFrom(size_t index, bool forward) {
+  for (size_t i = index; i < FOptions.Files.size(); forward ? ++i : --i)
+    if (Open(i)) return true;
+  return false;
+}
+
+// Loads the list's movie index where it starts (--start for the first one, else where it was
+// left unless --no-resume), plays it when the one before played, and tells where it starts.
+bool TPlayer::Open(size_t index) {
+  const bool first = !FLoadTried;
+  FLoadTried = true;
+  if (FLoadedMovie) FEngine->Stop();  // the movie before is left; its player threads end
+  FIndex = index;
+  FFile = FOptions.Files[index];
+  FDuration.reset();  // told by the engine once the movie is open
+  FPosition = 0;
+  FArrowFrom = -1;
+  FEnded = false;
+  FLoadedMovie = false;
+  ReportLine(rtl::Format("file=%s index=%zu", FFile.c_str(), index));
+  std::optional<int64_t> start;
+  std::optional<int64_t> resumed;
+  if (first && FOptions.Start)
+    start = std::llround(*FOptions.Start * kMicrosecondsPerSecond);
+  else if (FOptions.Resume && (resumed = FResume.Find(FFile)))
+    start = resumed;
+  StartAt(start, first);
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
+  if (first) FLoaded = TClock::now();  // the script's and --seconds' time starts here
   ReportCall("LoadMovie", ResultCode(loaded));
   if (loaded != rtl::S_OK) {
-    // The engine's own words for a failed open (the code says only that it failed); a missing
-    // file tries no open, and the text is not about this file then.
-    std::string reason;
-    if (FReview && loaded == kMovieOpenFailed) FReview->GetLastErrorText(reason);
-    const std::string problem = FileProblem(FOptions.File);
-    const std::string meaning = !problem.empty()               ? problem
-                                : loaded == kMovieOpenFailed ? OpenFailureMeaning(reason, MovieFormatName(FOptions.File))
-                                                             : ResultMeaning(loaded);
-    Fail(meaning, ResultCode(loaded));
-    FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FOptions.File.c_str(), meaning.c_str(),
-                                  ResultCode(loaded).c_str());
-    if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
+    ShowFailure(loaded);
     return false;
   }
+  FLoadedMovie = true;
   FDuration = MovieLength();
-  Say(rtl::Format("Playing %s (%s) in window %lu.", FOptions.File.c_str(),
+  FWindow->SetTitle(rtl::ExtractFileName(FFile));
+  const std::string of = FOptions.Files.size() > 1 ? rtl::Format(" [%zu/%zu]", index + 1, FOptions.Files.size()) : "";
+  Say(rtl::Format("Playing %s (%s) in window %lu.%s", FFile.c_str(),
                   FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
-                  static_cast<unsigned long>(FWindow->Handle())));
-  Say("Keys: space play/pause, Left/Right -/+5 s, Up/Down +/-60 s, [ ] { } Backspace speed, "
-      "f or double click full screen, Esc leave it, s snapshot, . , picture step, g TIME Enter go to, "
-      "Home End, 9 0 volume, m mute, q quit.");
-  if (FOptions.Speed != 1.0) SetSpeed(FOptions.Speed);
-  if (FOptions.FullScreen) ToggleFullScreen();
-  if (!FOptions.Paused) PlayOrPause(true);
+                  static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
+  if (resumed) {
+    ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
+    Say("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).");
+  }
+  if (FSpeed != 1.0) SetSpeed(FSpeed);
+  if (FPlaying) PlayOrPause(true);
   return true;
 }
 
 // The open movie's length in seconds: the engine read it as it opened the file; only an engine
 // without frame review leaves it to MediaInfo (bounded, see MovieDuration.h).
 std::optional<double> TPlayer::MovieLength() const {
-  if (!FReview) return MovieDurationSeconds(FOptions.File);
+  if (!FReview) return MovieDurationSeconds(FFile);
   const int64_t microseconds = FReview->GetDuration();
   if (microseconds <= 0) return std::nullopt;
   return static_cast<double>(microseconds) / kMicrosecondsPerSecond;
+}
+
+// Where the next load starts: the engine keeps the last start asked for, so every load names
+// its own (0: the beginning).
+void TPlayer::StartAt(std::optional<int64_t> start, bool first) {
+  if (!start && first) return;  // nothing asked yet: the first load starts at the beginning
+  const int64_t at = start.value_or(0);
+  FEngine->SetStartPosition(at);
+  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(at)));
+}
+
+// Why the movie could not be loaded, on the terminal and in the summary (the first failure).
+void TPlayer::ShowFailure(rtl::HRESULT loaded) {
+  // The engine's own words for a failed open (the code says only that it failed); a missing
+  // file tries no open, and the text is not about this file then.
+  std::string reason;
+  if (FReview && loaded == kMovieOpenFailed) FReview->GetLastErrorText(reason);
+  const std::string problem = FileProblem(FFile);
+  const std::string meaning = !problem.empty()               ? problem
+                              : loaded == kMovieOpenFailed ? OpenFailureMeaning(reason, MovieFormatName(FFile))
+                                                           : ResultMeaning(loaded);
+  Fail(meaning, ResultCode(loaded));
+  if (FTerminal) FContext.Out() << "\r\033[K";
+  FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FFile.c_str(), meaning.c_str(),
+                                ResultCode(loaded).c_str());
+  if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
+}
+
+// n and p (and the end of a movie that played): the next or previous movie of the list that
+// loads; the movie left keeps its position. When none loads, the movie left comes back, paused
+// where it was left (at its beginning when it had ended), or --exit-at-end ends the run after
+// an end.
+void TPlayer::GoToFile(bool forward) {
+  if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
+    Say(forward ? "This is the last file of the list." : "This is the first file of the list.");
+    return;
+  }
+  const size_t left = FIndex;
+  const bool ended = FEnded;
+  KeepPosition();
+  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) return;
+  if (ended && FOptions.ExitAtEnd) {
+    FQuit = true;
+    return;
+  }
+  Say("No other file of the list can be played: back to " + FOptions.Files[left] + ".");
+  FPlaying = false;
+  if (!Open(left)) FQuit = true;
+}
+
+// The position of the movie being left, for its next open: forgotten when it ended or stands
+// at its start (it starts there anyway).
+void TPlayer::KeepPosition() {
+  if (!FLoadedMovie) return;
+  const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
+  const int64_t position = exact >= 0 ? exact : FPosition * kMicrosecondsPerSecond;
+  try {
+    if (FEnded || position <= 0) {
+      FResume.Forget(FFile);
+      ReportLine("kept=none");
+    } else {
+      FResume.Keep(FFile, position);
+      ReportLine(rtl::Format("kept=%lld", static_cast<long long>(position)));
+    }
+  } catch (const rtl::Exception& e) {
+    Say("The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message());
+  }
+}
+
+// The end as the engine answers it: shown as "ended"; a movie that played to its end goes on to
+// the next of the list, or ends the run with --exit-at-end. Paused at the end (End, a seek)
+// the host stays there.
+void TPlayer::TrackEnd() {
+  const bool ended = FLoadedMovie && FReview && FReview->IsAtEnd();
+  if (ended == FEnded) return;
+  FEnded = ended;
+  ReportLine(std::string("state=") + ModeName(Mode()));
+  ShowStatus(true);
+  if (!ended || !FPlaying) return;
+  if (FIndex + 1 < FOptions.Files.size())
+    GoToFile(true);
+  else if (FOptions.ExitAtEnd)
+    FQuit = true;
 }
 
 void TPlayer::Loop() {
@@ -383,6 +541,7 @@ void TPlayer::Loop() {
     RunScript();
     ForgetArrowSeek(false);
     TrackPosition();
+    TrackEnd();
     ShowStatus(false);
     if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
@@ -422,6 +581,8 @@ void TPlayer::HandleKey(const std::string& key) {
     case TKeyAction::kaToggleMute:
       if (FVolume) SetMuted(!FVolume->GetMuted());
       break;
+    case TKeyAction::kaNextFile: GoToFile(true); break;
+    case TKeyAction::kaPreviousFile: GoToFile(false); break;
     case TKeyAction::kaNone: break;
   }
 }
@@ -476,7 +637,16 @@ void TPlayer::RunScript() {
   }
 }
 
-void TPlayer::TogglePlay() { PlayOrPause(!FPlaying); }
+TPlayMode TPlayer::Mode() const {
+  if (FEnded) return TPlayMode::pmEnded;
+  return FPlaying ? TPlayMode::pmPlaying : TPlayMode::pmPaused;
+}
+
+// At the end, play starts the movie again from its first picture.
+void TPlayer::TogglePlay() {
+  if (FEnded) GoExactly(0);
+  PlayOrPause(FEnded || !FPlaying);
+}
 
 void TPlayer::PlayOrPause(bool play) {
   ForgetArrowSeek(true);
@@ -612,13 +782,13 @@ void TPlayer::Snapshot(const std::string& file) {
   }
   const std::string path =
       !file.empty() ? file
-                    : SnapshotPath(FOptions.SnapshotDir, FOptions.File,
+                    : SnapshotPath(FOptions.SnapshotDir, FFile,
                                    exact >= 0 ? exact : position * kMicrosecondsPerSecond);
   if (FOptions.Stamp)
-    StampSnapshot(*bitmap, rtl::ExtractFileName(FOptions.File), StampPlace(position, exact));
+    StampSnapshot(*bitmap, rtl::ExtractFileName(FFile), StampPlace(position, exact));
   try {
     SaveBitmapAsPng(*bitmap, path,
-                    SnapshotText(FOptions.File, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
+                    SnapshotText(FFile, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
     Say("No snapshot: " + e.Message());
@@ -637,14 +807,14 @@ void TPlayer::TrackPosition() {
   FPosition = position;
   ReportLine(rtl::Format("position=%lld", static_cast<long long>(position)));
   const std::string total = FDuration ? " / " + rtl::ClockText(std::llround(*FDuration)) : "";
-  FWindow->SetTitle(rtl::ExtractFileName(FOptions.File) + " - " + rtl::ClockText(position) + total);
+  FWindow->SetTitle(rtl::ExtractFileName(FFile) + " - " + rtl::ClockText(position) + total);
 }
 
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
 // speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
   if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
-  std::string place = rtl::Format("%-7s %s", FPlaying ? "playing" : "paused", rtl::ClockText(FPosition).c_str());
+  std::string place = rtl::Format("%-7s %s", ModeName(Mode()), rtl::ClockText(FPosition).c_str());
   std::string bar;
   if (FDuration) {
     place += " / " + rtl::ClockText(std::llround(*FDuration));
@@ -689,6 +859,7 @@ void TPlayer::Finish() {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);
   }
+  KeepPosition();
   if (FTerminal) FContext.Out() << "\n";
   FEngine->Stop();
   ReportCall("Stop");

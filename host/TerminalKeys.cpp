@@ -31,6 +31,8 @@ const char* NameOf(char c) {
     case '*': return "asterisk";
     case '{': return "braceleft";
     case '}': return "braceright";
+    case '<': return "less";
+    case '>': return "greater";
     case '\x7f': case '\b': return "BackSpace";  // terminals send DEL or ^H for the key
     case kEscape: return "Escape";
     default: return nullptr;

@@ -53,14 +53,14 @@ int FilterAndQueue(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, in
 
 bool QueueAudioFrame(TPlaybackState* is, AVFrame* frame, AVRational timeBase) {
   TCustomPlayer* player = is->Owner;
-  TQueuedFrame* slot = FrameQueuePeekWritable(player, &is->SampleQueue);
+  TQueuedFrame* slot = FrameQueuePeekWritable(&is->SampleQueue);
   if (!slot) return false;
   slot->Pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * ff::av_q2d(timeBase);
   slot->Pos = frame->pkt_pos;
   slot->Serial = is->AudioDecoder.PacketSerial;
   slot->Duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
   ff::av_frame_move_ref(slot->Frame, frame);
-  FrameQueuePush(player, &is->SampleQueue);
+  FrameQueuePush(&is->SampleQueue);
   return true;
 }
 
@@ -72,7 +72,7 @@ void TellDrain(TCustomPlayer* player, TPlaybackState* is, int32_t* toldFinished)
   const int32_t finished = LoadShared(is->AudioDecoder.Finished);
   if (finished == *toldFinished) return;
   *toldFinished = finished;
-  FrameQueueSignal(player, &is->SampleQueue);
+  FrameQueueSignal(&is->SampleQueue);
 }
 
 }  // namespace

@@ -473,13 +473,13 @@ int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime)
   do {
     // With samples in the tempo changer the wait also ends when the decoder has drained.
     const bool held = TempoHoldsSamples(is);
-    af = FrameQueuePeekReadableUnlessDrained(player, &is->SampleQueue,
+    af = FrameQueuePeekReadableUnlessDrained(&is->SampleQueue,
                                              held ? &is->AudioDecoder.Finished : nullptr);
     if (!af) {
       const bool drained = held && !LoadShared(is->AudioPackets.AbortRequest);
       return drained ? FlushTempo(player, is, endTime) : -1;
     }
-    FrameQueueNext(player, &is->SampleQueue);
+    FrameQueueNext(&is->SampleQueue);
   } while (af->Serial != LoadShared(is->AudioPackets.Serial));
   AVFrame* frame = af->Frame;
   const int wanted = SynchronizeAudio(is, frame->nb_samples);

@@ -69,7 +69,7 @@ int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
   AVPacket packet;
   for (;;) {
     if (LoadShared(q->Count) == 0) SignalEmptyQueue(player, d);
-    if (PacketQueueGet(player, q, &packet, true, &d->PacketSerial) < 0) return -1;
+    if (PacketQueueGet(q, &packet, true, &d->PacketSerial) < 0) return -1;
     // The read thread reads on at once rather than when the queue has run dry, so that the
     // decoder (a frame-threaded one takes many packets before its first picture) never waits.
     if (LoadShared(q->Count) == kReadAheadPackets) SignalEmptyQueue(player, d);

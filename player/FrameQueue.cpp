@@ -6,21 +6,20 @@
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
-#include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 
 namespace {
-
 
 bool Aborted(const TFrameQueue* f) { return LoadShared(f->Packets->AbortRequest) != 0; }
 
 }  // namespace
 
-int FrameQueueInit(TCustomPlayer* player, TFrameQueue* f, TPacketQueue* packets, int maxSize,
-                   int keepLast) {
+int FrameQueueInit(const TPlaybackContext* context, TFrameQueue* f, TPacketQueue* packets,
+                   int maxSize, int keepLast) {
   std::memset(f, 0, sizeof(*f));
-  if (!(f->Mutex = player->FSDL.SDL_CreateMutex())) return AVERROR(ENOMEM);
-  if (!(f->Cond = player->FSDL.SDL_CreateCond())) return AVERROR(ENOMEM);
+  f->Context = context;
+  if (!(f->Mutex = context->SDL.SDL_CreateMutex())) return AVERROR(ENOMEM);
+  if (!(f->Cond = context->SDL.SDL_CreateCond())) return AVERROR(ENOMEM);
   f->Packets = packets;
   f->MaxSize = std::min(maxSize, kFrameQueueSlots);
   f->KeepLast = keepLast ? 1 : 0;
@@ -34,24 +33,24 @@ void FrameQueueUnrefItem(TQueuedFrame* slot) {
   ff::avsubtitle_free(&slot->Subtitle);
 }
 
-void FrameQueueDestroy(TCustomPlayer* player, TFrameQueue* f) {
+void FrameQueueDestroy(TFrameQueue* f) {
   for (int i = 0; i < f->MaxSize; i++) {
     TQueuedFrame* slot = &f->Frames[i];
     if (slot->Frame) FrameQueueUnrefItem(slot);
     ff::av_frame_free(&slot->Frame);
-    if (slot->Overlay) player->FSDL.SDL_FreeYUVOverlay(slot->Overlay);
+    if (slot->Overlay) f->Context->SDL.SDL_FreeYUVOverlay(slot->Overlay);
     slot->Overlay = nullptr;
   }
-  if (f->Mutex) player->FSDL.SDL_DestroyMutex(f->Mutex);
-  if (f->Cond) player->FSDL.SDL_DestroyCond(f->Cond);
+  if (f->Mutex) f->Context->SDL.SDL_DestroyMutex(f->Mutex);
+  if (f->Cond) f->Context->SDL.SDL_DestroyCond(f->Cond);
   f->Mutex = nullptr;
   f->Cond = nullptr;
 }
 
-void FrameQueueSignal(TCustomPlayer* player, TFrameQueue* f) {
-  player->FSDL.SDL_mutexP(f->Mutex);
-  player->FSDL.SDL_CondSignal(f->Cond);
-  player->FSDL.SDL_mutexV(f->Mutex);
+void FrameQueueSignal(TFrameQueue* f) {
+  f->Context->SDL.SDL_mutexP(f->Mutex);
+  f->Context->SDL.SDL_CondSignal(f->Cond);
+  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
 TQueuedFrame* FrameQueuePeek(TFrameQueue* f) {
@@ -64,51 +63,51 @@ TQueuedFrame* FrameQueuePeekNext(TFrameQueue* f) {
 
 TQueuedFrame* FrameQueuePeekLast(TFrameQueue* f) { return &f->Frames[f->ReadIndex]; }
 
-TQueuedFrame* FrameQueuePeekWritable(TCustomPlayer* player, TFrameQueue* f) {
-  player->FSDL.SDL_mutexP(f->Mutex);
-  while (f->Count >= f->MaxSize && !Aborted(f)) player->FSDL.SDL_CondWait(f->Cond, f->Mutex);
-  player->FSDL.SDL_mutexV(f->Mutex);
+TQueuedFrame* FrameQueuePeekWritable(TFrameQueue* f) {
+  f->Context->SDL.SDL_mutexP(f->Mutex);
+  while (f->Count >= f->MaxSize && !Aborted(f)) f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
+  f->Context->SDL.SDL_mutexV(f->Mutex);
   if (Aborted(f)) return nullptr;
   return &f->Frames[f->WriteIndex];
 }
 
-TQueuedFrame* FrameQueuePeekReadable(TCustomPlayer* player, TFrameQueue* f) {
-  return FrameQueuePeekReadableUnlessDrained(player, f, nullptr);
+TQueuedFrame* FrameQueuePeekReadable(TFrameQueue* f) {
+  return FrameQueuePeekReadableUnlessDrained(f, nullptr);
 }
 
-TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TCustomPlayer* player, TFrameQueue* f,
+TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TFrameQueue* f,
                                                   const int32_t* finished) {
   auto drained = [f, finished] {
     return finished && LoadShared(*finished) == LoadShared(f->Packets->Serial);
   };
-  player->FSDL.SDL_mutexP(f->Mutex);
+  f->Context->SDL.SDL_mutexP(f->Mutex);
   bool empty;
   while ((empty = f->Count - f->ReadIndexShown <= 0) && !Aborted(f) && !drained())
-    player->FSDL.SDL_CondWait(f->Cond, f->Mutex);
-  player->FSDL.SDL_mutexV(f->Mutex);
+    f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
+  f->Context->SDL.SDL_mutexV(f->Mutex);
   if (Aborted(f) || empty) return nullptr;
   return FrameQueuePeek(f);
 }
 
-void FrameQueuePush(TCustomPlayer* player, TFrameQueue* f) {
+void FrameQueuePush(TFrameQueue* f) {
   if (++f->WriteIndex == f->MaxSize) f->WriteIndex = 0;
-  player->FSDL.SDL_mutexP(f->Mutex);
+  f->Context->SDL.SDL_mutexP(f->Mutex);
   StoreShared(f->Count, f->Count + 1);
-  player->FSDL.SDL_CondSignal(f->Cond);
-  player->FSDL.SDL_mutexV(f->Mutex);
+  f->Context->SDL.SDL_CondSignal(f->Cond);
+  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
-void FrameQueueNext(TCustomPlayer* player, TFrameQueue* f) {
+void FrameQueueNext(TFrameQueue* f) {
   if (f->KeepLast && !f->ReadIndexShown) {
     StoreShared(f->ReadIndexShown, 1);
     return;
   }
   FrameQueueUnrefItem(&f->Frames[f->ReadIndex]);
   if (++f->ReadIndex == f->MaxSize) f->ReadIndex = 0;
-  player->FSDL.SDL_mutexP(f->Mutex);
+  f->Context->SDL.SDL_mutexP(f->Mutex);
   StoreShared(f->Count, f->Count - 1);
-  player->FSDL.SDL_CondSignal(f->Cond);
-  player->FSDL.SDL_mutexV(f->Mutex);
+  f->Context->SDL.SDL_CondSignal(f->Cond);
+  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
 int FrameQueuePrev(TFrameQueue* f) {

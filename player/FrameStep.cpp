@@ -78,7 +78,7 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
     // Shown again as the queue's last picture: the display step draws the slot at the read side.
     FrameQueuePrev(f);
     VideoDisplay(player, is);
-    FrameQueueNext(player, f);
+    FrameQueueNext(f);
     NotePictureShown(player, is, step.Pts, vp->Serial);
   }
   // A step back is a position the user chose: reported though it lies before the last one, and

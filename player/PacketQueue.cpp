@@ -6,23 +6,18 @@
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
-#include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 
 namespace {
 
-bool IsFlushPacket(TCustomPlayer* player, const AVPacket* packet) {
-  return packet == &player->FFlushPacket;
-}
-
 // Appends a node; the caller holds the queue's mutex.
-int PutLocked(TCustomPlayer* player, TPacketQueue* q, AVPacket* packet) {
+int PutLocked(TPacketQueue* q, const AVPacket* packet) {
   if (q->AbortRequest) return -1;
   auto* node = static_cast<TPacketNode*>(ff::av_malloc(sizeof(TPacketNode)));
   if (!node) return -1;
   node->Packet = *packet;
   node->Next = nullptr;
-  if (IsFlushPacket(player, packet)) StoreShared(q->Serial, q->Serial + 1);
+  if (q->Context->IsFlushPacket(packet)) StoreShared(q->Serial, q->Serial + 1);
   node->Serial = q->Serial;
   if (q->Last)
     q->Last->Next = node;
@@ -31,44 +26,45 @@ int PutLocked(TCustomPlayer* player, TPacketQueue* q, AVPacket* packet) {
   q->Last = node;
   StoreShared(q->Count, q->Count + 1);
   StoreShared(q->Size, q->Size + packet->size + kPacketNodeOverhead);
-  player->FSDL.SDL_CondSignal(q->Cond);
+  q->Context->SDL.SDL_CondSignal(q->Cond);
   return 0;
 }
 
 }  // namespace
 
-void PacketQueueInit(TCustomPlayer* player, TPacketQueue* q) {
+void PacketQueueInit(const TPlaybackContext* context, TPacketQueue* q) {
   std::memset(q, 0, sizeof(*q));
-  q->Mutex = player->FSDL.SDL_CreateMutex();
-  q->Cond = player->FSDL.SDL_CreateCond();
+  q->Context = context;
+  q->Mutex = context->SDL.SDL_CreateMutex();
+  q->Cond = context->SDL.SDL_CreateCond();
   q->AbortRequest = 1;
 }
 
-int PacketQueuePut(TCustomPlayer* player, TPacketQueue* q, AVPacket* packet) {
-  const bool flush = IsFlushPacket(player, packet);
+int PacketQueuePut(TPacketQueue* q, AVPacket* packet) {
+  const bool flush = q->Context->IsFlushPacket(packet);
   // A drain packet carries no data and stays without a buffer.
   if (!flush && packet->data && ff::av_packet_make_refcounted(packet) < 0) {
     ff::av_packet_unref(packet);
     return -1;
   }
-  player->FSDL.SDL_mutexP(q->Mutex);
-  const int ret = PutLocked(player, q, packet);
-  player->FSDL.SDL_mutexV(q->Mutex);
+  q->Context->SDL.SDL_mutexP(q->Mutex);
+  const int ret = PutLocked(q, packet);
+  q->Context->SDL.SDL_mutexV(q->Mutex);
   if (ret < 0 && !flush) ff::av_packet_unref(packet);
   return ret;
 }
 
-int PacketQueuePutNull(TCustomPlayer* player, TPacketQueue* q, int streamIndex) {
+int PacketQueuePutNull(TPacketQueue* q, int streamIndex) {
   AVPacket packet;
   std::memset(&packet, 0, sizeof(packet));
   packet.pts = packet.dts = AV_NOPTS_VALUE;
   packet.pos = -1;
   packet.stream_index = streamIndex;
-  return PacketQueuePut(player, q, &packet);
+  return PacketQueuePut(q, &packet);
 }
 
-void PacketQueueFlush(TCustomPlayer* player, TPacketQueue* q) {
-  player->FSDL.SDL_mutexP(q->Mutex);
+void PacketQueueFlush(TPacketQueue* q) {
+  q->Context->SDL.SDL_mutexP(q->Mutex);
   for (TPacketNode* node = q->First; node;) {
     TPacketNode* next = node->Next;
     ff::av_packet_unref(&node->Packet);
@@ -78,36 +74,36 @@ void PacketQueueFlush(TCustomPlayer* player, TPacketQueue* q) {
   q->First = q->Last = nullptr;
   StoreShared(q->Count, 0);
   StoreShared(q->Size, 0);
-  player->FSDL.SDL_mutexV(q->Mutex);
+  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
-void PacketQueueDestroy(TCustomPlayer* player, TPacketQueue* q) {
+void PacketQueueDestroy(TPacketQueue* q) {
   if (!q->Mutex) return;
-  PacketQueueFlush(player, q);
-  player->FSDL.SDL_DestroyMutex(q->Mutex);
-  player->FSDL.SDL_DestroyCond(q->Cond);
+  PacketQueueFlush(q);
+  q->Context->SDL.SDL_DestroyMutex(q->Mutex);
+  q->Context->SDL.SDL_DestroyCond(q->Cond);
   q->Mutex = nullptr;
   q->Cond = nullptr;
 }
 
-void PacketQueueAbort(TCustomPlayer* player, TPacketQueue* q) {
-  player->FSDL.SDL_mutexP(q->Mutex);
+void PacketQueueAbort(TPacketQueue* q) {
+  q->Context->SDL.SDL_mutexP(q->Mutex);
   StoreShared(q->AbortRequest, 1);
-  player->FSDL.SDL_CondSignal(q->Cond);
-  player->FSDL.SDL_mutexV(q->Mutex);
+  q->Context->SDL.SDL_CondSignal(q->Cond);
+  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
-void PacketQueueStart(TCustomPlayer* player, TPacketQueue* q) {
-  player->FSDL.SDL_mutexP(q->Mutex);
+void PacketQueueStart(TPacketQueue* q) {
+  q->Context->SDL.SDL_mutexP(q->Mutex);
   StoreShared(q->AbortRequest, 0);
-  PutLocked(player, q, &player->FFlushPacket);
-  player->FSDL.SDL_mutexV(q->Mutex);
+  PutLocked(q, q->Context->FlushPacket);
+  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
-int PacketQueueGet(TCustomPlayer* player, TPacketQueue* q, AVPacket* packet, bool block,
+int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block,
                    int32_t* serial) {
   int ret;
-  player->FSDL.SDL_mutexP(q->Mutex);
+  q->Context->SDL.SDL_mutexP(q->Mutex);
   for (;;) {
     if (q->AbortRequest) {
       ret = -1;
@@ -128,8 +124,8 @@ int PacketQueueGet(TCustomPlayer* player, TPacketQueue* q, AVPacket* packet, boo
       ret = 0;
       break;
     }
-    player->FSDL.SDL_CondWait(q->Cond, q->Mutex);
+    q->Context->SDL.SDL_CondWait(q->Cond, q->Mutex);
   }
-  player->FSDL.SDL_mutexV(q->Mutex);
+  q->Context->SDL.SDL_mutexV(q->Mutex);
   return ret;
 }

@@ -22,6 +22,7 @@ extern "C" {
 
 class TCustomPlayer;
 class TPictureIndex;
+struct TPlaybackContext;
 class TPictureRing;
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -57,6 +58,7 @@ struct TPacketQueue {
   // Created by init, destroyed by destroy; Cond is signalled on every put and on abort.
   SDL_mutex* Mutex;
   SDL_cond* Cond;
+  const TPlaybackContext* Context;  // set at init: the SDL table and the flush packet
 };
 
 // A presentation clock. Written by its one owner thread (audio callback, play thread, caller or
@@ -117,6 +119,7 @@ struct TFrameQueue {
   SDL_cond* Cond;
   TPacketQueue* Packets;   // its AbortRequest ends every wait on this queue
   int32_t DisplayedIndex;  // written by the display step, read by the snapshot
+  const TPlaybackContext* Context;  // set at init: the SDL table
 };
 
 // The decoding state of one stream; touched only by its decoder thread (and its opener), except
@@ -355,8 +358,16 @@ struct TPlaybackState {
   SDL_cond* ContinueReadCond;
   SDL_mutex* ContinueReadMutex;
   TCustomPlayer* Owner;
+  // owner, set up: the open's context (PlaybackContext.h), owned by the state and freed with the
+  // record (PlaybackStateFree).
+  TPlaybackContext* Context;
   // read (open input); owner waits on it during a synchronous open.
   TOpenStatus OpenStatus;
+  // read (open input): this playback's own decisions, never written back into the user's
+  // settings. Seek by bytes (0 or 1) and an unthrottled read (0 or 1), each the user's setting
+  // or, where that is -1, what the input calls for.
+  int32_t SeekByBytes;
+  int32_t InfiniteBuffer;
   // read (open input), set up before playback starts.
   int64_t StartTime;      // microseconds, 0 when unknown
   int64_t Duration;       // microseconds, -1 when unknown

@@ -2,6 +2,7 @@
 #include "player/PlaybackState.h"
 
 #include <cstring>
+#include <utility>
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
@@ -22,11 +23,12 @@ constexpr int kPictureQueueSize = 3;
 constexpr int kSubpictureQueueSize = 16;
 constexpr int kSampleQueueSize = 9;
 
-bool InitFrameQueues(TCustomPlayer* player, TPlaybackState* is) {
-  return FrameQueueInit(player, &is->PictureQueue, &is->VideoPackets, kPictureQueueSize, 1) >= 0 &&
-         FrameQueueInit(player, &is->SubpictureQueue, &is->SubtitlePackets, kSubpictureQueueSize,
-                        0) >= 0 &&
-         FrameQueueInit(player, &is->SampleQueue, &is->AudioPackets, kSampleQueueSize, 1) >= 0;
+bool InitFrameQueues(TPlaybackState* is) {
+  const TPlaybackContext* c = is->Context;
+  return FrameQueueInit(c, &is->PictureQueue, &is->VideoPackets, kPictureQueueSize, 1) >= 0 &&
+         FrameQueueInit(c, &is->SubpictureQueue, &is->SubtitlePackets, kSubpictureQueueSize, 0) >=
+             0 &&
+         FrameQueueInit(c, &is->SampleQueue, &is->AudioPackets, kSampleQueueSize, 1) >= 0;
 }
 
 void InitClocks(TPlaybackState* is) {
@@ -37,8 +39,8 @@ void InitClocks(TPlaybackState* is) {
 
 }  // namespace
 
-TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
-                                    const AVInputFormat* inputFormat, bool paused,
+TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext context,
+                                    const std::wstring& fileName, bool paused,
                                     bool synchronousOpen) {
   if (!player->FSDL.IsComplete()) {
     player->ReportError("SDL not loaded.", true);
@@ -57,17 +59,19 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
     return nullptr;
   }
   is->Owner = player;
+  is->Context = new TPlaybackContext(std::move(context));
+  const TPlaybackSettings& settings = is->Context->Settings;
   if (paused) is->Paused = is->PausedOpenFrames = 1;
   std::wmemcpy(is->FileName, fileName.c_str(), fileName.size() + 1);
-  is->InputFormat = inputFormat;
+  is->InputFormat = settings.InputFormat;
   is->XLeft = is->YTop = 0;
   // Queues are initialised before anything can fail, so that closing a partial state is safe.
-  PacketQueueInit(player, &is->VideoPackets);
-  PacketQueueInit(player, &is->AudioPackets);
-  PacketQueueInit(player, &is->SubtitlePackets);
+  PacketQueueInit(is->Context, &is->VideoPackets);
+  PacketQueueInit(is->Context, &is->AudioPackets);
+  PacketQueueInit(is->Context, &is->SubtitlePackets);
   is->ContinueReadCond = player->FSDL.SDL_CreateCond();
   is->ContinueReadMutex = player->FSDL.SDL_CreateMutex();
-  if (!InitFrameQueues(player, is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
+  if (!InitFrameQueues(is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
       !is->SubtitlePackets.Mutex || !is->ContinueReadCond || !is->ContinueReadMutex) {
     PlaybackStateFree(is);
     return nullptr;
@@ -77,12 +81,12 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& f
   // spent paused, and the resume would jump by it (an external master clock takes the pictures
   // and the sound there).
   if (paused) is->AudClock.Paused = is->VidClock.Paused = is->ExtClock.Paused = 1;
-  is->PictureRing = new TPictureRing(player->PictureRingBytes());
+  is->PictureRing = new TPictureRing(settings.PictureRingBytes);
   is->AudioClockSerial = -1;
   is->SyncType = player->SyncType();
   is->ExtClock.Speed = player->PlaybackSpeed();
   is->SynchronousOpen = synchronousOpen ? 1 : 0;
-  is->OpenInCaller = player->OpenInCaller() ? 1 : 0;
+  is->OpenInCaller = settings.OpenInCaller ? 1 : 0;
   return is;
 }
 
@@ -91,12 +95,12 @@ void PlaybackStateClose(TPlaybackState* is) {
   StoreShared(is->AbortRequest, 1);
   if (is->ReadThread) player->FSDL.SDL_WaitThread(is->ReadThread, nullptr);
   is->ReadThread = nullptr;
-  PacketQueueDestroy(player, &is->VideoPackets);
-  PacketQueueDestroy(player, &is->AudioPackets);
-  PacketQueueDestroy(player, &is->SubtitlePackets);
-  FrameQueueDestroy(player, &is->PictureQueue);
-  FrameQueueDestroy(player, &is->SampleQueue);
-  FrameQueueDestroy(player, &is->SubpictureQueue);
+  PacketQueueDestroy(&is->VideoPackets);
+  PacketQueueDestroy(&is->AudioPackets);
+  PacketQueueDestroy(&is->SubtitlePackets);
+  FrameQueueDestroy(&is->PictureQueue);
+  FrameQueueDestroy(&is->SampleQueue);
+  FrameQueueDestroy(&is->SubpictureQueue);
   if (is->ContinueReadCond) player->FSDL.SDL_DestroyCond(is->ContinueReadCond);
   is->ContinueReadCond = nullptr;
   if (is->ContinueReadMutex) player->FSDL.SDL_DestroyMutex(is->ContinueReadMutex);
@@ -113,6 +117,11 @@ void PlaybackStateClose(TPlaybackState* is) {
 void PlaybackStateFree(TPlaybackState* is) {
   if (!is) return;
   PlaybackStateClose(is);
+  PlaybackStateRelease(is);
+}
+
+void PlaybackStateRelease(TPlaybackState* is) {
+  delete is->Context;
   ff::av_free(is);
 }
 

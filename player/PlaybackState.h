@@ -5,20 +5,24 @@
 
 #include <string>
 
+#include "player/PlaybackContext.h"
 #include "player/PlaybackData.h"
 
-// Allocates a zero-filled state and sets it up for the component: owner, file name, frame and
-// packet queues (stopped), the read-wake condition, the clocks, sync type and speed. Answers nil
-// when SDL is not loaded or the name is too long (both reported as the component's error), or
-// when something cannot be created (the partial state is closed again).
-TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, const std::wstring& fileName,
-                                    const AVInputFormat* inputFormat, bool paused,
+// Allocates a zero-filled state and sets it up for the component: owner, the open's context
+// (the state keeps it), file name, frame and packet queues (stopped), the read-wake condition,
+// the clocks, sync type and speed. Answers nil when SDL is not loaded or the name is too long
+// (both reported as the component's error), or when something cannot be created (the partial
+// state is closed again).
+TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext context,
+                                    const std::wstring& fileName, bool paused,
                                     bool synchronousOpen);
 // Raises AbortRequest, waits for the read thread and destroys queues, condition and scaler; the
 // record itself stays allocated.
 void PlaybackStateClose(TPlaybackState* is);
 // Closes the state and frees the record.
 void PlaybackStateFree(TPlaybackState* is);
+// Frees a closed state's record and its context.
+void PlaybackStateRelease(TPlaybackState* is);
 
 void DecoderInit(TStreamDecoder* d, AVCodecContext* codecContext, TPacketQueue* queue,
                  SDL_cond* emptyQueueCond);

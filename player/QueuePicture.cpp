@@ -226,7 +226,7 @@ void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, i
 int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
                  double duration, int64_t pos, int serial) {
   TFrameQueue* f = &is->PictureQueue;
-  TQueuedFrame* slot = FrameQueuePeekWritable(player, f);
+  TQueuedFrame* slot = FrameQueuePeekWritable(f);
   if (!slot) return -1;
   const int width = EvenDown(frame->width);
   const int height = EvenDown(frame->height);
@@ -255,7 +255,7 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
   slot->Duration = duration;
   slot->Pos = pos;
   slot->Serial = serial;
-  FrameQueuePush(player, f);
+  FrameQueuePush(f);
   StoreShared(is->PicturesSinceSeek, LoadShared(is->PicturesSinceSeek) + 1);
   return 0;
 }

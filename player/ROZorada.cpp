@@ -12,6 +12,7 @@
 #include <optional>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
@@ -127,14 +128,14 @@ bool TCustomPlayer::EndReported() const {
 }
 
 void TCustomPlayer::SetPlaybackSpeed(double speed) {
-  FPlaybackSpeed = speed;
+  FLive.SetPlaybackSpeed(speed);
   // Re-anchored at its current value: a speed applied to the time since the clock was last set
   // would make it jump (by seconds when it was set long ago).
   if (TPlaybackState* is = FState) ClockSetSpeed(&is->ExtClock, speed);
 }
 
 void TCustomPlayer::SetSyncType(TSyncClock type) {
-  FSyncType = type;
+  FLive.SetSyncType(type);
   if (TPlaybackState* is = FState) {
     // The external clock runs on by itself while another clock leads; taking the lead, it starts
     // where the leading clock is, so that the pictures do not jump to catch up with it.
@@ -160,14 +161,10 @@ void LockedAssign(std::mutex& lock, std::string& text, const std::string& value)
 
 }  // namespace
 
-std::string TCustomPlayer::VideoFilters() const { return LockedCopy(FSettingsLock, FVideoFilters); }
-void TCustomPlayer::SetVideoFilters(const std::string& value) {
-  LockedAssign(FSettingsLock, FVideoFilters, value);
-}
-std::string TCustomPlayer::AudioFilters() const { return LockedCopy(FSettingsLock, FAudioFilters); }
-void TCustomPlayer::SetAudioFilters(const std::string& value) {
-  LockedAssign(FSettingsLock, FAudioFilters, value);
-}
+std::string TCustomPlayer::VideoFilters() const { return FLive.VideoFilters(); }
+void TCustomPlayer::SetVideoFilters(const std::string& value) { FLive.SetVideoFilters(value); }
+std::string TCustomPlayer::AudioFilters() const { return FLive.AudioFilters(); }
+void TCustomPlayer::SetAudioFilters(const std::string& value) { FLive.SetAudioFilters(value); }
 std::string TCustomPlayer::VideoCodecName() const {
   return LockedCopy(FSettingsLock, FVideoCodecName);
 }
@@ -198,7 +195,7 @@ void TCustomPlayer::ClosePlayer() {
     FState = nullptr;
     FReadState = nullptr;
     FOpening = false;
-    ff::av_free(is);
+    PlaybackStateRelease(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
   }
   ResetPlayback();
@@ -208,8 +205,12 @@ void TCustomPlayer::ClosePlayer() {
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  FFLogger()->LogFormatV(this, level, format, args);
+  LogLine(level, format, args);
   va_end(args);
+}
+
+void TCustomPlayer::LogLine(TLogLevel level, const char* format, va_list args) {
+  FFLogger()->LogFormatV(this, level, format, args);
 }
 
 void TCustomPlayer::ResetPlayback() {
@@ -230,6 +231,60 @@ void TCustomPlayer::ResetUserOptions() {
   SetAudioCodecName("");
   SetSubtitleCodecName("");
   if (FFLoader()->AllLoaded(PlayerLibraries)) FOptions->Init();
+}
+
+TPlaybackContext TCustomPlayer::TakePlaybackContext() {
+  TPlaybackContext context;
+  context.SDL = FSDL;
+  context.FlushPacket = &FFlushPacket;
+  context.Live = &FLive;
+  context.Events = this;
+  TPlaybackSettings& s = context.Settings;
+  s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
+  s.InputFormat = FInputFormat.exchange(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(FSettingsLock);
+    s.VideoCodecName = std::exchange(FVideoCodecName, std::string());
+    s.AudioCodecName = std::exchange(FAudioCodecName, std::string());
+    s.SubtitleCodecName = std::exchange(FSubtitleCodecName, std::string());
+  }
+  s.DisableAudio = DisableAudio();
+  s.DisableVideo = DisableVideo();
+  s.DisableSubtitle = DisableSubtitle();
+  s.DisableDisplay = DisableDisplay();
+  for (int type = 0; type < AVMEDIA_TYPE_NB; ++type)
+    s.WantedStream[type] = WantedStream(static_cast<AVMediaType>(type));
+  s.ShowMode = ShowMode();
+  s.SeekByBytes = SeekByBytes();
+  s.InfiniteBuffer = InfiniteBuffer();
+  s.Fast = Fast();
+  s.GenPts = GenPts();
+  s.EofOnIoEnd = EofOnIoEnd();
+  s.StopOnIoError = StopOnIoError();
+  s.EofOnReadError = EofOnReadError();
+  s.OpenInCaller = OpenInCaller();
+  s.Lowres = Lowres();
+  s.DecoderReorderPts = DecoderReorderPts();
+  s.FrameDrop = FrameDrop();
+  s.SwsFlags = SwsFlags();
+  s.AutoRotate = AutoRotate();
+  s.Deinterlace = Deinterlace();
+  s.VerticalFlip = VerticalFlip();
+  s.NoAudioFilters = NoAudioFilters();
+  s.NoVideoFilters = NoVideoFilters();
+  s.RebuildFiltersOnSeek = RebuildFiltersOnSeek();
+  s.PictureRingBytes = PictureRingBytes();
+  s.UseSoundTouch = UseSoundTouch();
+  s.ResumeClockFromDrift = ResumeClockFromDrift();
+  s.RdftSpeed = RdftSpeed();
+  s.BorderColor = BorderColor();
+  s.WaveColor = WaveColor();
+  s.SubclassWindow = SubclassWindow();
+  s.SDLSetCursor = SDLSetCursor();
+  s.DefaultWidth = DefaultWidth();
+  s.DefaultHeight = DefaultHeight();
+  s.IoTimeout = IoTimeout();
+  return context;
 }
 
 void TCustomPlayer::InitFlushPacket() {
@@ -425,7 +480,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   InitFlushPacket();
   FOpening = true;
   FWindowHandle = windowHandle;
-  if (StreamOpen(this, fileName, InputFormat(), paused, synchronous)) {
+  if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
       std::lock_guard<std::mutex> lock(FSettingsLock);
       FFileName = fileName;
@@ -532,15 +587,20 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
 }
 
 void TCustomPlayer::SetStartTime(int64_t position) {
-  // Also to the time of the last call: the picture shown has moved since (played on, stepped,
-  // seeked otherwise), and the user asks for that time again.
-  FStartTime = position;
+  // While a file plays (or opens) the call is a seek in it, and the next file starts from its
+  // own start; only without a playback is it where the next open starts. Also to the time of
+  // the last call: the picture shown has moved since (played on, stepped, seeked otherwise),
+  // and the user asks for that time again.
+  if (!FState && !FOpening) {
+    FStartTime = position;
+    return;
+  }
   if (position != AV_NOPTS_VALUE) Seek(position, sfExact, false);
 }
 
 void TCustomPlayer::SetAspectRatio(float value) {
-  if (value == FAspectRatio) return;
-  FAspectRatio = value;
+  if (value == FLive.AspectRatio()) return;
+  FLive.SetAspectRatio(value);
   if (TPlaybackState* is = FState) PostRedrawRequest(this, is);
 }
 

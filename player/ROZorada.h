@@ -29,6 +29,7 @@ extern "C" {
 #include "ffruntime/FFUtils.h"
 #include "player/FrameStep.h"
 #include "player/PictureRing.h"
+#include "player/PlaybackContext.h"
 #include "player/PlaybackData.h"
 #include "player/PlaybackStatistics.h"
 #include "player/PlayerEvent.h"
@@ -55,15 +56,6 @@ class TEvent;
 enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut, adDummy, adDisk };
 // SDL's video driver: vdDefault lets SDL choose; vdDirectDraw and vdGDI are "x11".
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
-enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
-using TAudioVolume = uint8_t;
-
-struct TRGBColor {
-  uint8_t R, G, B;
-};
-
-inline constexpr TAudioVolume kMaxAudioVolume = 128;
-
 // One slot of the notification ring that the event thread delivers.
 enum TNotificationKind : int32_t { nkNone = 0, nkPosition = 1, nkState = 2, nkEnd = 3 };
 struct TPlayerNotification {
@@ -73,7 +65,7 @@ struct TPlayerNotification {
 };
 inline constexpr int kEventRingSize = 10;
 
-class TCustomPlayer : public TFFBaseComponent {
+class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
  public:
   // Handler types; Sender is the component.
   using TPositionEvent = TPlayerEvent<TCustomPlayer*, int64_t>;
@@ -110,7 +102,7 @@ class TCustomPlayer : public TFFBaseComponent {
   bool Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
             bool synchronous = true);
   // The file-open notification and the play and event threads of an opened state.
-  void StartPlayback();
+  void StartPlayback() override;
   // Ends playback (or cancels an open in progress); with wait, returns once the play thread has
   // ended and the state is closed.
   void Stop(bool wait);
@@ -125,9 +117,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // to the picture whose time span holds it); with wait, returns once the seek is done and, with
   // video, its first picture decoded. A seek asked for while another is pending replaces it.
   void Seek(int64_t position, TSeekFlags flags, bool wait);
-  // Where the next open starts, and a seek there now when something plays (AV_NOPTS_VALUE: from
-  // the input's start). Both land exactly on the picture whose time span holds position; every
-  // call seeks, also one to the position of the call before.
+  // Without a playback: where the next open starts (that open alone). While a file plays: a seek
+  // there now, which no later open inherits. The seek lands exactly on the picture whose time
+  // span holds position; every call seeks, also one to the position of the call before.
   void SetStartTime(int64_t position);
   int64_t StartTime() const { return FStartTime; }
   // The snapshot of the picture last shown (owned by the component, 0 x 0 when there is none)
@@ -156,35 +148,40 @@ class TCustomPlayer : public TFFBaseComponent {
   // --- Called by the playback threads.
 
   // Logs message at llError through the log bridge; keep stores it as the last error. Any thread.
-  void ReportError(const std::string& message, bool keep);
+  void ReportError(const std::string& message, bool keep) override;
   // Posts the position (and psEnd at the end of the input) from the master-following clock.
   // Play thread (refresh) and video decoder thread (drain).
-  virtual void ReportPosition();
+  void ReportPosition() override;
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
-  void ClosePlayer();
+  void ClosePlayer() override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
   void Log(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LogLine(TLogLevel level, const char* format, va_list args) override;
 
   std::string LastError() const;
   // Stores the last error without logging it (the loader's texts, a failure logged otherwise).
   void SetLastError(const std::string& value);
   TPlaybackState* State() const { return FState; }
+  // The context of the open about to begin (owner's thread): the settings as they stand now.
+  // The options meant for one open (start time, input format, decoder names) go to it alone:
+  // the component's own return to their defaults, so that no later open inherits them.
+  TPlaybackContext TakePlaybackContext();
 
   // --- Published properties.
-  float AspectRatio() const { return FAspectRatio; }
+  float AspectRatio() const { return FLive.AspectRatio(); }
   // Takes the new ratio and, while playing, asks the play thread to redraw.
   void SetAspectRatio(float value);
   TAudioDriver AudioDriver() const { return FAudioDriver; }
   void SetAudioDriver(TAudioDriver value) { FAudioDriver = value; }
   TVideoDriver VideoDriver() const { return FVideoDriver; }
   void SetVideoDriver(TVideoDriver value) { FVideoDriver = value; }
-  TAudioVolume AudioVolume() const { return FAudioVolume; }
-  void SetAudioVolume(TAudioVolume value) { FAudioVolume = std::min(value, kMaxAudioVolume); }
-  bool Mute() const { return FMute; }
-  void SetMute(bool value) { FMute = value; }
+  TAudioVolume AudioVolume() const { return FLive.AudioVolume(); }
+  void SetAudioVolume(TAudioVolume value) { FLive.SetAudioVolume(value); }
+  bool Mute() const { return FLive.Mute(); }
+  void SetMute(bool value) { FLive.SetMute(value); }
   bool AudioHook() const { return FAudioHook; }
   void SetAudioHook(bool value) { FAudioHook = value; }
   bool VideoHook() const { return FVideoHook; }
@@ -218,7 +215,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetDecoderReorderPts(TDecoderReorder value) { FDecoderReorderPts = value; }
   TFrameDrop FrameDrop() const { return FFrameDrop; }
   void SetFrameDrop(TFrameDrop value) { FFrameDrop = value; }
-  // Above 0 never throttles reading; -1 decides at open (realtime inputs: 1).
+  // Above 0 never throttles reading; -1 decides at each open (realtime inputs: 1).
   int InfiniteBuffer() const { return FInfiniteBuffer; }
   void SetInfiniteBuffer(int value) { FInfiniteBuffer = value; }
   double RdftSpeed() const { return FRdftSpeed; }
@@ -231,7 +228,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetAutoRotate(bool value) { FAutoRotate = value; }
   bool FullScreen() const { return FFullScreen; }
   void SetFullScreen(bool value) { FFullScreen = value; }
-  double PlaybackSpeed() const { return FPlaybackSpeed; }
+  double PlaybackSpeed() const { return FLive.PlaybackSpeed(); }
   // Takes the speed and, while playing, gives it to the external clock (not re-anchored).
   void SetPlaybackSpeed(double speed);
   bool UseSoundTouch() const { return FUseSoundTouch; }
@@ -262,7 +259,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetGenPts(bool value) { FGenPts = value; }
   TShowMode ShowMode() const { return FShowMode; }
   void SetShowMode(TShowMode value) { FShowMode = value; }
-  TSyncClock SyncType() const { return FSyncType; }
+  TSyncClock SyncType() const { return FLive.SyncType(); }
   // Takes the type and, while playing, gives it to the state and drops the cached master.
   void SetSyncType(TSyncClock type);
   int Lowres() const { return FLowres; }
@@ -274,7 +271,7 @@ class TCustomPlayer : public TFFBaseComponent {
   bool SDLSetCursor() const { return FSDLSetCursor; }
   void SetSDLSetCursor(bool value) { FSDLSetCursor = value; }
   bool LoadSDL() const { return FLoadSDL; }
-  // -1 decides at open (the decision is kept for later opens), 0 by time, 1 by bytes.
+  // -1 decides at each open (the decision is that playback's own), 0 by time, 1 by bytes.
   int SeekByBytes() const { return FSeekByBytes; }
   void SetSeekByBytes(int value) { FSeekByBytes = value; }
   // true: a seek by time shows exactly the picture whose time span holds the target (decoded
@@ -435,11 +432,8 @@ class TCustomPlayer : public TFFBaseComponent {
  private:
   // Published properties and settings: written by the owner's thread (any time), read by every
   // playback thread. Scalars are atomics; texts are guarded by FSettingsLock.
-  std::atomic<float> FAspectRatio{0.0f};
   std::atomic<TAudioDriver> FAudioDriver{adDefault};
   std::atomic<TVideoDriver> FVideoDriver{vdDefault};
-  std::atomic<TAudioVolume> FAudioVolume{kMaxAudioVolume};
-  std::atomic<bool> FMute{false};
   std::atomic<bool> FAudioHook{false};
   std::atomic<bool> FVideoHook{false};
   std::atomic<bool> FFrameHook{false};
@@ -454,13 +448,12 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<int64_t> FSwsFlags{kDefaultSwsFlags};
   std::atomic<TDecoderReorder> FDecoderReorderPts{drBestEffort};
   std::atomic<TFrameDrop> FFrameDrop{fdAuto};
-  std::atomic<int> FInfiniteBuffer{-1};  // also the read thread (decided at open)
+  std::atomic<int> FInfiniteBuffer{-1};
   std::atomic<double> FRdftSpeed{0.02};
   std::atomic<uint32_t> FBorderColor{0x000000};  // packed 0xRRGGBB
   std::atomic<uint32_t> FWaveColor{0xFFFFFF};
   std::atomic<bool> FAutoRotate{true};
   std::atomic<bool> FFullScreen{false};
-  std::atomic<double> FPlaybackSpeed{1.0};
   std::atomic<bool> FUseSoundTouch{true};
   std::atomic<bool> FEofOnIoEnd{true};
   std::atomic<bool> FStopOnIoError{true};
@@ -475,13 +468,12 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FFast{false};
   std::atomic<bool> FGenPts{false};
   std::atomic<TShowMode> FShowMode{smNone};
-  std::atomic<TSyncClock> FSyncType{scAudio};
   std::atomic<int> FLowres{0};
   std::atomic<bool> FDisableSubtitle{false};
   std::atomic<bool> FSubclassWindow{true};
   std::atomic<bool> FSDLSetCursor{true};
   std::atomic<bool> FLoadSDL{true};
-  std::atomic<int> FSeekByBytes{-1};  // also the read thread (decided at open)
+  std::atomic<int> FSeekByBytes{-1};
   std::atomic<bool> FAccurateSeek{false};  // also the read thread (per seek)
   std::atomic<int64_t> FPictureRingBytes{kDefaultPictureRingBytes};
   std::atomic<int> FWantedStream[AVMEDIA_TYPE_NB] = {};
@@ -493,9 +485,11 @@ class TCustomPlayer : public TFFBaseComponent {
     return TRGBColor{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
   }
 
+  // The settings that may change while playing (volume, mute, aspect ratio, speed, sync type,
+  // filter texts): the playback threads read them through their context.
+  TLiveSettings FLive;
+
   mutable std::mutex FSettingsLock;  // a leaf lock over the texts below
-  std::string FVideoFilters;
-  std::string FAudioFilters;
   std::string FVideoCodecName;
   std::string FAudioCodecName;
   std::string FSubtitleCodecName;

@@ -36,8 +36,8 @@ bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex
          LoadShared(q.Count) > kReadAheadPackets;
 }
 
-bool QueuesFull(TCustomPlayer* player, const TPlaybackState* is) {
-  if (player->InfiniteBuffer() >= 1) return false;
+bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
+  if (LoadShared(is->InfiniteBuffer)) return false;
   const int64_t bytes = int64_t(LoadShared(is->AudioPackets.Size)) +
                         LoadShared(is->VideoPackets.Size) + LoadShared(is->SubtitlePackets.Size);
   if (bytes > kMaxQueueBytes) return true;
@@ -161,8 +161,8 @@ class TReadLoop {
       AVPacket copy{};
       const int ret = ff::av_packet_ref(&copy, &st->attached_pic);
       if (ret < 0) return ret;
-      PacketQueuePut(FPlayer, &FIs->VideoPackets, &copy);
-      PacketQueuePutNull(FPlayer, &FIs->VideoPackets, FIs->VideoStreamIndex);
+      PacketQueuePut(&FIs->VideoPackets, &copy);
+      PacketQueuePutNull(&FIs->VideoPackets, FIs->VideoStreamIndex);
     }
     StoreShared(FIs->QueueAttachmentsRequest, 0);
     return 0;
@@ -228,17 +228,17 @@ void TReadLoop::Seek() {
 void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate, bool after) {
   StoreShared(FIs->AudioClockState, acStale);
   if (FIs->AudioStreamIndex >= 0) {
-    PacketQueueFlush(FPlayer, &FIs->AudioPackets);
-    PacketQueueStart(FPlayer, &FIs->AudioPackets);
+    PacketQueueFlush(&FIs->AudioPackets);
+    PacketQueueStart(&FIs->AudioPackets);
   }
   if (FIs->SubtitleStreamIndex >= 0) {
-    PacketQueueFlush(FPlayer, &FIs->SubtitlePackets);
-    PacketQueueStart(FPlayer, &FIs->SubtitlePackets);
+    PacketQueueFlush(&FIs->SubtitlePackets);
+    PacketQueueStart(&FIs->SubtitlePackets);
   }
   if (FIs->VideoStreamIndex >= 0) {
     StoreShared(FIs->FlushConsumed, 0);
-    PacketQueueFlush(FPlayer, &FIs->VideoPackets);
-    PacketQueueStart(FPlayer, &FIs->VideoPackets);
+    PacketQueueFlush(&FIs->VideoPackets);
+    PacketQueueStart(&FIs->VideoPackets);
     FPlayer->FFrameDecodedEvent->ResetEvent();
   }
   ArmAccurateSeek(FIs, accurate, target, after);
@@ -277,7 +277,7 @@ bool TReadLoop::ReadPacket() {
     FEof = false;
     const int index = packet.stream_index;
     if (index == FIs->AudioStreamIndex)
-      PacketQueuePut(FPlayer, &FIs->AudioPackets, &packet);
+      PacketQueuePut(&FIs->AudioPackets, &packet);
     else if (index == FIs->VideoStreamIndex && !IsAttachedPicture(FIs->VideoStream)) {
       const int64_t again = FLanding.Check(packet, FIs->VideoStream);
       if (again != AV_NOPTS_VALUE) {
@@ -285,10 +285,10 @@ bool TReadLoop::ReadPacket() {
         SeekAgain(again);
         return true;
       }
-      PacketQueuePut(FPlayer, &FIs->VideoPackets, &packet);
+      PacketQueuePut(&FIs->VideoPackets, &packet);
     }
     else if (index == FIs->SubtitleStreamIndex)
-      PacketQueuePut(FPlayer, &FIs->SubtitlePackets, &packet);
+      PacketQueuePut(&FIs->SubtitlePackets, &packet);
     else
       ff::av_packet_unref(&packet);
     return true;
@@ -318,11 +318,11 @@ void TReadLoop::LogEndOnce() {
 void TReadLoop::ReachEnd() {
   if (!FEof) {
     if (FIs->VideoStreamIndex >= 0)
-      PacketQueuePutNull(FPlayer, &FIs->VideoPackets, FIs->VideoStreamIndex);
+      PacketQueuePutNull(&FIs->VideoPackets, FIs->VideoStreamIndex);
     if (FIs->AudioStreamIndex >= 0)
-      PacketQueuePutNull(FPlayer, &FIs->AudioPackets, FIs->AudioStreamIndex);
+      PacketQueuePutNull(&FIs->AudioPackets, FIs->AudioStreamIndex);
     if (FIs->SubtitleStreamIndex >= 0)
-      PacketQueuePutNull(FPlayer, &FIs->SubtitlePackets, FIs->SubtitleStreamIndex);
+      PacketQueuePutNull(&FIs->SubtitlePackets, FIs->SubtitleStreamIndex);
     FEof = true;
   }
   if (LoadShared(FIs->VideoPackets.Count) <= 1 && LoadShared(FIs->AudioPackets.Count) <= 1 &&

@@ -114,7 +114,7 @@ void ChooseStreams(TCustomPlayer* player, AVFormatContext* ic, int choice[AVMEDI
 // keyframe before it and the decoders, armed for the streams just opened, drop what lies before
 // it (the read loop then checks where the input landed). Made once the streams are open.
 void SeekToStartTime(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic) {
-  const int64_t startTime = player->StartTime();
+  const int64_t startTime = is->Context->Settings.StartTime;
   if (startTime == AV_NOPTS_VALUE) return;
   int64_t timestamp = startTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
@@ -175,10 +175,11 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   return 0;
 }
 
-void TakeInputFacts(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic) {
+void TakeInputFacts(TPlaybackState* is, AVFormatContext* ic) {
   const bool discontinuous = ic->iformat->flags & AVFMT_TS_DISCONT;
-  if (player->SeekByBytes() < 0)
-    player->SetSeekByBytes(discontinuous && std::strcmp(InputFormatName(ic), "ogg") != 0 ? 1 : 0);
+  const int seekByBytes = is->Context->Settings.SeekByBytes;
+  is->SeekByBytes = seekByBytes >= 0 ? seekByBytes > 0
+                                     : discontinuous && std::strcmp(InputFormatName(ic), "ogg") != 0;
   is->MaxFrameDuration = discontinuous ? 10.0 : 3600.0;
   is->IsImageSequence = std::strcmp(InputFormatName(ic), "image2") == 0;
   is->IsCaptureDevice = IsOneOf(InputFormatName(ic), {"vfwcap", "vfwcapture", "dshow"});
@@ -198,12 +199,13 @@ void OpenDefaultWindowSize(TCustomPlayer* player, AVFormatContext* ic, int video
 }
 
 // Steps 2 to 8 of a stream component's open for the codec: the decoder chosen and opened.
-AVCodecContext* OpenCodec(TCustomPlayer* player, AVFormatContext* ic, AVStream* st, int* ret) {
+AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settings,
+                          AVFormatContext* ic, AVStream* st, int* ret) {
   const AVCodecParameters* par = st->codecpar;
   std::string name;
-  if (par->codec_type == AVMEDIA_TYPE_VIDEO) name = player->VideoCodecName();
-  if (par->codec_type == AVMEDIA_TYPE_AUDIO) name = player->AudioCodecName();
-  if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) name = player->SubtitleCodecName();
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) name = settings.VideoCodecName;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO) name = settings.AudioCodecName;
+  if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) name = settings.SubtitleCodecName;
   const AVCodec* codec = name.empty() ? ff::avcodec_find_decoder(par->codec_id)
                                       : ff::avcodec_find_decoder_by_name(name.c_str());
   *ret = -1;
@@ -290,7 +292,7 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   StoreShared(is->AudioDuration, st->duration != AV_NOPTS_VALUE
                                      ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
                                      : int64_t{-1});
-  PacketQueueStart(player, &is->AudioPackets);
+  PacketQueueStart(&is->AudioPackets);
   DecoderInit(&is->AudioDecoder, avctx, &is->AudioPackets, is->ContinueReadCond);
   is->AudioDecoder.EmptyQueueMutex = is->ContinueReadMutex;
   const int noSearch = AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK;
@@ -373,14 +375,14 @@ void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is) {
   FreeState(player, is);
 }
 
-bool StreamOpen(TCustomPlayer* player, const std::wstring& fileName,
-                const AVInputFormat* inputFormat, bool paused, bool synchronous) {
+bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstring& fileName,
+                bool paused, bool synchronous) {
   // The open operation stopped the earlier playback; a state still referenced is closed here
   // (its threads joined) rather than freed under them.
   if (TPlaybackState* stale = player->FState.exchange(nullptr)) PlaybackStateFree(stale);
   player->FReadState = nullptr;
   TPlaybackState* is =
-      PlaybackStateCreate(player, fileName, inputFormat, paused, synchronous);
+      PlaybackStateCreate(player, std::move(context), fileName, paused, synchronous);
   if (!is) return false;
   if (player->OpenInCaller() && OpenInput(player, is) < 0) {
     // The failed open has released the input and delivered OnOpenFailed; an asynchronous open
@@ -457,7 +459,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     ic->pb->eof_reached = 0;
     ic->pb->error = 0;
   }
-  TakeInputFacts(player, is, ic);
+  TakeInputFacts(is, ic);
   is->Realtime = IsRealtime(ic);
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
   ChooseStreams(player, ic, choice);
@@ -487,7 +489,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();
   }
-  if (player->InfiniteBuffer() < 0 && is->Realtime) player->SetInfiniteBuffer(1);
+  const int infiniteBuffer = is->Context->Settings.InfiniteBuffer;
+  is->InfiniteBuffer = infiniteBuffer >= 0 ? infiniteBuffer >= 1 : is->Realtime != 0;
   player->FFrameDecodedEvent->SetEvent();
   StoreShared(is->OpenStatus, osOpened);
   player->FReadState = is;
@@ -508,7 +511,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
     return -1;
   }
   int ret;
-  TCodecContextPtr avctx(OpenCodec(player, ic, st, &ret));
+  TCodecContextPtr avctx(OpenCodec(player, is->Context->Settings, ic, st, &ret));
   if (!avctx) return ret;
   st->discard = AVDISCARD_DEFAULT;
   switch (type) {
@@ -527,7 +530,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
       delete is->PictureIndex;
       is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
-      PacketQueueStart(player, &is->VideoPackets);
+      PacketQueueStart(&is->VideoPackets);
       DecoderInit(&is->VideoDecoder, avctx.release(), &is->VideoPackets, is->ContinueReadCond);
       is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
       // Until a picture tells its own duration, the nominal one (0 when the rate is unknown).
@@ -539,7 +542,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
       StoreShared(is->QueueAttachmentsRequest, 1);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      PacketQueueStart(player, &is->SubtitlePackets);
+      PacketQueueStart(&is->SubtitlePackets);
       DecoderInit(&is->SubtitleDecoder, avctx.release(), &is->SubtitlePackets,
                   is->ContinueReadCond);
       is->SubtitleDecoder.EmptyQueueMutex = is->ContinueReadMutex;
@@ -557,12 +560,12 @@ namespace {
 
 void JoinDecoder(TCustomPlayer* player, TPacketQueue* packets, TFrameQueue* frames,
                  SDL_Thread** thread, TStreamDecoder* decoder) {
-  PacketQueueAbort(player, packets);
-  FrameQueueSignal(player, frames);
+  PacketQueueAbort(packets);
+  FrameQueueSignal(frames);
   if (*thread) player->FSDL.SDL_WaitThread(*thread, nullptr);
   *thread = nullptr;
   DecoderDestroy(decoder);
-  PacketQueueFlush(player, packets);
+  PacketQueueFlush(packets);
   ff::avcodec_free_context(&decoder->CodecContext);
 }
 
@@ -594,8 +597,8 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       StoreShared(is->VideoStreamIndex, -1);
       break;
     case AVMEDIA_TYPE_AUDIO:
-      PacketQueueAbort(player, &is->AudioPackets);
-      FrameQueueSignal(player, &is->SampleQueue);
+      PacketQueueAbort(&is->AudioPackets);
+      FrameQueueSignal(&is->SampleQueue);
       player->FSDL.SDL_CloseAudio();
       JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);

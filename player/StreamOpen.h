@@ -10,13 +10,14 @@
 
 #include <string>
 
+#include "player/PlaybackContext.h"
 #include "player/PlaybackData.h"
 
 // Allocates and sets up a state, then opens the input (caller or read thread). Synchronous: waits
 // for the result and, on success, makes the state active. False when the open could not start
 // or (synchronous) failed; the reason is the component's last error.
-bool StreamOpen(TCustomPlayer* player, const std::wstring& fileName,
-                const AVInputFormat* inputFormat, bool paused, bool synchronous);
+bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstring& fileName,
+                bool paused, bool synchronous);
 // Closes the state (waiting for its read thread unless that is the calling thread, see
 // ReadThreadExit), clears the component's references to it and frees the record.
 void FreeState(TCustomPlayer* player, TPlaybackState* is);

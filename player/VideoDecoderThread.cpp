@@ -301,7 +301,7 @@ int SubtitleDecoderThread(void* state) {
   TCustomPlayer* player = is->Owner;
   try {
     for (;;) {
-      TQueuedFrame* slot = FrameQueuePeekWritable(player, &is->SubpictureQueue);
+      TQueuedFrame* slot = FrameQueuePeekWritable(&is->SubpictureQueue);
       if (!slot) break;
       const int got = DecodeStep(player, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
       if (got < 0) break;
@@ -314,7 +314,7 @@ int SubtitleDecoderThread(void* state) {
       slot->Pts = subtitle.pts == AV_NOPTS_VALUE ? 0.0 : subtitle.pts / 1000000.0;
       slot->Serial = is->SubtitleDecoder.PacketSerial;
       for (unsigned i = 0; i < subtitle.num_rects; i++) ConvertPaletteToYuva(subtitle.rects[i]);
-      FrameQueuePush(player, &is->SubpictureQueue);
+      FrameQueuePush(&is->SubpictureQueue);
     }
   } catch (...) {
     LogCaughtException(player, "subtitle decoder thread: ");

@@ -82,7 +82,7 @@ void ReleaseOutdatedSubtitles(TCustomPlayer* player, TPlaybackState* is) {
         videoPts > sp->Pts + sp->Subtitle.end_display_time / kMillisecondsPerSecond ||
         (next && videoPts > next->Pts + next->Subtitle.start_display_time / kMillisecondsPerSecond);
     if (!outdated) break;
-    FrameQueueNext(player, q);
+    FrameQueueNext(q);
   }
 }
 
@@ -100,7 +100,7 @@ void ReleasePicture(TCustomPlayer* player, TFrameQueue* f) {
   const int displayed = LoadShared(f->DisplayedIndex);
   const int released = f->ReadIndex;
   const bool releasesSlot = f->ReadIndexShown != 0;
-  FrameQueueNext(player, f);
+  FrameQueueNext(f);
   if (releasesSlot && displayed == released) StoreShared(f->DisplayedIndex, f->ReadIndex);
 }
 
@@ -115,6 +115,8 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                     bool seekPending) {
   TFrameQueue* f = &is->PictureQueue;
   int redisplay = is->ForceRefresh ? FrameQueuePrev(f) : 0;
+  // When the picture after the one shown is due (wall seconds); NaN in pause.
+  double nextDue = NAN;
   for (;;) {
     if (LoadShared(is->SeekFramePending)) seekPending = true;
     if (FrameQueueRemaining(f) == 0) {
@@ -147,6 +149,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       frameTimer += delay;
       if (delay > 0 && time - frameTimer > kSyncThresholdMax) frameTimer = time;
       StoreShared(is->FrameTimer, frameTimer);
+      nextDue = frameTimer + vp->Duration / PresentationSpeed(is);
       if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(player, is, vp);
       if (FrameQueueRemaining(f) > 1) {
         const TQueuedFrame* next = FrameQueuePeekNext(f);
@@ -178,6 +181,9 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
     }
     ReleasePicture(player, f);
+    // The loop comes back when the next picture is due, not a whole event poll later: at 4x a
+    // poll is as long as a picture, and each picture would be shown a poll late, then dropped.
+    if (!std::isnan(nextDue)) *remaining = std::min(*remaining, std::max(0.0, nextDue - ClockNow()));
     return true;
   }
 }

@@ -45,6 +45,10 @@ constexpr TKeyName kKeys[] = {
     {"braceleft", {TKeyAction::kaSlowerFine, 0}},
     {"braceright", {TKeyAction::kaFasterFine, 0}},
     {"BackSpace", {TKeyAction::kaNormalSpeed, 0}},
+    {"n", {TKeyAction::kaNextFile, 0}},
+    {"greater", {TKeyAction::kaNextFile, 0}},
+    {"p", {TKeyAction::kaPreviousFile, 0}},
+    {"less", {TKeyAction::kaPreviousFile, 0}},
 };
 
 }  // namespace

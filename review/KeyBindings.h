@@ -8,7 +8,7 @@
 enum class TKeyAction {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
   kaStepForward, kaStepBack, kaFirst, kaLast, kaVolumeDown, kaVolumeUp, kaToggleMute, kaQuit,
-  kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen
+  kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen, kaNextFile, kaPreviousFile
 };
 
 struct TKeyBinding {
@@ -19,8 +19,9 @@ struct TKeyBinding {
 // space play/pause, Left Right -/+5 s, Up Down +/-60 s, [ ] halve/double the speed, f full
 // screen, s snapshot, g a typed time, . , one picture forward/back, Home End the first/last
 // picture, 9 / quieter, 0 * louder (also the keypad's / *), m mute, q quit, { } fine speed steps,
-// BackSpace speed 1, Escape leaves full screen (kvx-play, without full screen, quits on it);
-// kaNone for any other name.
+// BackSpace speed 1, Escape leaves full screen (kvx-play, without full screen, quits on it),
+// n > the next file of the list, p < the previous one (kvx-play plays one file); kaNone for any
+// other name.
 TKeyBinding KeyBinding(const std::string& keyName);
 
 // The speed after a speed key (kaSlower kaFaster halve/double, kaSlowerFine kaFasterFine divide/

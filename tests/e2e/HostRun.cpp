@@ -60,10 +60,13 @@ std::string ResidentMediaLibraries() {
 
 }  // namespace
 
-std::string HostCommand(const std::string& arguments, const std::string& executable) {
+std::string HostCommand(const std::string& arguments, const std::string& executable,
+                        const std::string& stateFolder) {
+  static int runs = 0;
   const std::string host = executable.empty() ? std::string(KVX_BIN_DIR) + "/kinovex-host" : executable;
-  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' '" + host +
-         "' --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
+  const std::string state = stateFolder.empty() ? Scratch().SubFolder("state-" + std::to_string(++runs)) : stateFolder;
+  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' XDG_STATE_HOME='" +
+         state + "' '" + host + "' --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
 }
 
 std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode) {

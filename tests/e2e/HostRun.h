@@ -29,7 +29,10 @@ std::string MakeClip(const std::string& name, const std::string& options);
 
 // The host command line with the built plug-in folder and the scratch registry store; the built
 // host, or a copy of it at executable (whose folder is where the engine looks for libraries).
-std::string HostCommand(const std::string& arguments, const std::string& executable = std::string());
+// The positions the host keeps go to stateFolder (its XDG_STATE_HOME); empty gives each run a
+// folder of its own, so that no run starts where another left the same clip.
+std::string HostCommand(const std::string& arguments, const std::string& executable = std::string(),
+                        const std::string& stateFolder = std::string());
 
 // The host ran to its end with the exit code, and neither a sanitizer nor the system reported a
 // fault in it (the last run of every host ends with the engine's shutdown and the unload).

@@ -43,6 +43,8 @@ class TTmux {
   }
   // What the pane shows, row by row.
   std::vector<std::string> Screen() const { return Lines(Run("capture-pane -p -t kvx").Out); }
+  // The same with each line that wrapped joined again.
+  std::vector<std::string> JoinedScreen() const { return Lines(Run("capture-pane -p -J -t kvx").Out); }
 
  private:
   std::string FSocket;
@@ -101,6 +103,11 @@ TEST(Terminal, TwentySecondsOfPlayingLeaveOneStatusLineThatFitsEightyColumns) {
   while (last > 0 && screen[last - 1].empty()) --last;
   ASSERT_GT(last, 0u) << shown;
   EXPECT_EQ(screen[last - 1], status) << shown;
+  // No message wrapped either (the start-up lines included).
+  for (std::string line : tmux.JoinedScreen()) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_LE(line.size(), static_cast<size_t>(kColumns)) << line;
+  }
   // The host ends by itself, cleanly.
   while (kvxtest::ReadFile(ended).empty() && std::chrono::steady_clock::now() < deadline + 10s)
     std::this_thread::sleep_for(200ms);

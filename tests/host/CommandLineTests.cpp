@@ -57,7 +57,7 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
       {{"run", "--seconds", "9223372036854775807"}, "run: --seconds needs a whole number of seconds"},
       {{"help", "bogus"}, "help: unknown command \"bogus\""},
       {{"play"}, "play: no FILE given"},
-      {{"play", "a.mp4", "b.mp4"}, "play: give one FILE only"},
+      {{"play", "--no-resume", "--exit-at-end"}, "play: no FILE given"},
       {{"play", "a.mp4", "--loop"}, "play: unknown option \"--loop\""},
       {{"play", "a.mp4", "--speed", "16"}, "play: --speed needs a number from 0.25 to 8, not \"16\""},
       {{"play", "a.mp4", "--start"}, "play: --start needs a value"},
@@ -203,7 +203,8 @@ TEST(CommandLine, HelpOfACommandListsItsOptions) {
        {std::vector<std::string>{"play", "--help"}, std::vector<std::string>{"help", "play"}}) {
     TRun run = RunHost(args);
     EXPECT_EQ(run.exitCode, kExitCodeOk);
-    for (const char* text : {"Usage: kinovex-host [options] play FILE", "--snapshot-dir DIR", "--stamp", "Keys (in the window"})
+    for (const char* text : {"Usage: kinovex-host [options] play FILE...", "--snapshot-dir DIR", "--stamp",
+                             "--no-resume", "--exit-at-end", "n >  p <", "Keys (in the window"})
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   EXPECT_NE(RunHost({"settings", "-h"}).out.find("--set NAME=true|false"), std::string::npos);

@@ -128,7 +128,7 @@ TTracedRun RunTraced(const std::string& workDir, const std::string& commandLine)
   TTracedRun traced;
   traced.Run = kvxtest::RunCommand(
       "cd " + ShellQuoted(workDir) + " && env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
-      " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) +
+      " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) + " XDG_STATE_HOME=" + ShellQuoted(workDir) +
       " SDL_AUDIODRIVER=dummy LD_DEBUG=libs LD_DEBUG_OUTPUT=" + ShellQuoted(trace) + " " +
       commandLine);
   for (const fs::directory_entry& entry : fs::directory_iterator(workDir)) {

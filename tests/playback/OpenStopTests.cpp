@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -260,6 +261,53 @@ TEST(SeekTest, TheStartTimeSetBeforeAnOpenIsWherePlaybackStarts) {
   // The first position comes from the first picture or from the sound, which counts the device's
   // buffers back a little: a few frames before the start time at most, never the file's start.
   EXPECT_GE(recorder.Positions().front(), 900000) << "playback starts at the start time";
+}
+
+// Whatever was chosen for one file (a seek through the start time while it plays, a start time,
+// an input format or a decoder set for its open) ends with it, however it ends: the next file
+// plays from its own start with the decoder of its own codec.
+TEST(OpenTest, EachOpenStartsFromTheUsersSettingsAndItsOwnStart) {
+  struct TCase {
+    const char* name;
+    std::string first;
+    std::function<void()> beforeFirst;   // the options given for the first open
+    std::function<void()> whilePlaying;  // what the owner does while the first file plays
+    bool stopWithoutWait;                // else the next open replaces the first playback
+  };
+  const TCase cases[] = {
+      {"a seek through the start time, then the next open", MediaFile("h264_aac.mp4"), [] {},
+       [] { Player().SetStartTime(1500000); }, false},
+      {"a start time, then a stop that does not wait", MediaFile("h264_aac.mp4"),
+       [] { Player().SetStartTime(1500000); }, [] {}, true},
+      {"a decoder name, then a stop that does not wait", MediaFile("mpeg4_pcm.avi"),
+       [] { Player().SetVideoCodecName("mpeg4"); }, [] {}, true},
+      {"an input format, then a stop that does not wait", MediaFile("h264_mp2.ts"),
+       [] { Player().SetInputFormat(ff::av_find_input_format("mpegts")); }, [] {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestWindow window(320, 240);
+    TRecorder recorder(Player());  // one for both files: its end stops with a wait
+    c.beforeFirst();
+    ASSERT_TRUE(Player().Open(Wide(c.first), window.Id(), false)) << Player().LastError();
+    ASSERT_TRUE(recorder.WaitForPosition(1, kPlayTimeoutMs));
+    c.whilePlaying();
+    ServiceFor(200);
+    if (c.stopWithoutWait) {
+      Player().Stop(false);
+      ASSERT_TRUE(WaitUntil([] { return Player().State() == nullptr; }, kPlayTimeoutMs));
+      ServiceFor(50);  // the first file's last positions arrive
+    }
+    const size_t firstPositions = recorder.Positions().size();
+    ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false))
+        << Player().LastError();
+    const AVCodecContext* video = Player().State()->VideoDecoder.CodecContext;
+    ASSERT_NE(nullptr, video);
+    EXPECT_STREQ("h264", video->codec->name);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Positions().size() > firstPositions; },
+                          kPlayTimeoutMs));
+    EXPECT_LT(recorder.Positions()[firstPositions], 500000) << "the next file plays from its start";
+  }
 }
 
 // A stop given while an asynchronous open is under way, wherever the open has got to (the delays

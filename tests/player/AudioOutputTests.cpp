@@ -60,7 +60,7 @@ class TAudioRig {
   TAudioRig() : FState(MakeState()) {
     is = FState.get();
     TestPlayer().FState = is;
-    PacketQueueStart(&TestPlayer(), &is->AudioPackets);
+    PacketQueueStart(&is->AudioPackets);
     TAudioParams& target = is->AudioTarget;
     target.Fmt = AV_SAMPLE_FMT_S16;
     target.Freq = kRate;
@@ -79,7 +79,7 @@ class TAudioRig {
   // Queues samples [first, first + count) of the test sound as one frame of the given format.
   void Queue(int64_t first, int count = kFrameSamples, AVSampleFormat format = AV_SAMPLE_FMT_S16,
              int rate = kRate) {
-    TQueuedFrame* slot = FrameQueuePeekWritable(&TestPlayer(), &is->SampleQueue);
+    TQueuedFrame* slot = FrameQueuePeekWritable(&is->SampleQueue);
     ASSERT_NE(nullptr, slot);
     AVFrame* frame = slot->Frame;
     frame->format = format;
@@ -98,7 +98,7 @@ class TAudioRig {
       }
     slot->Pts = static_cast<double>(first) / rate;
     slot->Serial = is->AudioPackets.Serial;
-    FrameQueuePush(&TestPlayer(), &is->SampleQueue);
+    FrameQueuePush(&is->SampleQueue);
   }
 
   // The decode step on the next queued frame; the chunk's bytes are appended to *out.
@@ -216,7 +216,7 @@ TEST(AudioDecodeStepTest, SeekDropsOldFramesAndTheSoundTouchBacklog) {
   int64_t next = 0;
   rig.Play(1.0, &next);
   rig.Queue(next);  // decoded before the seek, played after it
-  PacketQueuePut(&TestPlayer(), &rig.is->AudioPackets, &TestPlayer().FFlushPacket);
+  PacketQueuePut(&rig.is->AudioPackets, &TestPlayer().FFlushPacket);
   const int64_t target = 5 * kRate;
   rig.Queue(target);
   std::vector<int16_t> out;
@@ -238,7 +238,7 @@ TEST(AudioDecodeStepTest, PausedOrAbortedGivesNothingAndKeepsTheFrame) {
   EXPECT_EQ(-1, rig.Decode());
   EXPECT_EQ(1, FrameQueueRemaining(&rig.is->SampleQueue));
   rig.is->Paused = 0;
-  PacketQueueAbort(&TestPlayer(), &rig.is->AudioPackets);
+  PacketQueueAbort(&rig.is->AudioPackets);
   EXPECT_EQ(-1, rig.Decode());
 }
 
@@ -503,10 +503,10 @@ void TakeFrames(TPlaybackState* is, int serial, std::vector<TTakenFrame>* taken)
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < limit) {
     if (FrameQueueRemaining(&is->SampleQueue) > 0) {
-      TQueuedFrame* slot = FrameQueuePeekReadable(&TestPlayer(), &is->SampleQueue);
+      TQueuedFrame* slot = FrameQueuePeekReadable(&is->SampleQueue);
       taken->push_back({slot->Pts, slot->Duration, slot->Serial, slot->Frame->format,
                         slot->Frame->ch_layout.nb_channels});
-      FrameQueueNext(&TestPlayer(), &is->SampleQueue);
+      FrameQueueNext(&is->SampleQueue);
     } else if (LoadShared(is->AudioDecoder.Finished) == serial) {
       return;
     } else {
@@ -519,9 +519,9 @@ void TakeFrames(TPlaybackState* is, int serial, std::vector<TTakenFrame>* taken)
 void PutPackets(TPlaybackState* is, const TTestInput& input, size_t from) {
   for (size_t i = from; i < input.Packets().size(); i++) {
     AVPacket packet = input.PacketCopy(i);
-    PacketQueuePut(&TestPlayer(), &is->AudioPackets, &packet);
+    PacketQueuePut(&is->AudioPackets, &packet);
   }
-  PacketQueuePutNull(&TestPlayer(), &is->AudioPackets, 0);
+  PacketQueuePutNull(&is->AudioPackets, 0);
 }
 
 TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial) {
@@ -560,8 +560,8 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
   const size_t middle = input.Packets().size() / 2;
   const double middlePts =
       input.Packets()[middle]->pts * ff::av_q2d(input.Stream()->time_base);
-  PacketQueueFlush(&TestPlayer(), &is->AudioPackets);
-  PacketQueuePut(&TestPlayer(), &is->AudioPackets, &TestPlayer().FFlushPacket);
+  PacketQueueFlush(&is->AudioPackets);
+  PacketQueuePut(&is->AudioPackets, &TestPlayer().FFlushPacket);
   PutPackets(is, input, middle);
   std::vector<TTakenFrame> second;
   TakeFrames(is, 2, &second);
@@ -570,8 +570,8 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
   EXPECT_NEAR(middlePts, second.front().Pts, 0.03);
   for (const TTakenFrame& f : second) EXPECT_EQ(2, f.Serial);
 
-  PacketQueueAbort(&TestPlayer(), &is->AudioPackets);
-  FrameQueueSignal(&TestPlayer(), &is->SampleQueue);
+  PacketQueueAbort(&is->AudioPackets);
+  FrameQueueSignal(&is->SampleQueue);
   decoder.join();
   EXPECT_EQ(0, result);
   EXPECT_EQ(nullptr, is->AudioGraph);

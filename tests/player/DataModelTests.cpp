@@ -1,4 +1,4 @@
-// Packet queues, frame queues, clocks and the master-clock choice.
+// Clocks, the master-clock choice and the playback state.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,182 +18,6 @@ namespace {
 
 // A safety limit for waits that must end; not a timing assertion.
 constexpr auto kMustEndWithin = std::chrono::seconds(10);
-
-class PacketQueueTest : public ::testing::Test {
- protected:
-  void SetUp() override { PacketQueueInit(Player(), &Queue); }
-  void TearDown() override { PacketQueueDestroy(Player(), &Queue); }
-  static TCustomPlayer* Player() { return &TestPlayer(); }
-
-  // A packet with its own buffer of size bytes.
-  static AVPacket DataPacket(int size) {
-    AVPacket packet{};
-    EXPECT_EQ(0, ff::av_new_packet(&packet, size));
-    return packet;
-  }
-  int Put(int size) {
-    AVPacket packet = DataPacket(size);
-    return PacketQueuePut(Player(), &Queue, &packet);
-  }
-  int Get(bool block, int32_t* serial = nullptr) {
-    AVPacket packet{};
-    const int ret = PacketQueueGet(Player(), &Queue, &packet, block, serial);
-    if (ret > 0) ff::av_packet_unref(&packet);
-    return ret;
-  }
-
-  TPacketQueue Queue{};
-};
-
-TEST_F(PacketQueueTest, QueueNeverStartedRefusesPutsAndGetsAndReleasesThePacket) {
-  AVPacket packet = DataPacket(100);
-  EXPECT_EQ(-1, PacketQueuePut(Player(), &Queue, &packet));
-  EXPECT_EQ(nullptr, packet.buf) << "a refused packet is released";
-  EXPECT_EQ(-1, Get(false));
-  EXPECT_EQ(-1, Get(true));
-  EXPECT_EQ(0, Queue.Count);
-}
-
-TEST_F(PacketQueueTest, StartIncrementsTheSerialEachTimeAndFlushKeepsIt) {
-  PacketQueueStart(Player(), &Queue);
-  PacketQueueStart(Player(), &Queue);
-  EXPECT_EQ(2, Queue.Serial);
-  ASSERT_EQ(0, Put(10));
-  PacketQueueFlush(Player(), &Queue);
-  EXPECT_EQ(2, Queue.Serial);
-  EXPECT_EQ(0, Queue.Count);
-  EXPECT_EQ(nullptr, Queue.First);
-  EXPECT_EQ(nullptr, Queue.Last);
-}
-
-TEST_F(PacketQueueTest, SizeCountsPayloadPlusNodeOverheadAndPacketsCarryTheirSerial) {
-  PacketQueueStart(Player(), &Queue);
-  PacketQueueFlush(Player(), &Queue);
-  EXPECT_EQ(0, Queue.Size);
-  ASSERT_EQ(0, Put(1000));
-  EXPECT_EQ(1088, Queue.Size);
-  ASSERT_EQ(0, PacketQueuePut(Player(), &Queue, &Player()->FFlushPacket));  // serial 2
-  ASSERT_EQ(0, Put(500));
-  EXPECT_EQ(3, Queue.Count);
-  EXPECT_EQ(1088 + 88 + 588, Queue.Size);
-
-  int32_t serial = 0;
-  ASSERT_EQ(1, Get(false, &serial));
-  EXPECT_EQ(1, serial);
-  AVPacket flush{};
-  ASSERT_EQ(1, PacketQueueGet(Player(), &Queue, &flush, false, &serial));
-  EXPECT_EQ(Player()->FFlushPacket.data, flush.data);
-  EXPECT_EQ(2, serial);
-  ASSERT_EQ(1, Get(false, &serial));
-  EXPECT_EQ(2, serial);
-  EXPECT_EQ(0, Queue.Size);
-  EXPECT_EQ(0, Get(false)) << "an empty running queue answers 0 without blocking";
-}
-
-TEST_F(PacketQueueTest, AbortWakesABlockedGetAndStartMakesTheQueueUsableAgain) {
-  PacketQueueStart(Player(), &Queue);
-  PacketQueueFlush(Player(), &Queue);
-  auto blocked = std::async(std::launch::async, [this] { return Get(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  PacketQueueAbort(Player(), &Queue);
-  ASSERT_EQ(std::future_status::ready, blocked.wait_for(kMustEndWithin));
-  EXPECT_EQ(-1, blocked.get());
-
-  ASSERT_EQ(-1, Put(10)) << "an aborted queue refuses packets";
-  PacketQueueStart(Player(), &Queue);
-  EXPECT_EQ(0, Queue.AbortRequest);
-  EXPECT_EQ(2, Queue.Serial);
-  EXPECT_EQ(0, Put(10));
-}
-
-TEST_F(PacketQueueTest, GetAnswersMinusOneOnceAbortedEvenWithPacketsLeft) {
-  PacketQueueStart(Player(), &Queue);
-  ASSERT_EQ(0, Put(10));
-  PacketQueueAbort(Player(), &Queue);
-  EXPECT_EQ(-1, Get(false));
-  EXPECT_EQ(2, Queue.Count);
-}
-
-TEST_F(PacketQueueTest, DrainPacketStaysWithoutData) {
-  PacketQueueStart(Player(), &Queue);
-  PacketQueueFlush(Player(), &Queue);
-  ASSERT_EQ(0, PacketQueuePutNull(Player(), &Queue, 3));
-  AVPacket packet{};
-  ASSERT_EQ(1, PacketQueueGet(Player(), &Queue, &packet, false, nullptr));
-  EXPECT_EQ(nullptr, packet.data);
-  EXPECT_EQ(0, packet.size);
-  EXPECT_EQ(3, packet.stream_index);
-}
-
-class FrameQueueTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PacketQueueInit(Player(), &Packets);
-    PacketQueueStart(Player(), &Packets);
-  }
-  void TearDown() override {
-    FrameQueueDestroy(Player(), &Frames);
-    PacketQueueDestroy(Player(), &Packets);
-  }
-  static TCustomPlayer* Player() { return &TestPlayer(); }
-  // Pushes one frame with a picture buffer and the given pts.
-  void PushFrame(double pts) {
-    TQueuedFrame* slot = FrameQueuePeekWritable(Player(), &Frames);
-    ASSERT_NE(nullptr, slot);
-    slot->Frame->format = AV_PIX_FMT_GRAY8;
-    slot->Frame->width = slot->Frame->height = 16;
-    ASSERT_EQ(0, ff::av_frame_get_buffer(slot->Frame, 0));
-    slot->Pts = pts;
-    FrameQueuePush(Player(), &Frames);
-  }
-
-  TPacketQueue Packets{};
-  TFrameQueue Frames{};
-};
-
-TEST_F(FrameQueueTest, CapacityIsLimitedToSixteenSlots) {
-  ASSERT_EQ(0, FrameQueueInit(Player(), &Frames, &Packets, 20, 0));
-  EXPECT_EQ(16, Frames.MaxSize);
-  for (int i = 0; i < 16; i++) EXPECT_NE(nullptr, Frames.Frames[i].Frame);
-}
-
-TEST_F(FrameQueueTest, KeepLastKeepsTheReleasedFrameReadableUntilReleasedAgain) {
-  ASSERT_EQ(0, FrameQueueInit(Player(), &Frames, &Packets, 3, 1));
-  PushFrame(1.5);
-  EXPECT_EQ(1, FrameQueueRemaining(&Frames));
-  ASSERT_NE(nullptr, FrameQueuePeekReadable(Player(), &Frames));
-
-  FrameQueueNext(Player(), &Frames);
-  EXPECT_EQ(0, FrameQueueRemaining(&Frames));
-  EXPECT_EQ(1, Frames.Count);
-  TQueuedFrame* last = FrameQueuePeekLast(&Frames);
-  EXPECT_EQ(1.5, last->Pts);
-  EXPECT_NE(nullptr, last->Frame->buf[0]) << "the last shown frame is still held";
-
-  // The next frame is shown and released: the kept one is freed, the new one is kept.
-  PushFrame(2.0);
-  EXPECT_EQ(2.0, FrameQueuePeekReadable(Player(), &Frames)->Pts);
-  FrameQueueNext(Player(), &Frames);
-  EXPECT_EQ(nullptr, Frames.Frames[0].Frame->buf[0]);
-  EXPECT_EQ(2.0, FrameQueuePeekLast(&Frames)->Pts);
-  EXPECT_EQ(0, FrameQueueRemaining(&Frames));
-  // A forced refresh shows the kept frame again.
-  EXPECT_EQ(1, FrameQueuePrev(&Frames));
-  EXPECT_EQ(2.0, FrameQueuePeek(&Frames)->Pts);
-  EXPECT_EQ(1, FrameQueueRemaining(&Frames));
-}
-
-TEST_F(FrameQueueTest, AbortingThePacketQueueEndsWaitsOfBothSides) {
-  ASSERT_EQ(0, FrameQueueInit(Player(), &Frames, &Packets, 1, 0));
-  PushFrame(0);
-  auto writer = std::async(std::launch::async, [this] { return FrameQueuePeekWritable(Player(), &Frames); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  PacketQueueAbort(Player(), &Packets);
-  FrameQueueSignal(Player(), &Frames);
-  ASSERT_EQ(std::future_status::ready, writer.wait_for(kMustEndWithin));
-  EXPECT_EQ(nullptr, writer.get());
-  EXPECT_EQ(nullptr, FrameQueuePeekReadable(Player(), &Frames));
-}
 
 class ClockTest : public ::testing::Test {
  protected:
@@ -336,7 +160,8 @@ TEST(MasterClockTest, ChoiceFollowsSyncTypeAndOpenStreamsAndIsCached) {
 TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSettings) {
   TestPlayer().SetSyncType(scVideo);
   TestPlayer().SetPlaybackSpeed(1.5);
-  TStatePtr is(PlaybackStateCreate(&TestPlayer(), L"clip.mp4", nullptr, true, true));
+  TStatePtr is(PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), L"clip.mp4",
+                                   true, true));
   TestPlayer().SetPlaybackSpeed(1.0);
   ASSERT_NE(nullptr, is);
   EXPECT_EQ(&TestPlayer(), is->Owner);
@@ -359,11 +184,13 @@ TEST(PlaybackStateTest, NewStateHasStoppedQueuesUnsetClocksAndTheComponentsSetti
   EXPECT_GT(sizeof(TPlaybackState), 1000000u);
 
   TROZorada withoutLibraries;
-  EXPECT_EQ(nullptr, PlaybackStateCreate(&withoutLibraries, L"clip.mp4", nullptr, false, true));
+  EXPECT_EQ(nullptr, PlaybackStateCreate(&withoutLibraries, withoutLibraries.TakePlaybackContext(),
+                                         L"clip.mp4", false, true));
   EXPECT_EQ("SDL not loaded.", withoutLibraries.LastError());
 
   const std::wstring tooLong(kFileNameChars, L'x');
-  EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), tooLong, nullptr, false, true));
+  EXPECT_EQ(nullptr, PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), tooLong,
+                                         false, true));
   EXPECT_EQ("File name too long: 4096 characters, at most 4095.", TestPlayer().LastError());
 }
 

@@ -275,7 +275,7 @@ class TDecodeWatchdog {
       : FThread([this, &rig] {
           std::unique_lock lock(FMutex);
           if (!FDone.wait_for(lock, kLimit, [this] { return FFinished; }))
-            PacketQueueAbort(&TestPlayer(), &rig.Queue);
+            PacketQueueAbort(&rig.Queue);
         }) {}
   ~TDecodeWatchdog() {
     {
@@ -350,15 +350,16 @@ TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotRepor
     is->EndReported = c.endReported;
     player.FState = is.get();
     TPacketQueue queue{};
-    PacketQueueInit(&player, &queue);
-    PacketQueueStart(&player, &queue);
+    const TPlaybackContext context = player.TakePlaybackContext();
+    PacketQueueInit(&context, &queue);
+    PacketQueueStart(&queue);
     TStreamDecoder decoder;
     DecoderInit(&decoder, input.Codec(), &queue, is->ContinueReadCond);
     for (size_t i = 0; i < input.Packets().size(); i++) {
       AVPacket packet = input.PacketCopy(i);
-      PacketQueuePut(&player, &queue, &packet);
+      PacketQueuePut(&queue, &packet);
     }
-    PacketQueuePutNull(&player, &queue, 0);
+    PacketQueuePutNull(&queue, 0);
     TFramePtr frame = MakeFrame();
     ASSERT_EQ(1, DecodeStep(&player, &decoder, frame.get(), nullptr));
     EXPECT_EQ(0, player.Reports) << "nothing to report before the drain";
@@ -366,7 +367,7 @@ TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotRepor
     while (DecodeStep(&player, &decoder, frame.get(), nullptr) == 1);
     EXPECT_EQ(c.reports, player.Reports > 0) << "type " << c.type << " end reported " << c.endReported;
     DecoderDestroy(&decoder);
-    PacketQueueDestroy(&player, &queue);
+    PacketQueueDestroy(&queue);
   }
 }
 
@@ -377,12 +378,12 @@ TEST(DecodeStepTest, TakingTheQueueDownToTheReadAheadWakesTheReadThread) {
   ASSERT_GT(input.Packets().size(), static_cast<size_t>(kReadAheadPackets + 3));
   TStatePtr is = MakeState();
   const TSDLFunctionTable& sdl = TestPlayer().FSDL;
-  PacketQueueStart(&TestPlayer(), &is->VideoPackets);
+  PacketQueueStart(&is->VideoPackets);
   DecoderInit(&is->VideoDecoder, input.Codec(), &is->VideoPackets, is->ContinueReadCond);
   is->VideoDecoder.EmptyQueueMutex = is->ContinueReadMutex;
   for (int i = 0; i < kReadAheadPackets + 3; i++) {
     AVPacket packet = input.PacketCopy(i);
-    PacketQueuePut(&TestPlayer(), &is->VideoPackets, &packet);
+    PacketQueuePut(&is->VideoPackets, &packet);
   }
   bool resting = false;
   int woken = -1, countAtWake = -1;
@@ -430,8 +431,8 @@ struct TEarlyDropRig {
     is->VideoStream = Input.Stream();
     is->AudioStream = &AudioStream;
     is->SyncType = syncType;
-    PacketQueueStart(&TestPlayer(), &is->VideoPackets);
-    PacketQueueStart(&TestPlayer(), &is->AudioPackets);
+    PacketQueueStart(&is->VideoPackets);
+    PacketQueueStart(&is->AudioPackets);
     DecoderInit(&is->VideoDecoder, Input.Codec(), &is->VideoPackets, is->ContinueReadCond);
     ClockSet(&is->VidClock, 0, videoClockSerial);
     const double firstPts = Input.Packets()[0]->pts * ff::av_q2d(Input.Stream()->time_base);
@@ -439,7 +440,7 @@ struct TEarlyDropRig {
     is->AudClock.Paused = 1;
     for (size_t i = 0; i < (morePackets ? 2u : 1u); i++) {
       AVPacket packet = Input.PacketCopy(i);
-      PacketQueuePut(&TestPlayer(), &is->VideoPackets, &packet);
+      PacketQueuePut(&is->VideoPackets, &packet);
     }
   }
   ~TEarlyDropRig() {

@@ -160,24 +160,22 @@ AVPacket TTestInput::PacketCopy(size_t i) const {
   return copy;
 }
 
-TDecoderRig::TDecoderRig(AVCodecContext* codec) {
-  TCustomPlayer* player = &TestPlayer();
-  PacketQueueInit(player, &Queue);
-  EmptyCond = player->FSDL.SDL_CreateCond();
+TDecoderRig::TDecoderRig(AVCodecContext* codec) : Context(TestPlayer().TakePlaybackContext()) {
+  PacketQueueInit(&Context, &Queue);
+  EmptyCond = Context.SDL.SDL_CreateCond();
   DecoderInit(&Decoder, codec, &Queue, EmptyCond);
 }
 
 TDecoderRig::~TDecoderRig() {
-  TCustomPlayer* player = &TestPlayer();
   DecoderDestroy(&Decoder);
-  PacketQueueDestroy(player, &Queue);
-  player->FSDL.SDL_DestroyCond(EmptyCond);
+  PacketQueueDestroy(&Queue);
+  Context.SDL.SDL_DestroyCond(EmptyCond);
 }
 
-void TDecoderRig::Start() { PacketQueueStart(&TestPlayer(), &Queue); }
-void TDecoderRig::Put(AVPacket packet) { PacketQueuePut(&TestPlayer(), &Queue, &packet); }
-void TDecoderRig::PutFlush() { PacketQueuePut(&TestPlayer(), &Queue, &TestPlayer().FFlushPacket); }
-void TDecoderRig::PutDrain() { PacketQueuePutNull(&TestPlayer(), &Queue, 0); }
+void TDecoderRig::Start() { PacketQueueStart(&Queue); }
+void TDecoderRig::Put(AVPacket packet) { PacketQueuePut(&Queue, &packet); }
+void TDecoderRig::PutFlush() { PacketQueuePut(&Queue, &TestPlayer().FFlushPacket); }
+void TDecoderRig::PutDrain() { PacketQueuePutNull(&Queue, 0); }
 int TDecoderRig::Step(AVFrame* frame, AVSubtitle* subtitle) {
   return DecodeStep(&TestPlayer(), &Decoder, frame, subtitle);
 }
@@ -188,7 +186,8 @@ void TStateDeleter::operator()(TPlaybackState* state) const {
 }
 
 TStatePtr MakeState() {
-  return TStatePtr(PlaybackStateCreate(&TestPlayer(), L"test", nullptr, false, true));
+  return TStatePtr(
+      PlaybackStateCreate(&TestPlayer(), TestPlayer().TakePlaybackContext(), L"test", false, true));
 }
 
 TLogCapture::TLogCapture() {

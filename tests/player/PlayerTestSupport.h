@@ -65,6 +65,7 @@ class TDecoderRig {
   void PutDrain();
   int Step(AVFrame* frame, AVSubtitle* subtitle = nullptr);
 
+  TPlaybackContext Context;  // the queue's, taken from the suite's player
   TPacketQueue Queue{};
   TStreamDecoder Decoder{};
   SDL_cond* EmptyCond = nullptr;

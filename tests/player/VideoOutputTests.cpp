@@ -298,7 +298,7 @@ class PictureHandOverTest : public ::testing::Test {
     ASSERT_EQ(0, Player->FSDL.SDL_Init(SDL_INIT_VIDEO)) << Player->FSDL.SDL_GetError();
     State = MakeState();
     ASSERT_TRUE(State);
-    PacketQueueStart(Player, &State->VideoPackets);
+    PacketQueueStart(&State->VideoPackets);
     // The dummy driver's own depth is 8 bits, where SDL has no YUV overlays: the surface is
     // opened here at 32 bits and the size the pictures ask for.
     Player->FScreen = Player->FSDL.SDL_SetVideoMode(640, 480, 32, SDL_SWSURFACE);
@@ -373,7 +373,7 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
     EXPECT_EQ(c.Flip ? 241 : 0, OverlayLuma(slot, 10, 0));
     EXPECT_EQ(c.Flip ? 0 : 241, OverlayLuma(slot, 10, 479));
     // The shown picture is released so that the next case finds a free slot.
-    FrameQueueNext(Player, &State->PictureQueue);
+    FrameQueueNext(&State->PictureQueue);
   }
   EXPECT_EQ(3, State->PicturesSinceSeek);
 }
@@ -408,7 +408,7 @@ TEST_F(PictureHandOverTest, SoftwareOverlayHoldsThePictureInFullRange) {
     EXPECT_NEAR(c.Luma0, OverlayLuma(slot, 10, 0), 1);
     EXPECT_NEAR(c.Luma16, OverlayLuma(slot, 10, 16), 1);
     EXPECT_NEAR(c.Luma223, OverlayLuma(slot, 10, 223), 1);
-    FrameQueueNext(Player, &State->PictureQueue);
+    FrameQueueNext(&State->PictureQueue);
   }
 }
 
@@ -448,7 +448,7 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
     EXPECT_EQ(c.Width & ~1, slot->Overlay->w);
     EXPECT_EQ(c.Height & ~1, slot->Overlay->h);
     EXPECT_EQ(0, slot->AllocRequested);
-    FrameQueueNext(Player, f);
+    FrameQueueNext(f);
   }
   Player->SetScreenWidth(0);
   Player->SetScreenHeight(0);
@@ -461,8 +461,8 @@ TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
   });
   // Nobody answers the allocation request; closing the stream aborts its queue.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  PacketQueueAbort(Player, &State->VideoPackets);
-  FrameQueueSignal(Player, &State->PictureQueue);
+  PacketQueueAbort(&State->VideoPackets);
+  FrameQueueSignal(&State->PictureQueue);
   ASSERT_EQ(std::future_status::ready, queued.wait_for(kMustEndWithin));
   EXPECT_EQ(-1, queued.get());
   EXPECT_EQ(0, FrameQueueRemaining(&State->PictureQueue));
@@ -553,7 +553,7 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
     if (c.Logged) {
       EXPECT_TRUE(log.Contains(c.Logged));
     }
-    FrameQueueNext(Player, &State->PictureQueue);
+    FrameQueueNext(&State->PictureQueue);
   }
   Player->SetVideoHook(false);
   Player->SetFrameHook(false);

@@ -152,7 +152,9 @@ TEST(KeyBindings, OneTableForBothWindows) {
       {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
       {"Escape", TKeyAction::kaLeaveFullScreen, 0}, {"braceleft", TKeyAction::kaSlowerFine, 0},
       {"braceright", TKeyAction::kaFasterFine, 0}, {"BackSpace", TKeyAction::kaNormalSpeed, 0},
-      {"x", TKeyAction::kaNone, 0},
+      {"n", TKeyAction::kaNextFile, 0},         {"greater", TKeyAction::kaNextFile, 0},
+      {"p", TKeyAction::kaPreviousFile, 0},     {"less", TKeyAction::kaPreviousFile, 0},
+      {"x", TKeyAction::kaNone, 0},             {"N", TKeyAction::kaNone, 0},
       {"", TKeyAction::kaNone, 0},              {"S", TKeyAction::kaNone, 0},
   };
   for (const auto& c : cases) {

@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kFps = 25;
 constexpr int kGopFrames = 50;  // 2 s at 25 fps
+constexpr int kCameraNoise = 6;  // the generator's camera noise: about 24 Mbit/s in 1080p H.264
+constexpr double kCameraSeconds = 12;
+constexpr double kCycleSeconds = 2;
+// The open cycles' files: pictures of these sizes.
+constexpr int kCycleSizes[][2] = {{320, 240}, {352, 288}, {480, 270}, {640, 360}};
 
 bool FileHasData(const std::string& file) {
   struct stat info {};
@@ -51,10 +56,21 @@ bool MakeClip(const TBenchClip& clip, std::vector<std::string> options, std::str
   return true;
 }
 
-TBenchClip VideoClip(const std::string& folder, const char* label, int width, int height, double seconds) {
+// Makes the clip and notes its data rate.
+bool MakeClip(TBenchClip* clip, std::vector<std::string> options, std::string* error) {
+  if (!MakeClip(*clip, std::move(options), error)) return false;
+  struct stat info {};
+  if (stat(clip->File.c_str(), &info) == 0 && clip->Seconds > 0)
+    clip->MbitPerSecond = info.st_size * 8.0 / 1e6 / clip->Seconds;
+  return true;
+}
+
+TBenchClip VideoClip(const std::string& folder, const std::string& label, int width, int height, double seconds,
+                     const std::string& kind = "") {
   TBenchClip clip;
-  clip.Label = std::string(label) + std::to_string(kFps);
-  clip.File = folder + "/bench_" + clip.Label + "_" + std::to_string(static_cast<int>(seconds)) + "s.mp4";
+  clip.Label = label + std::to_string(kFps) + (kind.empty() ? "" : " " + kind);
+  clip.File = folder + "/bench_" + label + std::to_string(kFps) + (kind.empty() ? "" : "_" + kind) + "_" +
+              std::to_string(static_cast<int>(seconds)) + "s.mp4";
   clip.Width = width;
   clip.Height = height;
   clip.Seconds = seconds;
@@ -78,13 +94,27 @@ bool MakeBenchClips(const std::string& folder, bool quick, TBenchClips* clips, s
   clips->Large = quick ? VideoClip(folder, "360p", 640, 360, seconds) : VideoClip(folder, "1080p", 1920, 1080, seconds);
   clips->Medium = quick ? VideoClip(folder, "240p", 320, 240, seconds) : VideoClip(folder, "720p", 1280, 720, seconds);
   clips->Short = quick ? clips->Large : VideoClip(folder, "1080p", 1920, 1080, 5);
+  clips->Camera = quick ? VideoClip(folder, "360p", 640, 360, seconds, "camera")
+                        : VideoClip(folder, "1080p", 1920, 1080, kCameraSeconds, "camera");
   clips->AudioOnly.Label = "audio only";
   clips->AudioOnly.File = folder + "/bench_audio_" + std::to_string(static_cast<int>(seconds)) + "s.mp4";
   clips->AudioOnly.Seconds = seconds;
-  return MakeClip(clips->Large, VideoOptions(clips->Large), error) &&
-         MakeClip(clips->Medium, VideoOptions(clips->Medium), error) &&
-         MakeClip(clips->Short, VideoOptions(clips->Short), error) &&
-         MakeClip(clips->AudioOnly,
-                  {"--video", "none", "--audio", "aac", "--duration", std::to_string(static_cast<int>(seconds))},
-                  error);
+  std::vector<std::string> camera = VideoOptions(clips->Camera);
+  camera.insert(camera.end(), {"--noise", std::to_string(kCameraNoise)});
+  if (!MakeClip(&clips->Large, VideoOptions(clips->Large), error) ||
+      !MakeClip(&clips->Medium, VideoOptions(clips->Medium), error) ||
+      !MakeClip(&clips->Short, VideoOptions(clips->Short), error) || !MakeClip(&clips->Camera, camera, error) ||
+      !MakeClip(&clips->AudioOnly,
+                {"--video", "none", "--audio", "aac", "--duration", std::to_string(static_cast<int>(seconds))},
+                error))
+    return false;
+  clips->Cycle.clear();
+  for (const auto& size : kCycleSizes) {
+    TBenchClip clip = VideoClip(folder, std::to_string(size[0]) + "x" + std::to_string(size[1]) + "p", size[0],
+                                size[1], kCycleSeconds);
+    if (!MakeClip(&clip, VideoOptions(clip), error)) return false;
+    clips->Cycle.push_back(clip);
+  }
+  clips->Cycle.push_back(clips->AudioOnly);
+  return true;
 }

@@ -10,6 +10,7 @@
 
 #include "player/ROZorada.h"
 #include "tools/bench/LimitLoops.h"
+#include "tools/bench/PlayerPath.h"
 #include "tools/bench/PlayerProbe.h"
 #include "tools/bench/ProcessStats.h"
 #include "tools/bench/SiblingTool.h"
@@ -26,6 +27,7 @@ constexpr double kSyncSeconds = 20;
 constexpr double kStopAfterSeconds = 0.3;
 constexpr int kOpenStopCycles = 200;
 constexpr int kCyclesBeforeBase = 10;
+constexpr double kCyclePlaySeconds = 0.2;  // playback between two opens of the cycles
 
 TMetric Metric(const std::string& id, const std::string& what, TGoalKind goal, double goalValue) {
   TMetric metric;
@@ -55,6 +57,22 @@ bool MakeWindow(TBenchWindow& window, const TBenchClip& clip, std::string* error
   return window.Create(std::max(clip.Width, 320), std::max(clip.Height, 240), error);
 }
 
+// The clip's label, with its data rate for a camera-like clip.
+std::string ClipLabel(const TBenchClip& clip) {
+  if (clip.Label.find("camera") == std::string::npos) return clip.Label;
+  char rate[32];
+  std::snprintf(rate, sizeof(rate), " %.0f Mbit/s", clip.MbitPerSecond);
+  return clip.Label + rate;
+}
+
+// One metric per path, the what text ending in the path's name.
+std::vector<TMetric> PathMetrics(const std::vector<TPlayerPath*>& paths, const std::string& id,
+                                 const std::string& what, TGoalKind goal, double goalValue) {
+  std::vector<TMetric> metrics;
+  for (TPlayerPath* path : paths) metrics.push_back(Metric(id, what + ", " + path->Name(), goal, goalValue));
+  return metrics;
+}
+
 // "key=value" out of kvx-decode's bench lines.
 double FieldOf(const std::string& output, const std::string& key) {
   const size_t at = output.rfind(key + "=");
@@ -64,7 +82,7 @@ double FieldOf(const std::string& output, const std::string& key) {
 }  // namespace
 
 const std::vector<std::string>& BenchGroups() {
-  static const std::vector<std::string> groups{"P1", "P2", "P3", "P4", "P5", "P6", "P7", "S", "R1", "R2"};
+  static const std::vector<std::string> groups{"P1", "P2", "P2b", "P3", "P4", "P5", "P6", "P7", "S", "R1", "R2"};
   return groups;
 }
 
@@ -102,26 +120,45 @@ void TBenchRuns::Run() {
   if (Selected("P1")) {
     PlayCost(FClips.Large);
     PlayCost(FClips.Medium);
+    PlayCost(FClips.Camera);
   }
-  if (Selected("P2")) OpenCost();
-  if (Selected("P3")) SeekCost(false);
+  if (Selected("P2")) {
+    OpenCost(FClips.Large);
+    OpenCost(FClips.Camera);
+  }
+  if (Selected("P2b")) OpenNextCost();
+  if (Selected("P3")) SeekCost(FClips.Large, false);
   if (Selected("P4")) DecodeCore();
   if (Selected("P5")) Speed();
   if (Selected("P6")) Sync();
   if (Selected("P7")) Memory();
   if (Selected("S")) StopLatency();
-  if (Selected("R1")) SeekCost(true);
+  if (Selected("R1")) {
+    SeekCost(FClips.Large, true);
+    SeekCost(FClips.Camera, true);
+  }
   if (Selected("R2")) StepBackCost();
   std::printf("%s\n", FormatSummary(FMetrics).c_str());
   std::fflush(stdout);
 }
 
+// The engine's playback cost on the camera-like clip has the tighter goal: there the default
+// filter chain and the engine's choices are all that is added to the component's cost.
 void TBenchRuns::PlayCost(const TBenchClip& clip) {
-  TMetric metric = Metric("P1", "CPU s per played s, " + clip.Label + ", 1x", TGoalKind::AtMost, 1.2);
+  const std::string what = "CPU s per played s, " + ClipLabel(clip) + ", 1x";
+  std::vector<TMetric> metrics = PathMetrics(FPaths, "P1", what, TGoalKind::AtMost, 1.2);
+  const bool camera = &clip == &FClips.Camera;
+  for (size_t i = 0; i < FPaths.size(); i++)
+    if (camera && std::string(FPaths[i]->Name()) == "engine") metrics[i].GoalValue = 1.1;
   TBenchWindow window;
   std::string error;
-  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  std::vector<double> player, limit, burst;
+  if (!MakeWindow(window, clip, &error)) {
+    for (TMetric& metric : metrics) metric.Missing = error;
+    for (TMetric& metric : metrics) Emit(metric);
+    return;
+  }
+  std::vector<double> limit, burst;
+  std::vector<std::vector<double>> player(FPaths.size());
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("P1 %s, round %d of %d", clip.Label.c_str(), round + 1, FOptions.Repeat);
     // The limit plays in real time as the player does; the same loop run as fast as it goes
@@ -133,57 +170,109 @@ void TBenchRuns::PlayCost(const TBenchClip& clip) {
       else
         Progress("P1 limit: %s", error.c_str());
     }
-    TPlayerPlay played;
-    if (PlayerPlay(FPlayer, clip, window.Id(), 1.0, PlaySeconds(), &played, &metric.Missing))
-      player.push_back(played.CpuPerSecond);
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      TPlayerPlay played;
+      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played, &metrics[i].Missing))
+        player[i].push_back(played.CpuPerSecond);
+    }
   }
-  metric.Extra = Extra("burst_limit", Median(burst));
-  Emit(Measured(metric, player, limit));
+  for (size_t i = 0; i < FPaths.size(); i++) {
+    metrics[i].Extra = Extra("burst_limit", Median(burst));
+    Emit(Measured(metrics[i], player[i], limit));
+  }
 }
 
-void TBenchRuns::OpenCost() {
-  const TBenchClip& clip = FClips.Large;
-  TMetric metric = Metric("P2", "open to first picture, s, " + clip.Label + ", paused", TGoalKind::AtMost, 1.3);
+void TBenchRuns::OpenCost(const TBenchClip& clip) {
+  std::vector<TMetric> metrics =
+      PathMetrics(FPaths, "P2", "open to first picture, s, " + ClipLabel(clip) + ", paused", TGoalKind::AtMost, 1.3);
   TBenchWindow window;
   std::string error;
-  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  std::vector<double> player, limit;
+  if (!MakeWindow(window, clip, &error)) {
+    for (TMetric& metric : metrics) metric.Missing = error, Emit(metric);
+    return;
+  }
+  std::vector<double> limit;
+  std::vector<std::vector<double>> player(FPaths.size());
   for (int round = 0; round < FOptions.Repeat; round++) {
-    Progress("P2 round %d of %d", round + 1, FOptions.Repeat);
+    Progress("P2 %s, round %d of %d", clip.Label.c_str(), round + 1, FOptions.Repeat);
     const double bare = RunOpenLimit(FPlayer.FSDL, clip, window.Id(), &error);
     if (std::isnan(bare))
       Progress("P2 limit: %s", error.c_str());
     else
       limit.push_back(bare);
-    const double seconds = PlayerOpenToPicture(FPlayer, clip, window.Id(), &metric.Missing);
-    if (!std::isnan(seconds)) player.push_back(seconds);
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      const double seconds = PlayerOpenToPicture(*FPaths[i], clip, window.Id(), &metrics[i].Missing);
+      if (!std::isnan(seconds)) player[i].push_back(seconds);
+    }
   }
-  Emit(Measured(metric, player, limit));
+  for (size_t i = 0; i < FPaths.size(); i++) Emit(Measured(metrics[i], player[i], limit));
+}
+
+// The next file (the camera-like clip) opened while the 720p clip plays, to its first picture,
+// against the bare open of that file.
+void TBenchRuns::OpenNextCost() {
+  const TBenchClip& playing = FClips.Medium;
+  const TBenchClip& next = FClips.Camera;
+  std::vector<TMetric> metrics =
+      PathMetrics(FPaths, "P2b", "next file opened while playing to its first picture, s, " + ClipLabel(next) +
+                                     " after " + playing.Label,
+                  TGoalKind::AtMost, 1.2);
+  TBenchWindow window;
+  std::string error;
+  if (!MakeWindow(window, next, &error)) {
+    for (TMetric& metric : metrics) metric.Missing = error, Emit(metric);
+    return;
+  }
+  std::vector<double> limit;
+  std::vector<std::vector<double>> player(FPaths.size());
+  for (int round = 0; round < FOptions.Repeat; round++) {
+    Progress("P2b round %d of %d", round + 1, FOptions.Repeat);
+    const double bare = RunOpenLimit(FPlayer.FSDL, next, window.Id(), &error);
+    if (std::isnan(bare))
+      Progress("P2b limit: %s", error.c_str());
+    else
+      limit.push_back(bare);
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      const double seconds = PlayerOpenNext(*FPaths[i], playing, next, window.Id(), &metrics[i].Missing);
+      if (!std::isnan(seconds)) player[i].push_back(seconds);
+    }
+  }
+  for (size_t i = 0; i < FPaths.size(); i++) Emit(Measured(metrics[i], player[i], limit));
 }
 
 // Paused seeks (P3), or exact ones (R1), against decoding from the key frame up to the picture
-// the player showed and one display.
-void TBenchRuns::SeekCost(bool exact) {
-  const TBenchClip& clip = FClips.Large;
+// the player showed and one display. The engine's exact seek (the host's goto) has the tighter
+// goal.
+void TBenchRuns::SeekCost(const TBenchClip& clip, bool exact) {
   const std::string id = exact ? "R1" : "P3";
-  TMetric metric = Metric(id, std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " + clip.Label +
-                                  ", " + std::to_string(kSeekTargets) + " targets, 2 s GOP",
-                          TGoalKind::AtMost, 1.3);
+  std::vector<TMetric> metrics = PathMetrics(
+      FPaths, id,
+      std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " + ClipLabel(clip) + ", " +
+          std::to_string(kSeekTargets) + " targets, 2 s GOP",
+      TGoalKind::AtMost, 1.3);
+  for (size_t i = 0; i < FPaths.size(); i++)
+    if (exact && std::string(FPaths[i]->Name()) == "engine") metrics[i].GoalValue = 1.1;
   TBenchWindow window;
   std::string error;
-  if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
-  const std::vector<double> targets = SeekTargets(clip);
-  std::vector<double> player, limit;
-  for (int round = 0; round < FOptions.Repeat; round++) {
-    Progress("%s round %d of %d", id.c_str(), round + 1, FOptions.Repeat);
-    std::vector<double> seconds, shownPts;
-    if (PlayerSeeks(FPlayer, clip, window.Id(), targets, &seconds, &shownPts, &metric.Missing, exact))
-      player.insert(player.end(), seconds.begin(), seconds.end());
-    const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
-    if (bare.empty()) Progress("%s limit: %s", id.c_str(), error.c_str());
-    limit.insert(limit.end(), bare.begin(), bare.end());
+  if (!MakeWindow(window, clip, &error)) {
+    for (TMetric& metric : metrics) metric.Missing = error, Emit(metric);
+    return;
   }
-  Emit(Measured(metric, player, limit));
+  const std::vector<double> targets = SeekTargets(clip);
+  std::vector<std::vector<double>> player(FPaths.size()), limit(FPaths.size());
+  for (int round = 0; round < FOptions.Repeat; round++) {
+    Progress("%s %s, round %d of %d", id.c_str(), clip.Label.c_str(), round + 1, FOptions.Repeat);
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      // Each path against the bare loop decoding up to the pictures this path showed.
+      std::vector<double> seconds, shownPts;
+      if (PlayerSeeks(*FPaths[i], clip, window.Id(), targets, &seconds, &shownPts, &metrics[i].Missing, exact))
+        player[i].insert(player[i].end(), seconds.begin(), seconds.end());
+      const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
+      if (bare.empty()) Progress("%s limit: %s", id.c_str(), error.c_str());
+      limit[i].insert(limit[i].end(), bare.begin(), bare.end());
+    }
+  }
+  for (size_t i = 0; i < FPaths.size(); i++) Emit(Measured(metrics[i], player[i], limit[i]));
 }
 
 void TBenchRuns::DecodeCore() {
@@ -208,31 +297,45 @@ void TBenchRuns::DecodeCore() {
   Emit(Measured(metric, core, bare));
 }
 
+// Pictures shown per picture due at 2x, 4x and 8x on the camera-like clip, against the bare
+// loop's own count at that speed (which shows every picture it can decode in time).
 void TBenchRuns::Speed() {
-  const TBenchClip& clip = FClips.Large;
+  const TBenchClip& clip = FClips.Camera;
   TBenchWindow window;
   std::string error;
   const bool windowMade = MakeWindow(window, clip, &error);
   for (const double speed : {2.0, 4.0, 8.0}) {
-    char what[128];
-    std::snprintf(what, sizeof(what), "position advance per wall s / speed, %s, %gx, SoundTouch", clip.Label.c_str(),
+    char what[160];
+    std::snprintf(what, sizeof(what), "pictures shown per picture due, %s, %gx, SoundTouch", ClipLabel(clip).c_str(),
                   speed);
-    TMetric metric = Metric("P5", what, TGoalKind::AtLeast, 0.98);
-    metric.Limit = 1.0;
-    metric.Missing = error;
+    std::vector<TMetric> metrics = PathMetrics(FPaths, "P5", what, TGoalKind::AtLeast, 0.98);
+    for (TMetric& metric : metrics) metric.Missing = error;
     // Wall time the clip's length allows at this speed, after the first media second.
     const double wall = std::min(PlaySeconds(), (clip.Seconds - 1.5) / speed);
-    std::vector<double> advance, dropped, cpu;
+    std::vector<double> limit;
+    std::vector<std::vector<double>> shown(FPaths.size()), advance(FPaths.size()), dropped(FPaths.size()),
+        cpu(FPaths.size());
     for (int round = 0; windowMade && round < FOptions.Repeat; round++) {
       Progress("P5 %gx, round %d of %d", speed, round + 1, FOptions.Repeat);
-      TPlayerPlay played;
-      if (!PlayerPlay(FPlayer, clip, window.Id(), speed, wall, &played, &metric.Missing)) continue;
-      advance.push_back(played.AdvancePerWall / speed);
-      dropped.push_back(static_cast<double>(played.Dropped));
-      cpu.push_back(played.CpuPerWall);
+      TLimitPlay bare;
+      if (RunPlayLimit(FPlayer.FSDL, clip, window.Id(), clip.Seconds, true, &bare, &error, speed))
+        limit.push_back(bare.ShownPerDue);
+      else
+        Progress("P5 limit: %s", error.c_str());
+      for (size_t i = 0; i < FPaths.size(); i++) {
+        TPlayerPlay played;
+        if (!PlayerPlay(*FPaths[i], clip, window.Id(), speed, wall, &played, &metrics[i].Missing)) continue;
+        shown[i].push_back(played.ShownPerDue);
+        advance[i].push_back(played.AdvancePerWall / speed);
+        dropped[i].push_back(static_cast<double>(played.Dropped));
+        cpu[i].push_back(played.CpuPerWall);
+      }
     }
-    metric.Extra = Extra("dropped", Median(dropped)) + Extra("cpu_per_wall_s", Median(cpu));
-    Emit(Measured(metric, advance, {}));
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      metrics[i].Extra = Extra("advance", Median(advance[i])) + Extra("dropped", Median(dropped[i])) +
+                         Extra("cpu_per_wall_s", Median(cpu[i]));
+      Emit(Measured(metrics[i], shown[i], limit));
+    }
   }
 }
 
@@ -249,7 +352,7 @@ void TBenchRuns::Sync() {
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("P6 round %d of %d", round + 1, FOptions.Repeat);
     TPlayerPlay played;
-    if (!PlayerPlay(FPlayer, clip, window.Id(), 1.0, seconds, &played, &metric.Missing)) continue;
+    if (!PlayerPlay(*FPaths.front(), clip, window.Id(), 1.0, seconds, &played, &metric.Missing)) continue;
     p50.push_back(Percentile(played.SyncErrorsMs, 50));
     p95.push_back(Percentile(played.SyncErrorsMs, 95));
     samples.push_back(static_cast<double>(played.SyncErrorsMs.size()));
@@ -259,16 +362,25 @@ void TBenchRuns::Sync() {
 }
 
 void TBenchRuns::Memory() {
+  for (TPlayerPath* path : FPaths) Growth(*path);
+  PeakMemory();
+}
+
+// Opens of different files in turn, each played a little before the next open: the resident
+// size after the last against the size after the first ten.
+void TBenchRuns::Growth(TPlayerPath& path) {
   const int cycles = FOptions.Quick ? kCyclesBeforeBase + 5 : kOpenStopCycles;
-  TMetric growth = Metric("P7", "RSS growth MB, " + std::to_string(cycles) + " open/stop cycles minus the first " +
-                                    std::to_string(kCyclesBeforeBase),
+  TMetric growth = Metric("P7", "RSS growth MB, " + std::to_string(cycles) + " opens of " +
+                                    std::to_string(FClips.Cycle.size()) + " files in turn with playback, minus the first " +
+                                    std::to_string(kCyclesBeforeBase) + ", " + path.Name(),
                           TGoalKind::AtMost, 1.0);
   TBenchWindow window;
-  if (MakeWindow(window, FClips.Medium, &growth.Missing)) {
-    Progress("P7 %d open/stop cycles", cycles);
+  if (MakeWindow(window, FClips.Cycle.front(), &growth.Missing)) {
+    Progress("P7 %d open/play cycles, %s", cycles, path.Name());
+    std::vector<const TBenchClip*> files;
+    for (const TBenchClip& clip : FClips.Cycle) files.push_back(&clip);
     std::vector<int64_t> resident;
-    if (PlayerOpenStopCycles(FPlayer, {&FClips.Medium, &FClips.AudioOnly, &FClips.Large}, window.Id(), cycles,
-                             &resident, &growth.Missing) &&
+    if (PlayerOpenPlayCycles(path, files, window.Id(), cycles, kCyclePlaySeconds, &resident, &growth.Missing) &&
         static_cast<int>(resident.size()) == cycles) {
       growth.Player = (resident.back() - resident[kCyclesBeforeBase - 1]) / kMegabyte;
       growth.Extra = Extra("rss_after_first_mb", resident[kCyclesBeforeBase - 1] / kMegabyte) +
@@ -277,26 +389,41 @@ void TBenchRuns::Memory() {
     }
   }
   Emit(growth);
+}
 
-  // Peak while playing the large clip, against the limit loop's peak over the same clip.
+// Peak while playing the large clip, against the limit loop's peak over the same clip plus the
+// memory the ring of last decoded pictures may take (the one store the loop has no need of).
+void TBenchRuns::PeakMemory() {
   const TBenchClip& clip = FClips.Large;
-  TMetric peak = Metric("P7", "peak RSS MB while playing, " + clip.Label + ", 1x", TGoalKind::None, 0);
-  TBenchWindow playWindow;
-  if (MakeWindow(playWindow, clip, &peak.Missing)) {
-    std::vector<double> player, limit;
-    for (int round = 0; round < FOptions.Repeat; round++) {
-      Progress("P7 peak, round %d of %d", round + 1, FOptions.Repeat);
-      TLimitPlay bare;
-      std::string error;
-      if (RunPlayLimit(FPlayer.FSDL, clip, playWindow.Id(), PlaySeconds(), false, &bare, &error))
-        limit.push_back(bare.PeakResident / kMegabyte);
-      TPlayerPlay played;
-      if (PlayerPlay(FPlayer, clip, playWindow.Id(), 1.0, PlaySeconds(), &played, &peak.Missing))
-        player.push_back(played.PeakResident / kMegabyte);
-    }
-    peak = Measured(peak, player, limit);
+  std::vector<TMetric> metrics =
+      PathMetrics(FPaths, "P7", "peak RSS MB while playing, " + clip.Label + ", 1x, against the loop's + the ring's budget",
+                  TGoalKind::AtMost, 1.1);
+  TBenchWindow window;
+  std::string error;
+  if (!MakeWindow(window, clip, &error)) {
+    for (TMetric& metric : metrics) metric.Missing = error, Emit(metric);
+    return;
   }
-  Emit(peak);
+  std::vector<double> loop;
+  std::vector<std::vector<double>> player(FPaths.size());
+  for (int round = 0; round < FOptions.Repeat; round++) {
+    Progress("P7 peak, round %d of %d", round + 1, FOptions.Repeat);
+    TLimitPlay bare;
+    if (RunPlayLimit(FPlayer.FSDL, clip, window.Id(), PlaySeconds(), false, &bare, &error))
+      loop.push_back(bare.PeakResident / kMegabyte);
+    for (size_t i = 0; i < FPaths.size(); i++) {
+      TPlayerPlay played;
+      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played, &metrics[i].Missing))
+        player[i].push_back(played.PeakResident / kMegabyte);
+    }
+  }
+  for (size_t i = 0; i < FPaths.size(); i++) {
+    const double ring = FPaths[i]->RingBudget() / kMegabyte;
+    std::vector<double> limit;
+    for (double peak : loop) limit.push_back(peak + ring);
+    metrics[i].Extra = Extra("loop_peak_mb", Median(loop)) + Extra("ring_budget_mb", ring);
+    Emit(Measured(metrics[i], player[i], limit));
+  }
 }
 
 void TBenchRuns::StopLatency() {
@@ -320,7 +447,7 @@ void TBenchRuns::StopLatency() {
         bare.push_back(limit * 1000);
       slow.Stop();
       if (!slow.Start(fifo, FClips.Medium.File, &error)) break;
-      const double seconds = PlayerStopDuringOpen(FPlayer, fifo, window.Id(), kStopAfterSeconds, &open.Missing);
+      const double seconds = PlayerStopDuringOpen(*FPaths.front(), fifo, window.Id(), kStopAfterSeconds, &open.Missing);
       if (!std::isnan(seconds)) player.push_back(seconds * 1000);
     }
     open.Extra = Extra("bare_interrupt_ms", Median(bare));
@@ -334,7 +461,7 @@ void TBenchRuns::StopLatency() {
     std::vector<double> player;
     for (int round = 0; round < FOptions.Repeat; round++) {
       Progress("S playing, round %d of %d", round + 1, FOptions.Repeat);
-      const double seconds = PlayerStopDuringPlay(FPlayer, FClips.Large, playWindow.Id(), &playing.Missing);
+      const double seconds = PlayerStopDuringPlay(*FPaths.front(), FClips.Large, playWindow.Id(), &playing.Missing);
       if (!std::isnan(seconds)) player.push_back(seconds * 1000);
     }
     playing = Measured(playing, player, {});
@@ -360,7 +487,7 @@ void TBenchRuns::StepBackCost() {
   std::vector<double> fromRing, bySeek, display;
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("R2 round %d of %d", round + 1, FOptions.Repeat);
-    PlayerStepsBack(FPlayer, clip, window.Id(), kStepsBack, &fromRing, &bySeek, &inside.Missing);
+    PlayerStepsBack(*FPaths.front(), clip, window.Id(), kStepsBack, &fromRing, &bySeek, &inside.Missing);
     std::string error;
     const std::vector<double> bare = RunShowHeldLimit(FPlayer.FSDL, clip, window.Id(), kHeldPictures, kStepsBack, &error);
     if (bare.empty()) Progress("R2 display: %s", error.c_str());

@@ -1,8 +1,9 @@
-// The measurements of kvx-bench, grouped by metric id (P1 ... P7, S for the stop latency, R1 and
-// R2 for frame review): each
-// group runs the player and its bare-loop limit alternately, repeats them, takes medians and
-// adds its metric lines, printing each as soon as it is known. Main thread; the player and the
-// limit loops never run at once (SDL is process-wide).
+// The measurements of kvx-bench, grouped by metric id (P1 ... P7, P2b for the next file's open,
+// S for the stop latency, R1 and R2 for frame review): each group runs its bare-loop limit and
+// the player alternately, repeats them, takes medians and adds its metric lines, printing each
+// as soon as it is known. P1, P2, P2b, P3, R1, P5 and P7 measure the player on two paths, the
+// component and the engine (PlayerPath.h), each line against the limit measured in the same
+// rounds. Main thread; the player and the limit loops never run at once (SDL is process-wide).
 #pragma once
 
 #include <set>
@@ -13,6 +14,7 @@
 #include "tools/bench/BenchReport.h"
 
 class TROZorada;
+class TPlayerPath;
 
 struct TBenchOptions {
   bool Quick = false;
@@ -26,8 +28,11 @@ const std::vector<std::string>& BenchGroups();
 
 class TBenchRuns {
  public:
-  TBenchRuns(const TBenchOptions& options, TROZorada& player, const TBenchClips& clips)
-      : FOptions(options), FPlayer(player), FClips(clips) {}
+  // paths: the ways the player is driven, each measured in the groups that take both; the first
+  // is the component (the groups that measure one path take it).
+  TBenchRuns(const TBenchOptions& options, TROZorada& player, const std::vector<TPlayerPath*>& paths,
+             const TBenchClips& clips)
+      : FOptions(options), FPlayer(player), FPaths(paths), FClips(clips) {}
 
   void Run();
   const std::vector<TMetric>& Metrics() const { return FMetrics; }
@@ -38,12 +43,15 @@ class TBenchRuns {
   void Progress(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   void PlayCost(const TBenchClip& clip);  // P1
-  void OpenCost();                        // P2
-  void SeekCost(bool exact);              // P3, exact R1
+  void OpenCost(const TBenchClip& clip);  // P2
+  void OpenNextCost();                    // P2b
+  void SeekCost(const TBenchClip& clip, bool exact);  // P3, exact R1
   void DecodeCore();                      // P4
   void Speed();                           // P5
   void Sync();                            // P6
   void Memory();                          // P7
+  void Growth(TPlayerPath& path);         // P7, RSS growth over open / play cycles
+  void PeakMemory();                      // P7, peak while playing
   void StopLatency();                     // S
   void StepBackCost();                    // R2
 
@@ -53,6 +61,7 @@ class TBenchRuns {
 
   const TBenchOptions& FOptions;
   TROZorada& FPlayer;
+  const std::vector<TPlayerPath*> FPaths;
   const TBenchClips& FClips;
   std::vector<TMetric> FMetrics;
 };

@@ -101,20 +101,24 @@ void DecodeUntil(TBareMedia& media, TOnPicture onPicture) {
 }  // namespace
 
 bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, double mediaSeconds,
-                  bool realTime, TLimitPlay* result, std::string* error) {
+                  bool realTime, TLimitPlay* result, std::string* error, double speed) {
   TBareMedia media;
   if (!media.Open(clip.File, true, error)) return false;
   TOverlayWindow screen(sdl);
   if (!screen.Open(window, clip.Width, clip.Height, error)) return false;
   *result = TLimitPlay{};
   bool shown = true;
+  const double rate = clip.FrameRate * speed;
   const double cpuStart = ProcessCpuSeconds();
-  const double wallStart = WallSeconds();
+  double firstShown = NAN, lastShown = NAN;
   DecodeUntil(media, [&](AVFrame* frame) {
     if (!screen.Show(frame)) shown = false;
+    lastShown = WallSeconds();
+    if (std::isnan(firstShown)) firstShown = lastShown;
     if (realTime) {
-      // Sleeps until the next picture is due at the clip's frame rate.
-      const double left = wallStart + (result->Pictures + 1) / clip.FrameRate - WallSeconds();
+      // Sleeps until the next picture is due at the clip's frame rate and the speed, counted
+      // from the first picture shown.
+      const double left = firstShown + (result->Pictures + 1) / rate - WallSeconds();
       if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
     }
     result->Pictures++;
@@ -128,6 +132,8 @@ bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_
     return false;
   }
   result->CpuPerSecond = cpu / std::min(mediaSeconds, result->Pictures / clip.FrameRate);
+  if (result->Pictures > 1 && lastShown > firstShown)
+    result->ShownPerDue = (result->Pictures - 1) / ((lastShown - firstShown) * rate);
   return true;
 }
 

@@ -22,12 +22,13 @@ struct TLimitPlay {
   double CpuPerSecond = 0;  // CPU seconds per media second decoded and shown
   int64_t PeakResident = 0; // bytes
   int64_t Pictures = 0;
+  double ShownPerDue = 0;   // pictures shown per picture due between the first and the last shown
 };
 
-// Plays the first mediaSeconds of clip into window: in real time (each picture shown, then a
-// sleep until the next one is due), or as fast as it goes. False with the reason.
+// Plays the first mediaSeconds of clip into window: in real time at speed (each picture shown,
+// then a sleep until the next one is due), or as fast as it goes. False with the reason.
 bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, double mediaSeconds,
-                  bool realTime, TLimitPlay* result, std::string* error);
+                  bool realTime, TLimitPlay* result, std::string* error, double speed = 1.0);
 
 // Wall seconds from the start of the open to the first picture displayed; NaN with the reason.
 double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, std::string* error);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "ffruntime/FFLoad.h"
@@ -19,6 +20,7 @@
 #include "player/ROZorada.h"
 #include "tools/bench/BenchClips.h"
 #include "tools/bench/BenchRuns.h"
+#include "tools/bench/PlayerPath.h"
 #include "tools/bench/SiblingTool.h"
 #include "tools/bench/XDisplay.h"
 #include "tools/common/ToolCommandLine.h"
@@ -66,7 +68,14 @@ int Run(const TBenchOptions& options) {
     std::fprintf(stderr, "kvx-bench: %s\n", player.LastError().c_str());
     return kSetupFailed;
   }
-  TBenchRuns runs(options, player, clips);
+  // The engine makes a player of its own, with the settings of an empty store.
+  std::unique_ptr<TPlayerPath> component = MakeComponentPath(player);
+  std::unique_ptr<TPlayerPath> engine = MakeEnginePath(&error);
+  if (!engine) {
+    std::fprintf(stderr, "kvx-bench: %s\n", error.c_str());
+    return kSetupFailed;
+  }
+  TBenchRuns runs(options, player, {component.get(), engine.get()}, clips);
   runs.Run();
   return EXIT_SUCCESS;
 }
@@ -81,12 +90,12 @@ int main(int argc, char** argv) {
                                  "Measures the player against bare loops over the same libraries, in one run.");
   CLI::App& app = line.App();
   app.add_flag("--quick", options.Quick, "small, short clips and short measurements (a smoke run)");
-  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, S (stop latency), R1 R2 (frame review)")
+  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, P2b (next file), S (stop latency), R1 R2 (frame review)")
       ->check(CLI::Validator(
           [](std::string& list) {
             std::string unknown;
             ParseOnly(list, &unknown);
-            return unknown.empty() ? std::string() : "unknown metric " + unknown + " (known: P1 ... P7, S)";
+            return unknown.empty() ? std::string() : "unknown metric " + unknown + " (known: P1 ... P7, P2b, S, R1, R2)";
           },
           ""))
       ->type_name("IDS");

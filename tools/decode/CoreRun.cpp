@@ -127,8 +127,8 @@ int TCoreRun::Open() {
     Fail(ret, ErrorText("cannot read the stream information", ret));
     return ret;
   }
-  FState.reset(PlaybackStateCreate(&FPlayer, rtl::Utf8ToWide(FOptions.File),
-                                   nullptr, false, true));
+  FState.reset(PlaybackStateCreate(&FPlayer, FPlayer.TakePlaybackContext(),
+                                   rtl::Utf8ToWide(FOptions.File), false, true));
   if (!FState) {
     Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);
@@ -184,7 +184,7 @@ int TCoreRun::OpenStream(AVMediaType type, TPacketQueue* queue, TStreamDecoder* 
     is->SubtitleStream = st;
     stream->Report.Format = ff::avcodec_get_name(stream->Codec->codec_id);
   }
-  PacketQueueStart(&FPlayer, queue);
+  PacketQueueStart(queue);
   DecoderInit(decoder, stream->Codec.get(), queue, is->ContinueReadCond);
   FStreams.push_back(std::move(stream));
   if (type == AVMEDIA_TYPE_AUDIO && !FOptions.NoFilters) return OpenAudioGraph();
@@ -391,8 +391,8 @@ void TCoreRun::Seek() {
                       : AVERROR(ERANGE);
   if (ret < 0) FPlayer.Log(llError, "%s: error while seeking", FOptions.File.c_str());
   for (auto& stream : FStreams) {
-    PacketQueueFlush(&FPlayer, stream->Queue);
-    PacketQueuePut(&FPlayer, stream->Queue, &FPlayer.FFlushPacket);
+    PacketQueueFlush(stream->Queue);
+    PacketQueuePut(stream->Queue, &FPlayer.FFlushPacket);
     stream->Report.SeekSerial = LoadShared(stream->Queue->Serial);
   }
 }
@@ -400,14 +400,14 @@ void TCoreRun::Seek() {
 void TCoreRun::Route(AVPacket* packet) {
   for (auto& stream : FStreams)
     if (stream->Report.Index == packet->stream_index) {
-      PacketQueuePut(&FPlayer, stream->Queue, packet);
+      PacketQueuePut(stream->Queue, packet);
       return;
     }
   ff::av_packet_unref(packet);
 }
 
 void TCoreRun::PutDrainPackets() {
-  for (auto& stream : FStreams) PacketQueuePutNull(&FPlayer, stream->Queue, stream->Report.Index);
+  for (auto& stream : FStreams) PacketQueuePutNull(stream->Queue, stream->Report.Index);
 }
 
 void TCoreRun::Read() {
@@ -439,7 +439,7 @@ void TCoreRun::Read() {
 }
 
 void TCoreRun::StopThreads() {
-  for (auto& stream : FStreams) PacketQueueAbort(&FPlayer, stream->Queue);
+  for (auto& stream : FStreams) PacketQueueAbort(stream->Queue);
   for (auto& stream : FStreams)
     if (stream->Thread.joinable()) stream->Thread.join();
   for (auto& stream : FStreams) {

@@ -339,6 +339,8 @@ void TPlaySession::HandleKey(const std::string& key) {
     case TKeyAction::kaGoToTyped:
     case TKeyAction::kaVolumeDown:  // its volume is the script's volume=, in the player's steps
     case TKeyAction::kaVolumeUp:
+    case TKeyAction::kaNextFile:  // one file only
+    case TKeyAction::kaPreviousFile:
     case TKeyAction::kaNone: break;
   }
 }
