@@ -1,6 +1,7 @@
 // kinovex-host: the reference host that loads the Kinovex plug-ins and drives them from the
 // command line (see Commands.h). Runs everything on the process's main thread.
 #include <malloc.h>
+#include <signal.h>
 
 #include <iostream>
 #include <string>
@@ -21,6 +22,9 @@ constexpr int kMallocArenas = 4;
 
 int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, kMallocArenas);
+  // A file that would grow past the size limit (ulimit -f) fails its write with "File too
+  // large", which the host tells, instead of ending the host by a signal.
+  signal(SIGXFSZ, SIG_IGN);
   // The host started again to ask MediaInfo on its behalf (MovieDuration.h).
   if (argc == 4 && std::string(argv[1]) == kMediaInfoFieldCommand) AnswerMediaInfoField(argv[2], argv[3]);
   const std::vector<std::string> args(argv + 1, argv + argc);
