@@ -23,20 +23,20 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
-#include "player/AccurateSeek.h"
-#include "player/Deinterlace.h"
-#include "player/DeinterlaceStage.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameDecoding.h"
-#include "player/FrameQueue.h"
+#include "player/clock/AccurateSeek.h"
+#include "player/decode/Deinterlace.h"
+#include "player/decode/DeinterlaceStage.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/decode/FrameDecoding.h"
+#include "player/queues/FrameQueue.h"
 #include "player/FrameStep.h"
 #include "player/PictureRing.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/QueuePicture.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
-#include "player/SubtitleBlend.h"
+#include "player/base/SharedAccess.h"
+#include "player/decode/SubtitleBlend.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/SyncObjs.h"
@@ -61,8 +61,10 @@ class TVideoDecoderLoop {
         FState(is),
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
-        FStage(player),
-        FHeld(ff::av_frame_alloc()) {
+        FStage(*is->Context),
+        FHeld(ff::av_frame_alloc()),
+        FSkipped(ff::av_frame_alloc()),
+        FLater(ff::av_frame_alloc()) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
     FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
@@ -75,6 +77,7 @@ class TVideoDecoderLoop {
 
  private:
   // The picture decoded: 1 queued on, 0 nothing to do, -1 the thread ends.
+  int QueueDecoded();
   int QueueDirect();
   int QueueFiltered();
   int FlushStage();
@@ -89,6 +92,13 @@ class TVideoDecoderLoop {
   // drops it otherwise.
   int ShowHeld(int serial);
   int ShowHeldAtEnd();
+  // An exact seek's pictures that lie before its target beyond the ring's reach are only
+  // decoded: the latest of them is kept unfiltered (FSkipped), in case no later picture comes
+  // at or before the target (a gap in the pictures' times) and it is the one to show. True when
+  // the decoded picture was set aside so.
+  bool SkipBeforeTarget(int* ret);
+  int QueueSkippedAtEnd();
+  void DropSkipped();
   void PictureDecoded();
   void MarkSeekPicture();
   void ReportPausedOpen();
@@ -111,31 +121,84 @@ class TVideoDecoderLoop {
   double FHeldDuration = 0;
   int64_t FHeldPos = -1;
   int FHeldSerial = 0;
+  TFramePtr FSkipped;  // empty when none is set aside
+  int FSkippedSerial = 0;
+  TFramePtr FLater;    // the picture decoded while the set-aside one is queued first
 };
 
 void TVideoDecoderLoop::Run() {
-  if (!FFrame || !FFiltered || !FHeld) return;
+  if (!FFrame || !FFiltered || !FHeld || !FSkipped || !FLater) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
   for (;;) {
-    const int got = GetVideoFrame(FPlayer, FState, FFrame.get());
+    const int got = GetVideoFrame(FState, FFrame.get());
     if (got < 0) {
       FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
       return;
     }
     if (got == 0) {
-      if (FlushStage() < 0 || ShowHeldAtEnd() < 0) return;
+      if (QueueSkippedAtEnd() < 0 || FlushStage() < 0 || ShowHeldAtEnd() < 0) return;
       continue;
     }
-    const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
-    if (ret < 0) return;
+    int ret = 0;
+    if (SkipBeforeTarget(&ret)) continue;
+    if (ret < 0 || QueueDecoded() < 0) return;
   }
+}
+
+int TVideoDecoderLoop::QueueDecoded() { return FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered(); }
+
+bool TVideoDecoderLoop::SkipBeforeTarget(int* ret) {
+  AVFrame* frame = FFrame.get();
+  const int serial = FState->VideoDecoder.PacketSerial;
+  if (FSkipped->data[0] && FSkippedSerial != serial) DropSkipped();
+  const double pts = PtsSeconds(frame->pts, FTimeBase);
+  const int reach = FState->PictureRing->CapacityFor(frame->format, frame->width, frame->height);
+  if (PictureBeyondRingReach(FState, serial, pts, FrameDurationOf(FFrameRate), reach)) {
+    ff::av_frame_unref(FSkipped.get());
+    if (!AccurateSeekShowsNext(FState)) {  // else no picture before the target is shown
+      ff::av_frame_move_ref(FSkipped.get(), frame);
+      FSkippedSerial = serial;
+      StoreShared(FState->SeekPictureHeld, 1);
+    }
+    ff::av_frame_unref(frame);
+    return true;
+  }
+  if (!FSkipped->data[0]) return false;
+  if (PictureAtOrBeforeTarget(FState, serial, pts)) {
+    DropSkipped();  // a later picture at or before the target takes its place
+    return false;
+  }
+  // The first picture after the target: the one set aside is the target's, queued first.
+  ff::av_frame_move_ref(FLater.get(), frame);
+  ff::av_frame_move_ref(frame, FSkipped.get());
+  *ret = QueueDecoded();
+  ff::av_frame_unref(frame);
+  ff::av_frame_move_ref(frame, FLater.get());
+  return false;
+}
+
+// The decoder drained at the set-aside picture's serial: it is the last before the target.
+int TVideoDecoderLoop::QueueSkippedAtEnd() {
+  const TStreamDecoder& decoder = FState->VideoDecoder;
+  if (!FSkipped->data[0] || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  if (FSkippedSerial != decoder.PacketSerial) {
+    DropSkipped();
+    return 0;
+  }
+  ff::av_frame_move_ref(FFrame.get(), FSkipped.get());
+  return QueueDecoded();
+}
+
+void TVideoDecoderLoop::DropSkipped() {
+  ff::av_frame_unref(FSkipped.get());
+  if (!FHeld->data[0]) StoreShared(FState->SeekPictureHeld, 0);
 }
 
 int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   AVFrame* picture =
-      FDeinterlacer.Apply(FPlayer, frame, FPictureFormat, FPictureWidth, FPictureHeight);
+      FDeinterlacer.Apply(FState, frame, FPictureFormat, FPictureWidth, FPictureHeight);
   const double pts = PtsSeconds(frame->pts, timeBase);
   const double duration = FrameDurationOf(FFrameRate);
   const int serial = FState->VideoDecoder.PacketSerial;
@@ -225,10 +288,10 @@ int TVideoDecoderLoop::FlushStage() {
 
 int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
   TStreamDecoder& decoder = FState->VideoDecoder;
-  if (VideoGraphNeedsRebuild(FPlayer, FConfig, frame, decoder.PacketSerial)) {
+  if (VideoGraphNeedsRebuild(*FState->Context, FConfig, frame, decoder.PacketSerial)) {
     AVFilterGraph* graph = FGraph.release();
     const int built =
-        RebuildVideoGraph(FPlayer, FState, &graph, &FConfig, frame, decoder.PacketSerial);
+        RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
       PostQuitRequest(FPlayer, FState);
@@ -303,7 +366,7 @@ int SubtitleDecoderThread(void* state) {
     for (;;) {
       TQueuedFrame* slot = FrameQueuePeekWritable(&is->SubpictureQueue);
       if (!slot) break;
-      const int got = DecodeStep(player, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
+      const int got = DecodeStep({*is->Context, is}, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
       if (got < 0) break;
       if (!got) continue;
       AVSubtitle& subtitle = slot->Subtitle;

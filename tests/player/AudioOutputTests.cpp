@@ -17,14 +17,14 @@ extern "C" {
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
-#include "player/AudioDecoderThread.h"
+#include "player/decode/AudioDecoderThread.h"
 #include "player/AudioOutput.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameQueue.h"
-#include "player/PacketQueue.h"
-#include "player/PlaybackClock.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/queues/FrameQueue.h"
+#include "player/queues/PacketQueue.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlaybackState.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tools/framecode/AudioSignal.h"
 
@@ -534,7 +534,7 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
   is->AudioFilterSource.ChannelLayout =
       codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? codec->ch_layout.u.mask : 0;
   is->AudioFilterSource.Fmt = codec->sample_fmt;
-  ASSERT_GE(ConfigureAudioFilters(&TestPlayer(), is, "", false), 0);
+  ASSERT_GE(ConfigureAudioFilters(is, "", false), 0);
   DecoderInit(&is->AudioDecoder, codec, &is->AudioPackets, is->ContinueReadCond);
   PutPackets(is, input, 0);
   int result = -100;

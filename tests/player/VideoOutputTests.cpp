@@ -15,14 +15,14 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Exception.h"
-#include "player/Deinterlace.h"
-#include "player/FrameQueue.h"
-#include "player/PacketQueue.h"
-#include "player/PlaybackClock.h"
-#include "player/PictureRange.h"
+#include "player/decode/Deinterlace.h"
+#include "player/queues/FrameQueue.h"
+#include "player/queues/PacketQueue.h"
+#include "player/clock/PlaybackClock.h"
+#include "player/decode/PictureRange.h"
 #include "player/PlayerThreads.h"
 #include "player/QueuePicture.h"
-#include "player/SubtitleBlend.h"
+#include "player/decode/SubtitleBlend.h"
 #include "player/VideoRefresh.h"
 #include "player/VideoSurface.h"
 #include "tests/player/PlayerTestSupport.h"
@@ -79,16 +79,19 @@ TEST(DisplayRectTest, KeepsTheAspectRatioCentredAndEven) {
   }
 }
 
+// The picture's display size becomes the playback's default size; the user's stays as it was.
 TEST(DisplayRectTest, DefaultWindowSizeIsTheDisplaySizeOfThePicture) {
   TCustomPlayer& player = TestPlayer();
-  const int oldWidth = player.DefaultWidth(), oldHeight = player.DefaultHeight();
-  SetDefaultWindowSize(&player, 720, 576, AVRational{16, 15});
-  EXPECT_EQ(768, player.DefaultWidth());
-  EXPECT_EQ(576, player.DefaultHeight());
-  SetDefaultWindowSize(&player, 641, 481, AVRational{0, 1});
-  EXPECT_EQ(640, player.DefaultWidth()) << "floor(481 x 641/481) = 641, made even";
+  TStatePtr is = MakeState();
+  EXPECT_EQ(player.DefaultWidth(), is->DefaultWidth) << "set up from the user's";
+  SetDefaultWindowSize(is.get(), 720, 576, AVRational{16, 15});
+  EXPECT_EQ(768, is->DefaultWidth);
+  EXPECT_EQ(576, is->DefaultHeight);
+  SetDefaultWindowSize(is.get(), 641, 481, AVRational{0, 1});
+  EXPECT_EQ(640, is->DefaultWidth) << "floor(481 x 641/481) = 641, made even";
+  EXPECT_EQ(480, is->DefaultHeight);
+  EXPECT_EQ(640, player.DefaultWidth());
   EXPECT_EQ(480, player.DefaultHeight());
-  player.SetDefaultSize(oldWidth, oldHeight);
 }
 
 TEST(SubtitleBlendTest, PaletteEntriesBecomeStudioRangeYuva) {
@@ -482,7 +485,8 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
   };
   Player->FFullScreenWidth = 800;
   Player->FFullScreenHeight = 600;
-  Player->SetDefaultSize(320, 240);
+  State->DefaultWidth = 320;
+  State->DefaultHeight = 240;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Player->SetFullScreen(c.FullScreen);
@@ -493,16 +497,21 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
     EXPECT_EQ(c.ExpectedHeight, Player->FScreen->h);
     EXPECT_EQ(c.ExpectedWidth, State->Width);
   }
-  // A resize beyond the limit also stops at it, and becomes the requested size.
+  // A resize beyond the limit also stops at it, and becomes the size this playback asks for
+  // (before the user's); the user's requested size stays as it was.
   Player->SetFullScreen(false);
   ASSERT_EQ(0, HandleVideoResize(Player, State.get(), 20000, 120));
   EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w);
-  EXPECT_EQ(kMaxSurfaceWidth, Player->ScreenWidth());
+  EXPECT_EQ(kMaxSurfaceWidth, State->WindowWidth);
+  EXPECT_EQ(0, Player->ScreenWidth());
   EXPECT_EQ(1, State->ForceRefresh);
+  Player->SetScreenWidth(400);
+  Player->SetScreenHeight(300);
+  ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w) << "the resize wins over the requested size";
   Player->SetScreenWidth(0);
   Player->SetScreenHeight(0);
   Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
-  Player->SetDefaultSize(640, 480);
 }
 
 // The owner's two hooks see every picture before it is queued: the video hook as a bitmap it
@@ -562,16 +571,18 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
 }
 
 // The legacy deinterlacer: combed lines come out blended; a picture it cannot handle is logged
-// once, and from then on pictures pass untouched.
+// once, and from then on that playback's pictures pass untouched. The user's setting stays on:
+// the fall-back is the playback's own.
 TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHandle) {
   TCustomPlayer& player = TestPlayer();
   player.SetDeinterlace(true);
+  TStatePtr is = MakeState();
   auto combed = [](int width, int height) {
     return LumaRowsFrame(width, height, [](int y) -> uint8_t { return y % 2 ? 200 : 40; });
   };
   TDeinterlacer deinterlacer;
   TFramePtr frame = combed(320, 240);
-  AVFrame* out = deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
+  AVFrame* out = deinterlacer.Apply(is.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
   ASSERT_NE(frame.get(), out) << "a deinterlaced copy";
   EXPECT_EQ(frame->pts, out->pts);
   for (int y = 2; y < 238; y++) EXPECT_NEAR(120, out->data[0][y * out->linesize[0] + 5], 20) << y;
@@ -579,12 +590,17 @@ TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHan
 
   TLogCapture log;
   TFramePtr odd = combed(322, 240);  // a width the routine cannot handle
-  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
-  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
-  EXPECT_FALSE(player.Deinterlace());
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(is.get(), odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(is.get(), odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(1, is->DeinterlaceFailed);
+  EXPECT_TRUE(player.Deinterlace()) << "the user's setting is not the playback's fall-back";
   const std::vector<std::string> lines = log.Lines();
   EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("deinterlacing failed.")));
-  EXPECT_EQ(frame.get(), deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+  EXPECT_EQ(frame.get(), deinterlacer.Apply(is.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+
+  TStatePtr next = MakeState();  // the next playback deinterlaces again
+  EXPECT_NE(frame.get(), deinterlacer.Apply(next.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+  player.SetDeinterlace(false);
 }
 
 }  // namespace
