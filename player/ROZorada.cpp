@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -115,6 +116,11 @@ void TCustomPlayer::SetLastError(const std::string& value) {
 bool TCustomPlayer::IsPaused() const {
   TPlaybackState* is = FState;
   return !is || LoadShared(is->Paused) != 0;
+}
+
+int64_t TCustomPlayer::InputDuration() const {
+  TPlaybackState* is = FState;
+  return is && is->Duration > 0 ? is->Duration : -1;
 }
 
 bool TCustomPlayer::EndReported() const {
@@ -334,6 +340,16 @@ std::mutex& SDLInitLock() {
   return lock;
 }
 
+// The SDL_AUDIODRIVER the process was started with (the user's or the host's choice), read
+// before the player first sets the variable itself; nullptr when there was none.
+const char* UserAudioDriver() {
+  static const std::optional<std::string> driver = [] {
+    const char* value = std::getenv("SDL_AUDIODRIVER");
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
+  }();
+  return driver ? driver->c_str() : nullptr;
+}
+
 const char* AudioDriverName(TAudioDriver driver) {
   switch (driver) {
     case adDirectSound:
@@ -345,7 +361,7 @@ const char* AudioDriverName(TAudioDriver driver) {
     case adDisk:
       return "disk";
     default:
-      return nullptr;
+      return UserAudioDriver();  // SDL's own choice unless the environment names one
   }
 }
 
