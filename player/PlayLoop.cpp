@@ -24,7 +24,6 @@ constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
-constexpr int kStartWaitMs = 10000;      // the play loop runs within milliseconds of the start
 // The host destroyed its window (or it was refused) while the player drew into it.
 constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
 // The X server ended, or closed the host's or the player's connection.
@@ -82,7 +81,7 @@ void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
 void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
   StartWindowWatcher(player, watcher);
-  player->FLifecycle.Move(ppStarting, ppPlaying);
+  player->FLifecycle.Move(phStarting, phPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
@@ -177,7 +176,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
   player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
   // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
   player->FLifecycle.WaitUntil(
-      [](TPlayerPhase phase, bool running) { return phase != ppStarting || !running; },
+      [](TPlayerPhase phase, bool running) { return phase != phStarting || !running; },
       kStartWaitMs);
 }
 

@@ -53,6 +53,10 @@ void DeliverNotification(TCustomPlayer* player, const char* event,
 // Sleeps the calling thread for ms milliseconds.
 void SleepMs(int ms);
 
+// The wait for a start of playback, done within milliseconds: past it the waiter goes on and
+// the phase tells the rest.
+inline constexpr int kStartWaitMs = 10000;
+
 // Starts the event thread and the play thread and waits until the play loop runs. Owner's thread
 // or the read thread (asynchronous open).
 void StartPlayerThreads(TCustomPlayer* player);
