@@ -157,12 +157,19 @@ void TPlayThread::Execute() {
   // The first picture of a paused open came before: its psPause follows psPlay.
   if (TPlaybackState* is = player->FState; is && !ReplaceShared(is->PausedOpenReport, 0, 2))
     ReportPlayState(player, psPause);
-  try {
-    PlayLoop(player);
-  } catch (const rtl::Exception& e) {
-    player->Log(llFatal, "PlayThread Exception: %s", e.Message().c_str());
+  // Whatever ends the loop (a std::bad_alloc as well as an rtl::Exception), the playback is
+  // closed here: left open, its decoders would wait for ever for a play thread that is gone.
+  const auto closeAfter = [player](const char* message) {
+    player->Log(llFatal, "PlayThread Exception: %s", message);
     TMutexLock lock(*player->FPlayLock);
     player->ClosePlayer();
+  };
+  try {
+    PlayLoop(player);
+  } catch (const std::exception& e) {
+    closeAfter(e.what());
+  } catch (...) {
+    closeAfter("");
   }
   ReportPlayState(player, psStop);
 }
