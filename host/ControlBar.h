@@ -62,7 +62,7 @@ class TControlBar {
   // The pointer on the bar window: a first-button press at x on the seek bar's rows starts a
   // drag and answers the fraction there; a motion while dragging answers the fraction at x; a
   // release ends the drag. Everything else answers nothing.
-  enum class TPointer : int32_t { bpPress, bpMotion, bpRelease };
+  enum TPointer : int32_t { bpPress, bpMotion, bpRelease };
   std::optional<double> Pointer(TPointer what, int x, int y);
 
  private:

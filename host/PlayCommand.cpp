@@ -32,6 +32,7 @@
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
 
 const char* const kPlayDetails =
     "Plays each FILE in turn (n and p go to the next and the previous one).\n"
@@ -49,7 +50,7 @@ const char* const kPlayDetails =
     "  --fullscreen          start in full screen\n"
     "  --window WxH          the picture's size (default 960x540); the window's\n"
     "                        control bar is below it\n"
-    "  --seconds N           quit N seconds (wall time) after the first load\n"
+    "  --seconds N           quit N seconds (wall time) after the first load began\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --stamp               burn the file name and the picture's position\n"
     "                        into each snapshot's corner\n"
@@ -95,7 +96,12 @@ const char* const kPlayDetails =
     "Exit codes: 0 played and quit, 1 a movie could not be played (a line says\n"
     "why: no such file, a folder, unreadable, empty, not a movie, damaged, the\n"
     "player's libraries missing; the other files of a list still play) or a\n"
-    "failure stopped it, 2 wrong command line.\n";
+    "failure stopped it (nothing to play in it), 2 wrong command line.\n"
+    "\n"
+    "A FILE may name a pipe on purpose: pipe: (standard input), pipe:N\n"
+    "(descriptor N) or pipe:PATH (a FIFO); a FIFO or device named as a file is\n"
+    "refused, as its reads could wait for ever. While a movie opens, q, closing\n"
+    "the window, Ctrl-C, SIGTERM and --seconds end the command.\n";
 
 namespace {
 
@@ -243,6 +249,11 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
+  double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
+  bool QuitAsked(const TWindowInput& input) const;
+  void PumpWhileLoading();
+  rtl::HRESULT LoadMovie();
+  void TrackFailure();
   bool OpenFrom(size_t index, bool forward);
   bool Open(size_t index);
   void StartAt(std::optional<int64_t> start, bool first);
@@ -275,6 +286,8 @@ class TPlayer {
   TPlayState PlayState() const;
   void SeekToFraction(double fraction);
   void ShowMessage(const std::string& text);
+  // A message on the terminal (text) and on the window's message line (the shorter barText).
+  void Tell(const std::string& text, const std::string& barText);
   void ShowStatus(bool force);
   std::vector<TStatusPart> StatusParts() const;
   void Fail(const std::string& meaning, const std::string& code = std::string());
@@ -296,12 +309,14 @@ class TPlayer {
   bool FLoadedMovie = false;
   bool FEnded = false;  // the engine answers that the movie has played to its end
   std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoadBegan = TClock::now();  // of the first load: --seconds counts from it
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
   size_t FNextScript = 0;
   bool FPlaying = false;
   bool FQuit = false;
   bool FFinished = false;
+  bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -343,9 +358,10 @@ int TPlayer::Run() {
   FEngine->Create();
   ReportCall("Create");
   FPlaying = !FOptions.Paused;  // the first movie plays unless asked to stand paused
+  const TStopSignals signals;   // from the first load on: a load that waits ends on them too
   if (!OpenFrom(0, true)) {
     Finish();
-    return kExitCodeFailed;
+    return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
   }
   Say(FOptions.Files.size() > 1 ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
                                 : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
@@ -366,7 +382,7 @@ void TPlayer::Fail(const std::string& meaning, const std::string& code) {
 // Opens the first movie that loads, from the list's index on (towards its end, or its start);
 // false when none does.
 bool TPlayer::OpenFrom(size_t index, bool forward) {
-  for (size_t i = index; i < FOptions.Files.size(); forward ? ++i : --i)
+  for (size_t i = index; i < FOptions.Files.size() && !FQuit; forward ? ++i : --i)
     if (Open(i)) return true;
   return false;
 }
@@ -391,9 +407,15 @@ bool TPlayer::Open(size_t index) {
   else if (FOptions.Resume && (resumed = FResume.Find(FFile)))
     start = resumed;
   StartAt(start, first);
-  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
-  if (first) FLoaded = TClock::now();  // the script's and --seconds' time starts here
+  if (first) FLoadBegan = TClock::now();
+  const rtl::HRESULT loaded = LoadMovie();
+  if (first) FLoaded = TClock::now();  // the script's time starts here
   ReportCall("LoadMovie", ResultCode(loaded));
+  if (FQuit) {
+    FOpenCancelled = loaded != rtl::S_OK;
+    if (FOpenCancelled) Say("Stopped before the movie was open.");
+    return false;
+  }
   if (loaded != rtl::S_OK) {
     ShowFailure(loaded);
     return false;
@@ -406,11 +428,50 @@ bool TPlayer::Open(size_t index) {
                   static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
-    Say("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).");
+    Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
+         "Resuming at " + rtl::ExactClockText(*resumed) + " (Home starts over)");
   }
   if (FSpeed != 1.0) SetSpeed(FSpeed);
   if (FPlaying) PlayOrPause(true);
   return true;
+}
+
+// LoadMovie waits on this thread until the movie is open; its wait runs the pump, which keeps
+// the window answering and lets q, Ctrl-C, SIGTERM or --seconds cancel an open that the input
+// holds up (a pipe whose writer stalls).
+rtl::HRESULT TPlayer::LoadMovie() {
+  rtl::SetPumpHook([this] { PumpWhileLoading(); });
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
+  rtl::SetPumpHook(nullptr);
+  return loaded;
+}
+
+// The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds.
+bool TPlayer::QuitAsked(const TWindowInput& input) const {
+  for (const std::string& key : input.Keys)
+    if (KeyBinding(key).Action == TKeyAction::kaQuit) return true;
+  return input.CloseRequested || TStopSignals::Requested() ||
+         (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds);
+}
+
+void TPlayer::PumpWhileLoading() {
+  if (FQuit || !QuitAsked(FWindow->Poll())) return;
+  FQuit = true;
+  FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
+}
+
+// A playback the player stopped on a failure it reported (nothing to play, the window gone):
+// said at once, kept as the run's failure, and the list goes on to its next file.
+void TPlayer::TrackFailure() {
+  std::string stopped;
+  if (FLoadedMovie && FReview) FReview->GetLastErrorText(stopped);
+  if (stopped.empty()) return;
+  Say("The playback stopped on a failure: " + stopped);
+  Fail("the playback stopped on a failure: " + stopped);
+  if (FIndex + 1 < FOptions.Files.size())
+    GoToFile(true);
+  else
+    FQuit = true;
 }
 
 // Where the next load starts. Without a start it loads at the beginning, over the movie before
@@ -442,6 +503,7 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
   FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FFile.c_str(), meaning.c_str(),
                                 ResultCode(loaded).c_str());
   if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
+  ShowMessage("Cannot play " + rtl::ExtractFileName(FFile) + ": " + meaning);
 }
 
 // n and p (and the end of a movie that played): the next or previous movie of the list that
@@ -450,18 +512,20 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
 // an end.
 void TPlayer::GoToFile(bool forward) {
   if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
-    Say(forward ? "This is the last file of the list." : "This is the first file of the list.");
+    const std::string which = forward ? "This is the last file of the list" : "This is the first file of the list";
+    Tell(which + ".", which);
     return;
   }
   const size_t left = FIndex;
   const bool ended = FEnded;
   KeepPosition();
-  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) return;
+  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward) || FQuit) return;
   if (ended && FOptions.ExitAtEnd) {
     FQuit = true;
     return;
   }
-  Say("No other file of the list can be played: back to " + FOptions.Files[left] + ".");
+  Tell("No other file of the list can be played: back to " + FOptions.Files[left] + ".",
+       "No other file can be played: back to " + rtl::ExtractFileName(FOptions.Files[left]));
   FPlaying = false;
   if (!Open(left)) FQuit = true;
 }
@@ -481,7 +545,8 @@ void TPlayer::KeepPosition() {
       ReportLine(rtl::Format("kept=%lld", static_cast<long long>(position)));
     }
   } catch (const rtl::Exception& e) {
-    Say("The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message());
+    const std::string text = "The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message();
+    Tell(text, text);
   }
 }
 
@@ -502,7 +567,6 @@ void TPlayer::TrackEnd() {
 }
 
 void TPlayer::Loop() {
-  const TStopSignals signals;
   // The terminal's keys only when a person runs the command (not under --report).
   std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!FQuit) {
@@ -531,9 +595,10 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     TrackEnd();
+    TrackFailure();
     FWindow->ShowState(PlayState());
     ShowStatus(false);
-    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
   }
 }
@@ -587,8 +652,8 @@ void TPlayer::HandleJumpKey(const std::string& key) {
     if (ParseClockTime(typed, seconds))
       GoExactly(seconds);
     else {
-      Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
-      ShowMessage("Not a time: \"" + typed + "\"");
+      Tell("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).",
+           "Not a time: \"" + typed + "\"");
     }
   } else if (key == "Escape") {
     FJumpText.reset();
@@ -685,8 +750,7 @@ void TPlayer::ForgetArrowSeek(bool always) {
 void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
-    Say("No frame steps: the engine offers no frame review.");
-    ShowMessage("No frame steps: the engine offers no frame review");
+    Tell("No frame steps: the engine offers no frame review.", "No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -770,8 +834,7 @@ void TPlayer::Snapshot(const std::string& file) {
              bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
-    Say("No snapshot: no picture has been shown yet.");
-    ShowMessage("No snapshot: no picture has been shown yet");
+    Tell("No snapshot: no picture has been shown yet.", "No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -785,16 +848,15 @@ void TPlayer::Snapshot(const std::string& file) {
                     SnapshotText(FFile, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
-    Say("No snapshot: " + e.Message());
-    ShowMessage("No snapshot: " + e.Message());
+    Tell("No snapshot: " + e.Message(), "No snapshot: " + e.Message());
     return;
   }
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   ReportExact();
-  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
-                  bitmap->Width(), bitmap->Height()));
-  ShowMessage("Snapshot saved: " + rtl::ExtractFileName(path));
+  Tell(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
+                   bitmap->Width(), bitmap->Height()),
+       "Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
 void TPlayer::TrackPosition() {
@@ -828,6 +890,11 @@ TPlayState TPlayer::PlayState() const {
 void TPlayer::SeekToFraction(double fraction) {
   if (!FDuration) return;
   GoExactly(fraction * *FDuration);
+}
+
+void TPlayer::Tell(const std::string& text, const std::string& barText) {
+  Say(text);
+  ShowMessage(barText);
 }
 
 void TPlayer::ShowMessage(const std::string& text) {
@@ -879,7 +946,7 @@ void TPlayer::Finish() {
   FFinished = true;
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty()) FReview->GetLastErrorText(stopped);
+  if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);

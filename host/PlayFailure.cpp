@@ -22,6 +22,7 @@ constexpr const char* kDisplayMark = "SDL";
 }  // namespace
 
 std::string FileProblem(const std::string& path) {
+  if (rtl::IsPipeName(path)) return std::string();  // no file: what the pipe brought is the matter
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
     return errno == ENOENT || errno == ENOTDIR ? "the file does not exist"

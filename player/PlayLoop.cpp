@@ -7,6 +7,7 @@
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameStep.h"
 #include "player/HostWindowWatcher.h"
+#include "player/InputWatch.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
@@ -42,9 +43,10 @@ bool PictureAwaited(const TPlaybackState* is) {
 }
 
 // Waits for the next SDL event, refreshing the picture meanwhile. False without an event when
-// the state stopped being the active one (the stop wait closed it).
+// the state stopped being the active one (the stop wait closed it), or when the input watch
+// found nothing more to play and reported why.
 bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher& watcher,
-                  SDL_Event* event) {
+                  TInputWatch& inputWatch, SDL_Event* event) {
   const TSDLFunctionTable& sdl = player->FSDL;
   double remaining = 0.0;
   watcher.Poll(sdl);
@@ -60,6 +62,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       if (player->FState.load() != is) return false;
       if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
+      if (!WatchInput(player, is, inputWatch)) return false;  // nothing more to play
     }
     watcher.Poll(sdl);
     sdl.SDL_PumpEvents();
@@ -80,12 +83,13 @@ void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
 
 void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
+  TInputWatch inputWatch;
   StartWindowWatcher(player, watcher);
   player->FLifecycle.Move(phStarting, phPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
-    const bool gotEvent = is && WaitForEvent(player, is, watcher, &event);
+    const bool gotEvent = is && WaitForEvent(player, is, watcher, inputWatch, &event);
     TMutexLock lock(*player->FPlayLock);
     is = player->FState;
     if (!is || !gotEvent) {

@@ -23,6 +23,7 @@
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
 #include "player/clock/PlaybackClock.h"
+#include "player/HandlerBoundary.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PictureRing.h"
 #include "player/VideoSurface.h"
@@ -207,6 +208,20 @@ void TCustomPlayer::ClosePlayer() {
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
 }
 
+void TCustomPlayer::RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate,
+                                 int channels) {
+  if (!AudioHook() || !OnAudioHook || !FState) return;
+  CallHandler(this, "OnAudioHook",
+              [&] { OnAudioHook(this, pts, samples, size, rate, channels); });
+}
+
+void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) {
+  const int64_t at = ff::av_gettime_relative();
+  FStatistics.NoteShown(pts, serial, at);
+  if (OnPictureShown)
+    CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
+}
+
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -304,8 +319,8 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-// A cancelled open ends at its next input operation's look at the cancel. Past this (and past
-// kStartWaitMs for a start) the stop returns and the phase tells the rest.
+// A cancelled open ends at its next input operation's look at the cancel (a start of playback
+// within kStartWaitMs). Past these the stop returns and the phase tells the rest.
 constexpr int kCancelWaitMs = 30000;
 constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.

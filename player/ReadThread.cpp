@@ -215,6 +215,7 @@ void TReadLoop::Seek() {
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
+  StoreShared(FIs->ReadFailing, 0);
   StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
@@ -275,6 +276,7 @@ bool TReadLoop::ReadPacket() {
   }
   if (ret >= 0) {
     FEof = false;
+    StoreShared(FIs->ReadFailing, 0);
     const int index = packet.stream_index;
     if (index == FIs->AudioStreamIndex)
       PacketQueuePut(&FIs->AudioPackets, &packet);
@@ -352,6 +354,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     }
     return;
   }
+  StoreShared(FIs->ReadFailing, 1);
   if (!FIs->IsImageSequence && !FIs->ReadErrorLogged) {
     FIs->ReadErrorLogged = 1;
     FPlayer->ReportError(

@@ -323,22 +323,26 @@ TEST(ControlBar, ShowsTheStateTimeNumberAndSpeedOfThePictureOnScreen) {
   EXPECT_TRUE(view.Shows(grab, "Snapshot saved: bar_00-00-01.png", kBarMessageTop))
       << Describe(grab);
 
+  // Back to speed 1, which leaves the playing below 2.8 s of the clip to be seen.
+  view.PressKey(XK_BackSpace);
+  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 30); });
+  EXPECT_TRUE(ShowsPicture(view, grab, "paused", 30)) << Describe(grab);
+
+  // Playing: a grab's bar shows a picture within a few of the one on screen in that grab, and
+  // later grabs show later pictures.
   view.PressKey(XK_space);
-  // Playing: each grab's bar shows the picture of that grab (the bar follows it within a few
-  // pictures), and later grabs later pictures.
-  int64_t last = -1;
+  int64_t last = 29;
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     int64_t shown = -1;
     grab = GrabUntil(view, [&](const TGrab& g) {
+      shown = -1;
       if (!g.Picture.Readable) return false;
-      for (int64_t n = g.Picture.Frame - 3; n <= g.Picture.Frame + 3 && shown < 0; ++n)
-        if (n >= 0 && view.Shows(g, StatusRow("playing", n, "2.00x"), kBarStatusTop)) shown = n;
+      for (int64_t n = std::max(g.Picture.Frame - 3, last + 1); n <= g.Picture.Frame + 3; ++n)
+        if (view.Shows(g, StatusRow("playing", n), kBarStatusTop)) shown = n;
       return shown >= 0;
     });
-    ASSERT_GE(shown, 0) << "the bar shows no playing picture near the one on screen; "
+    ASSERT_GE(shown, 0) << "no later playing picture on the bar near the one on screen; "
                         << Describe(grab);
-    EXPECT_GT(shown, last);
     last = shown;
   }
   view.PressKey(XK_q);
@@ -448,6 +452,33 @@ TEST(ControlBar, ShowsTheEndOnTheLastPicture) {
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 98)) << Describe(grab);
   view.PressKey(XK_q);
   e2e::ExpectCleanEnd(host.Finish(), 0);
+}
+
+// The message line tells what the terminal tells: a file of the list that cannot be played, and
+// a key that has nowhere to go.
+TEST(ControlBar, MessageLineNamesAFileThatCannotBePlayed) {
+  const std::string clip = e2e::MakeClip("bar.mp4", "--size 480x270 --duration 4");
+  const std::string missing = e2e::Scratch().File("missing.mp4");
+  TBarView view;
+  ASSERT_TRUE(view.Ready());
+  kvxtest::TCommandStream host(
+      e2e::HostCommand(rtl::Format("play '%s' '%s' --paused --window %dx%d --report --seconds 30",
+                                   missing.c_str(), clip.c_str(), kWidth, kHeight)));
+  ASSERT_TRUE(ReadUntil(host, view, [](const e2e::TReportLine& report) {
+    return Loaded(report) && report.Fields.count("result") &&
+           report.Fields.at("result") == "0x00000000";
+  }));
+  const std::string cannot = "Cannot play missing.mp4: the file does not exist";
+  TGrab grab =
+      GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, cannot, kBarMessageTop); });
+  EXPECT_TRUE(view.Shows(grab, cannot, kBarMessageTop)) << Describe(grab);
+  EXPECT_TRUE(ShowsPicture(view, grab, "paused", 0)) << Describe(grab);
+  view.PressKey(XK_n);
+  const std::string last = "This is the last file of the list";
+  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); });
+  EXPECT_TRUE(view.Shows(grab, last, kBarMessageTop)) << Describe(grab);
+  view.PressKey(XK_q);
+  e2e::ExpectCleanEnd(host.Finish(), 1);
 }
 
 }  // namespace
