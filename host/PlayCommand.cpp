@@ -52,6 +52,9 @@ const char* const kPlayDetails =
     "                        control bar is below it\n"
     "  --seconds N           quit N seconds (wall time) after the first load began\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
+    "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in\n"
+    "                        silence, for a machine without sound), disk...;\n"
+    "                        default: SDL_AUDIODRIVER, else SDL's choice\n"
     "  --stamp               burn the file name and the picture's position\n"
     "                        into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands T seconds after the first load (the\n"
@@ -143,6 +146,7 @@ struct TPlayOptions {
   bool Stamp = false;
   std::vector<TScriptCommand> Script;
   bool Report = false;
+  std::string AudioDriver;  // SDL_AUDIODRIVER for the player; empty: the environment's
 };
 
 [[noreturn]] void BadOption(const std::string& text) { throw EUsageError("play: " + text); }
@@ -194,6 +198,9 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       ParseWindowSize(value(), options);
     } else if (arg == "--snapshot-dir") {
       options.SnapshotDir = value();
+    } else if (arg == "--audio-driver") {
+      options.AudioDriver = value();
+      if (options.AudioDriver.empty()) BadOption("--audio-driver needs a driver name such as dummy");
     } else if (arg == "--script") {
       try {
         options.Script = ParsePlayScript(value(), kHostLanguage);
@@ -255,6 +262,7 @@ class TPlayer {
   rtl::HRESULT LoadMovie();
   void TrackFailure();
   bool OpenFrom(size_t index, bool forward);
+  std::optional<double> MovieLength() const;
   bool Open(size_t index);
   void StartAt(std::optional<int64_t> start, bool first);
   void ShowFailure(rtl::HRESULT loaded);
@@ -398,7 +406,7 @@ bool TPlayer::Open(size_t index) {
   FLoadTried = true;
   FIndex = index;
   FFile = FOptions.Files[index];
-  FDuration = MovieDurationSeconds(FFile);
+  FDuration.reset();  // told by the engine once the movie is open
   FPosition = 0;
   FArrowFrom = -1;
   FEnded = false;
@@ -425,6 +433,7 @@ bool TPlayer::Open(size_t index) {
     return false;
   }
   FLoadedMovie = true;
+  FDuration = MovieLength();
   FWindow->SetTitle(rtl::ExtractFileName(FFile));
   const std::string of = FOptions.Files.size() > 1 ? rtl::Format(" [%zu/%zu]", index + 1, FOptions.Files.size()) : "";
   Say(rtl::Format("Playing %s (%s) in window %lu.%s", FFile.c_str(),
@@ -480,6 +489,15 @@ void TPlayer::TrackFailure() {
     GoToFile(true);
   else
     FQuit = true;
+}
+
+// The open movie's length in seconds: the engine read it as it opened the file; only an engine
+// without frame review leaves it to MediaInfo (bounded, see MovieDuration.h).
+std::optional<double> TPlayer::MovieLength() const {
+  if (!FReview) return MovieDurationSeconds(FFile);
+  const int64_t microseconds = FReview->GetDuration();
+  if (microseconds <= 0) return std::nullopt;
+  return static_cast<double>(microseconds) / kMicrosecondsPerSecond;
 }
 
 // Where the next load starts. Without a start it loads at the beginning, over the movie before
@@ -975,6 +993,8 @@ void TPlayer::Finish() {
 
 int RunPlay(TCommandContext& context) {
   const TPlayOptions options = ParsePlayOptions(context.Arguments());
+  // The player's default audio driver is the one the environment names when it starts.
+  if (!options.AudioDriver.empty()) setenv("SDL_AUDIODRIVER", options.AudioDriver.c_str(), 1);
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
   rtl::IPtr<IMultimediaEngine> engine =
       GetRegisteredService<IMultimediaEngine>(&context.Session().Host().Registry(), kMultimediaEngineName);

@@ -85,7 +85,7 @@ void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
   TInputWatch inputWatch;
   StartWindowWatcher(player, watcher);
-  player->FLifecycle.Move(TPlayerPhase::Starting, TPlayerPhase::Playing);
+  player->FLifecycle.Move(ppStarting, ppPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
@@ -180,7 +180,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
   player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
   // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
   player->FLifecycle.WaitUntil(
-      [](TPlayerPhase phase, bool running) { return phase != TPlayerPhase::Starting || !running; },
+      [](TPlayerPhase phase, bool running) { return phase != ppStarting || !running; },
       kStartWaitMs);
 }
 

@@ -623,6 +623,27 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
   EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 5.0);
 }
 
+// Sound alone where no sound device opens (a driver that cannot open one stands for the
+// machine) fails with the reason and what to do at the default log level; the driver that the
+// environment names is the default one, so SDL_AUDIODRIVER=dummy plays it.
+TEST(PlayToolTest, SoundAloneWithoutASoundDeviceSaysWhyAndTheEnvironmentsDriverPlaysIt) {
+  const std::string clip = MakeClip("tool-sound-alone.mp4", "--video none --audio aac --duration 1");
+  setenv("SDL_AUDIODRIVER", "nosuch", 1);
+  TToolRun refused({clip, "--no-display"});
+  EXPECT_EQ(1, refused.Wait());
+  EXPECT_NE(std::string::npos,
+            refused.Err().find("or configure filtergraph: no sound device could be opened (audio open failed) and it "
+                               "has no video to show; play it with a working sound device, or with the dummy audio "
+                               "driver (SDL_AUDIODRIVER=dummy)"))
+      << refused.Err();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TToolRun played({clip, "--no-display", "--events"});
+  EXPECT_EQ(0, played.Wait()) << played.Err();
+  const std::vector<std::string> names = Names(Events(played.Out()));
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "psEnd")) << played.Out();
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 // With SDL's default sound driver on a machine without a sound card (these test machines), ALSA's
 // complaints go to the log, not to the terminal: stderr stays clean while the video plays on.
 TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
