@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/FrameReview.h"
@@ -326,6 +327,7 @@ class TPlayer {
   bool FFinished = false;
   bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
   std::unique_ptr<TTerminalKeys> FTerminalKeys;  // the terminal's keys, while a person runs it
+  TWindowInput FHeldInput;  // the window's and the terminal's input that came during a load
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -459,6 +461,15 @@ rtl::HRESULT TPlayer::LoadMovie() {
   return loaded;
 }
 
+// Adds the input of a later look to an earlier one's.
+void Append(TWindowInput& to, const TWindowInput& from) {
+  to.Keys.insert(to.Keys.end(), from.Keys.begin(), from.Keys.end());
+  to.CloseRequested = to.CloseRequested || from.CloseRequested;
+  to.DoubleClicked = to.DoubleClicked || from.DoubleClicked;
+  if (from.SeekTo) to.SeekTo = from.SeekTo;
+  to.ConnectionLost = to.ConnectionLost || from.ConnectionLost;
+}
+
 // The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds.
 bool TPlayer::QuitAsked(const TWindowInput& input) const {
   for (const std::string& key : input.Keys)
@@ -472,7 +483,9 @@ void TPlayer::PumpWhileLoading() {
   TWindowInput input = FWindow->Poll();
   if (FTerminalKeys)
     for (const std::string& key : FTerminalKeys->Read()) input.Keys.push_back(key);
-  if (!QuitAsked(input)) return;
+  const bool quit = QuitAsked(input);
+  Append(FHeldInput, input);  // the loop takes the rest once the movie is open
+  if (!quit) return;
   FQuit = true;
   FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
 }
@@ -598,7 +611,8 @@ void TPlayer::Loop() {
                         {FTerminalKeys ? FTerminalKeys->Descriptor() : -1, POLLIN, 0}};
     poll(inputs, 2, kLoopWaitMs);
     FContext.Session().ServiceMainThread(0);
-    const TWindowInput input = FWindow->Poll();
+    TWindowInput input = std::exchange(FHeldInput, TWindowInput{});  // what came during a load
+    Append(input, FWindow->Poll());
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
     if (input.SeekTo) SeekToFraction(*input.SeekTo);
