@@ -17,6 +17,7 @@
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/SubtitleBlend.h"
+#include "player/output/VideoOutput.h"
 #include "player/VideoSurface.h"
 #include "rtl/SyncObjs.h"
 
@@ -58,12 +59,13 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
   SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
                                      vp->Height, vp->Sar, ForcedAspectRatio(player, is));
   {
-    rtl::TCriticalSectionLock lock(*player->FScreenLock);
+    rtl::TCriticalSectionLock lock(is->Context->Video->ScreenLock);
     player->FSDL.SDL_DisplayYUVOverlay(vp->Overlay, &rect);
   }
   if (!SameRect(rect, is->LastDisplayRect) || is->ForceRefresh) {
-    FillBorder(player, player->FScreen, is->XLeft, is->YTop, is->Width, is->Height, rect,
-               BorderColour(player, player->FScreen), true);
+    SDL_Surface* screen = is->Context->Video->Screen;
+    FillBorder(*is->Context, screen, is->XLeft, is->YTop, is->Width, is->Height, rect,
+               BorderColour(*is->Context, screen), true);
     is->LastDisplayRect = rect;
   }
 }
@@ -191,10 +193,10 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
 }  // namespace
 
 void VideoDisplay(TCustomPlayer* player, TPlaybackState* is) {
-  if (!player->FScreen) OpenVideoSurface(player, is, false, nullptr);
-  if (!player->FScreen) return;
+  if (!is->Context->Video->Screen) OpenVideoSurface(is, false, nullptr);
+  if (!is->Context->Video->Screen) return;
   if (LoadShared(is->AudioStream) && is->ShowMode != smVideo)
-    DrawAudioVisualisation(player, is);
+    DrawAudioVisualisation(is);
   else if (LoadShared(is->VideoStream))
     DrawPicture(player, is);
 }
