@@ -11,7 +11,7 @@
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 #include "rtl/SyncObjs.h"

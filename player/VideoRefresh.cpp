@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/AudioVisualisation.h"
+#include "player/output/AudioVisualisation.h"
 #include "player/queues/FrameQueue.h"
 #include "player/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
@@ -18,7 +18,7 @@
 #include "player/base/SharedAccess.h"
 #include "player/decode/SubtitleBlend.h"
 #include "player/output/VideoOutput.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/SyncObjs.h"
 
 namespace {

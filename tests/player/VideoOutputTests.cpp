@@ -24,7 +24,7 @@
 #include "player/QueuePicture.h"
 #include "player/decode/SubtitleBlend.h"
 #include "player/VideoRefresh.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "tests/player/PlayerTestSupport.h"
 
 namespace {

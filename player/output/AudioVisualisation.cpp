@@ -1,5 +1,5 @@
 // Waveform and spectrum drawing; see AudioVisualisation.h.
-#include "player/AudioVisualisation.h"
+#include "player/output/AudioVisualisation.h"
 
 extern "C" {
 #include <libavcodec/avfft.h>
@@ -15,7 +15,7 @@ extern "C" {
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "player/output/VideoOutput.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The video surface, display rectangles, borders and overlay allocation; see VideoSurface.h.
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 
 #include <algorithm>
 #include <cmath>
