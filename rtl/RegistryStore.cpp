@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "rtl/Exception.h"
 #include "rtl/FileIO.h"
 #include "rtl/Format.h"
+#include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
 
 namespace rtl {
@@ -290,14 +290,14 @@ bool TRegistryData::EraseKey(const std::string& keyPath) {
 
 namespace {
 
-std::mutex gProblemLock;
-std::function<void(const std::string&)> gProblemHandler;  // guarded by gProblemLock
+TLock gProblemLock;
+std::function<void(const std::string&)> gProblemHandler KVX_GUARDED_BY(gProblemLock);
 // What was reported, with a hash of the file's text: a changed file is reported again.
-std::unordered_set<std::string> gProblemsReported;  // guarded by gProblemLock
+std::unordered_set<std::string> gProblemsReported KVX_GUARDED_BY(gProblemLock);
 
 // Hands each text to the handler (or standard error) once per version of the file.
 void Report(const std::string& version, const std::vector<std::string>& texts) {
-  std::lock_guard<std::mutex> guard(gProblemLock);
+  TLockGuard guard(gProblemLock);
   for (const std::string& text : texts) {
     if (!gProblemsReported.insert(version + " " + text).second) continue;
     if (gProblemHandler)
@@ -342,7 +342,7 @@ void RemoveStaleCopies(const std::string& path) {
 }  // namespace
 
 void SetRegistryProblemHandler(std::function<void(const std::string&)> handler) {
-  std::lock_guard<std::mutex> guard(gProblemLock);
+  TLockGuard guard(gProblemLock);
   gProblemHandler = std::move(handler);
   gProblemsReported.clear();
 }
