@@ -73,7 +73,12 @@ std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
 
 std::string ManifestLine(const std::string& name, const TClipOptions& clip) {
   std::string line = name;
+  // GCC 12 at -O3 reports an overlapping copy in the string insert that operator+ inlines: a
+  // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (const auto& stream : PlanStreams(clip)) line += " " + StreamText(clip, stream);
+#pragma GCC diagnostic pop
   return line;
 }
 
