@@ -33,6 +33,7 @@ function(kvx_thread_safety_check)
       set(stamp ${CMAKE_BINARY_DIR}/thread-safety/${name}.checked)
       add_custom_command(OUTPUT ${stamp}
         COMMAND ${KVX_CLANGXX} -std=c++20 -fsyntax-only -Wthread-safety -Werror=thread-safety
+                -Wno-unknown-warning-option  # the GCC warnings silenced at their lines
                 "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                 "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
                 -MD -MF ${stamp}.d -MT ${stamp} ${source}
