@@ -8,7 +8,7 @@
 
 // The state the reviewer sees: playing, paused by the user (or a step), or stopped at the end
 // of the movie on its last picture.
-enum class TPlayMode : int32_t { pmPlaying, pmPaused, pmEnded };
+enum TPlayMode : int32_t { pmPlaying, pmPaused, pmEnded };
 
 struct TPlayState {
   TPlayMode Mode = TPlayMode::pmPaused;

@@ -3,9 +3,10 @@
 // jump and no volume keys. Pure functions, any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-enum class TKeyAction {
+enum TKeyAction : int32_t {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
   kaStepForward, kaStepBack, kaFirst, kaLast, kaVolumeDown, kaVolumeUp, kaToggleMute, kaQuit,
   kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen, kaNextFile, kaPreviousFile

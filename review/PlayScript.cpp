@@ -20,7 +20,7 @@ constexpr char kValueSeparator = '=';
 constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
 
 // What follows a command's "=".
-enum class TValueKind { vkNone, vkSeconds, vkSpeed, vkKey, vkOptionalFile, vkFile, vkVolume, vkSize };
+enum TValueKind : int32_t { vkNone, vkSeconds, vkSpeed, vkKey, vkOptionalFile, vkFile, vkVolume, vkSize };
 
 struct TActionName {
   const char* Name;

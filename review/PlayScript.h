@@ -8,10 +8,11 @@
 // the parser refuses the others. Parsed on the main thread before playback starts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class TScriptAction {
+enum TScriptAction : int32_t {
   saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
   saVolume, saMute, saUnmute, saResize, saOpen, saQuit
 };

@@ -15,8 +15,8 @@
 
 namespace rtl {
 
-enum TPixelFormat { pf24bit, pf32bit };
-enum TBrushStyle { bsSolid, bsClear };
+enum TPixelFormat : uint8_t { pf24bit, pf32bit };
+enum TBrushStyle : uint8_t { bsSolid, bsClear };
 
 // The drawing surface of a bitmap: its lock (recursive) and brush.
 class KVX_CAPABILITY("mutex") TCanvas {

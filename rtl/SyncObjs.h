@@ -13,7 +13,7 @@
 
 namespace rtl {
 
-enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+enum TWaitResult : uint8_t { wrSignaled, wrTimeout, wrAbandoned, wrError };
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
 
 // An event: a manual-reset event stays signalled until ResetEvent and releases every waiter;
