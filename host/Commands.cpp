@@ -191,9 +191,9 @@ void WriteUsage(std::ostream& out) {
 }
 
 // "Usage: ... COMMAND" and the arguments' synopsis, broken between its bracketed parts so that no
-// line passes 100 columns; continuation lines line up under the first argument.
+// line passes 79 columns (a terminal of 80); continuation lines line up under the first argument.
 std::string WrappedUsage(const std::string& head, const std::string& arguments) {
-  constexpr size_t kWidth = 100;
+  constexpr size_t kWidth = 79;
   const std::string indent(head.size() + 1, ' ');
   std::string text = head, line = head;
   size_t from = 0;

@@ -374,7 +374,6 @@ bool TPlayer::OpenFrom(size_t index, bool forward) {
 bool TPlayer::Open(size_t index) {
   const bool first = !FLoadTried;
   FLoadTried = true;
-  if (FLoadedMovie) FEngine->Stop();  // the movie before is left; its player threads end
   FIndex = index;
   FFile = FOptions.Files[index];
   FDuration = MovieDurationSeconds(FFile);
@@ -412,13 +411,18 @@ bool TPlayer::Open(size_t index) {
   return true;
 }
 
-// Where the next load starts: the engine keeps the last start asked for, so every load names
-// its own (0: the beginning).
+// Where the next load starts. Without a start it loads at the beginning, over the movie before
+// (which goes from its last picture to the next movie's first one); a start is the next load's
+// only while no movie is loaded (for a loaded one it is a seek), so the movie before is
+// stopped first.
 void TPlayer::StartAt(std::optional<int64_t> start, bool first) {
-  if (!start && first) return;  // nothing asked yet: the first load starts at the beginning
-  const int64_t at = start.value_or(0);
-  FEngine->SetStartPosition(at);
-  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(at)));
+  if (!start) return;
+  if (!first) {
+    FEngine->Stop();
+    ReportCall("Stop");
+  }
+  FEngine->SetStartPosition(*start);
+  ReportCall(rtl::Format("SetStartPosition value=%lld", static_cast<long long>(*start)));
 }
 
 // Why the movie could not be loaded, on the terminal and in the summary (the first failure).

@@ -80,16 +80,24 @@ std::optional<int64_t> TResumeStore::Find(const std::string& file) const {
   std::stringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();
-  long long position = -1;
-  long long size = -1;
-  int used = 0;
+  size_t at = 0;
+  // The whole number after "<key>=" up to its line's end; nothing when the line is another.
+  const auto number = [&](const std::string& key) -> std::optional<int64_t> {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos || text.compare(at, key.size() + 1, key + "=") != 0) return std::nullopt;
+    const std::optional<int64_t> value = rtl::TryStrToInt64(text.substr(at + key.size() + 1, end - at - key.size() - 1));
+    at = end + 1;
+    return value;
+  };
   const std::string head = kEntryHead;
-  if (text.compare(0, head.size(), head) != 0 ||
-      std::sscanf(text.c_str() + head.size(), "position=%lld\nsize=%lld\npath=%n", &position, &size, &used) != 2 ||
-      used == 0)
-    return std::nullopt;
-  const std::string path = text.substr(head.size() + static_cast<size_t>(used));
-  if (path != rtl::ExpandFileName(file) || size != FileSize(file) || position <= 0) return std::nullopt;
+  if (text.compare(0, head.size(), head) != 0) return std::nullopt;
+  at = head.size();
+  const std::optional<int64_t> position = number("position");
+  const std::optional<int64_t> size = position ? number("size") : std::nullopt;
+  const std::string pathKey = "path=";
+  if (!size || text.compare(at, pathKey.size(), pathKey) != 0) return std::nullopt;
+  const std::string path = text.substr(at + pathKey.size());
+  if (path != rtl::ExpandFileName(file) || *size != FileSize(file) || *position <= 0) return std::nullopt;
   return position;
 }
 

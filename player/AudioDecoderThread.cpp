@@ -17,7 +17,7 @@ extern "C" {
 #include "player/FilterGraphs.h"
 #include "player/FrameDecoding.h"
 #include "player/FrameQueue.h"
-#include "player/ROZorada.h"
+#include "player/PlaybackContext.h"
 #include "player/SharedAccess.h"
 
 namespace {
@@ -31,12 +31,11 @@ bool Continues(int ret) { return ret >= 0 || ret == AVERROR(EAGAIN) || ret == AV
 
 // Feeds frame to the audio graph (rebuilt first when needed) and queues what comes out. The
 // graph's result; *queued false once the sample queue refused a frame.
-int FilterAndQueue(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, int* lastSerial,
-                   bool* queued) {
+int FilterAndQueue(TPlaybackState* is, AVFrame* frame, int* lastSerial, bool* queued) {
   TStreamDecoder& d = is->AudioDecoder;
   int ret = 0;
-  if (AudioGraphNeedsRebuild(player, is, frame, *lastSerial, d.PacketSerial) &&
-      (ret = RebuildAudioGraph(player, is, frame, lastSerial, d.PacketSerial)) < 0)
+  if (AudioGraphNeedsRebuild(is, frame, *lastSerial, d.PacketSerial) &&
+      (ret = RebuildAudioGraph(is, frame, lastSerial, d.PacketSerial)) < 0)
     return ret;
   if ((ret = ff::av_buffersrc_add_frame(is->InAudioFilter, frame)) < 0) return ret;
   while ((ret = ff::av_buffersink_get_frame_flags(is->OutAudioFilter, frame, 0)) >= 0) {
@@ -52,7 +51,6 @@ int FilterAndQueue(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, in
 }  // namespace
 
 bool QueueAudioFrame(TPlaybackState* is, AVFrame* frame, AVRational timeBase) {
-  TCustomPlayer* player = is->Owner;
   TQueuedFrame* slot = FrameQueuePeekWritable(&is->SampleQueue);
   if (!slot) return false;
   slot->Pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * ff::av_q2d(timeBase);
@@ -68,7 +66,7 @@ namespace {
 
 // Wakes the audio callback when the decoder has drained at a new serial: once the sample queue
 // is empty it may then give out what the tempo changer still holds.
-void TellDrain(TCustomPlayer* player, TPlaybackState* is, int32_t* toldFinished) {
+void TellDrain(TPlaybackState* is, int32_t* toldFinished) {
   const int32_t finished = LoadShared(is->AudioDecoder.Finished);
   if (finished == *toldFinished) return;
   *toldFinished = finished;
@@ -79,7 +77,6 @@ void TellDrain(TCustomPlayer* player, TPlaybackState* is, int32_t* toldFinished)
 
 int AudioDecoderThread(void* state) {
   auto* is = static_cast<TPlaybackState*>(state);
-  TCustomPlayer* player = is->Owner;
   std::unique_ptr<AVFrame, TFrameFree> frame(ff::av_frame_alloc());
   if (!frame) return AVERROR(ENOMEM);
   int lastSerial = -1;
@@ -87,8 +84,8 @@ int AudioDecoderThread(void* state) {
   int ret = 0;
   bool queued = true;
   do {
-    const int got = DecodeStep(player, &is->AudioDecoder, frame.get(), nullptr);
-    TellDrain(player, is, &toldFinished);
+    const int got = DecodeStep({*is->Context, is}, &is->AudioDecoder, frame.get(), nullptr);
+    TellDrain(is, &toldFinished);
     if (got < 0) break;
     if (got == 0) continue;
     if (!TrimSoundToTarget(is, is->AudioDecoder.PacketSerial, frame.get())) {
@@ -96,11 +93,11 @@ int AudioDecoderThread(void* state) {
       continue;
     }
     const AVRational timeBase{1, frame->sample_rate};
-    if (player->NoAudioFilters())
+    if (is->Context->Settings.NoAudioFilters)
       queued = QueueAudioFrame(is, frame.get(), timeBase);
     else
-      ret = FilterAndQueue(player, is, frame.get(), &lastSerial, &queued);
-    TellDrain(player, is, &toldFinished);
+      ret = FilterAndQueue(is, frame.get(), &lastSerial, &queued);
+    TellDrain(is, &toldFinished);
   } while (queued && Continues(ret));
   ff::avfilter_graph_free(&is->AudioGraph);
   return Continues(ret) ? 0 : ret;

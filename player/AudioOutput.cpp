@@ -28,6 +28,7 @@ extern "C" {
 #include "ffruntime/SwResampleBinding.h"
 #include "player/FilterGraphs.h"
 #include "player/FrameQueue.h"
+#include "player/HandlerBoundary.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
 #include "player/SharedAccess.h"
@@ -545,6 +546,8 @@ void UpdateSampleDisplay(TPlaybackState* is, const int16_t* samples, int size) {
 void CallAudioHook(TCustomPlayer* player, TPlaybackState* is, uint8_t* buffer, int size,
                    double endTime) {
   if (!player->AudioHook() || !player->OnAudioHook || !player->FState) return;
-  player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size, is->AudioTarget.Freq,
-                      is->AudioTarget.Channels);
+  CallHandler(player, "OnAudioHook", [&] {
+    player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size,
+                        is->AudioTarget.Freq, is->AudioTarget.Channels);
+  });
 }

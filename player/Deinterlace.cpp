@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/ROZorada.h"
+#include "player/PlaybackContext.h"
+#include "player/PlaybackData.h"
 
 namespace {
 
@@ -78,9 +79,10 @@ int DeinterlacePicture(uint8_t* const dstData[4], const int dstLinesize[4],
 
 TDeinterlacer::~TDeinterlacer() { ff::av_free(FBuffer); }
 
-AVFrame* TDeinterlacer::Apply(TCustomPlayer* player, AVFrame* frame, AVPixelFormat format,
+AVFrame* TDeinterlacer::Apply(TPlaybackState* is, AVFrame* frame, AVPixelFormat format,
                               int width, int height) {
-  if (!player->Deinterlace()) return frame;
+  const TPlaybackContext& context = *is->Context;
+  if (!context.Settings.Deinterlace || is->DeinterlaceFailed) return frame;
   const int size = ff::av_image_get_buffer_size(format, width, height, 1);
   if (size > 0 && FBufferSize < static_cast<size_t>(size)) {
     ff::av_free(FBuffer);
@@ -88,8 +90,8 @@ AVFrame* TDeinterlacer::Apply(TCustomPlayer* player, AVFrame* frame, AVPixelForm
     FBufferSize = FBuffer ? static_cast<size_t>(size) : 0;
   }
   if (!FBuffer || size <= 0) {
-    player->Log(llError, "deinterlace buffer malloc error.");
-    player->SetDeinterlace(false);
+    context.Log(llError, "deinterlace buffer malloc error.");
+    is->DeinterlaceFailed = 1;
     return frame;
   }
   FCopy = *frame;
@@ -98,8 +100,8 @@ AVFrame* TDeinterlacer::Apply(TCustomPlayer* player, AVFrame* frame, AVPixelForm
   ff::av_image_fill_arrays(FCopy.data, FCopy.linesize, FBuffer, format, width, height, 1);
   if (DeinterlacePicture(FCopy.data, FCopy.linesize, frame->data, frame->linesize, format, width,
                          height) < 0) {
-    player->Log(llError, "deinterlacing failed.");
-    player->SetDeinterlace(false);
+    context.Log(llError, "deinterlacing failed.");
+    is->DeinterlaceFailed = 1;
     return frame;
   }
   return &FCopy;

@@ -16,7 +16,7 @@ extern "C" {
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FilterGraphs.h"
-#include "player/ROZorada.h"
+#include "player/PlaybackContext.h"
 #include "rtl/Format.h"
 
 namespace {
@@ -53,8 +53,8 @@ void TakeStreamFieldOrder(AVFrame* frame, AVFieldOrder order) {
   frame->top_field_first = order == AV_FIELD_TT || order == AV_FIELD_TB;
 }
 
-TDeinterlaceStage::TDeinterlaceStage(TCustomPlayer* player)
-    : FPlayer(player), FOutput(ff::av_frame_alloc()) {}
+TDeinterlaceStage::TDeinterlaceStage(const TPlaybackContext& context)
+    : FContext(context), FOutput(ff::av_frame_alloc()) {}
 
 void TDeinterlaceStage::SetFilter(const std::string& text) {
   if (text == FText) return;
@@ -104,7 +104,7 @@ void TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
     // Too small a picture (yadif wants 3 lines and columns, bwdif 4 lines in every plane) or a
     // format it cannot take: such pictures are shown as decoded rather than not at all.
     FLeftOut = true;
-    FPlayer->Log(llInfo, "%s",
+    FContext.Log(llInfo, "%s",
                  ErrorText(rtl::Format("Deinterlacing left out for %dx%d %s", frame->width,
                                        frame->height, PixelFormatName(frame->format)),
                            ret)

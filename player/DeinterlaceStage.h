@@ -15,7 +15,7 @@
 
 #include "ffruntime/FFDeleters.h"
 
-class TCustomPlayer;
+struct TPlaybackContext;
 
 // A chain text split into its leading deinterlacer (empty when the chain does not start with
 // one) and the rest, which the video graph runs.
@@ -37,7 +37,7 @@ using TPictureSink = std::function<int(AVFrame*)>;
 
 class TDeinterlaceStage {
  public:
-  explicit TDeinterlaceStage(TCustomPlayer* player);
+  explicit TDeinterlaceStage(const TPlaybackContext& context);
 
   // The deinterlacer's chain text (empty: pictures pass unchanged). A new text drops the
   // deinterlacer and the picture it holds.
@@ -64,7 +64,7 @@ class TDeinterlaceStage {
   int PassOn(AVFrame* frame, const TPictureSink& sink);
   void Drop();
 
-  TCustomPlayer* const FPlayer;
+  const TPlaybackContext& FContext;  // for its log
   std::string FText;
   TFilterGraphPtr FGraph;
   AVFilterContext* FSource = nullptr;

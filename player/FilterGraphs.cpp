@@ -22,7 +22,6 @@ extern "C" {
 #include "ffruntime/FFUtils.h"
 #include "player/DeinterlaceStage.h"
 #include "player/FrameDecoding.h"
-#include "player/ROZorada.h"
 #include "player/VideoSurface.h"
 
 namespace {
@@ -132,17 +131,6 @@ std::string AudioSourceArgs(const TAudioParams& source) {
   return args;
 }
 
-// The resampler options of the component's option set as "key=value:key=value".
-std::string SwrOptionsText(TCustomPlayer* player) {
-  char text[kSwrOptionsSize] = "";
-  const AVDictionaryEntry* entry = nullptr;
-  while ((entry = ff::av_dict_get(player->FOptions->SwrOptions, "", entry, AV_DICT_IGNORE_SUFFIX)))
-    ff::av_strlcatf(text, sizeof(text), "%s=%s:", entry->key, entry->value);
-  const size_t length = std::strlen(text);
-  if (length) text[length - 1] = '\0';
-  return text;
-}
-
 // Restricts the audio sink to the device's format.
 int ForceAudioOutput(AVFilterContext* sink, const TAudioParams& target) {
   const int64_t layouts[] = {target.ChannelLayout, -1};
@@ -155,11 +143,11 @@ int ForceAudioOutput(AVFilterContext* sink, const TAudioParams& target) {
   return ret;
 }
 
-int BuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const std::string& chain,
-                    bool forceOutputFormat) {
+int BuildAudioGraph(TPlaybackState* is, const std::string& chain, bool forceOutputFormat) {
+  const TPlaybackContext& context = *is->Context;
   static const int sampleFormats[] = {AV_SAMPLE_FMT_S16, -1};
   SetGraphThreads(is->AudioGraph, chain.empty());
-  int ret = ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", SwrOptionsText(player).c_str(), 0);
+  int ret = ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", context.Settings.SwrOptions.c_str(), 0);
   if (ret < 0) return ret;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
@@ -172,7 +160,7 @@ int BuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const std::string
   ret = ff::av_opt_set_int(sink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
   if (ret < 0) return ret;
   if (forceOutputFormat && (ret = ForceAudioOutput(sink, is->AudioTarget)) < 0) return ret;
-  if (!chain.empty()) player->Log(llInfo, "Parse afilters: %s", chain.c_str());
+  if (!chain.empty()) context.Log(llInfo, "Parse afilters: %s", chain.c_str());
   ret = ConnectGraph(is->AudioGraph, chain.empty() ? nullptr : chain.c_str(), source, sink);
   if (ret < 0) return ret;
   is->InAudioFilter = source;
@@ -227,15 +215,27 @@ std::string StreamRotation(const AVStream* stream) {
   return tag && tag->value && IsPlainNumber(tag->value) ? tag->value : "";
 }
 
-int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlaybackState* is,
-                          const AVFrame* frame, const std::string& chain) {
+std::string OptionsText(const AVDictionary* options) {
+  char text[kSwrOptionsSize] = "";
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = ff::av_dict_get(options, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    ff::av_strlcatf(text, sizeof(text), "%s=%s:", entry->key, entry->value);
+  const size_t length = std::strlen(text);
+  if (length) text[length - 1] = '\0';
+  return text;
+}
+
+int ConfigureVideoFilters(AVFilterGraph* graph, TPlaybackState* is, const AVFrame* frame,
+                          const std::string& chain) {
+  const TPlaybackContext& context = *is->Context;
   static const int pixelFormats[] = {AV_PIX_FMT_YUV420P, -1};
   char swsOptions[kSwsOptionsSize];
-  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, player->SwsFlags());
+  std::snprintf(swsOptions, sizeof(swsOptions), "flags=%" PRId64, context.Settings.SwsFlags);
   ff::av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = ff::av_strdup(swsOptions);
 
-  const std::string rotation = player->AutoRotate() ? StreamRotation(is->VideoStream) : std::string();
+  const std::string rotation =
+      context.Settings.AutoRotate ? StreamRotation(is->VideoStream) : std::string();
   const bool rotates = !rotation.empty() && rotation != "0";
   SetGraphThreads(graph, chain.empty() && !rotates);
 
@@ -252,7 +252,7 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   ret = InsertFilter(graph, &last, "crop", kEvenCrop);
   if (ret < 0) return ret;
   if (rotates && (ret = InsertRotation(graph, &last, rotation)) < 0) return ret;
-  if (!chain.empty()) player->Log(llInfo, "Parse filters: %s", chain.c_str());
+  if (!chain.empty()) context.Log(llInfo, "Parse filters: %s", chain.c_str());
   ret = ConnectGraph(graph, chain.empty() ? nullptr : chain.c_str(), source, last);
   if (ret < 0) return ret;
   is->InVideoFilter = source;
@@ -260,12 +260,11 @@ int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlayback
   return ret;
 }
 
-int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::string& chain,
-                          bool forceOutputFormat) {
+int ConfigureAudioFilters(TPlaybackState* is, const std::string& chain, bool forceOutputFormat) {
   ff::avfilter_graph_free(&is->AudioGraph);
   is->AudioGraph = ff::avfilter_graph_alloc();
   if (!is->AudioGraph) return AVERROR(ENOMEM);
-  const int ret = BuildAudioGraph(player, is, chain, forceOutputFormat);
+  const int ret = BuildAudioGraph(is, chain, forceOutputFormat);
   if (ret < 0) {
     ff::avfilter_graph_free(&is->AudioGraph);
     is->InAudioFilter = is->OutAudioFilter = nullptr;
@@ -273,18 +272,19 @@ int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::
   return ret;
 }
 
-bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig& config,
+bool VideoGraphNeedsRebuild(const TPlaybackContext& context, const TVideoGraphConfig& config,
                             const AVFrame* frame, int serial) {
   return frame->width != config.Width || frame->height != config.Height ||
          frame->format != config.Format ||
-         (serial != config.Serial && player->RebuildFiltersOnSeek()) ||
-         player->VideoFilters() != config.Filters;
+         (serial != config.Serial && context.Live->RebuildFiltersOnSeek()) ||
+         context.Live->VideoFilters() != config.Filters;
 }
 
-int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
-                      TVideoGraphConfig* config, const AVFrame* frame, int serial) {
+int RebuildVideoGraph(TPlaybackState* is, AVFilterGraph** graph, TVideoGraphConfig* config,
+                      const AVFrame* frame, int serial) {
+  const TPlaybackContext& context = *is->Context;
   if (!config->IsFirst())
-    player->Log(llInfo,
+    context.Log(llInfo,
                 "Video frame changed from size:%dx%d format:%s serial:%d to size:%dx%d format:%s "
                 "serial:%d",
                 config->Width, config->Height, PixelFormatName(config->Format), config->Serial,
@@ -292,8 +292,8 @@ int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph**
   TFilterGraphPtr fresh(ff::avfilter_graph_alloc());
   if (!fresh) return AVERROR(ENOMEM);
   // A leading deinterlacer runs ahead of the graph, on interlaced pictures only.
-  const std::string filters = player->VideoFilters();
-  const int ret = ConfigureVideoFilters(player, fresh.get(), is, frame, SplitDeinterlacer(filters).Rest);
+  const std::string filters = context.Live->VideoFilters();
+  const int ret = ConfigureVideoFilters(fresh.get(), is, frame, SplitDeinterlacer(filters).Rest);
   if (ret < 0) return ret;
   ff::avfilter_graph_free(graph);
   *graph = fresh.release();
@@ -318,20 +318,19 @@ int64_t FrameChannelLayout(const AVFrame* frame) {
   return ValidChannelLayout(frame->ch_layout.nb_channels, mask);
 }
 
-bool AudioGraphNeedsRebuild(const TCustomPlayer* player, const TPlaybackState* is,
-                            const AVFrame* frame, int lastSerial, int serial) {
+bool AudioGraphNeedsRebuild(const TPlaybackState* is, const AVFrame* frame, int lastSerial,
+                            int serial) {
   const TAudioParams& source = is->AudioFilterSource;
   return AudioFormatsDiffer(source.Fmt, static_cast<AVSampleFormat>(frame->format), source.Channels,
                             frame->ch_layout.nb_channels) ||
          source.ChannelLayout != FrameChannelLayout(frame) || source.Freq != frame->sample_rate ||
-         (serial != lastSerial && player->RebuildFiltersOnSeek());
+         (serial != lastSerial && is->Context->Live->RebuildFiltersOnSeek());
 }
 
-int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
-                      int* lastSerial, int serial) {
+int RebuildAudioGraph(TPlaybackState* is, const AVFrame* frame, int* lastSerial, int serial) {
   TAudioParams& source = is->AudioFilterSource;
   const int64_t layout = FrameChannelLayout(frame);
-  player->Log(llDebug,
+  is->Context->Log(llDebug,
               "Audio frame changed from rate:%d ch:%d fmt:%s layout:%s serial:%d to rate:%d ch:%d "
               "fmt:%s layout:%s serial:%d",
               source.Freq, source.Channels, SampleFormatName(source.Fmt),
@@ -343,5 +342,5 @@ int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* 
   source.ChannelLayout = layout;
   source.Freq = frame->sample_rate;
   *lastSerial = serial;
-  return ConfigureAudioFilters(player, is, player->AudioFilters(), true);
+  return ConfigureAudioFilters(is, is->Context->Live->AudioFilters(), true);
 }

@@ -29,12 +29,11 @@ std::string StreamRotation(const AVStream* stream);
 
 // Builds the video graph for frame (the first picture of the new configuration) into graph:
 // buffer source, the chain, the rotation filters, crop to even size, sink (YUV 4:2:0).
-int ConfigureVideoFilters(TCustomPlayer* player, AVFilterGraph* graph, TPlaybackState* is,
-                          const AVFrame* frame, const std::string& chain);
+int ConfigureVideoFilters(AVFilterGraph* graph, TPlaybackState* is, const AVFrame* frame,
+                          const std::string& chain);
 // Builds the state's audio graph for AudioFilterSource; with forceOutputFormat the sink only
 // accepts AudioTarget's layout, channel count and rate. A failure frees the graph.
-int ConfigureAudioFilters(TCustomPlayer* player, TPlaybackState* is, const std::string& chain,
-                          bool forceOutputFormat);
+int ConfigureAudioFilters(TPlaybackState* is, const std::string& chain, bool forceOutputFormat);
 
 // What the current video graph was built for (the video decoder thread's record of it).
 struct TVideoGraphConfig {
@@ -56,14 +55,17 @@ struct TVideoGraphConfig {
 };
 
 // Whether frame (decoded at serial) needs a new video graph.
-bool VideoGraphNeedsRebuild(const TCustomPlayer* player, const TVideoGraphConfig& config,
+bool VideoGraphNeedsRebuild(const TPlaybackContext& context, const TVideoGraphConfig& config,
                             const AVFrame* frame, int serial);
 // Logs the change (not for the first build), builds a new graph with FVideoFilters (without a
 // leading deinterlacer, which the deinterlacing stage runs) and, when that
 // succeeds, frees the old one in *graph and replaces it and the configuration. The FFmpeg result;
 // on failure *graph and the configuration are left as they were.
-int RebuildVideoGraph(TCustomPlayer* player, TPlaybackState* is, AVFilterGraph** graph,
-                      TVideoGraphConfig* config, const AVFrame* frame, int serial);
+int RebuildVideoGraph(TPlaybackState* is, AVFilterGraph** graph, TVideoGraphConfig* config,
+                      const AVFrame* frame, int serial);
+
+// A dictionary's entries as "key=value:key=value" (empty without any).
+std::string OptionsText(const AVDictionary* options);
 
 // FFmpeg's name of a pixel format, "none" for one without a name.
 const char* PixelFormatName(int format);
@@ -74,9 +76,8 @@ const char* SampleFormatName(int format);
 int64_t FrameChannelLayout(const AVFrame* frame);
 // Whether an audio frame (decoded at serial) needs a new audio graph; lastSerial is the serial
 // of the last build.
-bool AudioGraphNeedsRebuild(const TCustomPlayer* player, const TPlaybackState* is,
-                            const AVFrame* frame, int lastSerial, int serial);
+bool AudioGraphNeedsRebuild(const TPlaybackState* is, const AVFrame* frame, int lastSerial,
+                            int serial);
 // Logs the change, takes the frame's format into AudioFilterSource, remembers serial in
 // *lastSerial and builds the audio graph with FAudioFilters and the device format forced.
-int RebuildAudioGraph(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
-                      int* lastSerial, int serial);
+int RebuildAudioGraph(TPlaybackState* is, const AVFrame* frame, int* lastSerial, int serial);

@@ -19,7 +19,6 @@
 #include "player/PacketQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/PlaybackStatistics.h"
-#include "player/ROZorada.h"
 #include "player/SharedAccess.h"
 #include "rtl/Exception.h"
 
@@ -39,15 +38,11 @@ const char* DecodeFailedText(AVMediaType type) {
   }
 }
 
-bool IsFlushPacket(TCustomPlayer* player, const AVPacket& packet) {
-  return packet.data == player->FFlushPacket.data;
-}
-
 bool IsDrainPacket(const AVPacket& packet) { return !packet.data && packet.size == 0; }
 
-void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
+void ResetForFlush(const TDecodeContext& c, TStreamDecoder* d) {
   ff::avcodec_flush_buffers(d->CodecContext);
-  if (TPlaybackState* is = player->FState) StoreShared(is->FlushConsumed, 1);
+  if (c.State) StoreShared(c.State->FlushConsumed, 1);
   StoreShared(d->Finished, 0);
   d->NextPts = d->StartPts;
   d->NextPtsTb = d->StartPtsTb;
@@ -58,23 +53,24 @@ void ResetForFlush(TCustomPlayer* player, TStreamDecoder* d) {
 // Wakes the read thread: the queue ran empty, or no longer holds enough read ahead. Under the
 // read thread's wait mutex when there is one, so that the read thread cannot miss it between its
 // test and its wait.
-void SignalEmptyQueue(TCustomPlayer* player, TStreamDecoder* d) {
-  if (d->EmptyQueueMutex) player->FSDL.SDL_mutexP(d->EmptyQueueMutex);
-  player->FSDL.SDL_CondSignal(d->EmptyQueueCond);
-  if (d->EmptyQueueMutex) player->FSDL.SDL_mutexV(d->EmptyQueueMutex);
+void SignalEmptyQueue(const TDecodeContext& c, TStreamDecoder* d) {
+  const TSDLFunctionTable& sdl = c.Context.SDL;
+  if (d->EmptyQueueMutex) sdl.SDL_mutexP(d->EmptyQueueMutex);
+  sdl.SDL_CondSignal(d->EmptyQueueCond);
+  if (d->EmptyQueueMutex) sdl.SDL_mutexV(d->EmptyQueueMutex);
 }
 
-int FetchPacket(TCustomPlayer* player, TStreamDecoder* d) {
+int FetchPacket(const TDecodeContext& c, TStreamDecoder* d) {
   TPacketQueue* q = d->Queue;
   AVPacket packet;
   for (;;) {
-    if (LoadShared(q->Count) == 0) SignalEmptyQueue(player, d);
+    if (LoadShared(q->Count) == 0) SignalEmptyQueue(c, d);
     if (PacketQueueGet(q, &packet, true, &d->PacketSerial) < 0) return -1;
     // The read thread reads on at once rather than when the queue has run dry, so that the
     // decoder (a frame-threaded one takes many packets before its first picture) never waits.
-    if (LoadShared(q->Count) == kReadAheadPackets) SignalEmptyQueue(player, d);
-    if (IsFlushPacket(player, packet)) {
-      ResetForFlush(player, d);
+    if (LoadShared(q->Count) == kReadAheadPackets) SignalEmptyQueue(c, d);
+    if (c.Context.CarriesFlush(packet)) {
+      ResetForFlush(c, d);
       continue;
     }
     if (LoadShared(q->Serial) == d->PacketSerial) break;
@@ -98,8 +94,8 @@ bool DecodeTimesOnly(const TStreamDecoder* d, const AVFrame* frame) {
 // decoder's pictures has_b_frames pictures late, since each comes out that many packets after
 // its own; their times move back by as many picture durations. A picture without any time (the
 // ones a decoder gives out when it drains at the end) continues the previous picture.
-void StampVideoFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
-  const TDecoderReorder reorder = player->DecoderReorderPts();
+void StampVideoFrame(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame) {
+  const TDecoderReorder reorder = c.Context.Settings.DecoderReorderPts;
   if (reorder == drPacketDts) frame->pts = frame->pkt_dts;
   // Any other value keeps the packet's pts, which the codec put into frame->pts.
   if (reorder != drBestEffort) return;
@@ -128,10 +124,10 @@ void StampAudioFrame(TStreamDecoder* d, AVFrame* frame) {
 }
 
 // A draining video decoder tells the position reporter, so that the end is noticed at once.
-void ReportDrainPosition(TCustomPlayer* player, TStreamDecoder* d) {
+void ReportDrainPosition(const TDecodeContext& c, TStreamDecoder* d) {
   if (d->CodecContext->codec_type != AVMEDIA_TYPE_VIDEO || !IsDrainPacket(d->Packet)) return;
-  TPlaybackState* is = player->FState;
-  if (is && !LoadShared(is->EndReported)) player->ReportPosition();
+  if (c.State && c.Context.Events && !LoadShared(c.State->EndReported))
+    c.Context.Events->ReportPosition();
 }
 
 // The drain packet has been given to the codec and the drain has not ended yet: no more input
@@ -140,25 +136,25 @@ bool Draining(const TStreamDecoder* d) {
   return IsDrainPacket(d->Packet) && !d->PacketPending && d->Finished != d->PacketSerial;
 }
 
-TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) {
+TReceive ReceiveFrame(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame) {
   const int ret = ff::avcodec_receive_frame(d->CodecContext, frame);
   if (ret >= 0) {
     if (d->CodecContext->codec_type == AVMEDIA_TYPE_VIDEO)
-      StampVideoFrame(player, d, frame);
+      StampVideoFrame(c, d, frame);
     else
       StampAudioFrame(d, frame);
-    ReportDrainPosition(player, d);
+    ReportDrainPosition(c, d);
     return TReceive::Frame;
   }
   if (ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
-    player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
+    c.Context.Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
   // A damaged last packet makes the codec answer its error while draining; waiting for more
   // input then would wait for ever.
   if (ret == AVERROR_EOF || Draining(d)) {
     d->PacketPending = 0;
     StoreShared(d->Finished, d->PacketSerial);
     ff::avcodec_flush_buffers(d->CodecContext);
-    ReportDrainPosition(player, d);
+    ReportDrainPosition(c, d);
     return TReceive::Drained;
   }
   return TReceive::NeedInput;
@@ -166,21 +162,21 @@ TReceive ReceiveFrame(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame) 
 
 // Gives the pending packet to the codec; it is consumed whole unless the codec first wants its
 // output taken.
-void SendPendingPacket(TCustomPlayer* player, TStreamDecoder* d) {
+void SendPendingPacket(const TDecodeContext& c, TStreamDecoder* d) {
   if (!d->PacketPending) return;
   const int ret = ff::avcodec_send_packet(d->CodecContext, &d->PendingPacket);
   if (ret == AVERROR(EAGAIN)) return;
   d->PacketPending = 0;
   if (ret < 0 && ret != AVERROR_EOF)
-    player->Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
+    c.Context.Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
 }
 
 // Subtitles keep the one-call decoding: 1 when a subtitle was produced.
-int DecodeSubtitle(TCustomPlayer* player, TStreamDecoder* d, AVSubtitle* subtitle) {
+int DecodeSubtitle(const TDecodeContext& c, TStreamDecoder* d, AVSubtitle* subtitle) {
   int got = 0;
   const int ret = ff::avcodec_decode_subtitle2(d->CodecContext, subtitle, &got, &d->PendingPacket);
   if (ret < 0) {
-    player->Log(llInfo, "%s", kSubtitleDecodeFailed);
+    c.Context.Log(llInfo, "%s", kSubtitleDecodeFailed);
     d->PacketPending = 0;
   } else if (d->PendingPacket.data) {
     d->PacketPending = 0;  // the whole packet counts as consumed
@@ -193,7 +189,7 @@ int DecodeSubtitle(TCustomPlayer* player, TStreamDecoder* d, AVSubtitle* subtitl
 
 }  // namespace
 
-int DecodeStep(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame, AVSubtitle* subtitle) {
+int DecodeStep(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame, AVSubtitle* subtitle) {
   TPacketQueue* q = d->Queue;
   const AVMediaType type = d->CodecContext->codec_type;
   if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
@@ -201,32 +197,33 @@ int DecodeStep(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame, AVSubti
   do {
     if (LoadShared(q->AbortRequest)) return -1;
     if (type != AVMEDIA_TYPE_SUBTITLE && LoadShared(q->Serial) == d->PacketSerial) {
-      const TReceive r = ReceiveFrame(player, d, frame);
+      const TReceive r = ReceiveFrame(c, d, frame);
       if (r == TReceive::Frame) return 1;
       if (r == TReceive::Drained) return 0;
     }
     if (!d->PacketPending || LoadShared(q->Serial) != d->PacketSerial)
-      if (FetchPacket(player, d) < 0) return -1;
+      if (FetchPacket(c, d) < 0) return -1;
     if (type == AVMEDIA_TYPE_SUBTITLE) {
-      if (DecodeSubtitle(player, d, subtitle)) return 1;
+      if (DecodeSubtitle(c, d, subtitle)) return 1;
       continue;
     }
-    SendPendingPacket(player, d);
+    SendPendingPacket(c, d);
     // A finished decoder decodes one packet per step, with or without a frame.
-    if (d->Finished) return ReceiveFrame(player, d, frame) == TReceive::Frame ? 1 : 0;
+    if (d->Finished) return ReceiveFrame(c, d, frame) == TReceive::Frame ? 1 : 0;
   } while (!d->Finished);
   return 0;
 }
 
-int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
-  const int got = DecodeStep(player, &is->VideoDecoder, frame, nullptr);
+int GetVideoFrame(TPlaybackState* is, AVFrame* frame) {
+  const int got = DecodeStep({*is->Context, is}, &is->VideoDecoder, frame, nullptr);
   if (got <= 0) return got;
   double dpts = NAN;
   if (frame->pts != AV_NOPTS_VALUE) dpts = ff::av_q2d(is->VideoStream->time_base) * frame->pts;
   frame->sample_aspect_ratio =
       ff::av_guess_sample_aspect_ratio(is->FormatContext, is->VideoStream, frame);
+  const TFrameDrop frameDrop = is->Context->Settings.FrameDrop;
   const bool mayDrop =
-      player->FrameDrop() == fdAlways || (player->FrameDrop() == fdAuto && MasterSyncType(is) != scVideo);
+      frameDrop == fdAlways || (frameDrop == fdAuto && MasterSyncType(is) != scVideo);
   if (mayDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = dpts - MasterClock(is);
     if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThreshold &&
@@ -234,7 +231,7 @@ int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame) {
         is->VideoDecoder.PacketSerial == LoadShared(is->VidClock.Serial) &&
         LoadShared(is->VideoPackets.Count) != 0) {
       ff::av_frame_unref(frame);
-      NotePictureDropped(player, TDropKind::Early);
+      if (is->Context->Statistics) is->Context->Statistics->NoteDropped(TDropKind::Early);
       return 0;
     }
   }

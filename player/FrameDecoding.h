@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "player/PlaybackContext.h"
 #include "player/PlaybackData.h"
 
 // Log texts of a failed decode, one per stream kind.
@@ -14,13 +15,20 @@ inline constexpr const char* kVideoDecodeFailed = "avcodec_decode_video2() faile
 inline constexpr const char* kAudioDecodeFailed = "avcodec_decode_audio4() failed";
 inline constexpr const char* kSubtitleDecodeFailed = "avcodec_decode_subtitle2() failed";
 
+// What a decode step works with: the playback's context (SDL table, flush packet, settings,
+// events) and the state whose decoder it runs, nil for a decoder record on its own.
+struct TDecodeContext {
+  const TPlaybackContext& Context;
+  TPlaybackState* State;
+};
+
 // 1 with a frame (video, audio) or subtitle, 0 when the decoder finished without one, -1 once the
 // packet queue is aborted. Raises rtl::Exception("Never occur") for any other stream type.
-int DecodeStep(TCustomPlayer* player, TStreamDecoder* d, AVFrame* frame, AVSubtitle* subtitle);
+int DecodeStep(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame, AVSubtitle* subtitle);
 
 // 1 with a picture to queue, 0 with nothing to queue (none decoded, or dropped as late), -1 when
 // the video packet queue was aborted.
-int GetVideoFrame(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame);
+int GetVideoFrame(TPlaybackState* is, AVFrame* frame);
 
 // Whether two audio formats differ; planar and packed mono count as the same.
 bool AudioFormatsDiffer(AVSampleFormat fmt1, AVSampleFormat fmt2, int64_t channelCount1,

@@ -24,6 +24,7 @@ constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
+constexpr int kStartWaitMs = 10000;      // the play loop runs within milliseconds of the start
 // The host destroyed its window (or it was refused) while the player drew into it.
 constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
 // The X server ended, or closed the host's or the player's connection.
@@ -81,7 +82,7 @@ void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
 void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
   StartWindowWatcher(player, watcher);
-  player->FPlayLoopStarted = true;
+  player->FLifecycle.Move(TPlayerPhase::Starting, TPlayerPhase::Playing);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
@@ -123,29 +124,24 @@ void PlayLoop(TCustomPlayer* player) {
   }
 }
 
-// Sets FPlayThreadDone when the play thread leaves Execute, however it leaves.
+// Tells the lifecycle that the play thread has ended when it leaves Execute, however it leaves.
 class TDoneGuard {
  public:
-  explicit TDoneGuard(rtl::TEvent& done) : FDone(done) {}
-  ~TDoneGuard() { FDone.SetEvent(); }
+  explicit TDoneGuard(TLifecycle& lifecycle) : FLifecycle(lifecycle) {}
+  ~TDoneGuard() { FLifecycle.PlayThreadEnded(); }
   TDoneGuard(const TDoneGuard&) = delete;
   TDoneGuard& operator=(const TDoneGuard&) = delete;
 
  private:
-  rtl::TEvent& FDone;
+  TLifecycle& FLifecycle;
 };
 
-bool Signaled(rtl::TEvent& event) { return event.WaitFor(0) == rtl::wrSignaled; }
+bool PlayThreadEnded(TCustomPlayer* player) { return !player->FLifecycle.PlayThreadRunning(); }
 
 }  // namespace
 
 void JoinPlayThread(TCustomPlayer* player) {
-  std::unique_ptr<TPlayThread> thread;
-  {
-    std::lock_guard<std::mutex> lock(player->FPlayThreadLock);
-    thread = std::move(player->FPlayThread);
-  }
-  if (thread) thread->WaitFor();
+  if (std::unique_ptr<rtl::TThread> thread = player->FLifecycle.TakePlayThread()) thread->WaitFor();
 }
 
 TPlayThread::TPlayThread(TCustomPlayer* player) : rtl::TThread(false), FPlayer(player) {
@@ -157,7 +153,7 @@ TPlayThread::~TPlayThread() { WaitFor(); }
 void TPlayThread::Execute() {
   NameThreadForDebugging("player play");
   TCustomPlayer* player = FPlayer;
-  TDoneGuard done(*player->FPlayThreadDone);
+  TDoneGuard done(player->FLifecycle);
   ReportPlayState(player, psPlay);
   // The first picture of a paused open came before: its psPause follows psPlay.
   if (TPlaybackState* is = player->FState; is && !ReplaceShared(is->PausedOpenReport, 0, 2))
@@ -175,22 +171,20 @@ void TPlayThread::Execute() {
 void StartPlayerThreads(TCustomPlayer* player) {
   JoinPlayThread(player);
   FreeEventThread(player);
-  player->FEventThread = std::make_unique<TEventThread>(player);
-  player->FPlayLoopStarted = false;
-  // Reset here rather than by the thread itself, so that a stop right after the start waits.
-  player->FPlayThreadDone->ResetEvent();
-  {
-    std::lock_guard<std::mutex> lock(player->FPlayThreadLock);
-    player->FPlayThread = std::make_unique<TPlayThread>(player);
-  }
-  while (!player->FPlayLoopStarted && !Signaled(*player->FPlayThreadDone))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  player->FEventThread =
+      std::make_unique<TEventThread>(player, std::move(player->FRetiredEventThreads));
+  player->FRetiredEventThreads.clear();
+  player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
+  // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
+  player->FLifecycle.WaitUntil(
+      [](TPlayerPhase phase, bool running) { return phase != TPlayerPhase::Starting || !running; },
+      kStartWaitMs);
 }
 
 void WaitForPlayThread(TCustomPlayer* player) {
-  rtl::TEvent& done = *player->FPlayThreadDone;
-  const auto waitSlice = [&done] {
-    return WaitServicingMainThread([&done] { return Signaled(done); }, kStopSliceMs, 10);
+  const auto waitSlice = [player] {
+    return player->FLifecycle.WaitUntil([](TPlayerPhase, bool running) { return !running; },
+                                        kStopSliceMs);
   };
   int acquired = 0;
   int graceLeft = -1;  // slices left once the stop wait has closed the player itself
@@ -211,5 +205,5 @@ void WaitForPlayThread(TCustomPlayer* player) {
     }
     player->FPlayLock->Release();
   }
-  if (Signaled(done)) JoinPlayThread(player);
+  if (PlayThreadEnded(player)) JoinPlayThread(player);
 }

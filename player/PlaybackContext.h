@@ -21,6 +21,7 @@ extern "C" {
 
 #include "ffruntime/FFLog.h"
 #include "player/PlaybackData.h"
+#include "player/PlaybackStatistics.h"
 #include "player/SDLFunctionTable.h"
 
 enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
@@ -67,7 +68,7 @@ struct TPlaybackSettings {
   bool VerticalFlip = false;
   bool NoAudioFilters = false;
   bool NoVideoFilters = false;
-  bool RebuildFiltersOnSeek = false;
+  std::string SwrOptions;  // the resampler's options as "key=value:key=value"
   int64_t PictureRingBytes = 0;
   // Output.
   bool UseSoundTouch = true;
@@ -103,6 +104,9 @@ class TLiveSettings {
   void SetVideoFilters(const std::string& value);
   std::string AudioFilters() const;
   void SetAudioFilters(const std::string& value);
+  // Whether a seek rebuilds the filter graphs.
+  bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
+  void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
 
  private:
   std::atomic<TAudioVolume> FAudioVolume{kMaxAudioVolume};
@@ -110,6 +114,7 @@ class TLiveSettings {
   std::atomic<float> FAspectRatio{0.0f};
   std::atomic<double> FPlaybackSpeed{1.0};
   std::atomic<TSyncClock> FSyncType{scAudio};
+  std::atomic<bool> FRebuildFiltersOnSeek{false};
   mutable std::mutex FTextLock;
   std::string FVideoFilters;
   std::string FAudioFilters;
@@ -144,7 +149,14 @@ struct TPlaybackContext {
   TLiveSettings* Live = nullptr;
   IPlaybackEvents* Events = nullptr;
 
+  TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life
+
+  // The flush packet itself (a put), and a packet taken from a queue that stands for it (a get
+  // hands out a copy whose data points at the flush packet).
   bool IsFlushPacket(const AVPacket* packet) const { return packet == FlushPacket; }
+  bool CarriesFlush(const AVPacket& packet) const {
+    return FlushPacket && packet.data == FlushPacket->data;
+  }
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };

@@ -401,6 +401,8 @@ struct TPlaybackState {
   TPausedSeek PausedSeekState;
   // read sets it per seek, vdec clears it at the first picture of the new serial.
   int32_t SeekFramePending;
+  // vdec: 1 once the legacy deinterlacer failed on a picture; it stays off for this playback.
+  int32_t DeinterlaceFailed;
   // vdec: 1 while its deinterlacer holds a decoded picture back (queued once the next one is
   // decoded, or when the decoder drains), so that a drained seek with an empty picture queue
   // is not taken for one without a picture.

@@ -2,6 +2,7 @@
 #include "player/PlaybackStatistics.h"
 
 #include "ffruntime/AVUtilBinding.h"
+#include "player/HandlerBoundary.h"
 #include "player/PlaybackClock.h"
 #include "player/ROZorada.h"
 
@@ -29,7 +30,9 @@ void TPlaybackCounters::NoteShown(double pts, int32_t serial, int64_t at) {
 void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int32_t serial) {
   const int64_t at = ff::av_gettime_relative();
   player->FStatistics.NoteShown(pts, serial, at);
-  if (player->OnPictureShown) player->OnPictureShown(player, pts, ClockGet(&is->AudClock), at);
+  if (player->OnPictureShown)
+    CallHandler(player, "OnPictureShown",
+                [&] { player->OnPictureShown(player, pts, ClockGet(&is->AudClock), at); });
 }
 
 void NotePictureDropped(TCustomPlayer* player, TDropKind kind) {

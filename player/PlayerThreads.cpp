@@ -74,37 +74,48 @@ void ClearNotifications(TCustomPlayer* player) {
   player->FEventPending->SetEvent();
 }
 
-void DeliverNotification(TCustomPlayer* player, const std::function<void()>& method) {
-  if (player->TriggerEventInMainThread())
-    rtl::Synchronize(method);
-  else
-    method();
+namespace {
+
+void FreeThread(TCustomPlayer* player, std::unique_ptr<TEventThread>& thread) {
+  if (!thread) return;
+  thread->Terminate();
+  player->FEventPending->SetEvent();
+  thread->WaitFor();
+  thread.reset();
 }
 
-bool WaitServicingMainThread(const std::function<bool()>& done, int timeoutMs, int sliceMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    if (rtl::IsMainThread()) {
-      // Waiting for queued work doubles as the slice's sleep.
-      rtl::RunPumpHook();
-      rtl::CheckSynchronize(sliceMs);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
-    }
-  }
-  return true;
+}  // namespace
+
+void DeliverNotification(TCustomPlayer* player, const char* event,
+                         const std::function<void()>& method) {
+  // The boundary runs where the handler does: nothing reaches Synchronize's caller.
+  const std::function<void()> call = [&] { CallHandler(player, event, method); };
+  if (player->TriggerEventInMainThread())
+    rtl::Synchronize(call);
+  else
+    call();
 }
 
 void FreeEventThread(TCustomPlayer* player) {
-  if (!player->FEventThread) return;
-  player->FEventThread->Terminate();
-  player->FEventPending->SetEvent();
-  player->FEventThread->WaitFor();
-  player->FEventThread.reset();
+  if (THandlerScope::Inside(player)) {
+    // The event thread may be the caller, or blocked on the main thread that runs the caller:
+    // waiting for it would never end. Terminated, it ends once the handler has returned.
+    if (player->FEventThread) {
+      player->FEventThread->Terminate();
+      player->FEventPending->SetEvent();
+      player->FRetiredEventThreads.push_back(std::move(player->FEventThread));
+    }
+    return;
+  }
+  FreeThread(player, player->FEventThread);
+  for (std::unique_ptr<TEventThread>& retired : player->FRetiredEventThreads)
+    FreeThread(player, retired);
+  player->FRetiredEventThreads.clear();
 }
 
-TEventThread::TEventThread(TCustomPlayer* player) : rtl::TThread(false), FPlayer(player) {
+TEventThread::TEventThread(TCustomPlayer* player,
+                           std::vector<std::unique_ptr<TEventThread>> previous)
+    : rtl::TThread(false), FPlayer(player), FPrevious(std::move(previous)) {
   AfterConstruction();
 }
 
@@ -117,17 +128,20 @@ TEventThread::~TEventThread() {
 void TEventThread::Execute() {
   NameThreadForDebugging("player events");
   TCustomPlayer* player = FPlayer;
+  // The playback before has its last notifications (its psStop) delivered first.
+  for (std::unique_ptr<TEventThread>& previous : FPrevious) previous->WaitFor();
+  FPrevious.clear();
   bool stopDelivered = false;
   while (!Terminated()) {
     const TPlayerNotification n = TakeNotification(player);
     if (n.Kind == nkPosition) {
-      DeliverNotification(player, [player, n] {
+      DeliverNotification(player, "OnPosition", [player, n] {
         player->FNotifyPosition = n.Position;
         player->OnPosition(player, n.Position);
       });
     } else if (n.Kind == nkState) {
       const auto state = static_cast<TPlayState>(n.State);
-      DeliverNotification(player, [player, state] {
+      DeliverNotification(player, "OnState", [player, state] {
         player->FNotifyState = state;
         player->OnState(player, state);
       });
@@ -145,7 +159,7 @@ void TEventThread::Execute() {
     }
   }
   if (!stopDelivered) {
-    DeliverNotification(player, [player] {
+    DeliverNotification(player, "OnState", [player] {
       player->FNotifyState = psStop;
       player->OnState(player, psStop);
     });

@@ -11,7 +11,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "player/HandlerBoundary.h"
+#include "player/Lifecycle.h"
 #include "player/ROZorada.h"
 #include "rtl/Thread.h"
 
@@ -41,15 +45,10 @@ TPlayerNotification TakeNotification(TCustomPlayer* player);
 // Empties the ring and wakes a waiting event thread.
 void ClearNotifications(TCustomPlayer* player);
 
-// Runs method on the main thread when the component delivers there, else directly; blocks until
-// it has run.
-void DeliverNotification(TCustomPlayer* player, const std::function<void()>& method);
-
-// Waits up to timeoutMs, in slices of sliceMs, until done answers true; on the main thread each
-// slice first services the main thread's queue and the message pump. Answers done().
-bool WaitServicingMainThread(const std::function<bool()>& done, int timeoutMs, int sliceMs);
-// The time-out of a wait that ends only when done answers true.
-inline constexpr int kWaitForever = INT32_MAX;
+// Runs method (the call of the owner's handler named event, behind the boundary) on the main
+// thread when the component delivers there, else directly; blocks until it has run.
+void DeliverNotification(TCustomPlayer* player, const char* event,
+                         const std::function<void()>& method);
 
 // Sleeps the calling thread for ms milliseconds.
 void SleepMs(int ms);
@@ -62,7 +61,9 @@ void StartPlayerThreads(TCustomPlayer* player);
 void WaitForPlayThread(TCustomPlayer* player);
 // Waits for the play thread object of an ended playback and frees it.
 void JoinPlayThread(TCustomPlayer* player);
-// Terminates and frees the event thread (owner's thread).
+// Terminates and frees the event thread (owner's thread). Inside a handler of the player, which
+// the event thread may be delivering, it is terminated and kept instead (FRetiredEventThreads):
+// the next event thread waits for it before it delivers anything.
 void FreeEventThread(TCustomPlayer* player);
 
 class TPlayThread : public rtl::TThread {
@@ -79,7 +80,9 @@ class TPlayThread : public rtl::TThread {
 
 class TEventThread : public rtl::TThread {
  public:
-  explicit TEventThread(TCustomPlayer* player);
+  // previous: retired event threads, which end (their last delivery) before this one delivers.
+  explicit TEventThread(TCustomPlayer* player,
+                        std::vector<std::unique_ptr<TEventThread>> previous = {});
   ~TEventThread() override;
 
  protected:
@@ -87,4 +90,5 @@ class TEventThread : public rtl::TThread {
 
  private:
   TCustomPlayer* const FPlayer;
+  std::vector<std::unique_ptr<TEventThread>> FPrevious;  // this thread's own: joined as it starts
 };

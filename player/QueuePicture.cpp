@@ -8,6 +8,7 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/FrameQueue.h"
+#include "player/HandlerBoundary.h"
 #include "player/PictureRange.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackClock.h"
@@ -104,15 +105,11 @@ bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& s
   rtl::TBitmap& bitmap = converter.Bitmap();
   bool update = true;
   bitmap.CanvasLock();
-  try {
+  const bool called = CallHandler(player, "OnVideoHook", [&] {
     player->OnVideoHook(player, &bitmap, PositionMicroseconds(is, pts), update);
-  } catch (...) {
-    bitmap.CanvasUnlock();
-    LogCaughtException(player, "Error occurs OnVideoHook: ");
-    return false;
-  }
+  });
   bitmap.CanvasUnlock();
-  if (!update) return false;
+  if (!called || !update) return false;
   converter.CopyFromBitmap();
   if (!converter.BitmapToPicture(destination, AV_PIX_FMT_YUV420P, width, height)) {
     player->Log(llError, "%s", converter.ErrorText().c_str());
@@ -124,12 +121,10 @@ bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& s
 void RunFrameHook(TCustomPlayer* player, TPlaybackState* is, TAVPicture* picture, int width,
                   int height, double pts) {
   if (!player->FrameHook() || !player->OnFrameHook) return;
-  try {
+  CallHandler(player, "OnFrameHook", [&] {
     player->OnFrameHook(player, picture, AV_PIX_FMT_YUV420P, width, height,
                         PositionMicroseconds(is, pts));
-  } catch (...) {
-    LogCaughtException(player, "Error occurs OnFrameHook: ");
-  }
+  });
 }
 
 // Converts a picture that bypassed the filter graph with the state's cached scaler.

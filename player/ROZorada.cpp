@@ -20,6 +20,7 @@
 #include "ffruntime/SDLLoader.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/AccurateSeek.h"
+#include "player/FilterGraphs.h"
 #include "player/FrameQueue.h"
 #include "player/PlaybackClock.h"
 #include "player/HostWindowWatcher.h"
@@ -47,7 +48,6 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FEventLock(std::make_unique<TMutex>()),
       FSeekDoneEvent(std::make_unique<rtl::TEvent>(true, true)),
       FFrameDecodedEvent(std::make_unique<rtl::TEvent>(true, true)),
-      FPlayThreadDone(std::make_unique<rtl::TEvent>(true, true)),
       FEventPending(std::make_unique<rtl::TEvent>(true, false)),
       FSnapshotConverter(std::make_unique<TFormatConverter>()),
       FSnapshotScaler(std::make_unique<TBitmapScaler>()),
@@ -183,14 +183,25 @@ std::wstring TCustomPlayer::FileName() const {
 }
 
 
+bool TCustomPlayer::Opening() const {
+  return FLifecycle.OpenInProgress() ||
+         (FLifecycle.Phase() == TPlayerPhase::Stopping && !FState.load());
+}
+
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FState = nullptr;
-    FReadState = nullptr;
-    FOpening = false;
+    FLifecycle.MoveTo(TPlayerPhase::Idle, [this] {
+      FState = nullptr;
+      FReadState = nullptr;
+    });
     PlaybackStateRelease(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
+  } else if (const TPlayerPhase phase = FLifecycle.Phase();
+             phase != TPlayerPhase::Opening && phase != TPlayerPhase::Failing) {
+    // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
+    // open in progress is ended by its own failure path).
+    FLifecycle.MoveTo(TPlayerPhase::Idle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -233,6 +244,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.FlushPacket = &FFlushPacket;
   context.Live = &FLive;
   context.Events = this;
+  context.Statistics = &FStatistics;
   TPlaybackSettings& s = context.Settings;
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);
@@ -266,7 +278,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   s.VerticalFlip = VerticalFlip();
   s.NoAudioFilters = NoAudioFilters();
   s.NoVideoFilters = NoVideoFilters();
-  s.RebuildFiltersOnSeek = RebuildFiltersOnSeek();
+  s.SwrOptions = OptionsText(FOptions->SwrOptions);
   s.PictureRingBytes = PictureRingBytes();
   s.UseSoundTouch = UseSoundTouch();
   s.ResumeClockFromDrift = ResumeClockFromDrift();
@@ -293,7 +305,11 @@ void TCustomPlayer::InitFlushPacket() {
 namespace {
 
 constexpr int kSettleSleepMs = 10;
-constexpr int kOpeningWaitSliceMs = 10;
+// A start of playback is done within milliseconds; a cancelled open ends at its next input
+// operation's look at the cancel. Past these the stop returns and the phase tells the rest.
+constexpr int kStartWaitMs = 10000;
+constexpr int kCancelWaitMs = 30000;
+constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.
 constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
 // What SDL says when the only driver it may use (x11) cannot start.
@@ -399,6 +415,8 @@ bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
 }
 
 void TCustomPlayer::JoinFinishedReadThreads() {
+  // OnOpenFailed's handler runs on such a thread, or blocks it: joined by a later open.
+  if (THandlerScope::Inside(this)) return;
   std::vector<SDL_Thread*> threads;
   {
     std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
@@ -409,8 +427,11 @@ void TCustomPlayer::JoinFinishedReadThreads() {
 
 bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
                          bool synchronous) {
-  if (FOpening) {
-    ReportError("Current trying open is not completed.", true);
+  // OnOpenFailed's handler may open the next file: that open is over but for the report.
+  const bool fromFailureReport =
+      Phase() == TPlayerPhase::Failing && THandlerScope::Inside(this);
+  if (Opening() && !fromFailureReport) {
+    ReportError(kOpenInProgress, true);
     return false;
   }
   if (!FFLoader()->AllLoaded(PlayerLibraries)) {
@@ -426,15 +447,12 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
   const bool stoppedPlayback = FState.load() != nullptr;
-  FReopening = true;
-  Stop(true);
-  FReopening = false;
+  StopPlayback(true, true);
   FreeEventThread(this);
   JoinPlayThread(this);
   JoinFinishedReadThreads();
   ClearNotifications(this);
   FLastPosition = AV_NOPTS_VALUE;
-  FOpenCancelled = false;
   if (rtl::IsMainThread()) {
     if (stoppedPlayback) SleepMs(kSettleSleepMs);
     rtl::CheckSynchronize();
@@ -462,7 +480,12 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     FFullScreenHeight = info ? info->current_h : 0;
   }
   InitFlushPacket();
-  FOpening = true;
+  // Another open (from a handler, or another thread) got in while this one stopped the last.
+  if (!FLifecycle.Move(TPlayerPhase::Idle, TPlayerPhase::Opening) &&
+      !(fromFailureReport && FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Opening))) {
+    ReportError(kOpenInProgress, true);
+    return false;
+  }
   FWindowHandle = windowHandle;
   if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
@@ -472,8 +495,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     if (synchronous) StartPlayback();
     return true;
   }
-  FOpening = false;
   FWindowHandle = 0;
+  FLifecycle.MoveTo(TPlayerPhase::Idle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -484,16 +507,14 @@ void TCustomPlayer::StartPlayback() {
   FDecoder->SetFormatContext(is ? is->FormatContext : nullptr);
   FOptions->Init();
   if (is && OnFileOpen) {
-    DeliverNotification(this, [this, is] {
+    DeliverNotification(this, "OnFileOpen", [this, is] {
       const int64_t duration = is->IsImageSequence ? 0 : is->Duration;
       const AVCodecContext* video = is->VideoDecoder.CodecContext;
       const bool hasVideo = is->VideoStreamIndex >= 0 && video && video->width > 0;
       int screenWidth = ScreenWidth();
       int screenHeight = ScreenHeight();
-      FInFileOpenHandler = true;
       OnFileOpen(this, duration, hasVideo ? video->width : -1, hasVideo ? video->height : -1,
                  screenWidth, screenHeight);
-      FInFileOpenHandler = false;
       SetScreenWidth(screenWidth);
       SetScreenHeight(screenHeight);
     });
@@ -506,35 +527,41 @@ void TCustomPlayer::StartPlayback() {
     SetScreenHeight(clientHeight);
   }
   StartPlayerThreads(this);
-  FOpening = false;
 }
 
-void TCustomPlayer::Stop(bool wait) {
-  // An asynchronous open publishes its state before it starts the playback's threads: a stop
-  // that waits lets that start finish first (the main thread is serviced meanwhile, which may
-  // deliver OnFileOpen), or it would find no play thread to wait for and return while the
-  // playback starts, the open still in progress.
-  if (wait && FState && FOpening && !FInFileOpenHandler)
-    WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
+void TCustomPlayer::Stop(bool wait) { StopPlayback(wait, false); }
+
+void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
+  // A start under way (the input is open, the playback's threads are starting, OnFileOpen may be
+  // delivered through the main thread meanwhile) finishes first, or the stop would find no play
+  // thread to wait for and return while the playback starts. Its own handler cannot wait for
+  // it: the play loop takes the quit request posted below once it runs.
+  TPlayerPhase found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
+  if (found == TPlayerPhase::Starting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != TPlayerPhase::Starting; },
+                         kStartWaitMs);
+    found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
+  }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
     PostQuitRequest(this, is);
     if (wait) {
       WaitForPlayThread(this);
-      // The user's options go with the playback, except for the open that follows (Open stops
-      // with FReopening set). Done here, on the owner's thread, which alone uses the option set.
-      if (!FReopening) ResetUserOptions();
+      // The user's options go with the playback, except for the open that follows. Done here,
+      // on the owner's thread, which alone uses the option set.
+      if (!reopening) ResetUserOptions();
     }
     return;
   }
-  // An open may be in progress: cancel its blocking input operations, now and later.
-  FOpenCancelled = true;
+  if (found != TPlayerPhase::Opening && found != TPlayerPhase::Stopping &&
+      found != TPlayerPhase::Failing)
+    return;
+  // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
-  if (!wait) return;
-  WaitServicingMainThread([this] { return !FOpening; }, kWaitForever, kOpeningWaitSliceMs);
-  // The open got past its last look at the cancel just before it: its playback is stopped.
-  if (FState) Stop(true);
+  if (wait && !THandlerScope::Inside(this))
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == TPlayerPhase::Idle; },
+                         kCancelWaitMs);
 }
 
 void TCustomPlayer::Pause() {
@@ -572,10 +599,10 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
 
 void TCustomPlayer::SetStartTime(int64_t position) {
   // While a file plays (or opens) the call is a seek in it, and the next file starts from its
-  // own start; only without a playback is it where the next open starts. Also to the time of
-  // the last call: the picture shown has moved since (played on, stepped, seeked otherwise),
-  // and the user asks for that time again.
-  if (!FState && !FOpening) {
+  // own start; only without a playback (a failed open's report included) is it where the next
+  // open starts. Also to the time of the last call: the picture shown has moved since (played
+  // on, stepped, seeked otherwise), and the user asks for that time again.
+  if (!FState && (!Opening() || Phase() == TPlayerPhase::Failing)) {
     FStartTime = position;
     return;
   }

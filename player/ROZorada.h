@@ -28,6 +28,7 @@ extern "C" {
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
 #include "player/FrameStep.h"
+#include "player/Lifecycle.h"
 #include "player/PictureRing.h"
 #include "player/PlaybackContext.h"
 #include "player/PlaybackData.h"
@@ -36,7 +37,6 @@ extern "C" {
 #include "player/SDLFunctionTable.h"
 
 class TEventThread;
-class TPlayThread;
 class TFFDecoder;
 class TFFOptions;
 class TFormatConverter;
@@ -103,7 +103,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // The file-open notification and the play and event threads of an opened state.
   void StartPlayback() override;
   // Ends playback (or cancels an open in progress); with wait, returns once the play thread has
-  // ended and the state is closed.
+  // ended and the state is closed (or the cancelled open has ended). Inside one of the player's
+  // handlers a start under way is not waited for: the playback it starts takes the stop.
   void Stop(bool wait);
   void Pause();
   void Resume();
@@ -156,6 +157,11 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
   void Log(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void LogLine(TLogLevel level, const char* format, va_list args) override;
+
+  // Where the open/stop lifecycle is (Lifecycle.h); an open is in progress from Open until the
+  // play loop runs or its failure has been reported, and while a cancelled open ends.
+  TPlayerPhase Phase() const { return FLifecycle.Phase(); }
+  bool Opening() const;
 
   std::string LastError() const;
   // Stores the last error without logging it (the loader's texts, a failure logged otherwise).
@@ -245,8 +251,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetNoAudioFilters(bool value) { FNoAudioFilters = value; }
   bool NoVideoFilters() const { return FNoVideoFilters; }
   void SetNoVideoFilters(bool value) { FNoVideoFilters = value; }
-  bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
-  void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
+  bool RebuildFiltersOnSeek() const { return FLive.RebuildFiltersOnSeek(); }
+  void SetRebuildFiltersOnSeek(bool value) { FLive.SetRebuildFiltersOnSeek(value); }
   bool OpenInCaller() const { return FOpenInCaller; }
   void SetOpenInCaller(bool value) { FOpenInCaller = value; }
   bool Fast() const { return FFast; }
@@ -325,11 +331,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TFFDecoder> FDecoder;                // follows the opened input
   std::unique_ptr<TMutex> FPlayLock;   // the play thread's refresh and event handling
   std::unique_ptr<TMutex> FEventLock;  // the notification ring (a leaf lock)
-  // Manual-reset events: seek done, picture decoded and play thread done start set; event
-  // pending starts clear.
+  // Manual-reset events: seek done and picture decoded start set; event pending starts clear.
   std::unique_ptr<rtl::TEvent> FSeekDoneEvent;
   std::unique_ptr<rtl::TEvent> FFrameDecodedEvent;
-  std::unique_ptr<rtl::TEvent> FPlayThreadDone;
   std::unique_ptr<rtl::TEvent> FEventPending;
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
   std::unique_ptr<TBitmapScaler> FSnapshotScaler;        // owner's thread (GetDisplaySnapshot)
@@ -340,19 +344,16 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // The packet whose put starts a new serial; its data points at itself. Never decoded. Set
   // by the owner's thread before a playback's threads start.
   AVPacket FFlushPacket{};
-  // The active state: set by the owner (synchronous open) or the read thread (asynchronous
-  // open), cleared by whoever closes the player (play thread, or the owner's stop wait while
-  // the play thread is gone or stuck).
+  // The open/stop phase and the play-thread slot (Lifecycle.h); Open, the opening thread, the
+  // play thread, Stop and whoever closes the player move it.
+  TLifecycle FLifecycle;
+  // The active state: published by the thread that opened the input together with the move to
+  // Starting (under the lifecycle's lock), cleared by whoever closes the player (play thread,
+  // or the owner's stop wait while the play thread is gone or stuck) together with the move to
+  // Idle.
   std::atomic<TPlaybackState*> FState{nullptr};
   // The state whose input is open: set by the open input, cleared by the read thread's exit.
   std::atomic<TPlaybackState*> FReadState{nullptr};
-  // An open is in progress: the owner sets it, start playback or OnOpenFailed's delivery
-  // clears it (owner or read thread).
-  std::atomic<bool> FOpening{false};
-  // OnFileOpen's handler runs (on the thread it is delivered on): a stop from the handler cannot
-  // wait for the start of playback, which goes on after it.
-  std::atomic<bool> FInFileOpenHandler{false};
-  bool FReopening = false;  // owner (Open)
   // Last reported play state (any reporting thread).
   std::atomic<TPlayState> FPlayState{psStop};
   // Last posted position: position reporter (play or video decoder thread); owner resets it.
@@ -386,23 +387,18 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
 
   // The input being opened, for the OnBeforeFindStreamInfo handler (the opening thread).
   std::atomic<AVFormatContext*> FFormatContext{nullptr};
-  // The stop operation cancelled the open in progress: every blocking input operation of that
-  // open is abandoned, also one that starts after the stop. Cleared by Open.
-  std::atomic<bool> FOpenCancelled{false};
   // Read threads of failed asynchronous opens: they freed their states themselves and are
-  // joined by the next Open or the destructor (JoinFinishedReadThreads).
+  // joined by the next Open or the destructor (JoinFinishedReadThreads; not from a handler).
   std::mutex FFinishedReadThreadsLock;
   std::vector<SDL_Thread*> FFinishedReadThreads;
   void JoinFinishedReadThreads();
 
-  // Player threads (PlayerThreads.cpp, PlayLoop.cpp). FEventThread: whoever starts playback
-  // (owner or read thread) creates it, the owner frees it (Open, the destructor). FPlayThread:
-  // created by whoever starts playback, joined after it has ended (FPlayThreadLock guards the
-  // pointer). FPlayLoopStarted: the play thread sets it, start playback waits for it.
-  std::mutex FPlayThreadLock;
-  std::unique_ptr<TPlayThread> FPlayThread;
+  // The event thread (PlayerThreads.cpp): whoever starts playback (owner or read thread)
+  // creates it, the owner frees it (Open, the destructor). A handler of the player cannot wait
+  // for it: freed there, it is retired instead, and the next event thread takes the retired
+  // ones and waits for them before it delivers. The play thread lives in FLifecycle's slot.
   std::unique_ptr<TEventThread> FEventThread;
-  std::atomic<bool> FPlayLoopStarted{false};
+  std::vector<std::unique_ptr<TEventThread>> FRetiredEventThreads;
   // The notification ring, guarded by FEventLock.
   TPlayerNotification FEventRing[kEventRingSize] = {};
   int32_t FEventRead = 0;
@@ -424,6 +420,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // The user's options of a playback (input format, start time, decoder names, option set) back
   // to their defaults: the owner's thread, after a stop that is not a reopen.
   void ResetUserOptions();
+  // Stop's work; a reopen (Open stopping the playback before) keeps the user's options.
+  void StopPlayback(bool wait, bool reopening);
 
  private:
   // Published properties and settings: written by the owner's thread (any time), read by every
@@ -459,7 +457,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FVerticalFlip{false};
   std::atomic<bool> FNoAudioFilters{false};
   std::atomic<bool> FNoVideoFilters{false};
-  std::atomic<bool> FRebuildFiltersOnSeek{false};
   std::atomic<bool> FOpenInCaller{false};
   std::atomic<bool> FFast{false};
   std::atomic<bool> FGenPts{false};
@@ -482,7 +479,7 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   }
 
   // The settings that may change while playing (volume, mute, aspect ratio, speed, sync type,
-  // filter texts): the playback threads read them through their context.
+  // filter texts, rebuild on seek): the playback threads read them through their context.
   TLiveSettings FLive;
 
   mutable std::mutex FSettingsLock;  // a leaf lock over the texts below

@@ -362,12 +362,17 @@ void TReadLoop::RouteFailedRead(int ret) {
   }
 }
 
-// Delivers OnOpenFailed; the delivery also ends the component's open in progress.
-void DeliverOpenFailed(TCustomPlayer* player) {
-  DeliverNotification(player, [player] {
-    player->OnOpenFailed(player);
-    player->FOpening = false;
-  });
+// Delivers OnOpenFailed; after an asynchronous open the delivery also ends the component's open
+// in progress (a synchronous one ends in the caller). On the read thread the phase is Failing
+// meanwhile, in which the handler may open the next file (the phase then belongs to that open).
+void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
+  const bool failing =
+      !synchronous && !inCaller && player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Failing);
+  DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
+  if (failing)
+    player->FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Idle);
+  else if (!synchronous)
+    player->FLifecycle.MoveTo(TPlayerPhase::Idle);
 }
 
 }  // namespace
@@ -393,11 +398,12 @@ void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
   }
   if (LoadShared(is->OpenStatus) != osFailed) return;
   if (!is->SynchronousOpen) {
+    const bool inCaller = is->OpenInCaller;
     StoreShared(is->OpenStatus, osFailureHandled);
     ReleaseFailedState(player, is);
-    DeliverOpenFailed(player);
+    DeliverOpenFailed(player, false, inCaller);
   } else {
-    DeliverOpenFailed(player);
+    DeliverOpenFailed(player, true, is->OpenInCaller);
     StoreShared(is->OpenStatus, osFailureHandled);
   }
 }

@@ -266,7 +266,7 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
         source.Channels,
         avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? avctx->ch_layout.u.mask : 0);
     source.Fmt = avctx->sample_fmt;
-    const int ret = ConfigureAudioFilters(player, is, player->AudioFilters(), false);
+    const int ret = ConfigureAudioFilters(is, is->Context->Live->AudioFilters(), false);
     if (ret < 0) return ret;
     const AVFilterLink* link = is->OutAudioFilter->inputs[0];
     rate = link->sample_rate;
@@ -323,6 +323,16 @@ void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
 
 std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
 
+namespace {
+
+// The stop operation cancelled the open in progress (Stopping before a state became active):
+// every blocking input operation of that open is abandoned, also one that starts after the stop.
+bool OpenCancelled(const TCustomPlayer* player) {
+  return player->FLifecycle.Phase() == TPlayerPhase::Stopping && !player->FState.load();
+}
+
+}  // namespace
+
 int InterruptCallback(void* opaque) {
   auto* player = static_cast<TCustomPlayer*>(opaque);
   TPlaybackState* readState = player->FReadState;
@@ -332,7 +342,7 @@ int InterruptCallback(void* opaque) {
   }
   // A stop during the open: also an operation begun after it (which set its own start time)
   // is cancelled, not only the one that found the start time at 0.
-  if (player->FOpenCancelled) {
+  if (OpenCancelled(player)) {
     player->Log(llInfo, "connecting/reading canceled");
     return 1;
   }
@@ -395,10 +405,7 @@ bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstr
   }
   if (!synchronous) return true;
   WaitWhileOpenStatus(is, osPending);
-  if (LoadShared(is->OpenStatus) == osOpened) {
-    player->FState = is;
-    return true;
-  }
+  if (LoadShared(is->OpenStatus) == osOpened) return true;  // the state is active already
   WaitWhileOpenStatus(is, osFailed);
   FreeState(player, is);
   return false;
@@ -426,7 +433,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (player->GenPts()) ic->flags |= AVFMT_FLAG_GENPTS;
   ff::av_format_inject_global_side_data(ic);
   if (player->OnBeforeFindStreamInfo)
-    DeliverNotification(player, [player, ic] { player->OnBeforeFindStreamInfo(player, ic); });
+    DeliverNotification(player, "OnBeforeFindStreamInfo",
+                        [player, ic] { player->OnBeforeFindStreamInfo(player, ic); });
   if (FindStreamInfo(player, is, ic) < 0) return fail();
   if (ic->pb) {
     ic->pb->eof_reached = 0;
@@ -454,21 +462,20 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     player->Log(llFatal, "%s", text.c_str());
     return fail();
   }
-  // A stop given during the open cancels it also after its last blocking input operation: the
-  // open fails rather than start a playback that was stopped.
-  if (player->FOpenCancelled) {
-    player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
-    return fail();
-  }
   const int infiniteBuffer = is->Context->Settings.InfiniteBuffer;
   is->InfiniteBuffer = infiniteBuffer >= 0 ? infiniteBuffer >= 1 : is->Realtime != 0;
   player->FFrameDecodedEvent->SetEvent();
+  // The state becomes the active one with the move to Starting. A stop given during the open
+  // (Stopping) cancels it also after its last blocking input operation: the open fails rather
+  // than start a playback that was stopped.
+  if (!player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Starting,
+                               [player, is] { player->FState = is; })) {
+    player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
+    return fail();
+  }
   StoreShared(is->OpenStatus, osOpened);
   player->FReadState = is;
-  if (!is->SynchronousOpen) {
-    player->FState = is;
-    player->StartPlayback();
-  }
+  if (!is->SynchronousOpen) player->StartPlayback();
   return 0;
 }
 

@@ -61,7 +61,7 @@ class TVideoDecoderLoop {
         FState(is),
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
-        FStage(player),
+        FStage(*is->Context),
         FHeld(ff::av_frame_alloc()) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
@@ -119,7 +119,7 @@ void TVideoDecoderLoop::Run() {
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
   for (;;) {
-    const int got = GetVideoFrame(FPlayer, FState, FFrame.get());
+    const int got = GetVideoFrame(FState, FFrame.get());
     if (got < 0) {
       FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
       return;
@@ -135,7 +135,7 @@ void TVideoDecoderLoop::Run() {
 
 int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   AVFrame* picture =
-      FDeinterlacer.Apply(FPlayer, frame, FPictureFormat, FPictureWidth, FPictureHeight);
+      FDeinterlacer.Apply(FState, frame, FPictureFormat, FPictureWidth, FPictureHeight);
   const double pts = PtsSeconds(frame->pts, timeBase);
   const double duration = FrameDurationOf(FFrameRate);
   const int serial = FState->VideoDecoder.PacketSerial;
@@ -225,10 +225,10 @@ int TVideoDecoderLoop::FlushStage() {
 
 int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
   TStreamDecoder& decoder = FState->VideoDecoder;
-  if (VideoGraphNeedsRebuild(FPlayer, FConfig, frame, decoder.PacketSerial)) {
+  if (VideoGraphNeedsRebuild(*FState->Context, FConfig, frame, decoder.PacketSerial)) {
     AVFilterGraph* graph = FGraph.release();
     const int built =
-        RebuildVideoGraph(FPlayer, FState, &graph, &FConfig, frame, decoder.PacketSerial);
+        RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
       PostQuitRequest(FPlayer, FState);
@@ -303,7 +303,7 @@ int SubtitleDecoderThread(void* state) {
     for (;;) {
       TQueuedFrame* slot = FrameQueuePeekWritable(&is->SubpictureQueue);
       if (!slot) break;
-      const int got = DecodeStep(player, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
+      const int got = DecodeStep({*is->Context, is}, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
       if (got < 0) break;
       if (!got) continue;
       AVSubtitle& subtitle = slot->Subtitle;

@@ -70,7 +70,7 @@ void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
 
 // Releases the subtitles that are over: of an old generation, past their end, or replaced by a
 // next one that has started.
-void ReleaseOutdatedSubtitles(TCustomPlayer* player, TPlaybackState* is) {
+void ReleaseOutdatedSubtitles(TPlaybackState* is) {
   if (!LoadShared(is->SubtitleStream)) return;
   TFrameQueue* q = &is->SubpictureQueue;
   const double videoPts = LoadShared(is->VidClock.Pts);
@@ -96,7 +96,7 @@ void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQu
 // Releases the picture at the head of the queue. A picture dropped unseen releases the one on
 // screen, whose slot the decoder may then refill: the snapshot's slot moves on to the picture
 // the queue keeps now, so that it never reads a slot being written.
-void ReleasePicture(TCustomPlayer* player, TFrameQueue* f) {
+void ReleasePicture(TFrameQueue* f) {
   const int displayed = LoadShared(f->DisplayedIndex);
   const int released = f->ReadIndex;
   const bool releasesSlot = f->ReadIndexShown != 0;
@@ -128,7 +128,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     // While a seek made in pause waits for its picture, what is queued is of the old position.
     if (LoadShared(is->PausedSeekState) == pkPaused) vp->Serial = -1;
     if (vp->Serial != LoadShared(is->VideoPackets.Serial)) {
-      ReleasePicture(player, f);
+      ReleasePicture(f);
       redisplay = 0;
       continue;
     }
@@ -160,12 +160,12 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
         if (late || seekPending) {
           if (late) NotePictureDropped(player, TDropKind::Late);
           KeepPassedPicture(is, vp, false);
-          ReleasePicture(player, f);
+          ReleasePicture(f);
           redisplay = 0;
           continue;
         }
       }
-      ReleaseOutdatedSubtitles(player, is);
+      ReleaseOutdatedSubtitles(is);
     }
     // The picture on screen now (also without a display), for ExactPosition.
     StoreShared(is->ShownPicturePts, vp->Pts);
@@ -180,7 +180,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       VideoDisplay(player, is);
       if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
     }
-    ReleasePicture(player, f);
+    ReleasePicture(f);
     // The loop comes back when the next picture is due, not a whole event poll later: at 4x a
     // poll is as long as a picture, and each picture would be shown a poll late, then dropped.
     if (!std::isnan(nextDue)) *remaining = std::min(*remaining, std::max(0.0, nextDue - ClockNow()));

@@ -1,9 +1,9 @@
 // The play command's list, end and resume as the reviewer sees them in the window: a list plays
 // its files in turn (one that cannot be played is skipped) and stays on the last picture of the
-// last one, ended, where a step back and a seek still work; --exit-at-end ends the run there
-// with 0; a second open starts where the
-// first stopped (unless --start or --no-resume says otherwise), and a movie that ended or was
-// left at its start starts at its beginning. Keys are KeyPress events sent to the host's window,
+// last one, ended, where space plays it again from the start and a step back and a seek still
+// work; --exit-at-end ends the run there with 0; a second open starts where the first stopped
+// (unless --start or --no-resume says otherwise), and a movie that ended or was left at its
+// start starts at its beginning. Keys are KeyPress events sent to the host's window,
 // as the X server delivers a key to the client that selects it there.
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -45,27 +45,40 @@ TEST(E2E, AListPlaysItsFilesInTurnAndTheEndStaysForAStepBackAndASeek) {
   e2e::TWindowGrabber grabber;
   unsigned long window = 0;
   std::vector<std::string> seen;  // the files opened and the states, in order
+  int keys = 0;                   // the keys sent so far
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (grabber.Follow(report)) window = std::stoul(report.Value);
     if (report.Key == "file") seen.push_back("file " + report.Fields.at("index"));
-    if (report.Key != "state" && report.Key != "exact") continue;
     if (report.Key == "state") seen.push_back(report.Value);
-    if (report.Key == "state" && report.Value == "ended" && seen.size() == 4) {
-      // The last file's end: its last picture stays on screen; one back.
+    const bool ended = report.Key == "state" && report.Value == "ended";
+    if (ended && keys == 0 && seen.size() == 4) {
+      // The last file's end: its last picture stays on screen; space plays it again.
       EXPECT_EQ(34, grabber.GrabShowing(34, kShowMs).Frame) << "the last picture at the end";
+      SendKey(display, window, "space");
+      ++keys;
+    } else if (ended && keys == 1) {
+      // Ended again: one picture back.
+      EXPECT_EQ(34, grabber.GrabShowing(34, kShowMs).Frame) << "the last picture at the second end";
       SendKey(display, window, "comma");
-    } else if (report.Key == "exact" && PictureOf(report) == 33) {
+      ++keys;
+    } else if (report.Key == "exact" && keys == 2) {
+      EXPECT_EQ(33, PictureOf(report));
       EXPECT_EQ(33, grabber.GrabShowing(33, kShowMs).Frame) << "the step back from the end";
       SendKey(display, window, "Home");
-    } else if (report.Key == "exact" && PictureOf(report) == 0) {
+      ++keys;
+    } else if (report.Key == "exact" && keys == 3) {
+      EXPECT_EQ(0, PictureOf(report));
       EXPECT_EQ(0, grabber.GrabShowing(0, kShowMs).Frame) << "the seek to the start";
       SendKey(display, window, "q");
+      ++keys;
     }
   }
-  // The first file to its end, then the second, ended; the step back leaves the end.
-  EXPECT_EQ(seen, (std::vector<std::string>{"file 0", "ended", "file 1", "ended", "paused"}));
+  EXPECT_EQ(keys, 4) << "the host ran on to --seconds";
+  // The first file to its end, then the second, ended; space plays it from the start to its
+  // end again; the step back leaves the end.
+  EXPECT_EQ(seen, (std::vector<std::string>{"file 0", "ended", "file 1", "ended", "playing", "ended", "paused"}));
   XCloseDisplay(display);
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
@@ -106,6 +119,32 @@ TEST(E2E, AFileOfTheListThatCannotBePlayedIsSkipped) {
   ASSERT_NE(again, std::string::npos) << back.Out;
   EXPECT_NE(back.Out.find("resume=400000", again), std::string::npos) << "where it was left\n" << back.Out;
   EXPECT_NE(back.Out.find("script=quit", again), std::string::npos) << back.Out;
+}
+
+// n and p within one run: the next file starts at its beginning whatever the seek made in the
+// one left, and going back starts that one where it was left.
+TEST(E2E, NextAndPreviousKeepEachFilesPlace) {
+  const std::string first = e2e::MakeClip("place1.mp4", "--size 320x240 --frames 50");
+  const std::string second = e2e::MakeClip("place2.mp4", "--size 320x240 --frames 25");
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + first + "' '" + second + "' --paused --report --seconds 30 "
+      "--script '0.2:goto=1.2;0.5:key=n;0.9:key=period;1.2:key=p;1.6:key=period;1.9:quit'"));
+  e2e::TWindowGrabber grabber;
+  std::vector<int64_t> steps;  // the pictures the steps showed
+  std::string line;
+  while (host.ReadLine(line)) {
+    const e2e::TReportLine report = e2e::ParseReportLine(line);
+    grabber.Follow(report);
+    if (report.Key == "exact" && report.Fields.count("picture") && steps.size() < 3) {
+      const int64_t picture = PictureOf(report);
+      steps.push_back(picture);
+      EXPECT_EQ(picture, grabber.GrabShowing(picture, kShowMs).Frame) << line;
+    }
+  }
+  // The goto in the first file, a step from the second's first picture, a step from where the
+  // first was left.
+  EXPECT_EQ(steps, (std::vector<int64_t>{30, 1, 31}));
+  e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
 // The runs of one state folder in order, each reading the picture shown once the movie loaded.

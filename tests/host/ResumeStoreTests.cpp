@@ -93,6 +93,9 @@ TEST(ResumeStore, ADamagedOrStrangersEntryOffersNothing) {
       {kept.substr(0, kept.size() / 2), "cut short"},
       {"kinovex-host position 1\nposition=abc\nsize=11\npath=" + movie, "no number"},
       {"kinovex-host position 1\nposition=-5\nsize=11\npath=" + movie, "a negative position"},
+      {"kinovex-host position 1\nposition=99999999999999999999\nsize=11\npath=" + movie, "too large"},
+      {"kinovex-host position 1\nposition=5 \nsize=11\npath=" + movie, "more than a number"},
+      {"kinovex-host position 1\nsize=11\nposition=5\npath=" + movie, "out of order"},
       {"kinovex-host position 1\nposition=5\nsize=11\npath=" + movie + "x", "another path of the same hash"},
       {"kinovex-host position 9\nposition=5\nsize=11\npath=" + movie, "an unknown layout"},
   };

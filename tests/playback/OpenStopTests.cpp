@@ -321,7 +321,7 @@ TEST(StopTest, StopDuringAnAsynchronousOpenLeavesNothingPlaying) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     Player().Stop(true);
     EXPECT_EQ(nullptr, Player().State());
-    EXPECT_FALSE(Player().FOpening);
+    EXPECT_FALSE(Player().Opening());
     ServiceFor(50);
     EXPECT_EQ(nullptr, Player().State()) << "the stopped open plays after all";
   }

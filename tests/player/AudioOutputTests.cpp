@@ -534,7 +534,7 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
   is->AudioFilterSource.ChannelLayout =
       codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? codec->ch_layout.u.mask : 0;
   is->AudioFilterSource.Fmt = codec->sample_fmt;
-  ASSERT_GE(ConfigureAudioFilters(&TestPlayer(), is, "", false), 0);
+  ASSERT_GE(ConfigureAudioFilters(is, "", false), 0);
   DecoderInit(&is->AudioDecoder, codec, &is->AudioPackets, is->ContinueReadCond);
   PutPackets(is, input, 0);
   int result = -100;

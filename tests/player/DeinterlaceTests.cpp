@@ -105,7 +105,9 @@ struct TPassed {
 
 // The engine's deinterlacer in a stage; every picture passed on is kept.
 struct TStageRun {
-  TStageRun() : Stage(&TestPlayer()) { Stage.SetFilter(kDeinterlaceFilter); }
+  TStageRun() : Context(TestPlayer().TakePlaybackContext()), Stage(Context) {
+    Stage.SetFilter(kDeinterlaceFilter);
+  }
 
   void Push(TFramePtr frame, int serial = 1) {
     Pushed++;
@@ -125,6 +127,7 @@ struct TStageRun {
     return pts;
   }
 
+  TPlaybackContext Context;  // the stage logs through it
   TDeinterlaceStage Stage;
   std::vector<TPassed> Passed;
   int Pushed = 0;
@@ -284,14 +287,14 @@ TEST(DeinterlaceStageTest, EngineChainThroughTheVideoGraphKeepsHairlinesAndRemov
   player.SetVideoFilters(std::string(kDeinterlaceFilter) + ",vflip");
   const AVRational timeBase = is->VideoStream->time_base;
 
-  TDeinterlaceStage stage(&player);
+  TDeinterlaceStage stage(*is->Context);
   stage.SetFilter(SplitDeinterlacer(player.VideoFilters()).Deinterlacer);
   AVFilterGraph* graph = nullptr;
   TVideoGraphConfig config;
   std::vector<TFramePtr> out;
   const TPictureSink filter = [&](AVFrame* picture) {
-    if (VideoGraphNeedsRebuild(&player, config, picture, 1)) {
-      const int built = RebuildVideoGraph(&player, is, &graph, &config, picture, 1);
+    if (VideoGraphNeedsRebuild(*is->Context, config, picture, 1)) {
+      const int built = RebuildVideoGraph(is, &graph, &config, picture, 1);
       if (built < 0) return built;
     }
     int ret = ff::av_buffersrc_add_frame(is->InVideoFilter, picture);

@@ -73,7 +73,7 @@ struct TVideoGraphRun {
     Graph.reset(ff::avfilter_graph_alloc());
     TFramePtr frame = Rig.Next();
     if (!frame) throw std::runtime_error("no picture in " + file);
-    Result = ConfigureVideoFilters(&TestPlayer(), Graph.get(), Rig.State.get(), frame.get(), chain);
+    Result = ConfigureVideoFilters(Graph.get(), Rig.State.get(), frame.get(), chain);
     if (Result < 0) return;
     Output = MakeFrame();
     if (ff::av_buffersrc_add_frame(Rig.State->InVideoFilter, frame.get()) >= 0)
@@ -224,23 +224,23 @@ TEST(VideoGraphTest, RebuildsOnFormatOrChainChangeAndOnSeekOnlyWhenAsked) {
   TVideoGraphConfig config;
   AVFilterGraph* graph = nullptr;
   TLogCapture log;
-  ASSERT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
-  ASSERT_EQ(0, RebuildVideoGraph(&player, rig.State.get(), &graph, &config, frame.get(), 1));
+  ASSERT_TRUE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 1));
+  ASSERT_EQ(0, RebuildVideoGraph(rig.State.get(), &graph, &config, frame.get(), 1));
   EXPECT_EQ(320, config.PictureWidth);
   EXPECT_EQ(AV_PIX_FMT_YUV420P, config.PictureFormat);
   EXPECT_EQ(25, config.FrameRate.num / std::max(config.FrameRate.den, 1));
-  EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
-  EXPECT_FALSE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2)) << "a seek alone keeps the graph";
+  EXPECT_FALSE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 1));
+  EXPECT_FALSE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 2)) << "a seek alone keeps the graph";
   player.SetRebuildFiltersOnSeek(true);
-  EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 2));
+  EXPECT_TRUE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 2));
   player.SetRebuildFiltersOnSeek(false);
   frame->width = 640;
-  EXPECT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
+  EXPECT_TRUE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 1));
   frame->width = 320;
 
   player.SetVideoFilters("vflip");
-  ASSERT_TRUE(VideoGraphNeedsRebuild(&player, config, frame.get(), 1));
-  ASSERT_EQ(0, RebuildVideoGraph(&player, rig.State.get(), &graph, &config, frame.get(), 1));
+  ASSERT_TRUE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 1));
+  ASSERT_EQ(0, RebuildVideoGraph(rig.State.get(), &graph, &config, frame.get(), 1));
   EXPECT_EQ("vflip", config.Filters);
   const std::vector<std::string> lines = log.Lines();
   const std::string changed =
@@ -261,7 +261,7 @@ struct TAudioGraphRig {
   }
   int Open(const std::string& chain) {
     TPlaybackState* is = Rig.State.get();
-    const int ret = ConfigureAudioFilters(&TestPlayer(), is, chain, false);
+    const int ret = ConfigureAudioFilters(is, chain, false);
     if (ret < 0) return ret;
     const AVFilterLink* out = is->OutAudioFilter->inputs[0];
     is->AudioTarget = {out->sample_rate, out->ch_layout.nb_channels,
@@ -279,11 +279,15 @@ TEST(AudioGraphTest, ResamplerOptionsComeFromTheOptionSet) {
   ASSERT_EQ(0, rig.Open(""));
   EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"))
       << "an empty dictionary sets the empty text";
+  // The options are the playback's from its open on: a later change waits for the next one.
   ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "dither_method", "triangular", 0);
   ff::av_dict_set(&TestPlayer().FOptions->SwrOptions, "filter_size", "16", 0);
   ASSERT_EQ(0, rig.Open(""));
+  EXPECT_EQ("", OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"));
+  TAudioGraphRig next(MediaFile("h264_aac.mp4"));
+  ASSERT_EQ(0, next.Open(""));
   EXPECT_EQ("dither_method=triangular:filter_size=16",
-            OptionText(rig.Rig.State->AudioGraph, "aresample_swr_opts"));
+            OptionText(next.Rig.State->AudioGraph, "aresample_swr_opts"));
 }
 
 TEST(AudioGraphTest, OutputIsSixteenBitAndAFailedChainFreesTheGraph) {
@@ -301,18 +305,18 @@ TEST(AudioGraphTest, SampleRateChangeMidStreamRebuildsWithTheDeviceFormatForced)
   TCustomPlayer& player = TestPlayer();
   int lastSerial = -1;
   TFramePtr first = rig.Rig.Next();
-  EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), lastSerial, 1));
-  EXPECT_FALSE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2)) << "a seek alone keeps the graph";
+  EXPECT_FALSE(AudioGraphNeedsRebuild(is, first.get(), lastSerial, 1));
+  EXPECT_FALSE(AudioGraphNeedsRebuild(is, first.get(), 1, 2)) << "a seek alone keeps the graph";
   player.SetRebuildFiltersOnSeek(true);
-  EXPECT_TRUE(AudioGraphNeedsRebuild(&player, is, first.get(), 1, 2));
+  EXPECT_TRUE(AudioGraphNeedsRebuild(is, first.get(), 1, 2));
   player.SetRebuildFiltersOnSeek(false);
 
   // The stream goes on at 44.1 kHz.
   TStreamRig other(MediaFile("cover.mp3"), AVMEDIA_TYPE_AUDIO);
   TFramePtr changed = other.Next();
   ASSERT_EQ(44100, changed->sample_rate);
-  ASSERT_TRUE(AudioGraphNeedsRebuild(&player, is, changed.get(), lastSerial, 1));
-  ASSERT_EQ(0, RebuildAudioGraph(&player, is, changed.get(), &lastSerial, 1));
+  ASSERT_TRUE(AudioGraphNeedsRebuild(is, changed.get(), lastSerial, 1));
+  ASSERT_EQ(0, RebuildAudioGraph(is, changed.get(), &lastSerial, 1));
   EXPECT_EQ(44100, is->AudioFilterSource.Freq);
   EXPECT_EQ(1, lastSerial);
 

@@ -361,10 +361,10 @@ TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotRepor
     }
     PacketQueuePutNull(&queue, 0);
     TFramePtr frame = MakeFrame();
-    ASSERT_EQ(1, DecodeStep(&player, &decoder, frame.get(), nullptr));
+    ASSERT_EQ(1, DecodeStep({context, is.get()}, &decoder, frame.get(), nullptr));
     EXPECT_EQ(0, player.Reports) << "nothing to report before the drain";
     do ff::av_frame_unref(frame.get());
-    while (DecodeStep(&player, &decoder, frame.get(), nullptr) == 1);
+    while (DecodeStep({context, is.get()}, &decoder, frame.get(), nullptr) == 1);
     EXPECT_EQ(c.reports, player.Reports > 0) << "type " << c.type << " end reported " << c.endReported;
     DecoderDestroy(&decoder);
     PacketQueueDestroy(&queue);
@@ -402,7 +402,7 @@ TEST(DecodeStepTest, TakingTheQueueDownToTheReadAheadWakesTheReadThread) {
   }
   TFramePtr frame = MakeFrame();
   for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(1, DecodeStep(&TestPlayer(), &is->VideoDecoder, frame.get(), nullptr));
+    ASSERT_EQ(1, DecodeStep({*is->Context, is.get()}, &is->VideoDecoder, frame.get(), nullptr));
     ff::av_frame_unref(frame.get());
   }
   reader.join();
@@ -479,7 +479,7 @@ TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
     TEarlyDropRig rig(c.syncType, c.morePackets, c.clockAhead, c.videoClockSerial);
     rig.State->FrameLastFilterDelay = c.filterDelay;
     TFramePtr frame = MakeFrame();
-    EXPECT_EQ(c.dropped ? 0 : 1, GetVideoFrame(&TestPlayer(), rig.State.get(), frame.get()))
+    EXPECT_EQ(c.dropped ? 0 : 1, GetVideoFrame(rig.State.get(), frame.get()))
         << "frame drop " << c.frameDrop << " sync " << c.syncType << " more " << c.morePackets
         << " ahead " << c.clockAhead << " delay " << c.filterDelay << " serial "
         << c.videoClockSerial;

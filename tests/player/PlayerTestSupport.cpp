@@ -177,7 +177,8 @@ void TDecoderRig::Put(AVPacket packet) { PacketQueuePut(&Queue, &packet); }
 void TDecoderRig::PutFlush() { PacketQueuePut(&Queue, &TestPlayer().FFlushPacket); }
 void TDecoderRig::PutDrain() { PacketQueuePutNull(&Queue, 0); }
 int TDecoderRig::Step(AVFrame* frame, AVSubtitle* subtitle) {
-  return DecodeStep(&TestPlayer(), &Decoder, frame, subtitle);
+  // The state the suite's player holds, when a test gave it one, hears of flushes and drains.
+  return DecodeStep({Context, TestPlayer().FState}, &Decoder, frame, subtitle);
 }
 
 void TStateDeleter::operator()(TPlaybackState* state) const {

@@ -562,16 +562,18 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
 }
 
 // The legacy deinterlacer: combed lines come out blended; a picture it cannot handle is logged
-// once, and from then on pictures pass untouched.
+// once, and from then on that playback's pictures pass untouched. The user's setting stays on:
+// the fall-back is the playback's own.
 TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHandle) {
   TCustomPlayer& player = TestPlayer();
   player.SetDeinterlace(true);
+  TStatePtr is = MakeState();
   auto combed = [](int width, int height) {
     return LumaRowsFrame(width, height, [](int y) -> uint8_t { return y % 2 ? 200 : 40; });
   };
   TDeinterlacer deinterlacer;
   TFramePtr frame = combed(320, 240);
-  AVFrame* out = deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
+  AVFrame* out = deinterlacer.Apply(is.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240);
   ASSERT_NE(frame.get(), out) << "a deinterlaced copy";
   EXPECT_EQ(frame->pts, out->pts);
   for (int y = 2; y < 238; y++) EXPECT_NEAR(120, out->data[0][y * out->linesize[0] + 5], 20) << y;
@@ -579,12 +581,17 @@ TEST(DeinterlaceTest, BlendsCombedLinesAndSwitchesItselfOffOnAPictureItCannotHan
 
   TLogCapture log;
   TFramePtr odd = combed(322, 240);  // a width the routine cannot handle
-  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
-  EXPECT_EQ(odd.get(), deinterlacer.Apply(&player, odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
-  EXPECT_FALSE(player.Deinterlace());
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(is.get(), odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(odd.get(), deinterlacer.Apply(is.get(), odd.get(), AV_PIX_FMT_YUV420P, 322, 240));
+  EXPECT_EQ(1, is->DeinterlaceFailed);
+  EXPECT_TRUE(player.Deinterlace()) << "the user's setting is not the playback's fall-back";
   const std::vector<std::string> lines = log.Lines();
   EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("deinterlacing failed.")));
-  EXPECT_EQ(frame.get(), deinterlacer.Apply(&player, frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+  EXPECT_EQ(frame.get(), deinterlacer.Apply(is.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+
+  TStatePtr next = MakeState();  // the next playback deinterlaces again
+  EXPECT_NE(frame.get(), deinterlacer.Apply(next.get(), frame.get(), AV_PIX_FMT_YUV420P, 320, 240));
+  player.SetDeinterlace(false);
 }
 
 }  // namespace

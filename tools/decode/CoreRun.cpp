@@ -127,6 +127,11 @@ int TCoreRun::Open() {
     Fail(ret, ErrorText("cannot read the stream information", ret));
     return ret;
   }
+  // The state takes the settings as they stand when it is made.
+  FPlayer.SetVideoFilters(FOptions.VideoFilters);
+  FPlayer.SetAudioFilters(FOptions.AudioFilters);
+  FPlayer.SetNoVideoFilters(FOptions.NoFilters);
+  FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   FState.reset(PlaybackStateCreate(&FPlayer, FPlayer.TakePlaybackContext(),
                                    rtl::Utf8ToWide(FOptions.File), false, true));
   if (!FState) {
@@ -135,10 +140,6 @@ int TCoreRun::Open() {
   }
   FState->FormatContext = input;
   FPlayer.FState = FState.get();
-  FPlayer.SetVideoFilters(FOptions.VideoFilters);
-  FPlayer.SetAudioFilters(FOptions.AudioFilters);
-  FPlayer.SetNoVideoFilters(FOptions.NoFilters);
-  FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   TPlaybackState* is = FState.get();
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
@@ -203,7 +204,7 @@ int TCoreRun::OpenAudioGraph() {
                              ? ValidChannelLayout(source.Channels, static_cast<int64_t>(codec->ch_layout.u.mask))
                              : 0;
   source.Fmt = codec->sample_fmt;
-  const int ret = ConfigureAudioFilters(&FPlayer, is, FPlayer.AudioFilters(), false);
+  const int ret = ConfigureAudioFilters(is, FPlayer.AudioFilters(), false);
   if (ret < 0) {
     Fail(ret, ErrorText("cannot build the audio graph", ret));
     return ret;
@@ -256,13 +257,13 @@ void TCoreRun::VideoLoop(TStream& stream) {
   TFilterGraphPtr graph;
   TVideoGraphConfig config;
   // Interlaced pictures pass the chain's leading deinterlacer first, as in the player.
-  TDeinterlaceStage stage(&FPlayer);
+  TDeinterlaceStage stage(*is->Context);
   stage.SetFilter(SplitDeinterlacer(FPlayer.VideoFilters()).Deinterlacer);
   const AVRational streamTb = is->VideoStream->time_base;
   const auto filter = [&](AVFrame* picture) {
-    if (VideoGraphNeedsRebuild(&FPlayer, config, picture, is->VideoDecoder.PacketSerial)) {
+    if (VideoGraphNeedsRebuild(*is->Context, config, picture, is->VideoDecoder.PacketSerial)) {
       AVFilterGraph* current = graph.release();
-      const int ret = RebuildVideoGraph(&FPlayer, is, &current, &config, picture, is->VideoDecoder.PacketSerial);
+      const int ret = RebuildVideoGraph(is, &current, &config, picture, is->VideoDecoder.PacketSerial);
       graph.reset(current);
       if (ret < 0) {
         stream.Error = ErrorText("configure_video_filters() failed", ret);
@@ -282,7 +283,7 @@ void TCoreRun::VideoLoop(TStream& stream) {
     return 0;
   };
   while (frame && filtered) {
-    const int got = GetVideoFrame(&FPlayer, is, frame.get());
+    const int got = GetVideoFrame(is, frame.get());
     if (got < 0) break;
     if (got == 0) {
       // The decoder drained: the picture the deinterlacer holds is the last one.
@@ -311,7 +312,7 @@ void TCoreRun::AudioLoop(TStream& stream) {
                            std::to_string(f->ch_layout.nb_channels) + "ch";
   };
   while (frame) {
-    const int got = DecodeStep(&FPlayer, &is->AudioDecoder, frame.get(), nullptr);
+    const int got = DecodeStep({*is->Context, is}, &is->AudioDecoder, frame.get(), nullptr);
     if (got < 0) break;
     if (got == 0) continue;
     if (FPlayer.NoAudioFilters()) {
@@ -321,8 +322,8 @@ void TCoreRun::AudioLoop(TStream& stream) {
       continue;
     }
     const int serial = is->AudioDecoder.PacketSerial;
-    if (AudioGraphNeedsRebuild(&FPlayer, is, frame.get(), lastSerial, serial) &&
-        RebuildAudioGraph(&FPlayer, is, frame.get(), &lastSerial, serial) < 0) {
+    if (AudioGraphNeedsRebuild(is, frame.get(), lastSerial, serial) &&
+        RebuildAudioGraph(is, frame.get(), &lastSerial, serial) < 0) {
       stream.Error = "cannot rebuild the audio graph";
       break;
     }
@@ -343,7 +344,7 @@ void TCoreRun::SubtitleLoop(TStream& stream) {
   TPlaybackState* is = FState.get();
   AVSubtitle subtitle{};
   for (;;) {
-    const int got = DecodeStep(&FPlayer, &is->SubtitleDecoder, nullptr, &subtitle);
+    const int got = DecodeStep({*is->Context, is}, &is->SubtitleDecoder, nullptr, &subtitle);
     if (got < 0) break;
     if (got == 0) continue;
     const double pts = subtitle.pts == AV_NOPTS_VALUE ? 0 : subtitle.pts / double(AV_TIME_BASE);

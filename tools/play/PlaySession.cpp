@@ -417,7 +417,7 @@ void TPlaySession::ExecuteNow(const TScriptCommand& command) {
 // session as a failed first open does. While an open is still under way the player takes no
 // other: the command is refused with a message and the session goes on.
 void TPlaySession::Reopen(const std::string& file) {
-  if (FPlayer.FOpening) {
+  if (FPlayer.Opening()) {
     std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n", file.c_str());
     return;
   }
@@ -501,7 +501,7 @@ bool TPlaySession::StopPlayback() {
   const auto limit = TClock::now() + kStopLimit;
   FStopping = true;
   FPlayer.Stop(true);
-  while ((FPlayer.FOpening || FPlayer.State()) && TClock::now() < limit) {
+  while ((FPlayer.Opening() || FPlayer.State()) && TClock::now() < limit) {
     if (FPlayer.State())
       FPlayer.Stop(true);
     else
