@@ -3,11 +3,17 @@
 # cmake/CheckLayers.cmake enforces it at every build.
 #
 # One line per level, lowest first; rooms on one line are neighbours that do not include each other.
+# A room inside another one's folder is a level of its own below it: inside player/, the records
+# and the context all units share, then the queues beside the clocks, then decoding, then the
+# component with the units not yet given a room of their own.
 set(KVX_ROOM_LEVELS
   "rtl"
   "contract"
   "ffruntime"
   "support"
+  "player/base"
+  "player/queues player/clock"
+  "player/decode"
   "player"
   "engine"
   "plugin"

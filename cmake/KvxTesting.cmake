@@ -77,17 +77,28 @@ function(kvx_test_code_options target)
   endforeach()
 endfunction()
 
-# kvx_glob_sources(<var> <dir>): the .cpp files of a folder; units are added by adding files.
+# kvx_glob_sources(<var> <dir> [RECURSE]): the .cpp files of a folder (with RECURSE, of its
+# subfolders too); units are added by adding files.
 function(kvx_glob_sources var dir)
-  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(G "RECURSE" "" "" ${ARGN})
+  if(G_RECURSE)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  else()
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# kvx_add_subsystem(<target> [DEPS ...]): one static PIC library per subsystem folder, built
-# from every .cpp in it, symbols hidden (only the plug-in's two entry points are exported).
+# kvx_add_subsystem(<target> [ROOMS] [DEPS ...]): one static PIC library per subsystem folder,
+# built from every .cpp in it (with ROOMS, also in its room subfolders), symbols hidden (only the
+# plug-in's two entry points are exported).
 function(kvx_add_subsystem target)
-  cmake_parse_arguments(S "" "" "DEPS" ${ARGN})
-  kvx_glob_sources(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(S "ROOMS" "" "DEPS" ${ARGN})
+  if(S_ROOMS)
+    kvx_glob_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
+  else()
+    kvx_glob_sources(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/Empty.cpp)
   endif()

@@ -26,12 +26,12 @@ extern "C" {
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/SoundTouchBinding.h"
 #include "ffruntime/SwResampleBinding.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameQueue.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/queues/FrameQueue.h"
 #include "player/HandlerBoundary.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "rtl/Format.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "player/PlaybackData.h"
-#include "player/SDLFunctionTable.h"
+#include "player/base/PlaybackData.h"
+#include "player/base/SDLFunctionTable.h"
 
 // Texts of the audio output.
 inline constexpr const char* kAudioInvalidParameters = "Invalid sample rate or channel count!";

@@ -12,9 +12,9 @@ extern "C" {
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/VideoSurface.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Play thread; it reads the sample ring that SDL's audio callback fills.
 #pragma once
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // Draws one visualisation frame of the state's show mode (nothing for a surface under 5 lines
 // or with the visualisation disabled).

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "ffruntime/X11Binding.h"
-#include "player/SDLFunctionTable.h"
+#include "player/base/SDLFunctionTable.h"
 #include "rtl/Retry.h"
 
 namespace {

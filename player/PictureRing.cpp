@@ -10,8 +10,8 @@ extern "C" {
 
 #include "ffruntime/AVUtilBinding.h"
 #include "player/FrameStep.h"
-#include "player/PlaybackData.h"
-#include "player/SharedAccess.h"
+#include "player/base/PlaybackData.h"
+#include "player/base/SharedAccess.h"
 #include "player/VideoSurface.h"
 
 namespace {

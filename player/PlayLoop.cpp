@@ -8,7 +8,7 @@
 #include "player/FrameStep.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PlayerThreads.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"

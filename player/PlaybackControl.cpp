@@ -3,10 +3,10 @@
 
 #include <limits>
 
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "rtl/SyncObjs.h"
 
 namespace {

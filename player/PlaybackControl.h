@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 namespace rtl {
 class TEvent;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 // Allocates a zero-filled state and sets it up for the component: owner, the open's context
 // (the state keeps it), file name, frame and packet queues (stopped), the read-wake condition,

@@ -7,14 +7,14 @@
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/SwScaleBinding.h"
-#include "player/FrameQueue.h"
+#include "player/queues/FrameQueue.h"
 #include "player/HandlerBoundary.h"
-#include "player/PictureRange.h"
+#include "player/decode/PictureRange.h"
 #include "player/PictureRing.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "player/VideoSurface.h"
 #include "rtl/Exception.h"
 

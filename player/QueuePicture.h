@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "ffruntime/FFUtils.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // 0 (also when the slot has no overlay and the picture is skipped), or -1 when the picture
 // queue is aborted or the picture cannot be converted.

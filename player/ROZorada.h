@@ -30,11 +30,11 @@ extern "C" {
 #include "player/FrameStep.h"
 #include "player/Lifecycle.h"
 #include "player/PictureRing.h"
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 #include "player/PlaybackStatistics.h"
-#include "player/PlayerEvent.h"
-#include "player/SDLFunctionTable.h"
+#include "player/base/PlayerEvent.h"
+#include "player/base/SDLFunctionTable.h"
 
 class TEventThread;
 class TFFDecoder;

@@ -7,7 +7,7 @@
 // is joined by the component's next open or its destructor.
 #pragma once
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // The thread body (arg: the TPlaybackState). Answers 0.
 int ReadThread(void* arg);

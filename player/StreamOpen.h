@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 // Allocates and sets up a state, then opens the input (caller or read thread). Synchronous: waits
 // for the result and, on success, makes the state active. False when the open could not start

@@ -9,14 +9,14 @@
 #include <cmath>
 
 #include "player/AudioVisualisation.h"
-#include "player/FrameQueue.h"
+#include "player/queues/FrameQueue.h"
 #include "player/PictureRing.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlaybackStatistics.h"
 #include "player/QueuePicture.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
-#include "player/SubtitleBlend.h"
+#include "player/base/SharedAccess.h"
+#include "player/decode/SubtitleBlend.h"
 #include "player/VideoSurface.h"
 #include "rtl/SyncObjs.h"
 

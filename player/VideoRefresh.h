@@ -5,7 +5,7 @@
 // loop how long it may sleep. Play thread, under the play lock.
 #pragma once
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // Synchronisation thresholds, seconds.
 inline constexpr double kSyncThresholdMin = 0.04;

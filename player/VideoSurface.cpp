@@ -6,7 +6,7 @@
 
 #include "ffruntime/FFLog.h"
 #include "player/ROZorada.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 #include "rtl/SyncObjs.h"
 
 namespace {

@@ -10,10 +10,7 @@
 
 #include <cstdint>
 
-#include "player/PlaybackData.h"
-
-// Picture geometry is even: halved with truncation toward zero and doubled (721 gives 720).
-inline int EvenDown(int value) { return value / 2 * 2; }
+#include "player/base/PlaybackData.h"
 
 inline constexpr int kMaxSurfaceWidth = 16383;
 inline constexpr int kDefaultSizeWidthBound = 32767;

@@ -16,7 +16,7 @@
 
 #include "engine/MMEngine.h"
 #include "engine/PlaybackVolume.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 #include "player/ROZorada.h"
 #include "rtl/Thread.h"
 #include "tests/common/CommandRun.h"

@@ -22,7 +22,7 @@ extern "C" {
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVFormatBinding.h"
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 #include "tests/playback/PlaybackHarness.h"
 #include "tools/framecode/AudioSignal.h"
 

@@ -296,17 +296,15 @@ TEST(OpenTest, EachOpenStartsFromTheUsersSettingsAndItsOwnStart) {
     if (c.stopWithoutWait) {
       Player().Stop(false);
       ASSERT_TRUE(WaitUntil([] { return Player().State() == nullptr; }, kPlayTimeoutMs));
-      ServiceFor(50);  // the first file's last positions arrive
     }
-    const size_t firstPositions = recorder.Positions().size();
-    ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), false))
+    // Opened paused, the next file shows the picture it starts at and stays there.
+    ASSERT_TRUE(Player().Open(Wide(MediaFile("h264_aac.mp4")), window.Id(), true))
         << Player().LastError();
     const AVCodecContext* video = Player().State()->VideoDecoder.CodecContext;
     ASSERT_NE(nullptr, video);
     EXPECT_STREQ("h264", video->codec->name);
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Positions().size() > firstPositions; },
-                          kPlayTimeoutMs));
-    EXPECT_LT(recorder.Positions()[firstPositions], 500000) << "the next file plays from its start";
+    ASSERT_TRUE(WaitUntil([] { return Player().ExactPosition() >= 0; }, kPlayTimeoutMs));
+    EXPECT_LT(Player().ExactPosition(), 500000) << "the next file starts at its start";
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
-#include "player/FrameQueue.h"
-#include "player/PacketQueue.h"
-#include "player/PlaybackClock.h"
+#include "player/queues/FrameQueue.h"
+#include "player/queues/PacketQueue.h"
+#include "player/clock/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "tests/player/PlayerTestSupport.h"
 

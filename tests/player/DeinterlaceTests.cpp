@@ -18,8 +18,8 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDeleters.h"
-#include "player/DeinterlaceStage.h"
-#include "player/FilterGraphs.h"
+#include "player/decode/DeinterlaceStage.h"
+#include "player/decode/FilterGraphs.h"
 #include "player/PlaybackState.h"
 #include "tests/player/PlayerTestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "player/HeapTuning.h"
+#include "player/base/HeapTuning.h"
 
 namespace {
 

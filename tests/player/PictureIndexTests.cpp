@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/FrameStep.h"
-#include "player/PictureIndex.h"
+#include "player/decode/PictureIndex.h"
 
 namespace {
 

@@ -15,9 +15,9 @@ extern "C" {
 }
 
 #include "ffruntime/FFDeleters.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 #include "player/ROZorada.h"
-#include "player/StreamCodec.h"
+#include "player/decode/StreamCodec.h"
 
 // The suite's player, its libraries loaded; settings are reset before every test.
 TCustomPlayer& TestPlayer();

@@ -12,9 +12,9 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/SDLLoader.h"
-#include "player/FrameQueue.h"
-#include "player/PacketQueue.h"
-#include "player/PlaybackContext.h"
+#include "player/queues/FrameQueue.h"
+#include "player/queues/PacketQueue.h"
+#include "player/base/PlaybackContext.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
-#include "player/StreamCodec.h"
+#include "player/decode/StreamCodec.h"
 #include "tools/bench/OverlayWindow.h"
 #include "tools/bench/ProcessStats.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "player/SDLFunctionTable.h"
+#include "player/base/SDLFunctionTable.h"
 #include "tools/bench/BenchClips.h"
 
 struct TLimitPlay {

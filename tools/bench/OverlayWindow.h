@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "player/SDLFunctionTable.h"
+#include "player/base/SDLFunctionTable.h"
 
 class TOverlayWindow {
  public:

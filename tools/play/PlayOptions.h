@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ffruntime/FFLog.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 #include "player/ROZorada.h"
 #include "review/PlayScript.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 // Log texts of a failed decode, one per stream kind.
 inline constexpr const char* kVideoDecodeFailed = "avcodec_decode_video2() failed";

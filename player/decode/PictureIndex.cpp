@@ -1,5 +1,5 @@
 // Picture numbers from the stream's index or its nominal frame rate; see PictureIndex.h.
-#include "player/PictureIndex.h"
+#include "player/decode/PictureIndex.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,6 +1,6 @@
 // Accurate seeks: the keyframe limit, arming, and the drop of pictures and samples before the
 // target; see AccurateSeek.h.
-#include "player/AccurateSeek.h"
+#include "player/clock/AccurateSeek.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,8 +12,8 @@ extern "C" {
 #include <limits>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/PlaybackData.h"
-#include "player/SharedAccess.h"
+#include "player/base/PlaybackData.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 

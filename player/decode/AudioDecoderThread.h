@@ -5,7 +5,7 @@
 // byte position and serial, in the sample queue that SDL's audio callback plays.
 #pragma once
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // 0 when the audio packet queue was aborted (the normal end); -12 when no frame could be
 // allocated; otherwise the negative result of the filter graph that ended it.

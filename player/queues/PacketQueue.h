@@ -4,8 +4,8 @@
 // table and the flush packet, whose put into a queue starts a new serial.
 #pragma once
 
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 // A queue holding more packets than this has read ahead enough: the read thread rests until a
 // decoder takes it down to this count.

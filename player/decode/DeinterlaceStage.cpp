@@ -1,5 +1,5 @@
 // The deinterlacing stage ahead of the video graph; see DeinterlaceStage.h.
-#include "player/DeinterlaceStage.h"
+#include "player/decode/DeinterlaceStage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +15,8 @@ extern "C" {
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
-#include "player/FilterGraphs.h"
-#include "player/PlaybackContext.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/base/PlaybackContext.h"
 #include "rtl/Format.h"
 
 namespace {

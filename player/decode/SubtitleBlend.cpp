@@ -1,5 +1,5 @@
 // Palette conversion and blending of bitmap subtitles; see SubtitleBlend.h.
-#include "player/SubtitleBlend.h"
+#include "player/decode/SubtitleBlend.h"
 
 #include <algorithm>
 

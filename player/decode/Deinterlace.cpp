@@ -1,12 +1,12 @@
 // The deinterlacer; see Deinterlace.h.
-#include "player/Deinterlace.h"
+#include "player/decode/Deinterlace.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // draining; its end (EOF, or any other answer than a frame, such as the error of a damaged last
 // packet) marks the decoder Finished at the packet serial and resets the codec so that later
 // packets decode again.
-#include "player/FrameDecoding.h"
+#include "player/decode/FrameDecoding.h"
 
 #include <bit>
 #include <cmath>
@@ -16,10 +16,10 @@
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
-#include "player/PacketQueue.h"
-#include "player/PlaybackClock.h"
-#include "player/PlaybackStatistics.h"
-#include "player/SharedAccess.h"
+#include "player/queues/PacketQueue.h"
+#include "player/clock/PlaybackClock.h"
+#include "player/base/PlaybackCounters.h"
+#include "player/base/SharedAccess.h"
 #include "rtl/Exception.h"
 
 namespace {

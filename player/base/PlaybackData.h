@@ -34,6 +34,9 @@ struct RDFTContext;
 // the 32-bit build: an 80-byte packet and two 32-bit fields), whatever the node's size here.
 inline constexpr int32_t kPacketNodeOverhead = 88;
 
+// Picture geometry is even: halved with truncation toward zero and doubled (721 gives 720).
+inline int EvenDown(int value) { return value / 2 * 2; }
+
 // Microseconds in a second: positions are microseconds, presentation times seconds.
 inline constexpr double kMicroseconds = 1000000.0;
 

@@ -1,5 +1,5 @@
 // Decoder opening for one stream; see StreamCodec.h. Any thread that opens a stream component.
-#include "player/StreamCodec.h"
+#include "player/decode/StreamCodec.h"
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"

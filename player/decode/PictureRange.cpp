@@ -1,5 +1,5 @@
 // Limited- to full-range expansion of the overlays' pictures; see PictureRange.h.
-#include "player/PictureRange.h"
+#include "player/decode/PictureRange.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // Instance names are this prefix followed by the filter's name.
 inline constexpr const char* kFilterInstancePrefix = "player_";

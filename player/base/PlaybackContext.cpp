@@ -1,5 +1,5 @@
 // The live settings' texts and the context's forwarding to its events; see PlaybackContext.h.
-#include "player/PlaybackContext.h"
+#include "player/base/PlaybackContext.h"
 
 std::string TLiveSettings::VideoFilters() const {
   std::lock_guard<std::mutex> lock(FTextLock);

@@ -1,12 +1,12 @@
 // Frame queue operations; see FrameQueue.h.
-#include "player/FrameQueue.h"
+#include "player/queues/FrameQueue.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ffruntime/FFUtils.h"
-#include "player/PictureRange.h"
+#include "player/decode/PictureRange.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

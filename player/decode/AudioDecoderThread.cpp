@@ -1,5 +1,5 @@
 // The audio decoder thread; see AudioDecoderThread.h.
-#include "player/AudioDecoderThread.h"
+#include "player/decode/AudioDecoderThread.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,12 +13,12 @@ extern "C" {
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
-#include "player/AccurateSeek.h"
-#include "player/FilterGraphs.h"
-#include "player/FrameDecoding.h"
-#include "player/FrameQueue.h"
-#include "player/PlaybackContext.h"
-#include "player/SharedAccess.h"
+#include "player/clock/AccurateSeek.h"
+#include "player/decode/FilterGraphs.h"
+#include "player/decode/FrameDecoding.h"
+#include "player/queues/FrameQueue.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 

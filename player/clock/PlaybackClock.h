@@ -3,7 +3,7 @@
 // lock; a clock that was never set, or whose serial is behind the serial it follows, reads NaN.
 #pragma once
 
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackData.h"
 
 // Clocks further apart than this are resynchronised (sync to slave), and a frame further than
 // this from the master is not judged late (early drop).

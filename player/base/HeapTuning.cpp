@@ -1,5 +1,5 @@
 // The process heap's thresholds for playback; see HeapTuning.h.
-#include "player/HeapTuning.h"
+#include "player/base/HeapTuning.h"
 
 #include <cstdlib>
 #include <cstring>

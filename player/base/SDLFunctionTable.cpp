@@ -1,5 +1,5 @@
 // Copy and reset of the component's SDL entry points (owner's thread, no playback running).
-#include "player/SDLFunctionTable.h"
+#include "player/base/SDLFunctionTable.h"
 
 #include "rtl/DynLib.h"
 

@@ -1,10 +1,10 @@
 // Clock operations and the master-clock choice; see PlaybackClock.h.
-#include "player/PlaybackClock.h"
+#include "player/clock/PlaybackClock.h"
 
 #include <cmath>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 

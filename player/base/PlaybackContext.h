@@ -20,9 +20,9 @@ extern "C" {
 }
 
 #include "ffruntime/FFLog.h"
-#include "player/PlaybackData.h"
-#include "player/PlaybackStatistics.h"
-#include "player/SDLFunctionTable.h"
+#include "player/base/PlaybackData.h"
+#include "player/base/PlaybackCounters.h"
+#include "player/base/SDLFunctionTable.h"
 
 enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
 using TAudioVolume = uint8_t;

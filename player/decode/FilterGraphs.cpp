@@ -1,5 +1,5 @@
 // Filter graph construction and rebuild decisions; see FilterGraphs.h.
-#include "player/FilterGraphs.h"
+#include "player/decode/FilterGraphs.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -20,9 +20,8 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
-#include "player/DeinterlaceStage.h"
-#include "player/FrameDecoding.h"
-#include "player/VideoSurface.h"
+#include "player/decode/DeinterlaceStage.h"
+#include "player/decode/FrameDecoding.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // init, which outlives it.
 #pragma once
 
-#include "player/PlaybackContext.h"
-#include "player/PlaybackData.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 
 // Capacity is limited to kFrameQueueSlots; 0, or AVERROR(ENOMEM) when a mutex, condition or
 // frame cannot be created.

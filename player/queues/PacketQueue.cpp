@@ -1,12 +1,12 @@
 // Packet queue operations; see PacketQueue.h. Called by the read thread (put, flush, start,
 // abort), the decoder threads (get) and the caller (init, destroy).
-#include "player/PacketQueue.h"
+#include "player/queues/PacketQueue.h"
 
 #include <cstring>
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
-#include "player/SharedAccess.h"
+#include "player/base/SharedAccess.h"
 
 namespace {
 
