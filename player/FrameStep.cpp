@@ -10,6 +10,7 @@ extern "C" {
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDeleters.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/queues/FrameQueue.h"
 #include "player/decode/PictureIndex.h"
@@ -68,11 +69,12 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
   player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
   if (!filled) return false;
   TFrameQueue* f = &is->PictureQueue;
-  player->FSDL.SDL_mutexP(f->Mutex);
-  vp->Pts = step.Pts;
-  vp->Duration = step.Duration;
-  UpdateVideoClock(is, step.Pts, vp->Serial);
-  player->FSDL.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    vp->Pts = step.Pts;
+    vp->Duration = step.Duration;
+    UpdateVideoClock(is, step.Pts, vp->Serial);
+  }
   StoreShared(is->ShownPicturePts, step.Pts);
   if (!player->DisableDisplay() && is->ShowMode == smVideo) {
     // Shown again as the queue's last picture: the display step draws the slot at the read side.

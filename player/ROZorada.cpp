@@ -18,6 +18,7 @@
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/FilterGraphs.h"
@@ -622,9 +623,11 @@ namespace {
 // otherwise the oldest slot the queue holds, the picture kept on screen. The caller holds
 // FPlayLock, under which the play thread moves the read side.
 int SnapshotSlot(TCustomPlayer* player, TFrameQueue* f) {
-  player->FSDL.SDL_mutexP(f->Mutex);
-  const int count = f->Count;
-  player->FSDL.SDL_mutexV(f->Mutex);
+  int count;
+  {
+    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    count = f->Count;
+  }
   if (count <= 0) return -1;
   const int displayed = LoadShared(f->DisplayedIndex);
   const int held = (displayed - f->ReadIndex + f->MaxSize) % f->MaxSize;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffruntime/SDLMutexLock.h"
 #include "player/AudioVisualisation.h"
 #include "player/queues/FrameQueue.h"
 #include "player/PictureRing.h"
@@ -87,10 +88,8 @@ void ReleaseOutdatedSubtitles(TPlaybackState* is) {
 }
 
 void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQueuedFrame* vp) {
-  TFrameQueue* f = &is->PictureQueue;
-  player->FSDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
   UpdateVideoClock(is, vp->Pts, vp->Serial);
-  player->FSDL.SDL_mutexV(f->Mutex);
 }
 
 // Releases the picture at the head of the queue. A picture dropped unseen releases the one on

@@ -252,10 +252,10 @@ struct TPlaybackState {
   // count, seeks, and clears SeekRequest (with the owner's seek-done event) only when no request
   // came meanwhile; otherwise its next pass makes the newer seek.
   int32_t SeekRequest;
-  TSeekFlags SeekFlags;
-  int64_t SeekTarget;
-  int64_t SeekRelative;
-  uint32_t SeekRequests;
+  TSeekFlags SeekFlags KVX_GUARDED_BY(ContinueReadMutex);
+  int64_t SeekTarget KVX_GUARDED_BY(ContinueReadMutex);
+  int64_t SeekRelative KVX_GUARDED_BY(ContinueReadMutex);
+  uint32_t SeekRequests KVX_GUARDED_BY(ContinueReadMutex);
   // read.
   int32_t ReadPauseResult;
   AVFormatContext* FormatContext;

@@ -16,6 +16,7 @@
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackCounters.h"
@@ -54,10 +55,8 @@ void ResetForFlush(const TDecodeContext& c, TStreamDecoder* d) {
 // read thread's wait mutex when there is one, so that the read thread cannot miss it between its
 // test and its wait.
 void SignalEmptyQueue(const TDecodeContext& c, TStreamDecoder* d) {
-  const TSDLFunctionTable& sdl = c.Context.SDL;
-  if (d->EmptyQueueMutex) sdl.SDL_mutexP(d->EmptyQueueMutex);
-  sdl.SDL_CondSignal(d->EmptyQueueCond);
-  if (d->EmptyQueueMutex) sdl.SDL_mutexV(d->EmptyQueueMutex);
+  TSDLMutexLock lock(c.Context.SDL, d->EmptyQueueMutex);  // none: signalled without a lock
+  c.Context.SDL.SDL_CondSignal(d->EmptyQueueCond);
 }
 
 int FetchPacket(const TDecodeContext& c, TStreamDecoder* d) {
