@@ -27,7 +27,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
+
+#include "rtl/SyncObjs.h"
 
 struct AVFrame;
 struct TPlaybackState;
@@ -86,16 +87,15 @@ class TPictureRing {
     double Duration;
     int64_t Number;
   };
-  void ClearLocked();
+  void ClearLocked() KVX_REQUIRES(FLock);
   int CapacityFor(const AVFrame* frame) const;
 
   const int64_t FBudget;
-  std::mutex FLock;
-  // Guarded by FLock.
-  std::deque<TEntry> FEntries;  // oldest first, numbers rising
-  int32_t FSerial = 0;          // the generation of the entries
-  int FCapacity = 0;            // for the entries' picture size
-  int FShown = -1;              // the entry on screen, -1 when none is
+  rtl::TLock FLock;
+  std::deque<TEntry> FEntries KVX_GUARDED_BY(FLock);  // oldest first, numbers rising
+  int32_t FSerial KVX_GUARDED_BY(FLock) = 0;  // the generation of the entries
+  int FCapacity KVX_GUARDED_BY(FLock) = 0;    // for the entries' picture size
+  int FShown KVX_GUARDED_BY(FLock) = -1;      // the entry on screen, -1 when none is
 };
 
 // Play thread: keeps the picture of a queue slot of the current generation as it leaves the

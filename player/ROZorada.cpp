@@ -103,12 +103,12 @@ void TCustomPlayer::ReportError(const std::string& message, bool keep) {
 }
 
 std::string TCustomPlayer::LastError() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FLastError;
 }
 
 void TCustomPlayer::SetLastError(const std::string& value) {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   FLastError = value;
 }
 
@@ -142,67 +142,59 @@ void TCustomPlayer::SetSyncType(TSyncClock type) {
   }
 }
 
-namespace {
-
-std::string LockedCopy(std::mutex& lock, const std::string& text) {
-  std::lock_guard<std::mutex> guard(lock);
-  return text;
-}
-
-void LockedAssign(std::mutex& lock, std::string& text, const std::string& value) {
-  std::lock_guard<std::mutex> guard(lock);
-  text = value;
-}
-
-}  // namespace
-
 std::string TCustomPlayer::VideoFilters() const { return FLive.VideoFilters(); }
 void TCustomPlayer::SetVideoFilters(const std::string& value) { FLive.SetVideoFilters(value); }
 std::string TCustomPlayer::AudioFilters() const { return FLive.AudioFilters(); }
 void TCustomPlayer::SetAudioFilters(const std::string& value) { FLive.SetAudioFilters(value); }
 std::string TCustomPlayer::VideoCodecName() const {
-  return LockedCopy(FSettingsLock, FVideoCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FVideoCodecName;
 }
 void TCustomPlayer::SetVideoCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FVideoCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FVideoCodecName = value;
 }
 std::string TCustomPlayer::AudioCodecName() const {
-  return LockedCopy(FSettingsLock, FAudioCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FAudioCodecName;
 }
 void TCustomPlayer::SetAudioCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FAudioCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FAudioCodecName = value;
 }
 std::string TCustomPlayer::SubtitleCodecName() const {
-  return LockedCopy(FSettingsLock, FSubtitleCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FSubtitleCodecName;
 }
 void TCustomPlayer::SetSubtitleCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FSubtitleCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FSubtitleCodecName = value;
 }
 std::wstring TCustomPlayer::FileName() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FFileName;
 }
 
 
 bool TCustomPlayer::Opening() const {
   return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == TPlayerPhase::Stopping && !FState.load());
+         (FLifecycle.Phase() == phStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FLifecycle.MoveTo(TPlayerPhase::Idle, [this] {
+    FLifecycle.MoveTo(phIdle, [this] {
       FState = nullptr;
       FReadState = nullptr;
     });
     PlaybackStateRelease(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
-             phase != TPlayerPhase::Opening && phase != TPlayerPhase::Failing) {
+             phase != phOpening && phase != phFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
-    FLifecycle.MoveTo(TPlayerPhase::Idle);
+    FLifecycle.MoveTo(phIdle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -250,7 +242,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);
   {
-    std::lock_guard<std::mutex> lock(FSettingsLock);
+    rtl::TLockGuard lock(FSettingsLock);
     s.VideoCodecName = std::exchange(FVideoCodecName, std::string());
     s.AudioCodecName = std::exchange(FAudioCodecName, std::string());
     s.SubtitleCodecName = std::exchange(FSubtitleCodecName, std::string());
@@ -317,8 +309,8 @@ constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
 constexpr const char* kSDLNoVideoDevice = "No available video device";
 
 // Serialises InitSDL across every player of the process: SDL and the environment are global.
-std::mutex& SDLInitLock() {
-  static std::mutex lock;
+rtl::TLock& SDLInitLock() {
+  static rtl::TLock lock;
   return lock;
 }
 
@@ -358,7 +350,7 @@ void SetOrRemoveEnv(const char* name, const char* value) {
 }  // namespace
 
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
-  std::lock_guard<std::mutex> guard(SDLInitLock());
+  rtl::TLockGuard guard(SDLInitLock());
   try {
     FSDL.SDL_Quit();
   } catch (...) {
@@ -420,7 +412,7 @@ void TCustomPlayer::JoinFinishedReadThreads() {
   if (THandlerScope::Inside(this)) return;
   std::vector<SDL_Thread*> threads;
   {
-    std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(FFinishedReadThreadsLock);
     threads.swap(FFinishedReadThreads);
   }
   for (SDL_Thread* thread : threads) FSDL.SDL_WaitThread(thread, nullptr);
@@ -430,7 +422,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
   const bool fromFailureReport =
-      Phase() == TPlayerPhase::Failing && THandlerScope::Inside(this);
+      Phase() == phFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -482,22 +474,22 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(TPlayerPhase::Idle, TPlayerPhase::Opening) &&
-      !(fromFailureReport && FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Opening))) {
+  if (!FLifecycle.Move(phIdle, phOpening) &&
+      !(fromFailureReport && FLifecycle.Move(phFailing, phOpening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
   FWindowHandle = windowHandle;
   if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
-      std::lock_guard<std::mutex> lock(FSettingsLock);
+      rtl::TLockGuard lock(FSettingsLock);
       FFileName = fileName;
     }
     if (synchronous) StartPlayback();
     return true;
   }
   FWindowHandle = 0;
-  FLifecycle.MoveTo(TPlayerPhase::Idle);
+  FLifecycle.MoveTo(phIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -537,11 +529,11 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   // delivered through the main thread meanwhile) finishes first, or the stop would find no play
   // thread to wait for and return while the playback starts. Its own handler cannot wait for
   // it: the play loop takes the quit request posted below once it runs.
-  TPlayerPhase found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
-  if (found == TPlayerPhase::Starting && wait && !THandlerScope::Inside(this)) {
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != TPlayerPhase::Starting; },
+  TPlayerPhase found = FLifecycle.MoveTo(phStopping);
+  if (found == phStarting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != phStarting; },
                          kStartWaitMs);
-    found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
+    found = FLifecycle.MoveTo(phStopping);
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
@@ -554,14 +546,14 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != TPlayerPhase::Opening && found != TPlayerPhase::Stopping &&
-      found != TPlayerPhase::Failing)
+  if (found != phOpening && found != phStopping &&
+      found != phFailing)
     return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == TPlayerPhase::Idle; },
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
                          kCancelWaitMs);
 }
 
@@ -603,7 +595,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
   // own start; only without a playback (a failed open's report included) is it where the next
   // open starts. Also to the time of the last call: the picture shown has moved since (played
   // on, stepped, seeked otherwise), and the user asks for that time again.
-  if (!FState && (!Opening() || Phase() == TPlayerPhase::Failing)) {
+  if (!FState && (!Opening() || Phase() == phFailing)) {
     FStartTime = position;
     return;
   }

@@ -328,7 +328,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == TPlayerPhase::Stopping && !player->FState.load();
+  return player->FLifecycle.Phase() == phStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -374,7 +374,7 @@ void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is) {
   if (!is->OpenInCaller) {
     // The creator stores the handle right after SDL_CreateThread returns.
     while (!LoadShared(is->ReadThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard<std::mutex> lock(player->FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(player->FFinishedReadThreadsLock);
     player->FFinishedReadThreads.push_back(is->ReadThread);
     is->ReadThread = nullptr;
   }
@@ -468,7 +468,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Starting,
+  if (!player->FLifecycle.Move(phOpening, phStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();

@@ -157,7 +157,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
-          if (late) NotePictureDropped(player, TDropKind::Late);
+          if (late) NotePictureDropped(player, dkLate);
           KeepPassedPicture(is, vp, false);
           ReleasePicture(f);
           redisplay = 0;
