@@ -13,7 +13,7 @@ enum TKeyAction : int32_t {
 };
 
 struct TKeyBinding {
-  TKeyAction Action = TKeyAction::kaNone;
+  TKeyAction Action = kaNone;
   int Seconds = 0;  // kaSeekBy: how far, back when below zero
 };
 

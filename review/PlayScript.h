@@ -19,7 +19,7 @@ enum TScriptAction : int32_t {
 
 struct TScriptCommand {
   double At = 0;             // seconds after the movie was loaded
-  TScriptAction Action = TScriptAction::saPlay;
+  TScriptAction Action = saPlay;
   double Value = 0;          // seek, goto: seconds; speed: the factor; volume: 0..128
   std::string Key;           // key: the key's X name
   std::string File;          // snapshot (empty: the usual name), open

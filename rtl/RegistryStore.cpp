@@ -356,8 +356,8 @@ TRegistryData TRegistryFile::Load() const {
   std::string text, error;
   if (FPath.empty()) return TRegistryData();
   const TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
-  if (status == TReadStatus::rsFailed) Report(NodeVersion(FPath), {UnreadableText(FPath, error)});
-  if (status != TReadStatus::rsOk) return TRegistryData();
+  if (status == rsFailed) Report(NodeVersion(FPath), {UnreadableText(FPath, error)});
+  if (status != rsOk) return TRegistryData();
   TRegistryData data = TRegistryData::Parse(text);
   if (!data.Problems().empty()) ReportProblems(FPath, text, data.Problems());
   return data;
@@ -370,14 +370,14 @@ void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) co
   std::string text, error;
   TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
   // A file that cannot be read may still hold the user's settings: it is never replaced.
-  if (status == TReadStatus::rsFailed) throw Exception(UnreadableText(FPath, error));
+  if (status == rsFailed) throw Exception(UnreadableText(FPath, error));
   RemoveStaleCopies(FPath);
   std::optional<TRegistryData> data;
-  if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
+  if (status == rsOk) data = TRegistryData::Parse(text);
   if (!data) data.emplace();
   change(*data);
   std::string result = data->Serialize(FTitle);
-  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(FTitle);
+  std::string before = status == rsOk ? text : TRegistryData().Serialize(FTitle);
   if (result == before) return;  // nothing changed: leave the file (or its absence) alone
   WriteFileAtomic(FPath, result);
 }
