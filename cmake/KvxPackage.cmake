@@ -6,14 +6,16 @@
 #
 # Depends (cmake/KvxPackageDepends.cmake): the libraries the binaries link are found by
 # dpkg-shlibdeps (libc6, libstdc++6, ...); the ones the plug-in and the tools load by file name
-# at run time cannot be seen that way, so they are listed here, once.
+# at run time cannot be seen that way, so they are listed here, once, with the font the host's
+# control bar asks fontconfig for.
 if(NOT KVX_INSTALL_RULES)
   return()
 endif()
 
 set(KVX_RUNTIME_PACKAGES
   libavcodec59 libavformat59 libavfilter8 libavdevice59 libavutil57 libswresample4 libswscale6
-  libsdl1.2debian libsoundtouch1 libmediainfo0v5 libx11-6 libpng16-16)
+  libsdl1.2debian libsoundtouch1 libmediainfo0v5 libx11-6 libpng16-16
+  fonts-dejavu-core)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kinovex)

@@ -1,17 +1,26 @@
-// THostWindow: the reference host's video window, a window control (rtl::TWinControl) backed by
-// a top-level X11 window of its own. The play command makes one, hands it to the engine
-// (SetWindow), and runs its events from the main loop: keys, clicks (which give the window the
-// keyboard focus, as the player never selects button events on it), the close button, and the
+// THostWindow: the reference host's video window, a window control (rtl::TWinControl). It is a
+// top-level X11 window holding two children: the picture window, which is the control's handle
+// and the only one the player draws into, and below it the host's control bar (TControlBar), so
+// the top-level is the picture's size plus the bar's height and the bar is never over the
+// picture. The play command makes one, hands it to the engine (SetWindow), and runs its events
+// from the main loop: keys, clicks (which give the window the keyboard focus, as the player never
+// selects button events on it), presses and drags on the seek bar, the close button, and the
 // full-screen switch, which the window manager performs (EWMH) or, without one, the window does
-// itself by covering the screen. A lost X connection ends nothing by itself: Poll reports it
-// and the command ends in order. Main thread only; the player draws into the window through its
-// own X connection and SDL's.
+// itself by covering the screen. In full screen the bar is hidden and the picture has all of the
+// screen; a key or a pointer move shows the bar again (the picture giving up its rows) for
+// kBarShownSeconds. A lost X connection ends nothing by itself: Poll reports it and the command
+// ends in order. Main thread only; the player draws into the picture window through its own X
+// connection and SDL's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/PlayState.h"
 #include "rtl/Forms.h"
 
 struct _XDisplay;
@@ -22,8 +31,21 @@ struct TWindowInput {
   std::vector<std::string> Keys;  // key names: "space", "Left", "bracketleft", "q", ...
   bool CloseRequested = false;    // the window manager's close button
   bool DoubleClicked = false;     // the first button twice in quick succession (full screen)
+  std::optional<double> SeekTo;   // the seek bar was pressed or dragged: the fraction of the movie
   bool ConnectionLost = false;    // the X server ended or closed the connection (xkill)
 };
+
+class TControlBar;
+
+// Where the picture window and the bar go in a top-level window of that size: the bar takes the
+// bottom rows while shown, the picture keeps at least one row.
+struct TWindowLayout {
+  int PictureHeight = 1;
+  int BarTop = 1;
+};
+TWindowLayout LayoutWindow(int height, bool barShown);
+
+inline constexpr double kBarShownSeconds = 3;  // in full screen, after the last key or move
 
 class THostWindow : public rtl::TWinControl {
  public:
@@ -43,17 +65,30 @@ class THostWindow : public rtl::TWinControl {
   // Handles every pending event and answers what the user did. Once the connection is lost,
   // every answer says so and nothing more is asked of X.
   TWindowInput Poll();
+  // What the control bar shows from now on.
+  void ShowState(const TPlayState& state);
 
  protected:
   uintptr_t CreateHandle() override;
 
  private:
+  using TClock = std::chrono::steady_clock;
   bool HasWindowManager() const;
   static void NoteConnectionLost(_XDisplay* display, void* window);
   void HandleEvent(const _XEvent& event, TWindowInput& input);
+  void HandleBarEvent(const _XEvent& event, TWindowInput& input);
+  void WakeBar();
+  bool BarShown() const;
+  void Layout();
 
   _XDisplay* FDisplay = nullptr;
-  unsigned long FWindow = 0;        // the X11 window
+  unsigned long FFrame = 0;         // the top-level X11 window
+  unsigned long FWindow = 0;        // the picture window, the control's handle
+  std::unique_ptr<TControlBar> FBar;
+  int FFrameWidth = 0, FFrameHeight = 0;
+  // In full screen: when the bar hides again (the epoch: hidden).
+  TClock::time_point FBarUntil{};
+  bool FLaidOutShown = true;        // whether the last layout showed the bar
   unsigned long FDeleteWindow = 0;  // the WM_DELETE_WINDOW atom
   std::string FTitle;
   bool FFullScreen = false;

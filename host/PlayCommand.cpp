@@ -17,6 +17,7 @@
 #include "engine/PlaybackVolume.h"
 #include "host/HostWindow.h"
 #include "host/MovieDuration.h"
+#include "host/PlayState.h"
 #include "host/PlayFailure.h"
 #include "host/PlayState.h"
 #include "host/ResumeStore.h"
@@ -46,7 +47,8 @@ const char* const kPlayDetails =
     "  --exit-at-end         quit when the last FILE has played to its end\n"
     "  --speed X             play at speed X (0.25 to 8)\n"
     "  --fullscreen          start in full screen\n"
-    "  --window WxH          the window's size (default 960x540)\n"
+    "  --window WxH          the picture's size (default 960x540); the window's\n"
+    "                        control bar is below it\n"
     "  --seconds N           quit N seconds (wall time) after the first load\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --stamp               burn the file name and the picture's position\n"
@@ -67,7 +69,10 @@ const char* const kPlayDetails =
     "\n"
     "On a terminal one status line is redrawn in place, as wide as the\n"
     "terminal allows (the progress bar goes first, then the speed); without a\n"
-    "terminal only messages are printed.\n"
+    "terminal only messages are printed. The window's control bar, below the\n"
+    "picture, shows the state, the exact time and number of the picture shown,\n"
+    "the speed and the latest message; a click or a drag on its seek bar goes\n"
+    "there. In full screen it hides until a key or a mouse move.\n"
     "\n"
     "Keys (in the window and on the terminal; kvx-play's window has them too,\n"
     "but f, g, n, p and the volume keys):\n"
@@ -101,6 +106,7 @@ constexpr int kDefaultHeight = 540;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kLoopWaitMs = 10;
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
+constexpr auto kMessageTime = std::chrono::seconds(5);  // a message stays on the bar that long
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // End's target: after every picture of any movie. The duration a file's header gives may end
 // before its last picture's time (or be unknown); the engine keeps the target at the end of the
@@ -200,15 +206,6 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-const char* ModeName(TPlayMode mode) {
-  switch (mode) {
-    case TPlayMode::pmPlaying: return "playing";
-    case TPlayMode::pmPaused: return "paused";
-    case TPlayMode::pmEnded: return "ended";
-  }
-  return "paused";
-}
-
 std::string ResultCode(rtl::HRESULT result) {
   return rtl::Format("0x%08X", static_cast<uint32_t>(result));
 }
@@ -275,6 +272,11 @@ class TPlayer {
   void Snapshot(const std::string& file = std::string());  // empty: SnapshotPath's name
   std::string StampPlace(int64_t second, int64_t exact) const;
   void TrackPosition();
+  TPlayState PlayState() const;
+  void SeekToFraction(double fraction);
+  void ShowMessage(const std::string& text);
+  // A message on the terminal (text) and on the window's message line (the shorter barText).
+  void Tell(const std::string& text, const std::string& barText);
   void ShowStatus(bool force);
   std::vector<TStatusPart> StatusParts() const;
   void Fail(const std::string& meaning, const std::string& code = std::string());
@@ -312,6 +314,8 @@ class TPlayer {
   int FSnapshots = 0;
   std::string FFailure;  // the summary's reason when the movie could not be played
   std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
+  std::string FMessage;  // the bar's message line, until FMessageUntil
+  TClock::time_point FMessageUntil{};
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -404,7 +408,8 @@ bool TPlayer::Open(size_t index) {
                   static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
-    Say("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).");
+    Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
+         "Resuming at " + rtl::ExactClockText(*resumed) + " (Home starts over)");
   }
   if (FSpeed != 1.0) SetSpeed(FSpeed);
   if (FPlaying) PlayOrPause(true);
@@ -440,6 +445,7 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
   FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FFile.c_str(), meaning.c_str(),
                                 ResultCode(loaded).c_str());
   if (!reason.empty()) FContext.Out() << "Reason: " << reason << "\n";
+  ShowMessage("Cannot play " + rtl::ExtractFileName(FFile) + ": " + meaning);
 }
 
 // n and p (and the end of a movie that played): the next or previous movie of the list that
@@ -448,7 +454,8 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
 // an end.
 void TPlayer::GoToFile(bool forward) {
   if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
-    Say(forward ? "This is the last file of the list." : "This is the first file of the list.");
+    const std::string which = forward ? "This is the last file of the list" : "This is the first file of the list";
+    Tell(which + ".", which);
     return;
   }
   const size_t left = FIndex;
@@ -459,7 +466,8 @@ void TPlayer::GoToFile(bool forward) {
     FQuit = true;
     return;
   }
-  Say("No other file of the list can be played: back to " + FOptions.Files[left] + ".");
+  Tell("No other file of the list can be played: back to " + FOptions.Files[left] + ".",
+       "No other file can be played: back to " + rtl::ExtractFileName(FOptions.Files[left]));
   FPlaying = false;
   if (!Open(left)) FQuit = true;
 }
@@ -479,7 +487,8 @@ void TPlayer::KeepPosition() {
       ReportLine(rtl::Format("kept=%lld", static_cast<long long>(position)));
     }
   } catch (const rtl::Exception& e) {
-    Say("The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message());
+    const std::string text = "The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message();
+    Tell(text, text);
   }
 }
 
@@ -490,7 +499,7 @@ void TPlayer::TrackEnd() {
   const bool ended = FLoadedMovie && FReview && FReview->IsAtEnd();
   if (ended == FEnded) return;
   FEnded = ended;
-  ReportLine(std::string("state=") + ModeName(Mode()));
+  ReportLine(std::string("state=") + PlayModeName(Mode()));
   ShowStatus(true);
   if (!ended || !FPlaying) return;
   if (FIndex + 1 < FOptions.Files.size())
@@ -511,6 +520,7 @@ void TPlayer::Loop() {
     const TWindowInput input = FWindow->Poll();
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
+    if (input.SeekTo) SeekToFraction(*input.SeekTo);
     if (terminalKeys)
       for (const std::string& key : terminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
@@ -528,6 +538,7 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     TrackEnd();
+    FWindow->ShowState(PlayState());
     ShowStatus(false);
     if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
@@ -582,8 +593,10 @@ void TPlayer::HandleJumpKey(const std::string& key) {
     double seconds = 0;
     if (ParseClockTime(typed, seconds))
       GoExactly(seconds);
-    else
-      Say("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).");
+    else {
+      Tell("Not a time: \"" + typed + "\" (type seconds or m:ss.f after g, then Enter).",
+           "Not a time: \"" + typed + "\"");
+    }
   } else if (key == "Escape") {
     FJumpText.reset();
   } else if (key == "BackSpace" || key == "\x7f") {
@@ -679,7 +692,7 @@ void TPlayer::ForgetArrowSeek(bool always) {
 void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
-    Say("No frame steps: the engine offers no frame review.");
+    Tell("No frame steps: the engine offers no frame review.", "No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -763,7 +776,7 @@ void TPlayer::Snapshot(const std::string& file) {
              bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
-    Say("No snapshot: no picture has been shown yet.");
+    Tell("No snapshot: no picture has been shown yet.", "No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -777,14 +790,15 @@ void TPlayer::Snapshot(const std::string& file) {
                     SnapshotText(FFile, exact, exact >= 0 ? FReview->GetPictureNumber() : -1));
   } catch (const rtl::Exception& e) {
     ReportLine("snapshot=none reason=write-failed");
-    Say("No snapshot: " + e.Message());
+    Tell("No snapshot: " + e.Message(), "No snapshot: " + e.Message());
     return;
   }
   ++FSnapshots;
   ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   ReportExact();
-  Say(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
-                  bitmap->Width(), bitmap->Height()));
+  Tell(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
+                   bitmap->Width(), bitmap->Height()),
+       "Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
 void TPlayer::TrackPosition() {
@@ -796,11 +810,45 @@ void TPlayer::TrackPosition() {
   FWindow->SetTitle(rtl::ExtractFileName(FFile) + " - " + rtl::ClockText(position) + total);
 }
 
+// What the window's control bar shows this tick: the picture on screen (exact with frame
+// review), the state, the speed, and the message line (the time being typed after g wins).
+TPlayState TPlayer::PlayState() const {
+  TPlayState state;
+  state.Mode = Mode();
+  state.Exact = FReview ? FReview->GetExactPosition() : -1;
+  state.Picture = FReview && state.Exact >= 0 ? FReview->GetPictureNumber() : -1;
+  state.Position = FPosition;
+  state.Duration = FDuration ? *FDuration : -1;
+  state.Speed = FSpeed;
+  if (FJumpText)
+    state.Message = "Go to: " + *FJumpText + "_";
+  else if (TClock::now() < FMessageUntil)
+    state.Message = FMessage;
+  return state;
+}
+
+// A press or drag on the seek bar: exactly to that place of the movie (nothing while its length
+// is unknown).
+void TPlayer::SeekToFraction(double fraction) {
+  if (!FDuration) return;
+  GoExactly(fraction * *FDuration);
+}
+
+void TPlayer::Tell(const std::string& text, const std::string& barText) {
+  Say(text);
+  ShowMessage(barText);
+}
+
+void TPlayer::ShowMessage(const std::string& text) {
+  FMessage = text;
+  FMessageUntil = TClock::now() + kMessageTime;
+}
+
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
 // speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
   if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
-  std::string place = rtl::Format("%-7s %s", ModeName(Mode()), rtl::ClockText(FPosition).c_str());
+  std::string place = rtl::Format("%-7s %s", PlayModeName(Mode()), rtl::ClockText(FPosition).c_str());
   std::string bar;
   if (FDuration) {
     place += " / " + rtl::ClockText(std::llround(*FDuration));

@@ -10,14 +10,28 @@
 // of the movie on its last picture.
 enum TPlayMode : int32_t { pmPlaying, pmPaused, pmEnded };
 
+// The word for a mode, as the status line, the report and the bar show it.
+inline const char* PlayModeName(TPlayMode mode) {
+  switch (mode) {
+    case TPlayMode::pmPlaying:
+      return "playing";
+    case TPlayMode::pmPaused:
+      return "paused";
+    case TPlayMode::pmEnded:
+      return "ended";
+  }
+  return "paused";
+}
+
 struct TPlayState {
   TPlayMode Mode = TPlayMode::pmPaused;
   // The picture on screen: its exact time in microseconds and its number (0 for the first);
   // -1 for both when unknown (no frame review, or no picture yet).
   int64_t Exact = -1;
   int64_t Picture = -1;
-  int64_t Position = 0;   // the engine's position in whole seconds, for when Exact is unknown
-  double Duration = -1;   // the movie's length in seconds; -1 when unknown
+  int64_t Position = 0;  // the engine's position in whole seconds, for when Exact is unknown
+  double Duration = -1;  // the movie's length in seconds; -1 when unknown
   double Speed = 1.0;
-  std::string Message;    // the one message line ("Snapshot saved: NAME", "Go to: 1:2_"); may be empty
+  // The one message line ("Snapshot saved: NAME", "Go to: 1:2_"); may be empty.
+  std::string Message;
 };

@@ -29,6 +29,15 @@ bool PlanesInBuffers(const AVFrame* frame) {
   return frame->buf[0] != nullptr;
 }
 
+// The memory a kept picture holds: the size of every buffer it refers to (with the padding and
+// alignment of its maker's buffers, more than the bare planes).
+int64_t HeldBytes(const AVFrame* frame) {
+  int64_t bytes = 0;
+  for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; i++) bytes += frame->buf[i]->size;
+  for (int i = 0; i < frame->nb_extended_buf; i++) bytes += frame->extended_buf[i]->size;
+  return bytes;
+}
+
 bool CopyPicture(AVFrame* dst, const AVFrame* src) {
   dst->format = src->format;
   dst->width = src->width;
@@ -55,12 +64,13 @@ TPictureRing::~TPictureRing() { ClearLocked(); }
 void TPictureRing::ClearLocked() {
   for (TEntry& entry : FEntries) ff::av_frame_free(&entry.Frame);
   FEntries.clear();
+  FBytes = 0;
   FShown = -1;
 }
 
-int TPictureRing::CapacityFor(const AVFrame* frame) const {
-  const int bytes = ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
-                                                 frame->width, frame->height, 1);
+int TPictureRing::CapacityFor(int format, int width, int height) const {
+  const int bytes =
+      ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(format), width, height, 1);
   if (bytes <= 0) return 0;
   const int64_t pictures = std::min<int64_t>(FBudget / bytes, kMaxRingPictures);
   return pictures >= 2 ? static_cast<int>(pictures) : 0;
@@ -79,7 +89,7 @@ void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t num
     ClearLocked();
     FSerial = serial;
   }
-  if (FEntries.empty()) FCapacity = CapacityFor(frame);
+  if (FEntries.empty()) FCapacity = CapacityFor(frame->format, frame->width, frame->height);
   if (FCapacity < 2) return;
   AVFrame* kept = ff::av_frame_alloc();
   if (!kept) return;
@@ -89,12 +99,22 @@ void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t num
     ff::av_frame_free(&kept);
     return;
   }
-  while (static_cast<int>(FEntries.size()) >= FCapacity) {
+  // The budget counts the bytes the pictures really hold, the newest one included.
+  const int64_t bytes = HeldBytes(kept);
+  while (!FEntries.empty() &&
+         (static_cast<int>(FEntries.size()) >= FCapacity || FBytes + bytes > FBudget)) {
+    FBytes -= FEntries.front().Bytes;
     ff::av_frame_free(&FEntries.front().Frame);
     FEntries.pop_front();
     if (FShown >= 0) FShown--;
   }
-  FEntries.push_back({kept, pts, duration, number});
+  if (bytes * 2 > FBudget) {  // fewer than two such pictures fit: none is kept
+    ff::av_frame_free(&kept);
+    ClearLocked();
+    return;
+  }
+  FEntries.push_back({kept, pts, duration, number, bytes});
+  FBytes += bytes;
   if (shown) FShown = static_cast<int>(FEntries.size()) - 1;
 }
 
@@ -122,6 +142,11 @@ bool TPictureRing::ShowsOlderPicture(int32_t serial) {
 int TPictureRing::Count() {
   rtl::TLockGuard lock(FLock);
   return static_cast<int>(FEntries.size());
+}
+
+int64_t TPictureRing::Bytes() {
+  rtl::TLockGuard lock(FLock);
+  return FBytes;
 }
 
 void KeepPassedPicture(TPlaybackState* is, TQueuedFrame* vp, bool shown) {

@@ -19,10 +19,11 @@
 // the current generation, and resuming after steps back seeks to the picture on screen first
 // (FrameStep.h). A speed change leaves the decoded pictures as they are.
 //
-// The size follows a memory budget (the component's PictureRingBytes, 64 MiB by default): as
-// many pictures as the budget holds at the pictures' size, at most kMaxRingPictures: 21 at
-// 1920x1080 4:2:0 (3.1 MB a picture), 5 at 3840x2160. A budget under two pictures of the size
-// keeps none (every step back then seeks).
+// The size follows a memory budget in bytes (the component's PictureRingBytes, 64 MiB by
+// default): the pictures kept never hold more than the budget, counted as the bytes of the
+// buffers they refer to (a decoder's buffers are padded and aligned: at 1920x1080 4:2:0 a
+// picture holds about 3.2 MB, so 20 fit), and at most kMaxRingPictures are kept. A budget under
+// two pictures of the size keeps none (every step back then seeks).
 #pragma once
 
 #include <cstdint>
@@ -77,8 +78,13 @@ class TPictureRing {
   // skip them. Any thread.
   bool ShowsOlderPicture(int32_t serial);
 
-  // Pictures held now. Any thread.
+  // Pictures held now, and the bytes they hold (never more than the budget). Any thread.
   int Count();
+  int64_t Bytes();
+
+  // How many pictures of this format and size the budget holds: 0 when fewer than two (none is
+  // kept then). Any thread.
+  int CapacityFor(int format, int width, int height) const;
 
  private:
   struct TEntry {
@@ -86,15 +92,16 @@ class TPictureRing {
     double Pts;
     double Duration;
     int64_t Number;
+    int64_t Bytes;  // HeldBytes of Frame
   };
   void ClearLocked() KVX_REQUIRES(FLock);
-  int CapacityFor(const AVFrame* frame) const;
 
   const int64_t FBudget;
   rtl::TLock FLock;
   std::deque<TEntry> FEntries KVX_GUARDED_BY(FLock);  // oldest first, numbers rising
   int32_t FSerial KVX_GUARDED_BY(FLock) = 0;  // the generation of the entries
   int FCapacity KVX_GUARDED_BY(FLock) = 0;    // for the entries' picture size
+  int64_t FBytes KVX_GUARDED_BY(FLock) = 0;   // the entries' bytes, at most FBudget
   int FShown KVX_GUARDED_BY(FLock) = -1;      // the entry on screen, -1 when none is
 };
 

@@ -13,7 +13,6 @@
 #include "player/decode/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "rtl/Format.h"
 
@@ -42,20 +41,20 @@ void InitClocks(TPlaybackState* is) {
 TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext context,
                                     const std::wstring& fileName, bool paused,
                                     bool synchronousOpen) {
-  if (!player->FSDL.IsComplete()) {
-    player->ReportError("SDL not loaded.", true);
+  if (!context.SDL.IsComplete()) {
+    context.ReportError("SDL not loaded.", true);
     return nullptr;
   }
   if (fileName.size() >= static_cast<size_t>(kFileNameChars)) {
-    player->ReportError(rtl::Format("File name too long: %zu characters, at most %d.", fileName.size(),
-                                    kFileNameChars - 1),
+    context.ReportError(rtl::Format("File name too long: %zu characters, at most %d.",
+                                    fileName.size(), kFileNameChars - 1),
                         true);
     return nullptr;
   }
   TuneHeapForPlayback();
   auto* is = static_cast<TPlaybackState*>(ff::av_mallocz(sizeof(TPlaybackState)));
   if (!is) {
-    player->ReportError("av_mallocz() failed.", true);
+    context.ReportError("av_mallocz() failed.", true);
     return nullptr;
   }
   is->Owner = player;
@@ -69,8 +68,8 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext cont
   PacketQueueInit(is->Context, &is->VideoPackets);
   PacketQueueInit(is->Context, &is->AudioPackets);
   PacketQueueInit(is->Context, &is->SubtitlePackets);
-  is->ContinueReadCond = player->FSDL.SDL_CreateCond();
-  is->ContinueReadMutex = player->FSDL.SDL_CreateMutex();
+  is->ContinueReadCond = is->Context->SDL.SDL_CreateCond();
+  is->ContinueReadMutex = is->Context->SDL.SDL_CreateMutex();
   if (!InitFrameQueues(is) || !is->VideoPackets.Mutex || !is->AudioPackets.Mutex ||
       !is->SubtitlePackets.Mutex || !is->ContinueReadCond || !is->ContinueReadMutex) {
     PlaybackStateFree(is);
@@ -83,17 +82,19 @@ TPlaybackState* PlaybackStateCreate(TCustomPlayer* player, TPlaybackContext cont
   if (paused) is->AudClock.Paused = is->VidClock.Paused = is->ExtClock.Paused = 1;
   is->PictureRing = new TPictureRing(settings.PictureRingBytes);
   is->AudioClockSerial = -1;
-  is->SyncType = player->SyncType();
-  is->ExtClock.Speed = player->PlaybackSpeed();
+  is->SyncType = is->Context->Live->SyncType();
+  is->ExtClock.Speed = is->Context->Live->PlaybackSpeed();
   is->SynchronousOpen = synchronousOpen ? 1 : 0;
   is->OpenInCaller = settings.OpenInCaller ? 1 : 0;
+  is->DefaultWidth = settings.DefaultWidth;
+  is->DefaultHeight = settings.DefaultHeight;
   return is;
 }
 
 void PlaybackStateClose(TPlaybackState* is) {
-  TCustomPlayer* player = is->Owner;
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   StoreShared(is->AbortRequest, 1);
-  if (is->ReadThread) player->FSDL.SDL_WaitThread(is->ReadThread, nullptr);
+  if (is->ReadThread) sdl.SDL_WaitThread(is->ReadThread, nullptr);
   is->ReadThread = nullptr;
   PacketQueueDestroy(&is->VideoPackets);
   PacketQueueDestroy(&is->AudioPackets);
@@ -101,9 +102,9 @@ void PlaybackStateClose(TPlaybackState* is) {
   FrameQueueDestroy(&is->PictureQueue);
   FrameQueueDestroy(&is->SampleQueue);
   FrameQueueDestroy(&is->SubpictureQueue);
-  if (is->ContinueReadCond) player->FSDL.SDL_DestroyCond(is->ContinueReadCond);
+  if (is->ContinueReadCond) sdl.SDL_DestroyCond(is->ContinueReadCond);
   is->ContinueReadCond = nullptr;
-  if (is->ContinueReadMutex) player->FSDL.SDL_DestroyMutex(is->ContinueReadMutex);
+  if (is->ContinueReadMutex) sdl.SDL_DestroyMutex(is->ContinueReadMutex);
   is->ContinueReadMutex = nullptr;
   ff::sws_freeContext(is->ScaleContext);
   is->ScaleContext = nullptr;

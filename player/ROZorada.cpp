@@ -297,7 +297,6 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-constexpr int kSettleSleepMs = 10;
 // A start of playback is done within milliseconds; a cancelled open ends at its next input
 // operation's look at the cancel. Past these the stop returns and the phase tells the rest.
 constexpr int kStartWaitMs = 10000;
@@ -439,18 +438,18 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
-  const bool stoppedPlayback = FState.load() != nullptr;
   StopPlayback(true, true);
   FreeEventThread(this);
   JoinPlayThread(this);
   JoinFinishedReadThreads();
   ClearNotifications(this);
   FLastPosition = AV_NOPTS_VALUE;
+  // The stopped playback's notifications and the host's pending events are served before the
+  // next file opens; nothing of it needs time to settle here (no window messages are in
+  // flight on X11), so the next file opens at once.
   if (rtl::IsMainThread()) {
-    if (stoppedPlayback) SleepMs(kSettleSleepMs);
     rtl::CheckSynchronize();
     rtl::RunPumpHook();
-    if (stoppedPlayback) SleepMs(kSettleSleepMs);
   }
   UnguardHostWindow(FGuardedWindow);
   FGuardedWindow = 0;
@@ -512,12 +511,12 @@ void TCustomPlayer::StartPlayback() {
       SetScreenHeight(screenHeight);
     });
   }
-  // Without a size of its own the surface takes the host window's client size.
+  // Without a size of its own the surface takes the host window's client size, this
+  // playback's own (the next one asks the window again).
   int clientWidth = 0, clientHeight = 0;
-  if (FWindowHandle && (ScreenWidth() == 0 || ScreenHeight() == 0) &&
-      HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
-    SetScreenWidth(clientWidth);
-    SetScreenHeight(clientHeight);
+  if (is && FWindowHandle && HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+    is->WindowWidth = clientWidth;
+    is->WindowHeight = clientHeight;
   }
   StartPlayerThreads(this);
 }

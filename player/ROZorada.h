@@ -205,9 +205,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
 
   // --- Further settings (defaults as initialised below).
+  // The surface's size until a picture tells its own (each playback then keeps the picture's).
   int DefaultWidth() const { return FDefaultWidth; }
   int DefaultHeight() const { return FDefaultHeight; }
-  // The size the window takes from the video (play and read threads).
   void SetDefaultSize(int width, int height) {
     FDefaultWidth = width;
     FDefaultHeight = height;
@@ -435,10 +435,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FDisableAudio{false};
   std::atomic<bool> FDisableVideo{false};
   std::atomic<bool> FDisableDisplay{false};
-  std::atomic<int> FScreenWidth{0};  // also the play thread, after a resize
+  std::atomic<int> FScreenWidth{0};
   std::atomic<int> FScreenHeight{0};
   std::atomic<bool> FTriggerEventInMainThread{true};
-  std::atomic<int> FDefaultWidth{640};  // also the play and read threads (default window size)
+  std::atomic<int> FDefaultWidth{640};
   std::atomic<int> FDefaultHeight{480};
   std::atomic<int64_t> FSwsFlags{kDefaultSwsFlags};
   std::atomic<TDecoderReorder> FDecoderReorderPts{drBestEffort};

@@ -187,12 +187,12 @@ void TakeInputFacts(TPlaybackState* is, AVFormatContext* ic) {
 // The first part of the read thread's exit, for an open input that fails in the caller.
 void FailInCaller(TCustomPlayer* player, TPlaybackState* is) { ReadThreadExit(player, is, -1); }
 
-void OpenDefaultWindowSize(TCustomPlayer* player, AVFormatContext* ic, int videoIndex) {
+void OpenDefaultWindowSize(TPlaybackState* is, AVFormatContext* ic, int videoIndex) {
   if (videoIndex < 0) return;
   AVStream* st = ic->streams[videoIndex];
   if (st->codecpar->width <= 0) return;
   const AVRational sar = ff::av_guess_sample_aspect_ratio(ic, st, nullptr);
-  SetDefaultWindowSize(player, st->codecpar->width, st->codecpar->height, sar);
+  SetDefaultWindowSize(is, st->codecpar->width, st->codecpar->height, sar);
 }
 
 // Steps 2 to 8 of a stream component's open for the codec: the decoder chosen and opened.
@@ -445,7 +445,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
   ChooseStreams(player, ic, choice);
   is->ShowMode = player->ShowMode();
-  OpenDefaultWindowSize(player, ic, choice[AVMEDIA_TYPE_VIDEO]);
+  OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
   if (choice[AVMEDIA_TYPE_AUDIO] >= 0) StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (choice[AVMEDIA_TYPE_VIDEO] >= 0)

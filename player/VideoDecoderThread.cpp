@@ -62,7 +62,9 @@ class TVideoDecoderLoop {
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
         FStage(*is->Context),
-        FHeld(ff::av_frame_alloc()) {
+        FHeld(ff::av_frame_alloc()),
+        FSkipped(ff::av_frame_alloc()),
+        FLater(ff::av_frame_alloc()) {
     const AVCodecContext* codec = is->VideoDecoder.CodecContext;
     FTimeBase = is->VideoStream->time_base;
     FFrameRate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
@@ -75,6 +77,7 @@ class TVideoDecoderLoop {
 
  private:
   // The picture decoded: 1 queued on, 0 nothing to do, -1 the thread ends.
+  int QueueDecoded();
   int QueueDirect();
   int QueueFiltered();
   int FlushStage();
@@ -89,6 +92,13 @@ class TVideoDecoderLoop {
   // drops it otherwise.
   int ShowHeld(int serial);
   int ShowHeldAtEnd();
+  // An exact seek's pictures that lie before its target beyond the ring's reach are only
+  // decoded: the latest of them is kept unfiltered (FSkipped), in case no later picture comes
+  // at or before the target (a gap in the pictures' times) and it is the one to show. True when
+  // the decoded picture was set aside so.
+  bool SkipBeforeTarget(int* ret);
+  int QueueSkippedAtEnd();
+  void DropSkipped();
   void PictureDecoded();
   void MarkSeekPicture();
   void ReportPausedOpen();
@@ -111,10 +121,13 @@ class TVideoDecoderLoop {
   double FHeldDuration = 0;
   int64_t FHeldPos = -1;
   int FHeldSerial = 0;
+  TFramePtr FSkipped;  // empty when none is set aside
+  int FSkippedSerial = 0;
+  TFramePtr FLater;    // the picture decoded while the set-aside one is queued first
 };
 
 void TVideoDecoderLoop::Run() {
-  if (!FFrame || !FFiltered || !FHeld) return;
+  if (!FFrame || !FFiltered || !FHeld || !FSkipped || !FLater) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
   RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
@@ -125,12 +138,62 @@ void TVideoDecoderLoop::Run() {
       return;
     }
     if (got == 0) {
-      if (FlushStage() < 0 || ShowHeldAtEnd() < 0) return;
+      if (QueueSkippedAtEnd() < 0 || FlushStage() < 0 || ShowHeldAtEnd() < 0) return;
       continue;
     }
-    const int ret = FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered();
-    if (ret < 0) return;
+    int ret = 0;
+    if (SkipBeforeTarget(&ret)) continue;
+    if (ret < 0 || QueueDecoded() < 0) return;
   }
+}
+
+int TVideoDecoderLoop::QueueDecoded() { return FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered(); }
+
+bool TVideoDecoderLoop::SkipBeforeTarget(int* ret) {
+  AVFrame* frame = FFrame.get();
+  const int serial = FState->VideoDecoder.PacketSerial;
+  if (FSkipped->data[0] && FSkippedSerial != serial) DropSkipped();
+  const double pts = PtsSeconds(frame->pts, FTimeBase);
+  const int reach = FState->PictureRing->CapacityFor(frame->format, frame->width, frame->height);
+  if (PictureBeyondRingReach(FState, serial, pts, FrameDurationOf(FFrameRate), reach)) {
+    ff::av_frame_unref(FSkipped.get());
+    if (!AccurateSeekShowsNext(FState)) {  // else no picture before the target is shown
+      ff::av_frame_move_ref(FSkipped.get(), frame);
+      FSkippedSerial = serial;
+      StoreShared(FState->SeekPictureHeld, 1);
+    }
+    ff::av_frame_unref(frame);
+    return true;
+  }
+  if (!FSkipped->data[0]) return false;
+  if (PictureAtOrBeforeTarget(FState, serial, pts)) {
+    DropSkipped();  // a later picture at or before the target takes its place
+    return false;
+  }
+  // The first picture after the target: the one set aside is the target's, queued first.
+  ff::av_frame_move_ref(FLater.get(), frame);
+  ff::av_frame_move_ref(frame, FSkipped.get());
+  *ret = QueueDecoded();
+  ff::av_frame_unref(frame);
+  ff::av_frame_move_ref(frame, FLater.get());
+  return false;
+}
+
+// The decoder drained at the set-aside picture's serial: it is the last before the target.
+int TVideoDecoderLoop::QueueSkippedAtEnd() {
+  const TStreamDecoder& decoder = FState->VideoDecoder;
+  if (!FSkipped->data[0] || LoadShared(decoder.Finished) != decoder.PacketSerial) return 0;
+  if (FSkippedSerial != decoder.PacketSerial) {
+    DropSkipped();
+    return 0;
+  }
+  ff::av_frame_move_ref(FFrame.get(), FSkipped.get());
+  return QueueDecoded();
+}
+
+void TVideoDecoderLoop::DropSkipped() {
+  ff::av_frame_unref(FSkipped.get());
+  if (!FHeld->data[0]) StoreShared(FState->SeekPictureHeld, 0);
 }
 
 int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {

@@ -17,13 +17,19 @@ struct TSurfaceSize {
   int Height;
 };
 
-// Full-screen size, the requested size, or the default size from the picture.
-TSurfaceSize ChooseSurfaceSize(const TCustomPlayer* player) {
-  TSurfaceSize size{player->DefaultWidth(), player->DefaultHeight()};
-  if (player->FullScreen() && player->FFullScreenWidth > 0)
-    size = {player->FFullScreenWidth, player->FFullScreenHeight};
-  else if (!player->FullScreen() && player->ScreenWidth() > 0)
+// Full-screen size; else the size of the last resize, the requested size or the host window's
+// client size; else the default size from the picture.
+TSurfaceSize ChooseSurfaceSize(const TCustomPlayer* player, const TPlaybackState* is) {
+  TSurfaceSize size{is->DefaultWidth, is->DefaultHeight};
+  if (player->FullScreen()) {
+    if (player->FFullScreenWidth > 0) size = {player->FFullScreenWidth, player->FFullScreenHeight};
+  } else if (is->WindowResized) {
+    size = {is->WindowWidth, is->WindowHeight};
+  } else if (player->ScreenWidth() > 0) {
     size = {player->ScreenWidth(), player->ScreenHeight()};
+  } else if (is->WindowWidth > 0 && is->WindowHeight > 0) {
+    size = {is->WindowWidth, is->WindowHeight};
+  }
   size.Width = std::min(size.Width, kMaxSurfaceWidth);
   return size;
 }
@@ -105,10 +111,11 @@ SDL_Rect ComputeDisplayRect(int left, int top, int surfaceWidth, int surfaceHeig
   return rect;
 }
 
-void SetDefaultWindowSize(TCustomPlayer* player, int width, int height, AVRational sar) {
+void SetDefaultWindowSize(TPlaybackState* is, int width, int height, AVRational sar) {
   const SDL_Rect rect =
       ComputeDisplayRect(0, 0, kDefaultSizeWidthBound, height, width, height, sar, 0.0);
-  player->SetDefaultSize(EvenDown(rect.w), EvenDown(rect.h));
+  is->DefaultWidth = EvenDown(rect.w);
+  is->DefaultHeight = EvenDown(rect.h);
 }
 
 uint32_t BorderColour(TCustomPlayer* player, SDL_Surface* surface) {
@@ -146,10 +153,14 @@ void FillBorder(TCustomPlayer* player, SDL_Surface* surface, int left, int top, 
                 colour, update);
 }
 
+bool AwaitsFirstPicture(const TPlaybackState* is) {
+  return LoadShared(is->VideoStream) && is->ShowMode == smVideo && is->LastDisplayRect.w == 0;
+}
+
 int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
                      const TQueuedFrame* slot) {
-  if (slot && slot->Width > 0) SetDefaultWindowSize(player, slot->Width, slot->Height, slot->Sar);
-  const TSurfaceSize size = ChooseSurfaceSize(player);
+  if (slot && slot->Width > 0) SetDefaultWindowSize(is, slot->Width, slot->Height, slot->Sar);
+  const TSurfaceSize size = ChooseSurfaceSize(player, is);
   SDL_Surface* screen = player->FScreen;
   if (screen && !force && screen->w == is->Width && screen->w == size.Width &&
       screen->h == is->Height && screen->h == size.Height)
@@ -164,6 +175,10 @@ int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
   if (player->FWindowHandle == 0) player->FSDL.SDL_WM_SetCaption(kWindowCaption, kWindowCaption);
   is->Width = screen->w;
   is->Height = screen->h;
+  // Before the first picture of a video the window keeps what it shows (the previous file's
+  // last picture): that picture's display paints the border around it, so no black window
+  // comes in between.
+  if (AwaitsFirstPicture(is)) return 0;
   FillRectangle(player, screen, is->XLeft, is->YTop, is->Width, is->Height,
                 BorderColour(player, screen), true);
   return 0;
@@ -206,8 +221,9 @@ int HandleVideoResize(TCustomPlayer* player, TPlaybackState* is, int width, int 
     player->Log(llFatal, "Failed to set video mode");
     return -1;
   }
-  player->SetScreenWidth(screen->w);
-  player->SetScreenHeight(screen->h);
+  is->WindowWidth = screen->w;
+  is->WindowHeight = screen->h;
+  is->WindowResized = 1;
   is->Width = screen->w;
   is->Height = screen->h;
   is->BackgroundPainted = 0;

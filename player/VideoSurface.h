@@ -23,11 +23,14 @@ inline constexpr const char* kVideoModeFailure = "SDL: could not set video mode.
 
 // Opens the surface at the chosen size (full-screen size, requested size, or the default size
 // from the picture), unless one of that size is open and force is false; fills it with the
-// border colour. slot, when given with a size, first sets the default size from it. 0 or -1.
+// border colour, except while a video's first picture is awaited (AwaitsFirstPicture). slot,
+// when given with a size, first sets the default size from it. 0 or -1.
 int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
                      const TQueuedFrame* slot);
+// Whether the playback shows a video stream's pictures and has displayed none yet. Play thread.
+bool AwaitsFirstPicture(const TPlaybackState* is);
 // The default surface size for a picture: its display width at its height, both even.
-void SetDefaultWindowSize(TCustomPlayer* player, int width, int height, AVRational sar);
+void SetDefaultWindowSize(TPlaybackState* is, int width, int height, AVRational sar);
 // The rectangle of a picture inside the area (left, top, surfaceWidth x surfaceHeight): as large
 // as fits with the picture's aspect ratio (forcedRatio > 0 replaces it), centred, even-sized.
 SDL_Rect ComputeDisplayRect(int left, int top, int surfaceWidth, int surfaceHeight,

@@ -349,6 +349,14 @@ struct TPlaybackState {
   wchar_t FileName[kFileNameChars];
   // play (surface size).
   int32_t Width, Height;
+  // The surface's size choices of this playback, never written into the user's settings. The
+  // default size: set up from the user's, then the picture's display size (read at the input's
+  // open, play for a new picture size). The window size: the host window's client size, set by
+  // the owner at the start of playback (0 x 0 without one), then play's size of each resize
+  // (WindowResized set from the first one on).
+  int32_t DefaultWidth, DefaultHeight;
+  int32_t WindowWidth, WindowHeight;
+  int32_t WindowResized;
   // owner, set up (always 0).
   int32_t XLeft, YTop;
   // vdec.

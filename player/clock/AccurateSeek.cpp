@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t kFirstBackoff = 1000000;  // microseconds, doubled per try
 constexpr int kMaxTries = 6;
 constexpr int64_t kMaxReorderPictures = 16;  // the deepest reordering of H.264 and HEVC
+constexpr double kReachMarginPictures = 0.5;
 
 // The end of the video's last picture (microseconds, the input's time), or none.
 int64_t VideoEnd(const TPlaybackState* is) {
@@ -80,6 +81,15 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool aft
 bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts) {
   if (serial == 0 || serial != LoadShared(is->AccurateVideoSerial) || std::isnan(pts)) return false;
   return std::llround(pts * kMicroseconds) <= LoadShared(is->AccurateSeekTarget);
+}
+
+bool PictureBeyondRingReach(const TPlaybackState* is, int serial, double pts, double duration,
+                            int reach) {
+  if (duration <= 0 || !PictureAtOrBeforeTarget(is, serial, pts)) return false;
+  const double target = LoadShared(is->AccurateSeekTarget) / kMicroseconds;
+  // Half a picture to spare, for times rounded to the stream's time base; the picture shown (or,
+  // after the target, the first kept) needs a place of its own.
+  return target - pts >= (std::max(reach, 1) + kReachMarginPictures) * duration;
 }
 
 bool AccurateSeekShowsNext(const TPlaybackState* is) { return LoadShared(is->AccurateSeekAfter); }

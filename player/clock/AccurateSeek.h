@@ -41,6 +41,12 @@ void ArmAccurateSeek(TPlaybackState* is, bool accurate, int64_t target, bool aft
 // shown only when no later one does too (the next picture starts after the target, or the
 // decoder drained).
 bool PictureAtOrBeforeTarget(const TPlaybackState* is, int serial, double pts);
+// Whether a picture of serial at pts (seconds), of the given nominal duration, lies so far
+// before the armed target that the ring of decoded pictures, which holds reach pictures of its
+// size, cannot keep it together with the pictures after it up to the target: it is decoded (the
+// pictures after it need it) but need not be filtered nor kept. False without a duration.
+bool PictureBeyondRingReach(const TPlaybackState* is, int serial, double pts, double duration,
+                            int reach);
 // Whether the armed seek shows the first picture after its target: then a picture at or before
 // it is never shown.
 bool AccurateSeekShowsNext(const TPlaybackState* is);

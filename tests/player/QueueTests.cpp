@@ -12,9 +12,10 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/SDLLoader.h"
+#include "player/base/PlaybackContext.h"
 #include "player/queues/FrameQueue.h"
 #include "player/queues/PacketQueue.h"
-#include "player/base/PlaybackContext.h"
+#include "rtl/DynLib.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ class TQueueEnvironment : public ::testing::Environment {
     ASSERT_TRUE(FFLoader()->Load(libAVCodec)) << FFLoader()->LastError();
     FSDL = std::make_unique<TSDLLoader>();
     ASSERT_TRUE(FSDL->Load("", kSDLLibraryName)) << FSDL->LastError();
+    // One more reference keeps the libraries mapped to the end, so that the leak checker of
+    // sanitizer builds still sees their own allocations as reachable after the loaders let go.
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVCodec));
+    rtl::LoadLibrary(FFLoader()->LibraryFileName(libAVUtil));
+    rtl::LoadLibrary(kSDLLibraryName);
     gFlushPacket.data = reinterpret_cast<uint8_t*>(&gFlushPacket);
     gContext = new TPlaybackContext();
     gContext->SDL.CopyFrom(*FSDL);

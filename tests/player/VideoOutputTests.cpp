@@ -79,16 +79,19 @@ TEST(DisplayRectTest, KeepsTheAspectRatioCentredAndEven) {
   }
 }
 
+// The picture's display size becomes the playback's default size; the user's stays as it was.
 TEST(DisplayRectTest, DefaultWindowSizeIsTheDisplaySizeOfThePicture) {
   TCustomPlayer& player = TestPlayer();
-  const int oldWidth = player.DefaultWidth(), oldHeight = player.DefaultHeight();
-  SetDefaultWindowSize(&player, 720, 576, AVRational{16, 15});
-  EXPECT_EQ(768, player.DefaultWidth());
-  EXPECT_EQ(576, player.DefaultHeight());
-  SetDefaultWindowSize(&player, 641, 481, AVRational{0, 1});
-  EXPECT_EQ(640, player.DefaultWidth()) << "floor(481 x 641/481) = 641, made even";
+  TStatePtr is = MakeState();
+  EXPECT_EQ(player.DefaultWidth(), is->DefaultWidth) << "set up from the user's";
+  SetDefaultWindowSize(is.get(), 720, 576, AVRational{16, 15});
+  EXPECT_EQ(768, is->DefaultWidth);
+  EXPECT_EQ(576, is->DefaultHeight);
+  SetDefaultWindowSize(is.get(), 641, 481, AVRational{0, 1});
+  EXPECT_EQ(640, is->DefaultWidth) << "floor(481 x 641/481) = 641, made even";
+  EXPECT_EQ(480, is->DefaultHeight);
+  EXPECT_EQ(640, player.DefaultWidth());
   EXPECT_EQ(480, player.DefaultHeight());
-  player.SetDefaultSize(oldWidth, oldHeight);
 }
 
 TEST(SubtitleBlendTest, PaletteEntriesBecomeStudioRangeYuva) {
@@ -482,7 +485,8 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
   };
   Player->FFullScreenWidth = 800;
   Player->FFullScreenHeight = 600;
-  Player->SetDefaultSize(320, 240);
+  State->DefaultWidth = 320;
+  State->DefaultHeight = 240;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Player->SetFullScreen(c.FullScreen);
@@ -493,16 +497,21 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
     EXPECT_EQ(c.ExpectedHeight, Player->FScreen->h);
     EXPECT_EQ(c.ExpectedWidth, State->Width);
   }
-  // A resize beyond the limit also stops at it, and becomes the requested size.
+  // A resize beyond the limit also stops at it, and becomes the size this playback asks for
+  // (before the user's); the user's requested size stays as it was.
   Player->SetFullScreen(false);
   ASSERT_EQ(0, HandleVideoResize(Player, State.get(), 20000, 120));
   EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w);
-  EXPECT_EQ(kMaxSurfaceWidth, Player->ScreenWidth());
+  EXPECT_EQ(kMaxSurfaceWidth, State->WindowWidth);
+  EXPECT_EQ(0, Player->ScreenWidth());
   EXPECT_EQ(1, State->ForceRefresh);
+  Player->SetScreenWidth(400);
+  Player->SetScreenHeight(300);
+  ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w) << "the resize wins over the requested size";
   Player->SetScreenWidth(0);
   Player->SetScreenHeight(0);
   Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
-  Player->SetDefaultSize(640, 480);
 }
 
 // The owner's two hooks see every picture before it is queued: the video hook as a bitmap it
