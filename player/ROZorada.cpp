@@ -24,6 +24,7 @@
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
 #include "player/clock/PlaybackClock.h"
+#include "player/HandlerBoundary.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PictureRing.h"
 #include "player/VideoSurface.h"
@@ -198,6 +199,20 @@ void TCustomPlayer::ClosePlayer() {
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
+}
+
+void TCustomPlayer::RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate,
+                                 int channels) {
+  if (!AudioHook() || !OnAudioHook || !FState) return;
+  CallHandler(this, "OnAudioHook",
+              [&] { OnAudioHook(this, pts, samples, size, rate, channels); });
+}
+
+void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) {
+  const int64_t at = ff::av_gettime_relative();
+  FStatistics.NoteShown(pts, serial, at);
+  if (OnPictureShown)
+    CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
 }
 
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {

@@ -25,7 +25,7 @@ extern "C" {
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/AudioDecoderThread.h"
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
@@ -273,7 +273,7 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
     channels = link->ch_layout.nb_channels;
     layout = link->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? link->ch_layout.u.mask : 0;
   }
-  return AudioOpen(player, is, layout, channels, rate, &is->AudioTarget);
+  return AudioOpen(is, layout, channels, rate, &is->AudioTarget);
 }
 
 void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic,
@@ -299,7 +299,7 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   StoreShared(is->AudioStream, st);
   StoreShared(is->AudioStreamIndex, index);
   is->AudioThread = player->FSDL.SDL_CreateThread(AudioDecoderThread, is);
-  AudioStart(player, is);
+  AudioStart(is);
 }
 
 void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
