@@ -75,9 +75,9 @@ struct TDamagedEntry {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<TDamagedEntry> DamagedFiles() {
-  return {{"truncated.mp4", {TDamageOptions::TKind::Truncate, "", -1}, "h264_aac.mp4"},
-          {"empty.mp4", {TDamageOptions::TKind::Empty, "", 0}, ""},
-          {"random.mp4", {TDamageOptions::TKind::Random, "", 65536, 1}, ""}};
+  return {{"truncated.mp4", {TDamageOptions::dmTruncate, "", -1}, "h264_aac.mp4"},
+          {"empty.mp4", {TDamageOptions::dmEmpty, "", 0}, ""},
+          {"random.mp4", {TDamageOptions::dmRandom, "", 65536, 1}, ""}};
 }
 #pragma GCC diagnostic pop
 
