@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -118,6 +119,11 @@ bool TCustomPlayer::IsPaused() const {
   return !is || LoadShared(is->Paused) != 0;
 }
 
+int64_t TCustomPlayer::InputDuration() const {
+  TPlaybackState* is = FState;
+  return is && is->Duration > 0 ? is->Duration : -1;
+}
+
 bool TCustomPlayer::EndReported() const {
   TPlaybackState* is = FState;
   return is && LoadShared(is->EndReported) != 0;
@@ -179,23 +185,23 @@ std::wstring TCustomPlayer::FileName() const {
 
 bool TCustomPlayer::Opening() const {
   return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == phStopping && !FState.load());
+         (FLifecycle.Phase() == ppStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FLifecycle.MoveTo(phIdle, [this] {
+    FLifecycle.MoveTo(ppIdle, [this] {
       FState = nullptr;
       FReadState = nullptr;
     });
     PlaybackStateRelease(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
-             phase != phOpening && phase != phFailing) {
+             phase != ppOpening && phase != ppFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
-    FLifecycle.MoveTo(phIdle);
+    FLifecycle.MoveTo(ppIdle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -312,9 +318,8 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-// A start of playback is done within milliseconds; a cancelled open ends at its next input
-// operation's look at the cancel. Past these the stop returns and the phase tells the rest.
-constexpr int kStartWaitMs = 10000;
+// A cancelled open ends at its next input operation's look at the cancel (a start of playback
+// within kStartWaitMs). Past these the stop returns and the phase tells the rest.
 constexpr int kCancelWaitMs = 30000;
 constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.
@@ -328,6 +333,16 @@ rtl::TLock& SDLInitLock() {
   return lock;
 }
 
+// The SDL_AUDIODRIVER the process was started with (the user's or the host's choice), read
+// before the player first sets the variable itself; nullptr when there was none.
+const char* UserAudioDriver() {
+  static const std::optional<std::string> driver = [] {
+    const char* value = std::getenv("SDL_AUDIODRIVER");
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
+  }();
+  return driver ? driver->c_str() : nullptr;
+}
+
 const char* AudioDriverName(TAudioDriver driver) {
   switch (driver) {
     case adDirectSound:
@@ -339,7 +354,7 @@ const char* AudioDriverName(TAudioDriver driver) {
     case adDisk:
       return "disk";
     default:
-      return nullptr;
+      return UserAudioDriver();  // SDL's own choice unless the environment names one
   }
 }
 
@@ -436,7 +451,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
   const bool fromFailureReport =
-      Phase() == phFailing && THandlerScope::Inside(this);
+      Phase() == ppFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -488,8 +503,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(phIdle, phOpening) &&
-      !(fromFailureReport && FLifecycle.Move(phFailing, phOpening))) {
+  if (!FLifecycle.Move(ppIdle, ppOpening) &&
+      !(fromFailureReport && FLifecycle.Move(ppFailing, ppOpening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
@@ -503,7 +518,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     return true;
   }
   FWindowHandle = 0;
-  FLifecycle.MoveTo(phIdle);
+  FLifecycle.MoveTo(ppIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -543,11 +558,11 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   // delivered through the main thread meanwhile) finishes first, or the stop would find no play
   // thread to wait for and return while the playback starts. Its own handler cannot wait for
   // it: the play loop takes the quit request posted below once it runs.
-  TPlayerPhase found = FLifecycle.MoveTo(phStopping);
-  if (found == phStarting && wait && !THandlerScope::Inside(this)) {
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != phStarting; },
+  TPlayerPhase found = FLifecycle.MoveTo(ppStopping);
+  if (found == ppStarting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != ppStarting; },
                          kStartWaitMs);
-    found = FLifecycle.MoveTo(phStopping);
+    found = FLifecycle.MoveTo(ppStopping);
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
@@ -560,14 +575,14 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != phOpening && found != phStopping &&
-      found != phFailing)
+  if (found != ppOpening && found != ppStopping &&
+      found != ppFailing)
     return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
                          kCancelWaitMs);
 }
 
@@ -609,7 +624,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
   // own start; only without a playback (a failed open's report included) is it where the next
   // open starts. Also to the time of the last call: the picture shown has moved since (played
   // on, stepped, seeked otherwise), and the user asks for that time again.
-  if (!FState && (!Opening() || Phase() == phFailing)) {
+  if (!FState && (!Opening() || Phase() == ppFailing)) {
     FStartTime = position;
     return;
   }

@@ -80,22 +80,35 @@ void Synchronize(const std::function<void()>& method) {
 bool CheckSynchronize(int timeoutMs) {
   if (!IsMainThread()) return false;
   TSyncQueue& q = Queue();
-  std::deque<TSyncRequest*> batch;
+  size_t count;
   {
     TLockGuard lock(q.Lock);
     if (timeoutMs > 0) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
       while (q.Requests.empty() && lock.WaitUntil(q.Queued, deadline)) continue;
     }
-    batch.swap(q.Requests);
+    count = q.Requests.size();
   }
-  for (TSyncRequest* request : batch) {
+  // The requests queued now, one at a time from the queue itself: a request that waits and
+  // serves the queue meanwhile (a nested call) runs the ones behind it instead of waiting for
+  // them, and later arrivals wait for the next call.
+  size_t ran = 0;
+  for (; ran < count; ++ran) {
+    TSyncRequest* request;
+    {
+      TLockGuard lock(q.Lock);
+      if (q.Requests.empty()) break;
+      request = q.Requests.front();
+      q.Requests.pop_front();
+    }
     RunRequest(*request);
-    TLockGuard lock(q.Lock);
-    request->done = true;
+    {
+      TLockGuard lock(q.Lock);
+      request->done = true;
+    }
+    q.Ran.notify_all();
   }
-  if (!batch.empty()) q.Ran.notify_all();
-  return !batch.empty();
+  return ran > 0;
 }
 
 void SetWakeMainThread(std::function<void()> wake) {

@@ -97,11 +97,11 @@ TEST(OpenTest, OpenTwiceInARowStopsTheFirstAndPlaysTheSecond) {
 // it was cancelled (not broken off by a closing playback), and the owner hears that the open
 // failed.
 TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
-  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 2000);
+  const auto pipe = MakeSlowPipe(MediaFile("h264_aac.mp4"), 2000);
   TRecorder recorder(Player());
   TLogRecorder log;
   Player().SetIoTimeout(60000);
-  ASSERT_TRUE(Player().Open(Wide(pipe.Path()), 0, false, false));
+  ASSERT_TRUE(Player().Open(Wide(pipe->Name()), 0, false, false));
   ServiceFor(300);
   EXPECT_FALSE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false));
   EXPECT_EQ("Current trying open is not completed.", Player().LastError());
@@ -132,10 +132,10 @@ TEST(OpenTest, AStateThatCannotBeAllocatedFailsTheOpenWithItsText) {
 
 // A blocking input operation longer than the time-out is abandoned: the open fails.
 TEST(OpenTest, AnInputThatStallsFailsTheOpenAfterTheTimeout) {
-  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 20);
+  const auto pipe = MakeSlowPipe(MediaFile("h264_aac.mp4"), 20);
   Player().SetIoTimeout(300);
-  EXPECT_FALSE(Player().Open(Wide(pipe.Path()), 0, false));
-  EXPECT_NE(std::string::npos, Player().LastError().find(pipe.Path())) << Player().LastError();
+  EXPECT_FALSE(Player().Open(Wide(pipe->Name()), 0, false));
+  EXPECT_NE(std::string::npos, Player().LastError().find(pipe->Path())) << Player().LastError();
 }
 
 // Stopping while playing ends the playback, reports psStop and leaves no thread behind.
