@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/FrameReview.h"
@@ -325,6 +326,8 @@ class TPlayer {
   bool FQuit = false;
   bool FFinished = false;
   bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
+  std::unique_ptr<TTerminalKeys> FTerminalKeys;  // the terminal's keys, while a person runs it
+  TWindowInput FHeldInput;  // the window's and the terminal's input that came during a load
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -367,6 +370,9 @@ int TPlayer::Run() {
   ReportCall("Create");
   FPlaying = !FOptions.Paused;  // the first movie plays unless asked to stand paused
   const TStopSignals signals;   // from the first load on: a load that waits ends on them too
+  // The terminal's keys only when a person runs the command (not under --report); from the
+  // first load on, as the signals.
+  if (FTerminal) FTerminalKeys = std::make_unique<TTerminalKeys>();
   if (!OpenFrom(0, true)) {
     Finish();
     return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
@@ -455,6 +461,15 @@ rtl::HRESULT TPlayer::LoadMovie() {
   return loaded;
 }
 
+// Adds the input of a later look to an earlier one's.
+void Append(TWindowInput& to, const TWindowInput& from) {
+  to.Keys.insert(to.Keys.end(), from.Keys.begin(), from.Keys.end());
+  to.CloseRequested = to.CloseRequested || from.CloseRequested;
+  to.DoubleClicked = to.DoubleClicked || from.DoubleClicked;
+  if (from.SeekTo) to.SeekTo = from.SeekTo;
+  to.ConnectionLost = to.ConnectionLost || from.ConnectionLost;
+}
+
 // The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds.
 bool TPlayer::QuitAsked(const TWindowInput& input) const {
   for (const std::string& key : input.Keys)
@@ -464,7 +479,13 @@ bool TPlayer::QuitAsked(const TWindowInput& input) const {
 }
 
 void TPlayer::PumpWhileLoading() {
-  if (FQuit || !QuitAsked(FWindow->Poll())) return;
+  if (FQuit) return;
+  TWindowInput input = FWindow->Poll();
+  if (FTerminalKeys)
+    for (const std::string& key : FTerminalKeys->Read()) input.Keys.push_back(key);
+  const bool quit = QuitAsked(input);
+  Append(FHeldInput, input);  // the loop takes the rest once the movie is open
+  if (!quit) return;
   FQuit = true;
   FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
 }
@@ -585,19 +606,18 @@ void TPlayer::TrackEnd() {
 }
 
 void TPlayer::Loop() {
-  // The terminal's keys only when a person runs the command (not under --report).
-  std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!FQuit) {
     pollfd inputs[2] = {{FWindow->DisplayDescriptor(), POLLIN, 0},
-                        {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
+                        {FTerminalKeys ? FTerminalKeys->Descriptor() : -1, POLLIN, 0}};
     poll(inputs, 2, kLoopWaitMs);
     FContext.Session().ServiceMainThread(0);
-    const TWindowInput input = FWindow->Poll();
+    TWindowInput input = std::exchange(FHeldInput, TWindowInput{});  // what came during a load
+    Append(input, FWindow->Poll());
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
     if (input.SeekTo) SeekToFraction(*input.SeekTo);
-    if (terminalKeys)
-      for (const std::string& key : terminalKeys->Read()) HandleKey(key);
+    if (FTerminalKeys)
+      for (const std::string& key : FTerminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
       Say("The window was closed.");
       FQuit = true;
@@ -962,6 +982,7 @@ void TPlayer::ShowStatus(bool force) {
 void TPlayer::Finish() {
   if (FFinished || !FEngine) return;
   FFinished = true;
+  FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
   if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);

@@ -28,7 +28,7 @@ namespace rtl {
 class TThread;
 }
 
-enum TPlayerPhase : int32_t { ppIdle, ppOpening, ppStarting, ppPlaying, ppStopping, ppFailing };
+enum TPlayerPhase : int32_t { phIdle, phOpening, phStarting, phPlaying, phStopping, phFailing };
 
 // The phase's name, for logs and test messages.
 const char* PhaseName(TPlayerPhase phase);
@@ -76,7 +76,7 @@ class TLifecycle {
   mutable rtl::TLock FLock;
   std::condition_variable FChanged;
   // Written under FLock only; read by anyone.
-  std::atomic<TPlayerPhase> FPhase{ppIdle};
+  std::atomic<TPlayerPhase> FPhase{phIdle};
   // The play thread object (owner's side) and whether it still runs.
   std::unique_ptr<rtl::TThread> FPlayThread KVX_GUARDED_BY(FLock);
   bool FPlayThreadRunning KVX_GUARDED_BY(FLock) = false;

@@ -85,7 +85,7 @@ void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
   TInputWatch inputWatch;
   StartWindowWatcher(player, watcher);
-  player->FLifecycle.Move(ppStarting, ppPlaying);
+  player->FLifecycle.Move(phStarting, phPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
@@ -161,12 +161,19 @@ void TPlayThread::Execute() {
   // The first picture of a paused open came before: its psPause follows psPlay.
   if (TPlaybackState* is = player->FState; is && !ReplaceShared(is->PausedOpenReport, 0, 2))
     ReportPlayState(player, psPause);
-  try {
-    PlayLoop(player);
-  } catch (const rtl::Exception& e) {
-    player->Log(llFatal, "PlayThread Exception: %s", e.Message().c_str());
+  // Whatever ends the loop (a std::bad_alloc as well as an rtl::Exception), the playback is
+  // closed here: left open, its decoders would wait for ever for a play thread that is gone.
+  const auto closeAfter = [player](const char* message) {
+    player->Log(llFatal, "PlayThread Exception: %s", message);
     TMutexLock lock(*player->FPlayLock);
     player->ClosePlayer();
+  };
+  try {
+    PlayLoop(player);
+  } catch (const std::exception& e) {
+    closeAfter(e.what());
+  } catch (...) {
+    closeAfter("");
   }
   ReportPlayState(player, psStop);
 }
@@ -180,7 +187,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
   player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
   // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
   player->FLifecycle.WaitUntil(
-      [](TPlayerPhase phase, bool running) { return phase != ppStarting || !running; },
+      [](TPlayerPhase phase, bool running) { return phase != phStarting || !running; },
       kStartWaitMs);
 }
 

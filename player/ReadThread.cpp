@@ -365,12 +365,12 @@ void TReadLoop::RouteFailedRead(int ret) {
 // meanwhile, in which the handler may open the next file (the phase then belongs to that open).
 void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
   const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(ppOpening, ppFailing);
+      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
   DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
   if (failing)
-    player->FLifecycle.Move(ppFailing, ppIdle);
+    player->FLifecycle.Move(phFailing, phIdle);
   else if (!synchronous)
-    player->FLifecycle.MoveTo(ppIdle);
+    player->FLifecycle.MoveTo(phIdle);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
@@ -156,6 +158,41 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
       << ThreadCount() << " threads, " << threadsBefore << " before the open";
+}
+
+// A component whose position reporter, called by the play loop, throws a standard exception
+// (as an allocation that fails does) once asked to.
+class TFailingReporter : public TROZorada {
+ public:
+  TFailingReporter() { FSDL = Player().FSDL; }
+  void ReportPosition() override {
+    if (Fail) throw std::bad_alloc();
+    TROZorada::ReportPosition();
+  }
+  std::atomic<bool> Fail{false};
+};
+
+// Whatever exception ends the play loop, the playback is closed and reported stopped: nothing
+// of it is left waiting for a play thread that is gone.
+TEST(StopTest, AnExceptionThatEndsThePlayLoopClosesThePlayback) {
+  const int threadsBefore = ThreadCount();
+  TLogRecorder log;
+  {
+    TFailingReporter player;
+    player.SetAudioDriver(adDummy);
+    player.SetDisableDisplay(true);
+    std::atomic<int> stops{0};
+    player.OnState = [&](TCustomPlayer*, TPlayState state) { stops += state == psStop; };
+    ASSERT_TRUE(player.Open(Wide(MakeClip("long.mp4", "--duration 6 --audio aac")), 0, false))
+        << player.LastError();
+    player.Fail = true;
+    EXPECT_TRUE(WaitUntil([&] { return stops == 1; }, kPlayTimeoutMs));
+    EXPECT_EQ(nullptr, player.State());
+    EXPECT_EQ(phIdle, player.Phase());
+    EXPECT_TRUE(log.Contains("PlayThread Exception: std::bad_alloc", llFatal)) << log.All();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
+      << ThreadCount() << " threads, " << threadsBefore << " before the open: " << ThreadNames();
 }
 
 // Without display the file plays with SDL's dummy video driver and no window; its video stream
