@@ -34,9 +34,9 @@ int Sample(const TPlaybackState* is, int64_t index) {
 
 // Where the samples now being heard begin: behind the ring's write position by what the device
 // still has to play, plus room for what is drawn.
-int DisplayStart(TCustomPlayer* player, TPlaybackState* is, int channels, int dataUsed) {
+int DisplayStart(TPlaybackState* is, int channels, int dataUsed) {
   int64_t delay = LoadShared(is->AudioWriteBufSize) / (2 * channels);
-  const int64_t callbackTime = player->FAudioCallbackTime.load();
+  const int64_t callbackTime = LoadShared(is->AudioCallbackTime);
   if (callbackTime) {
     const int64_t elapsed = ff::av_gettime_relative() - callbackTime;
     delay -= elapsed * is->AudioTarget.Freq / 1000000;
@@ -154,7 +154,7 @@ void DrawAudioVisualisation(TCustomPlayer* player, TPlaybackState* is) {
   int start;
   if (!LoadShared(is->Paused)) {
     const int dataUsed = is->ShowMode == smWaves ? is->Width : 2 * frequencies;
-    start = DisplayStart(player, is, channels, dataUsed);
+    start = DisplayStart(is, channels, dataUsed);
     if (is->ShowMode == smWaves) start = TriggerStart(is, start, channels);
     is->LastIStart = start;
   } else {

@@ -79,7 +79,7 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
     FrameQueuePrev(f);
     VideoDisplay(player, is);
     FrameQueueNext(f);
-    NotePictureShown(player, is, step.Pts, vp->Serial);
+    NotePictureShown(is, step.Pts, vp->Serial);
   }
   // A step back is a position the user chose: reported though it lies before the last one, and
   // though the end was reported (the picture shown is no longer the end's).

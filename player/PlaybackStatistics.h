@@ -12,11 +12,10 @@
 
 #include "player/base/PlaybackCounters.h"
 
-class TCustomPlayer;
 struct TPlaybackState;
 
-// Play thread, after the display of a new picture of pts (seconds) and serial: counts it and
-// calls the component's OnPictureShown with the audio clock now (NaN without audio).
-void NotePictureShown(TCustomPlayer* player, TPlaybackState* is, double pts, int32_t serial);
+// Play thread, after the display of a new picture of pts (seconds) and serial: the component
+// counts it and calls its OnPictureShown with the audio clock now (NaN without audio).
+void NotePictureShown(TPlaybackState* is, double pts, int32_t serial);
 // Play thread (a late picture skipped) or video decoder thread (an early drop).
-void NotePictureDropped(TCustomPlayer* player, TDropKind kind);
+void NotePictureDropped(TPlaybackState* is, TDropKind kind);

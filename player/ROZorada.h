@@ -3,12 +3,13 @@
 // active TPlaybackState; TROZorada is the published component that the multimedia engine creates.
 //
 // The owner's thread constructs it, loads the libraries and calls its operations (Open, Stop,
-// Pause, Resume, Seek, the setters, GetSnapshot). The playback threads (read, decoder, play and
-// event threads, SDL's audio callback) reach it through the state's Owner: they read the settings
-// through the accessors below (atomics, or copies taken under FSettingsLock), call its SDL table,
-// its flush packet, Log and ReportError, and post notifications. Handlers (the On... events) are
-// called on the main thread when TriggerEventInMainThread is set, else on the thread named at
-// each event.
+// Pause, Resume, Seek, the setters, GetSnapshot). Each open hands its playback a context
+// (player/base/PlaybackContext.h): the SDL table, the flush packet, a copy of the settings taken
+// then, the live settings and the events (IPlaybackEvents, implemented here) by which the units
+// below report. The units of player/base, player/queues, player/clock and player/decode know
+// only that context; the units still beside the component in player/ also reach it through the
+// state's Owner (its screen, locks, events and hooks). Handlers (the On... events) are called on
+// the main thread when TriggerEventInMainThread is set, else on the thread named at each event.
 #pragma once
 
 #include <algorithm>
@@ -156,6 +157,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer() override;
+  // The audio hook: OnAudioHook when AudioHook is set and something plays (SDL's audio thread).
+  void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
+  // Counts the picture shown and calls OnPictureShown (play thread).
+  void PictureShown(double pts, int32_t serial, double audioClock) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
@@ -385,9 +390,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
-  // The latest audio callback's start (av_gettime_relative): the audio callback writes it,
-  // the visualisation reads it.
-  std::atomic<int64_t> FAudioCallbackTime{0};
 
   // The input being opened, for the OnBeforeFindStreamInfo handler (the opening thread).
   std::atomic<AVFormatContext*> FFormatContext{nullptr};

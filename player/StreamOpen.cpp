@@ -25,7 +25,7 @@ extern "C" {
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/AudioDecoderThread.h"
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
@@ -276,7 +276,7 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
     channels = link->ch_layout.nb_channels;
     layout = link->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? link->ch_layout.u.mask : 0;
   }
-  const int opened = AudioOpen(player, is, layout, channels, rate, &is->AudioTarget);
+  const int opened = AudioOpen(is, layout, channels, rate, &is->AudioTarget);
   return opened < 0 ? kAudioDeviceRefused : opened;
 }
 
@@ -303,7 +303,7 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   StoreShared(is->AudioStream, st);
   StoreShared(is->AudioStreamIndex, index);
   is->AudioThread = player->FSDL.SDL_CreateThread(AudioDecoderThread, is);
-  AudioStart(player, is);
+  AudioStart(is);
 }
 
 void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
@@ -332,7 +332,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == TPlayerPhase::Stopping && !player->FState.load();
+  return player->FLifecycle.Phase() == ppStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -497,7 +497,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Starting,
+  if (!player->FLifecycle.Move(ppOpening, ppStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();

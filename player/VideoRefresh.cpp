@@ -158,7 +158,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
-          if (late) NotePictureDropped(player, TDropKind::Late);
+          if (late) NotePictureDropped(is, TDropKind::Late);
           KeepPassedPicture(is, vp, false);
           ReleasePicture(f);
           redisplay = 0;
@@ -178,7 +178,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     StoreShared(is->PausedOpenFrames, 0);
     if (!player->DisableDisplay() && is->ShowMode == smVideo) {
       VideoDisplay(player, is);
-      if (!redisplay) NotePictureShown(player, is, vp->Pts, vp->Serial);
+      if (!redisplay) NotePictureShown(is, vp->Pts, vp->Serial);
     }
     ReleasePicture(f);
     // The loop comes back when the next picture is due, not a whole event poll later: at 4x a

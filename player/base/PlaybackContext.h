@@ -135,6 +135,12 @@ class IPlaybackEvents {
   virtual void StartPlayback() = 0;
   // The playback has ended by itself (window gone, a failure, a quit): close it (play thread).
   virtual void ClosePlayer() = 0;
+  // A chunk of sound about to be played, pts in microseconds from the input's start: the owner's
+  // audio hook may change the samples in place (SDL's audio thread).
+  virtual void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) = 0;
+  // A new picture (pts in seconds, of serial) is on screen, audioClock the audio clock now (NaN
+  // without audio): counted, and told to the owner (play thread).
+  virtual void PictureShown(double pts, int32_t serial, double audioClock) = 0;
 
  protected:
   ~IPlaybackEvents() = default;

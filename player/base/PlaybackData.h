@@ -311,6 +311,8 @@ struct TPlaybackState {
   TAudioParams AudioTarget;
   // audio.
   SwrContext* ResampleContext;
+  // audio: the latest callback's start (av_gettime_relative), read by the visualisation (play).
+  int64_t AudioCallbackTime;
   // read (open input), set up.
   TShowMode ShowMode;
   // audio (written), play (read by the visualisation: torn samples only blur one drawing).

@@ -1,8 +1,7 @@
 // The owner's handlers as a host writes them: one that opens the next file (a host playing a
-// list does it from the end, the stop, a position or a failed open), on the main thread and on
-// the thread that raises the notification,
-// and handlers that throw. Each case runs in a process of its own (a player that hangs or aborts
-// fails only its own case).
+// list does it from the end, the stop, a position or a failed open), and handlers that throw;
+// each table once with delivery on the main thread and once on the thread that raises the
+// notification.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +18,12 @@ using namespace playback;
 namespace {
 
 constexpr int kPlayTimeoutMs = 20000;  // generous: sanitizer builds run several times slower
-constexpr int64_t kReopenPosition = 200000;
+constexpr int64_t kReopenPosition = 100000;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-std::string FirstClip() { return MakeClip("handler-first.mp4", "--duration 0.8 --audio aac"); }
-std::string SecondClip() { return MakeClip("handler-second.mp4", "--duration 0.6 --audio aac"); }
+std::string FirstClip() { return MakeClip("handler-first.mp4", "--duration 0.5 --audio aac"); }
+std::string SecondClip() { return MakeClip("handler-second.mp4", "--duration 0.3 --audio aac"); }
 
 // What the handlers saw, shared with them by value: a handler copy may still run on its way to
 // the main thread after the test's locals are gone.
@@ -66,6 +65,8 @@ class THandlerTest {
     Player().OnBeforeFindStreamInfo = nullptr;
     Player().OnAudioHook = nullptr;
     Player().SetAudioHook(false);
+    Player().SetTriggerEventInMainThread(true);
+    Player().SetDisableDisplay(false);
     ServiceFor(50);
   }
   std::shared_ptr<TSeen> Seen;
@@ -81,13 +82,11 @@ struct TReopenCase {
   bool MainThread;  // delivery on the main thread (the default), else on the raising thread
 };
 
-class ReopenFromHandlerTest : public ::testing::TestWithParam<TReopenCase> {};
-
 // The handler's open returns true (no exception, no hang) and the second file plays to its end.
 // The first playback's psStop (when the open stopped it) comes before the second one's psPlay.
 // The failed open is an asynchronous one of a missing file.
-TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
-  const TReopenCase c = GetParam();
+void CheckReopenFromHandler(const TReopenCase& c) {
+  SCOPED_TRACE(c.Name);
   TTestWindow window(320, 240);
   THandlerTest test;
   std::shared_ptr<TSeen> seen = test.Seen;
@@ -166,17 +165,25 @@ TEST_P(ReopenFromHandlerTest, TheNextFilePlaysToItsEnd) {
       << ::testing::PrintToString(seen->States);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Handlers, ReopenFromHandlerTest,
-    ::testing::Values(TReopenCase{"EndOnMainThread", TReopenFrom::End, true},
-                      TReopenCase{"EndOnEventThread", TReopenFrom::End, false},
-                      TReopenCase{"StopOnMainThread", TReopenFrom::Stop, true},
-                      TReopenCase{"StopOnEventThread", TReopenFrom::Stop, false},
-                      TReopenCase{"PositionOnMainThread", TReopenFrom::Position, true},
-                      TReopenCase{"PositionOnEventThread", TReopenFrom::Position, false},
-                      TReopenCase{"OpenFailedOnMainThread", TReopenFrom::OpenFailed, true},
-                      TReopenCase{"OpenFailedOnReadThread", TReopenFrom::OpenFailed, false}),
-    [](const ::testing::TestParamInfo<TReopenCase>& info) { return info.param.Name; });
+TEST(ReopenFromHandlerTest, TheNextFilePlaysToItsEndWithHandlersOnTheMainThread) {
+  const TReopenCase cases[] = {
+      {"from the end", TReopenFrom::End, true},
+      {"from the stop", TReopenFrom::Stop, true},
+      {"from a position", TReopenFrom::Position, true},
+      {"from a failed open", TReopenFrom::OpenFailed, true},
+  };
+  for (const TReopenCase& c : cases) CheckReopenFromHandler(c);
+}
+
+TEST(ReopenFromHandlerTest, TheNextFilePlaysToItsEndWithHandlersOnTheRaisingThread) {
+  const TReopenCase cases[] = {
+      {"from the end, event thread", TReopenFrom::End, false},
+      {"from the stop, event thread", TReopenFrom::Stop, false},
+      {"from a position, event thread", TReopenFrom::Position, false},
+      {"from a failed open, read thread", TReopenFrom::OpenFailed, false},
+  };
+  for (const TReopenCase& c : cases) CheckReopenFromHandler(c);
+}
 
 // --- Handlers that throw.
 
@@ -190,13 +197,11 @@ struct TThrowCase {
   const char* Logged;
 };
 
-class ThrowingHandlerTest : public ::testing::TestWithParam<TThrowCase> {};
-
 // The handler's exception is logged with the handler's name and kept as the last error; the
 // process lives on, and the player, the throwing handler still assigned, opens the next file and
 // plays it to its end (the notifications after the throw still arrive).
-TEST_P(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOn) {
-  const TThrowCase c = GetParam();
+void CheckThrowingHandler(const TThrowCase& c) {
+  SCOPED_TRACE(c.Name);
   THandlerTest test;
   TLogRecorder log;
   std::shared_ptr<TSeen> seen = test.Seen;
@@ -258,27 +263,34 @@ TEST_P(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOn) {
       << ::testing::PrintToString(seen->States);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Handlers, ThrowingHandlerTest,
-    ::testing::Values(
-        TThrowCase{"BeforeFindStreamInfoOnMainThread", TThrowing::BeforeFindStreamInfo, true, true,
-                   "Error occurs OnBeforeFindStreamInfo: boom"},
-        TThrowCase{"BeforeFindStreamInfoOnReadThread", TThrowing::BeforeFindStreamInfo, false, false,
-                   "Error occurs OnBeforeFindStreamInfo: boom"},
-        TThrowCase{"OpenFailedOnMainThread", TThrowing::OpenFailed, true, false,
-                   "Error occurs OnOpenFailed: boom"},
-        TThrowCase{"OpenFailedOnReadThread", TThrowing::OpenFailed, false, true,
-                   "Error occurs OnOpenFailed: boom"},
-        TThrowCase{"AsynchronousFileOpenOnMainThread", TThrowing::FileOpen, true, false,
-                   "Error occurs OnFileOpen: boom"},
-        TThrowCase{"AsynchronousFileOpenOnReadThread", TThrowing::FileOpen, false, false,
-                   "Error occurs OnFileOpen: boom"},
-        TThrowCase{"SynchronousFileOpen", TThrowing::FileOpen, true, true,
-                   "Error occurs OnFileOpen: boom"},
-        TThrowCase{"AudioHook", TThrowing::AudioHook, true, true, "Error occurs OnAudioHook: boom"},
-        TThrowCase{"PositionOnEventThread", TThrowing::Position, false, true,
-                   "Error occurs OnPosition: boom"},
-        TThrowCase{"StateOnMainThread", TThrowing::State, true, true, "Error occurs OnState: boom"}),
-    [](const ::testing::TestParamInfo<TThrowCase>& info) { return info.param.Name; });
+TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheMainThread) {
+  const TThrowCase cases[] = {
+      {"OnBeforeFindStreamInfo", TThrowing::BeforeFindStreamInfo, true, true,
+       "Error occurs OnBeforeFindStreamInfo: boom"},
+      {"OnOpenFailed", TThrowing::OpenFailed, true, false, "Error occurs OnOpenFailed: boom"},
+      {"OnFileOpen, asynchronous open", TThrowing::FileOpen, true, false,
+       "Error occurs OnFileOpen: boom"},
+      {"OnFileOpen, synchronous open", TThrowing::FileOpen, true, true,
+       "Error occurs OnFileOpen: boom"},
+      {"OnState", TThrowing::State, true, true, "Error occurs OnState: boom"},
+  };
+  for (const TThrowCase& c : cases) CheckThrowingHandler(c);
+}
+
+TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheRaisingThread) {
+  const TThrowCase cases[] = {
+      {"OnBeforeFindStreamInfo, read thread", TThrowing::BeforeFindStreamInfo, false, false,
+       "Error occurs OnBeforeFindStreamInfo: boom"},
+      {"OnOpenFailed, read thread", TThrowing::OpenFailed, false, true,
+       "Error occurs OnOpenFailed: boom"},
+      {"OnFileOpen, read thread", TThrowing::FileOpen, false, false,
+       "Error occurs OnFileOpen: boom"},
+      {"OnAudioHook, SDL's audio thread", TThrowing::AudioHook, true, true,
+       "Error occurs OnAudioHook: boom"},
+      {"OnPosition, event thread", TThrowing::Position, false, true,
+       "Error occurs OnPosition: boom"},
+  };
+  for (const TThrowCase& c : cases) CheckThrowingHandler(c);
+}
 
 }  // namespace

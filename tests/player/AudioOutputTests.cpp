@@ -18,7 +18,7 @@ extern "C" {
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
 #include "player/decode/AudioDecoderThread.h"
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
 #include "player/queues/PacketQueue.h"
@@ -104,7 +104,7 @@ class TAudioRig {
   // The decode step on the next queued frame; the chunk's bytes are appended to *out.
   int Decode(std::vector<int16_t>* out = nullptr, double* endTime = nullptr) {
     double end = NAN;
-    const int size = AudioDecodeFrame(&TestPlayer(), is, &end);
+    const int size = AudioDecodeFrame(is, &end);
     if (endTime) *endTime = end;
     if (size > 0 && out) {
       const auto* samples = reinterpret_cast<const int16_t*>(is->AudioBuffer);
@@ -200,8 +200,8 @@ TEST(AudioDecodeStepTest, TempoChangesKeepThePitchAndNormalSpeedLeavesSoundTouch
 }
 
 TEST(AudioDecodeStepTest, TempoWithoutSoundTouchIsSilenceOfTheNewLength) {
+  TestPlayer().SetUseSoundTouch(false);  // before the rig's state takes the settings
   TAudioRig rig;
-  TestPlayer().SetUseSoundTouch(false);
   rig.is->ExtClock.Speed = 2.0;
   rig.Queue(0);
   std::vector<int16_t> out;
@@ -396,7 +396,7 @@ TEST(AudioDeviceTest, ARefusingDeviceIsTriedWithFewerChannelsThenLowerRates) {
     TAudioRig rig;
     TLogCapture log;
     TAudioParams target{};
-    EXPECT_EQ(-1, AudioOpen(&TestPlayer(), rig.is, 0, c.channels, c.rate, &target));
+    EXPECT_EQ(-1, AudioOpen(rig.is, 0, c.channels, c.rate, &target));
     EXPECT_EQ(c.attempts, Attempts(log)) << c.rate;
     EXPECT_TRUE(log.Contains(kAudioNoMoreCombinations)) << c.rate;
   }
@@ -432,7 +432,7 @@ TEST(AudioDeviceTest, DeviceFormatFollowsTheStreamOrSdlAudioChannels) {
       unsetenv("SDL_AUDIO_CHANNELS");
     TLogCapture log;
     TAudioParams target{};
-    const int size = AudioOpen(&TestPlayer(), rig.is, c.layout, c.channels, c.rate, &target);
+    const int size = AudioOpen(rig.is, c.layout, c.channels, c.rate, &target);
     const std::string name = std::to_string(c.channels) + "@" + std::to_string(c.rate);
     if (!c.deviceChannels) {
       EXPECT_EQ(-1, size) << name;
@@ -479,7 +479,7 @@ TEST(AudioDeviceTest, DiskAndDummyDriverBuffersLastTheirWait) {
     ASSERT_TRUE(StartSDLAudio(c.Driver));
     TAudioRig rig;
     TAudioParams target{};
-    const int size = AudioOpen(&TestPlayer(), rig.is, AV_CH_LAYOUT_STEREO, 2, c.Rate, &target);
+    const int size = AudioOpen(rig.is, AV_CH_LAYOUT_STEREO, 2, c.Rate, &target);
     EXPECT_EQ(c.Samples * 2 * 2, size);
     TestPlayer().FSDL.SDL_CloseAudio();
   }

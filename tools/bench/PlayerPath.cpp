@@ -10,6 +10,7 @@
 #include "engine/FrameReview.h"
 #include "engine/MMEngine.h"
 #include "player/ROZorada.h"
+#include "rtl/Exception.h"
 #include "rtl/Forms.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Thread.h"
@@ -84,7 +85,12 @@ class TEnginePath : public TPlayerPath {
   bool SetUp(std::string* error) {
     InitializeConfigManager();
     FEngine = rtl::IPtr<TMMEngine>(new TMMEngine());
-    FEngine->Create();
+    try {
+      FEngine->Create();  // raises when MediaInfo cannot be loaded
+    } catch (const rtl::Exception& e) {
+      *error = "the engine could not be set up: " + e.Message();
+      return false;
+    }
     if (!FEngine->FPlayer || !FEngine->FLibraryError.empty()) {
       *error = "the engine could not be set up: " + FEngine->LastErrorText();
       return false;

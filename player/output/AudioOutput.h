@@ -49,12 +49,12 @@ int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate);
 // and lower rates; the device stays paused. Fills *target with the device format and answers
 // the device buffer's size in bytes, or -1 after reporting why (the device is then closed).
 // Read thread.
-int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
+int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
               int wantedRate, TAudioParams* target);
 
 // Unpauses the device once the read thread has written the audio set-up (device buffer size,
 // AudioSource, drift settings): the callback sees those writes from its first chunk on.
-void AudioStart(TCustomPlayer* player, TPlaybackState* is);
+void AudioStart(TPlaybackState* is);
 
 // Frees the resampler, the conversion buffer and the SoundTouch instance. Read thread, after the
 // device has been closed.
@@ -66,7 +66,7 @@ void AudioCallback(void* opaque, uint8_t* stream, int length);
 // Prepares the next chunk in AudioBuffer: its size in bytes, or -1 (nothing to play: paused,
 // aborted, or a failure reported), -12 (out of memory). *endTime is the media time (seconds) at
 // the end of the chunk, NaN when unknown. Audio callback.
-int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime);
+int AudioDecodeFrame(TPlaybackState* is, double* endTime);
 
 // The number of samples the next frame of sampleCount samples should play as, so that the audio
 // follows a master clock other than its own. Audio callback.
@@ -75,7 +75,6 @@ int SynchronizeAudio(TPlaybackState* is, int sampleCount);
 // Copies size bytes of 16-bit samples into the visualisation's ring. Audio callback.
 void UpdateSampleDisplay(TPlaybackState* is, const int16_t* samples, int size);
 
-// Hands a chunk to OnAudioHook (when AudioHook is set and something plays), on SDL's audio
-// thread; the handler may change the samples. endTime in seconds, NaN when unknown.
-void CallAudioHook(TCustomPlayer* player, TPlaybackState* is, uint8_t* buffer, int size,
-                   double endTime);
+// Hands a chunk to the component's audio hook (IPlaybackEvents::RunAudioHook), on SDL's audio
+// thread; the hook may change the samples. endTime in seconds, NaN when unknown.
+void CallAudioHook(TPlaybackState* is, uint8_t* buffer, int size, double endTime);

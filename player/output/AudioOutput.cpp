@@ -5,7 +5,7 @@
 // stretches or shrinks it slightly while the audio follows another master clock); then, when
 // the playback speed is not 1.0, SoundTouch changes its tempo with the pitch kept (or, without
 // SoundTouch, silence of the new length stands in). At speed 1.0 SoundTouch is not in the path.
-#include "player/AudioOutput.h"
+#include "player/output/AudioOutput.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,9 +28,8 @@ extern "C" {
 #include "ffruntime/SwResampleBinding.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
-#include "player/HandlerBoundary.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
 #include "rtl/Format.h"
 
@@ -82,7 +81,9 @@ void LayoutFor(AVChannelLayout* layout, int64_t mask, int channels) {
   ff::av_channel_layout_default(layout, channels);
 }
 
-void Report(TCustomPlayer* player, const std::string& text) { player->ReportError(text, false); }
+void Report(const TPlaybackState* is, const std::string& text) {
+  is->Context->ReportError(text, false);
+}
 
 // The speed the audio plays at: the playback speed (the external clock's) whichever clock
 // leads, so that the sound keeps up with pictures shown at that speed; 1.0 for no speed.
@@ -97,7 +98,7 @@ void FreeResampler(TPlaybackState* is) {
   is->AudioSource = is->AudioTarget;
 }
 
-bool CreateResampler(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
+bool CreateResampler(TPlaybackState* is, const AVFrame* frame,
                      int64_t layout) {
   const TAudioParams& target = is->AudioTarget;
   const int channels = frame->ch_layout.nb_channels;
@@ -112,7 +113,7 @@ bool CreateResampler(TCustomPlayer* player, TPlaybackState* is, const AVFrame* f
   ff::av_channel_layout_uninit(&in);
   if (ret >= 0 && is->ResampleContext) ret = ff::swr_init(is->ResampleContext);
   if (ret < 0 || !is->ResampleContext) {
-    Report(player, rtl::Format(kAudioResamplerFailed, frame->sample_rate,
+    Report(is, rtl::Format(kAudioResamplerFailed, frame->sample_rate,
                                SampleFormatName(frame->format), channels, target.Freq,
                                SampleFormatName(target.Fmt), target.Channels));
     FreeResampler(is);
@@ -126,17 +127,17 @@ bool CreateResampler(TCustomPlayer* player, TPlaybackState* is, const AVFrame* f
 }
 
 // Grows the conversion buffer to size bytes; false (reported) when it cannot.
-bool GrowConversionBuffer(TCustomPlayer* player, TPlaybackState* is, int size) {
+bool GrowConversionBuffer(TPlaybackState* is, int size) {
   ff::av_fast_malloc(&is->AudioBuffer1, &is->AudioBuffer1Size, static_cast<size_t>(size));
   if (is->AudioBuffer1) return true;
   is->AudioBuffer1Size = 0;
-  Report(player, kAudioFastMallocFailed);
+  Report(is, kAudioFastMallocFailed);
   return false;
 }
 
 // Points AudioBuffer at the frame in the device format, wanted samples long: its size in bytes,
 // or a negative result after a reported failure.
-int ConvertToDevice(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, int wanted) {
+int ConvertToDevice(TPlaybackState* is, AVFrame* frame, int wanted) {
   const int channels = frame->ch_layout.nb_channels;
   const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
   const int dataSize =
@@ -147,7 +148,7 @@ int ConvertToDevice(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, i
   const TAudioParams& source = is->AudioSource;
   if (format != source.Fmt || layout != source.ChannelLayout || frame->sample_rate != source.Freq ||
       (wanted != frame->nb_samples && !is->ResampleContext)) {
-    if (!CreateResampler(player, is, frame, layout)) return -1;
+    if (!CreateResampler(is, frame, layout)) return -1;
   }
   if (!is->ResampleContext) {
     is->AudioBuffer = frame->data[0];
@@ -159,7 +160,7 @@ int ConvertToDevice(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, i
   const int outSize = ff::av_samples_get_buffer_size(nullptr, target.Channels,
                                                      static_cast<int>(outCount), target.Fmt, 0);
   if (outSize < 0) {
-    player->Log(llError, "%s", kAudioOutputSizeFailed);
+    is->Context->Log(llError, "%s", kAudioOutputSizeFailed);
     return -1;
   }
   if (wanted != frame->nb_samples &&
@@ -168,39 +169,39 @@ int ConvertToDevice(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, i
           static_cast<int>((static_cast<int64_t>(wanted) - frame->nb_samples) * target.Freq /
                            frame->sample_rate),
           static_cast<int>(static_cast<int64_t>(wanted) * target.Freq / frame->sample_rate)) < 0) {
-    Report(player, kAudioCompensationFailed);
+    Report(is, kAudioCompensationFailed);
     return -1;
   }
-  if (!GrowConversionBuffer(player, is, outSize)) return AVERROR(ENOMEM);
+  if (!GrowConversionBuffer(is, outSize)) return AVERROR(ENOMEM);
   const int converted =
       ff::swr_convert(is->ResampleContext, &is->AudioBuffer1, static_cast<int>(outCount),
                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (converted < 0) {
-    Report(player, kAudioConvertFailed);
+    Report(is, kAudioConvertFailed);
     return -1;
   }
   if (converted == outCount) {
-    player->Log(llWarning, "%s", kAudioBufferTooSmall);
+    is->Context->Log(llWarning, "%s", kAudioBufferTooSmall);
     if (ff::swr_init(is->ResampleContext) < 0) FreeResampler(is);
   }
   is->AudioBuffer = is->AudioBuffer1;
   return converted * target.Channels * ff::av_get_bytes_per_sample(target.Fmt);
 }
 
-bool SoundTouchUsable(TCustomPlayer* player, int channels) {
-  return player->UseSoundTouch() && FFLoader()->IsLoaded(libSoundTouch) &&
+bool SoundTouchUsable(const TPlaybackState* is, int channels) {
+  return is->Context->Settings.UseSoundTouch && FFLoader()->IsLoaded(libSoundTouch) &&
          ff::soundtouch_createInstance && (channels == 1 || channels == 2);
 }
 
 // The SoundTouch instance set up for the device format, the speed and the samples' serial
 // (samples of another serial, or left from before a stretch at normal speed, are dropped).
 // Nil (reported) when it cannot be created.
-void* PrepareSoundTouch(TCustomPlayer* player, TPlaybackState* is, double speed, int serial) {
+void* PrepareSoundTouch(TPlaybackState* is, double speed, int serial) {
   const int channels = is->AudioTarget.Channels;
   const int rate = is->AudioTarget.Freq;
   if (!is->SoundTouchHandle) {
     if (!(is->SoundTouchHandle = ff::soundtouch_createInstance())) {
-      Report(player, kSoundTouchCreateFailed);
+      Report(is, kSoundTouchCreateFailed);
       return nullptr;
     }
     ff::soundtouch_setChannels(is->SoundTouchHandle, channels);
@@ -235,23 +236,23 @@ double HeldBackSeconds(const TPlaybackState* is, void* handle, double speed) {
 // Changes the tempo of the size bytes in AudioBuffer (device format) by speed: the new size,
 // or a negative result (-1 while SoundTouch still fills up). *heldBack is the media time, in
 // seconds, that SoundTouch holds and has not given out yet.
-int ChangeTempo(TCustomPlayer* player, TPlaybackState* is, int serial, int size, double speed,
+int ChangeTempo(TPlaybackState* is, int serial, int size, double speed,
                 double* heldBack) {
   const int frameBytes = is->AudioTarget.Channels * kBytesPerSample;
   const int outSize = static_cast<int>(size / speed) / frameBytes * frameBytes;
-  if (!SoundTouchUsable(player, is->AudioTarget.Channels)) {
+  if (!SoundTouchUsable(is, is->AudioTarget.Channels)) {
     // Without SoundTouch the time passes silently at the new speed.
-    if (!GrowConversionBuffer(player, is, outSize)) return AVERROR(ENOMEM);
+    if (!GrowConversionBuffer(is, outSize)) return AVERROR(ENOMEM);
     std::memset(is->AudioBuffer1, 0, outSize);
     is->AudioBuffer = is->AudioBuffer1;
     return outSize;
   }
-  void* handle = PrepareSoundTouch(player, is, speed, serial);
+  void* handle = PrepareSoundTouch(is, speed, serial);
   if (!handle) return AVERROR(ENOMEM);
   // SoundTouch copies the input, so the conversion buffer may be reused for the output.
   ff::soundtouch_putSamples_i16(handle, reinterpret_cast<const short*>(is->AudioBuffer),
                                 size / frameBytes);
-  if (!GrowConversionBuffer(player, is, outSize)) return AVERROR(ENOMEM);
+  if (!GrowConversionBuffer(is, outSize)) return AVERROR(ENOMEM);
   const unsigned received = ff::soundtouch_receiveSamples_i16(
       handle, reinterpret_cast<short*>(is->AudioBuffer1), outSize / frameBytes);
   *heldBack = HeldBackSeconds(is, handle, speed);
@@ -269,7 +270,7 @@ bool TempoHoldsSamples(TPlaybackState* is) {
 // At the end of the sound: gives out, into AudioBuffer, what SoundTouch still holds (its last
 // tenth of a second or so), so that the whole sound is heard; the audio clock then stands at the
 // end of the last frame. The size in bytes, or -1 when nothing was held.
-int FlushTempo(TCustomPlayer* player, TPlaybackState* is, double* endTime) {
+int FlushTempo(TPlaybackState* is, double* endTime) {
   void* handle = is->SoundTouchHandle;
   const double heldBack = HeldBackSeconds(is, handle, is->SoundTouchTempo);
   is->SoundTouchSerial = 0;  // nothing of this serial is left in it afterwards
@@ -277,7 +278,7 @@ int FlushTempo(TCustomPlayer* player, TPlaybackState* is, double* endTime) {
   ff::soundtouch_flush(handle);
   const int frameBytes = is->AudioTarget.Channels * kBytesPerSample;
   const int available = static_cast<int>(ff::soundtouch_numSamples(handle));
-  if (available < 1 || !GrowConversionBuffer(player, is, available * frameBytes)) {
+  if (available < 1 || !GrowConversionBuffer(is, available * frameBytes)) {
     ff::soundtouch_clear(handle);
     return available < 1 ? -1 : AVERROR(ENOMEM);
   }
@@ -293,16 +294,16 @@ int FlushTempo(TCustomPlayer* player, TPlaybackState* is, double* endTime) {
 
 // Takes the next chunk into AudioBuffer (silence when there is none); false once the audio
 // packet queue has been aborted.
-bool FillChunk(TCustomPlayer* player, TPlaybackState* is) {
+bool FillChunk(TPlaybackState* is) {
   double endTime = NAN;
-  const int size = AudioDecodeFrame(player, is, &endTime);
+  const int size = AudioDecodeFrame(is, &endTime);
   if (LoadShared(is->AudioPackets.AbortRequest)) return false;
   if (size < 0) {
     is->AudioBuffer = is->SilenceBuffer;
     const int frameSize = std::max(is->AudioTarget.FrameSize, 1);
     is->AudioBufferSize = kSilenceBufferSize / frameSize * frameSize;
   } else {
-    CallAudioHook(player, is, is->AudioBuffer, size, endTime);
+    CallAudioHook(is, is->AudioBuffer, size, endTime);
     if (LoadShared(is->ShowMode) != smVideo)
       UpdateSampleDisplay(is, reinterpret_cast<const int16_t*>(is->AudioBuffer), size);
     is->AudioBufferSize = size;
@@ -312,14 +313,14 @@ bool FillChunk(TCustomPlayer* player, TPlaybackState* is) {
 }
 
 // n bytes of source into the device's stream at the component's volume.
-void WriteOutput(TCustomPlayer* player, uint8_t* stream, const uint8_t* source, int n) {
-  const TAudioVolume volume = player->AudioVolume();
-  if (player->Mute() || volume == 0)
+void WriteOutput(const TPlaybackContext& context, uint8_t* stream, const uint8_t* source, int n) {
+  const TAudioVolume volume = context.Live->AudioVolume();
+  if (context.Live->Mute() || volume == 0)
     std::memset(stream, 0, n);
   else if (volume == kMaxAudioVolume)
     std::memcpy(stream, source, n);
   else
-    player->FSDL.SDL_MixAudio(stream, source, n, volume);
+    context.SDL.SDL_MixAudio(stream, source, n, volume);
 }
 
 }  // namespace
@@ -347,9 +348,9 @@ int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate) {
   return static_cast<int>(std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
 }
 
-int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
+int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
               int wantedRate, TAudioParams* target) {
-  const TSDLFunctionTable& sdl = player->FSDL;
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   if (const char* env = sdl.SDL_getenv("SDL_AUDIO_CHANNELS")) {
     wantedChannels = std::atoi(env);
     wantedLayout = DefaultLayout(wantedChannels);
@@ -359,7 +360,7 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
     wantedChannels = LayoutChannels(wantedLayout);
   }
   if (wantedRate <= 0 || wantedChannels == 0) {
-    Report(player, kAudioInvalidParameters);
+    Report(is, kAudioInvalidParameters);
     return -1;
   }
   int rateIndex = kLastRateIndex;
@@ -376,14 +377,14 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
   int64_t layout = wantedLayout;
   SDL_AudioSpec obtained{};
   while (sdl.SDL_OpenAudio(&wanted, &obtained) < 0) {
-    player->Log(llWarning, kAudioOpenAttemptFailed, wanted.channels, wanted.freq,
+    is->Context->Log(llWarning, kAudioOpenAttemptFailed, wanted.channels, wanted.freq,
                 sdl.SDL_GetError());
     int channels = kNextChannelCount[std::min<int>(wanted.channels, 7)];
     if (!channels) {
       wanted.freq = kFallbackRates[rateIndex--];
       channels = wantedChannels;
       if (!wanted.freq) {
-        Report(player, kAudioNoMoreCombinations);
+        Report(is, kAudioNoMoreCombinations);
         return -1;
       }
     }
@@ -391,13 +392,13 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
     layout = DefaultLayout(channels);
   }
   if (obtained.format != AUDIO_S16SYS) {
-    Report(player, rtl::Format(kAudioFormatRefused, obtained.format));
+    Report(is, rtl::Format(kAudioFormatRefused, obtained.format));
     sdl.SDL_CloseAudio();
     return -1;
   }
   if (obtained.channels != wanted.channels) {
     if (!(layout = DefaultLayout(obtained.channels))) {
-      Report(player, rtl::Format(kAudioChannelsRefused, obtained.channels));
+      Report(is, rtl::Format(kAudioChannelsRefused, obtained.channels));
       sdl.SDL_CloseAudio();
       return -1;
     }
@@ -411,16 +412,16 @@ int AudioOpen(TCustomPlayer* player, TPlaybackState* is, int64_t wantedLayout, i
   target->BytesPerSec = ff::av_samples_get_buffer_size(nullptr, target->Channels, target->Freq,
                                                        AV_SAMPLE_FMT_S16, 1);
   if (target->FrameSize <= 0 || target->BytesPerSec <= 0) {
-    Report(player, kAudioSizesFailed);
+    Report(is, kAudioSizesFailed);
     sdl.SDL_CloseAudio();
     return -1;
   }
   return static_cast<int>(obtained.size);
 }
 
-void AudioStart(TCustomPlayer* player, TPlaybackState* is) {
+void AudioStart(TPlaybackState* is) {
   StoreShared(is->AudioStarted, 1);
-  player->FSDL.SDL_PauseAudio(0);
+  is->Context->SDL.SDL_PauseAudio(0);
 }
 
 void AudioOutputRelease(TPlaybackState* is) {
@@ -441,14 +442,13 @@ void AudioOutputRelease(TPlaybackState* is) {
 void AudioCallback(void* opaque, uint8_t* stream, int length) {
   auto* is = static_cast<TPlaybackState*>(opaque);
   if (!LoadShared(is->AudioStarted)) return;  // SDL filled the stream with silence
-  TCustomPlayer* player = is->Owner;
   const int64_t callbackTime = ff::av_gettime_relative();
-  player->FAudioCallbackTime = callbackTime;
+  StoreShared(is->AudioCallbackTime, callbackTime);
   while (length > 0) {
-    if (is->AudioBufferIndex >= static_cast<int>(is->AudioBufferSize) && !FillChunk(player, is))
+    if (is->AudioBufferIndex >= static_cast<int>(is->AudioBufferSize) && !FillChunk(is))
       return;  // closing: the rest of the stream keeps its silence
     const int n = std::min(static_cast<int>(is->AudioBufferSize) - is->AudioBufferIndex, length);
-    WriteOutput(player, stream, is->AudioBuffer + is->AudioBufferIndex, n);
+    WriteOutput(*is->Context, stream, is->AudioBuffer + is->AudioBufferIndex, n);
     is->AudioBufferIndex += n;
     length -= n;
     stream += n;
@@ -467,7 +467,7 @@ void AudioCallback(void* opaque, uint8_t* stream, int length) {
   ClockSyncToSlave(&is->ExtClock, &is->AudClock);
 }
 
-int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime) {
+int AudioDecodeFrame(TPlaybackState* is, double* endTime) {
   *endTime = NAN;
   if (LoadShared(is->Paused) || LoadShared(is->AudioPackets.AbortRequest)) return -1;
   TQueuedFrame* af;
@@ -478,7 +478,7 @@ int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime)
                                              held ? &is->AudioDecoder.Finished : nullptr);
     if (!af) {
       const bool drained = held && !LoadShared(is->AudioPackets.AbortRequest);
-      return drained ? FlushTempo(player, is, endTime) : -1;
+      return drained ? FlushTempo(is, endTime) : -1;
     }
     FrameQueueNext(&is->SampleQueue);
   } while (af->Serial != LoadShared(is->AudioPackets.Serial));
@@ -486,11 +486,11 @@ int AudioDecodeFrame(TCustomPlayer* player, TPlaybackState* is, double* endTime)
   const int wanted = SynchronizeAudio(is, frame->nb_samples);
   const double speed = TempoSpeed(is);
   // At another speed the tempo change sets the length; the drift correction stays out.
-  int size = ConvertToDevice(player, is, frame, speed == 1.0 ? wanted : frame->nb_samples);
+  int size = ConvertToDevice(is, frame, speed == 1.0 ? wanted : frame->nb_samples);
   if (size < 0) return size;
   double heldBack = 0.0;
   if (speed != 1.0) {
-    if ((size = ChangeTempo(player, is, af->Serial, size, speed, &heldBack)) < 0) return size;
+    if ((size = ChangeTempo(is, af->Serial, size, speed, &heldBack)) < 0) return size;
   } else {
     is->SoundTouchSerial = 0;  // whatever SoundTouch still holds is stale from now on
   }
@@ -543,11 +543,8 @@ void UpdateSampleDisplay(TPlaybackState* is, const int16_t* samples, int size) {
   StoreShared(is->SampleArrayIndex, index);
 }
 
-void CallAudioHook(TCustomPlayer* player, TPlaybackState* is, uint8_t* buffer, int size,
-                   double endTime) {
-  if (!player->AudioHook() || !player->OnAudioHook || !player->FState) return;
-  CallHandler(player, "OnAudioHook", [&] {
-    player->OnAudioHook(player, PositionMicroseconds(is, endTime), buffer, size,
-                        is->AudioTarget.Freq, is->AudioTarget.Channels);
-  });
+void CallAudioHook(TPlaybackState* is, uint8_t* buffer, int size, double endTime) {
+  if (IPlaybackEvents* events = is->Context->Events)
+    events->RunAudioHook(PositionMicroseconds(is, endTime), buffer, size, is->AudioTarget.Freq,
+                         is->AudioTarget.Channels);
 }
