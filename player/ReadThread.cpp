@@ -299,7 +299,7 @@ bool TReadLoop::ReadPacket() {
   if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
   RouteFailedRead(ret);
   if (FIc->pb && FIc->pb->error) {
-    if (FPlayer->StopOnIoError()) return false;
+    if (FIs->Context->Settings.StopOnIoError) return false;
     ClearIoError(FIc, true);
   }
   WaitWhile(FPlayer, FIs, Always);
@@ -340,7 +340,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && ff::avio_feof(FIc->pb)) {
-    if (FPlayer->EofOnIoEnd()) {
+    if (FIs->Context->Settings.EofOnIoEnd) {
       // The input ended inside a packet: the same end as a clean one, drain packets included,
       // so that the end of playback is noticed.
       ReachEnd();
@@ -355,7 +355,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     FPlayer->ReportError(
         rtl::Format("error #%d while reading file: %s", ret, FileNameOf(FIs).c_str()), false);
   }
-  if (ret == -1 && FPlayer->EofOnReadError()) {
+  if (ret == -1 && FIs->Context->Settings.EofOnReadError) {
     ReachEnd();
   }
 }
