@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ffruntime/FFLog.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
 #include "player/output/VideoOutput.h"
@@ -82,10 +83,9 @@ void ReportOverlayFailure(const TPlaybackContext& context, SDL_Overlay* overlay,
 
 void SetSlotFlag(const TPlaybackContext& context, TFrameQueue* f, int32_t TQueuedFrame::*flag) {
   TQueuedFrame* slot = &f->Frames[f->WriteIndex];
-  context.SDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(context.SDL, f->Mutex);
   StoreShared(slot->*flag, 1);
   context.SDL.SDL_CondSignal(f->Cond);
-  context.SDL.SDL_mutexV(f->Mutex);
 }
 
 }  // namespace
