@@ -61,7 +61,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
       if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
-      if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
+      if (NeedsRefresh(is)) VideoRefresh(is, &remaining);
       if (!WatchInput(player, is, inputWatch)) return false;  // nothing more to play
     }
     watcher.Poll(sdl);
