@@ -65,7 +65,7 @@ TQueuedFrame* SlotOnScreen(TPlaybackState* is) {
 bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVFrame* picture,
                 const TRingStep& step) {
   player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
-  const bool filled = FillOverlay(player, is, picture, vp, step.Pts);
+  const bool filled = FillOverlay(is, picture, vp, step.Pts);
   player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
   if (!filled) return false;
   TFrameQueue* f = &is->PictureQueue;

@@ -19,10 +19,7 @@
 #include "player/ROZorada.h"
 #include "rtl/Thread.h"
 
-// SDL user events between the playback threads and the play thread (user.data1: the state).
-inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
-inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
-inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
+// The SDL user events (kAllocateEvent, kQuitEvent, kRedrawEvent) are in PlaybackContext.h.
 // The play loop runs within milliseconds of the start of playback: the start and the stop wait
 // this long for it at most.
 inline constexpr int kStartWaitMs = 10000;

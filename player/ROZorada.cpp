@@ -53,7 +53,6 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FEventPending(std::make_unique<rtl::TEvent>(true, false)),
       FSnapshotConverter(std::make_unique<TFormatConverter>()),
       FSnapshotScaler(std::make_unique<TBitmapScaler>()),
-      FHookConverter(std::make_unique<TFormatConverter>()),
       FStepHandOff(std::make_unique<TStepHandOff>()) {
   InitFlushPacket();
   ResetPlayback();
@@ -218,6 +217,22 @@ void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) 
   FStatistics.NoteShown(pts, serial, at);
   if (OnPictureShown)
     CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
+}
+
+bool TCustomPlayer::VideoHookActive() const { return VideoHook() && OnVideoHook; }
+
+bool TCustomPlayer::FrameHookActive() const { return FrameHook() && OnFrameHook; }
+
+bool TCustomPlayer::RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) {
+  if (!VideoHookActive()) return false;
+  return CallHandler(this, "OnVideoHook", [&] { OnVideoHook(this, bitmap, position, *update); });
+}
+
+void TCustomPlayer::RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                                 int64_t position) {
+  if (!FrameHookActive()) return;
+  CallHandler(this, "OnFrameHook",
+              [&] { OnFrameHook(this, picture, format, width, height, position); });
 }
 
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {

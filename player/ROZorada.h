@@ -163,6 +163,13 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
   // Counts the picture shown and calls OnPictureShown (play thread).
   void PictureShown(double pts, int32_t serial, double audioClock) override;
+  // The video and frame hooks: VideoHook / FrameHook set with a handler; each call behind the
+  // handler boundary (video decoder thread).
+  bool VideoHookActive() const override;
+  bool FrameHookActive() const override;
+  bool RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) override;
+  void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                    int64_t position) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
@@ -348,7 +355,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
   std::unique_ptr<TBitmapScaler> FSnapshotScaler;        // owner's thread (GetDisplaySnapshot)
   AVRational FSnapshotSar{0, 1};  // the last snapshot's sample aspect ratio; owner's thread
-  std::unique_ptr<TFormatConverter> FHookConverter;      // video decoder thread (video hook)
   std::unique_ptr<TStepHandOff> FStepHandOff;            // frame steps: owner and play thread
 
   // The packet whose put starts a new serial; its data points at itself. Never decoded. Set

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/PlaybackCounters.h"
 #include "player/base/SDLFunctionTable.h"
@@ -155,6 +156,17 @@ class IPlaybackEvents {
   // A new picture (pts in seconds, of serial) is on screen, audioClock the audio clock now (NaN
   // without audio): counted, and told to the owner (play thread).
   virtual void PictureShown(double pts, int32_t serial, double audioClock) = 0;
+  // Whether the owner's video hook, and its frame hook, are set and switched on (video decoder
+  // thread; the play thread before it shows a picture of the ring again).
+  virtual bool VideoHookActive() const = 0;
+  virtual bool FrameHookActive() const = 0;
+  // The owner's video hook on the picture as a bitmap, position in microseconds from the input's
+  // start; *update: whether the owner wants the bitmap written back. False when the hook is not
+  // active or failed (video decoder thread).
+  virtual bool RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) = 0;
+  // The owner's frame hook on the overlay's planes, which it may change (video decoder thread).
+  virtual void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                            int64_t position) = 0;
 
  protected:
   ~IPlaybackEvents() = default;
@@ -181,3 +193,11 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
+
+// SDL user events between the playback threads and the play thread (user.data1: the state).
+inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
+inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
+inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
+// Posts a user event of type with data (the state it is about) to the play thread's event
+// queue; nothing without a loaded SDL. Any thread.
+void PushUserEvent(const TSDLFunctionTable& sdl, uint8_t type, void* data);
