@@ -221,6 +221,8 @@ void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) 
     CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
 }
 
+void TCustomPlayer::PlayStateChanged(TPlayState state) { ReportPlayState(this, state); }
+
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -162,6 +162,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
   // Counts the picture shown and calls OnPictureShown (play thread).
   void PictureShown(double pts, int32_t serial, double audioClock) override;
+  // Sets the play state and posts its notification (ReportPlayState). Any thread.
+  void PlayStateChanged(TPlayState state) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.

@@ -142,6 +142,9 @@ class IPlaybackEvents {
   // A new picture (pts in seconds, of serial) is on screen, audioClock the audio clock now (NaN
   // without audio): counted, and told to the owner (play thread).
   virtual void PictureShown(double pts, int32_t serial, double audioClock) = 0;
+  // The playback's state has changed (psPause, psEnd, ...): the owner is told (any playback
+  // thread; the report is posted, never delivered on the calling thread).
+  virtual void PlayStateChanged(TPlayState state) = 0;
 
  protected:
   ~IPlaybackEvents() = default;
