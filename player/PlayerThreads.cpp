@@ -20,14 +20,6 @@ int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type) {
-  SDL_Event event{};
-  event.type = type;
-  event.user.type = type;
-  event.user.data1 = is;
-  if (player->FSDL.SDL_PushEvent) player->FSDL.SDL_PushEvent(&event);
-}
-
 void ReportPlayState(TCustomPlayer* player, TPlayState state) {
   player->FPlayState = state;
   if (player->OnState)

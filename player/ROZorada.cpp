@@ -261,6 +261,8 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.Live = &FLive;
   context.Events = this;
   context.Statistics = &FStatistics;
+  context.FrameDecoded = FFrameDecodedEvent.get();
+  context.Seeking = &FSeeking;
   TPlaybackSettings& s = context.Settings;
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);

@@ -160,6 +160,11 @@ struct TPlaybackContext {
   IPlaybackEvents* Events = nullptr;
 
   TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life
+  // The component's seek hand-off (it outlives every state): FrameDecoded is set once a picture
+  // of the current generation is decoded (or none will come), and the owner's seek waits on it;
+  // Seeking is true from the owner's seek until its picture is decoded.
+  rtl::TEvent* FrameDecoded = nullptr;
+  std::atomic<bool>* Seeking = nullptr;
 
   // The flush packet itself (a put), and a packet taken from a queue that stands for it (a get
   // hands out a copy whose data points at the flush packet).
