@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/PlayerThreads.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
+#include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
 #include "player/StreamOpen.h"
 #include "rtl/Format.h"
@@ -51,15 +51,15 @@ bool SoundLeftOut(const TPlaybackState* is) {
 
 }  // namespace
 
-bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
-  const int64_t shown = player->Statistics().PicturesShown;
+bool WatchInput(TPlaybackState* is, int64_t lastPosition, TInputWatch& watch) {
+  const TPlaybackContext& context = *is->Context;
+  const int64_t shown = context.Statistics->Read().PicturesShown;
   if (watch.State != is) {
     watch = TInputWatch{};
     watch.State = is;
     watch.ShownAtStart = shown;
   }
-  const int64_t last = player->FLastPosition;
-  const int64_t position = last == AV_NOPTS_VALUE ? -1 : last;
+  const int64_t position = lastPosition == AV_NOPTS_VALUE ? -1 : lastPosition;
   const bool pictureUp = LoadShared(is->PictureShown) != 0;
   const double pts = LoadShared(is->ShownPicturePts);
   const int64_t pictureTime = pictureUp && std::isfinite(pts) ? std::llround(pts * 1e6) : -1;
@@ -84,9 +84,9 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
       return true;
     case ivEnded:
       if (ReplaceShared(is->EndReported, 0, 1)) {
-        player->Log(llInfo, "%s: nothing more played for %d s after the end of its data: the end",
+        context.Log(llInfo, "%s: nothing more played for %d s after the end of its data: the end",
                     FileNameOf(is).c_str(), seconds);
-        ReportPlayState(player, psEnd);
+        context.Events->PlayStateChanged(psEnd);
       }
       return true;
     case ivNothingPlayed: {
@@ -95,11 +95,11 @@ bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch) {
                               "could not be opened (choose another audio driver)"
                             : "no picture could be shown and no sound played up to the end of its "
                               "data (damaged, or cut short after its header)";
-      player->ReportError(rtl::Format("%s: nothing to play: %s", FileNameOf(is).c_str(), why), true);
+      context.ReportError(rtl::Format("%s: nothing to play: %s", FileNameOf(is).c_str(), why), true);
       return false;
     }
     case ivReadsFailing:
-      player->ReportError(rtl::Format("%s: reading the file fails: nothing played for %d s",
+      context.ReportError(rtl::Format("%s: reading the file fails: nothing played for %d s",
                                       FileNameOf(is).c_str(), seconds),
                           true);
       return false;

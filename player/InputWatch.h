@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-class TCustomPlayer;
 struct TPlaybackState;
 
 // How long nothing may move once the input has nothing more to give.
@@ -50,5 +49,7 @@ struct TInputWatch {
 TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch);
 
 // One look at the playing state (play thread, play lock held): ends or stops a playback with
-// nothing more to play. False when the playback must stop (the reason is reported).
-bool WatchInput(TCustomPlayer* player, TPlaybackState* is, TInputWatch& watch);
+// nothing more to play, through its context's events. lastPosition is the last position the
+// component reported (AV_NOPTS_VALUE for none). False when the playback must stop (the reason
+// is reported as the component's error).
+bool WatchInput(TPlaybackState* is, int64_t lastPosition, TInputWatch& watch);

@@ -62,7 +62,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       if (player->FState.load() != is) return false;
       if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(is, &remaining);
-      if (!WatchInput(player, is, inputWatch)) return false;  // nothing more to play
+      if (!WatchInput(is, player->FLastPosition, inputWatch)) return false;  // nothing more to play
     }
     watcher.Poll(sdl);
     sdl.SDL_PumpEvents();

@@ -14,6 +14,7 @@
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
+#include "player/base/UserEvents.h"
 #include "player/output/VideoOutput.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
@@ -35,7 +36,7 @@ void RequestOverlay(TPlaybackState* is, TQueuedFrame* slot, int width, int heigh
   slot->Width = width;
   slot->Height = height;
   slot->Sar = sar;
-  PushUserEvent(is->Context->SDL, kAllocateEvent, is);
+  PostUserEvent(is, kAllocateEvent);
 }
 
 // Waits for the overlay asked for. After an abort the wait goes on only while the play thread

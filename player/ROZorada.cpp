@@ -235,6 +235,8 @@ void TCustomPlayer::RunFrameHook(TAVPicture* picture, AVPixelFormat format, int 
               [&] { OnFrameHook(this, picture, format, width, height, position); });
 }
 
+void TCustomPlayer::PlayStateChanged(TPlayState state) { ReportPlayState(this, state); }
+
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -274,6 +276,8 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.Video = &FVideoOutput;
   context.Events = this;
   context.Statistics = &FStatistics;
+  context.FrameDecoded = FFrameDecodedEvent.get();
+  context.Seeking = &FSeeking;
   TPlaybackSettings& s = context.Settings;
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);

@@ -170,6 +170,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   bool RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) override;
   void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
                     int64_t position) override;
+  // Sets the play state and posts its notification (ReportPlayState). Any thread.
+  void PlayStateChanged(TPlayState state) override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.

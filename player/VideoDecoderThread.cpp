@@ -32,10 +32,10 @@ extern "C" {
 #include "player/FrameStep.h"
 #include "player/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/PlayerThreads.h"
 #include "player/QueuePicture.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
+#include "player/base/UserEvents.h"
 #include "player/decode/SubtitleBlend.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
@@ -59,6 +59,7 @@ class TVideoDecoderLoop {
   TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
       : FPlayer(player),
         FState(is),
+        FContext(*is->Context),
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
         FStage(*is->Context),
@@ -103,8 +104,9 @@ class TVideoDecoderLoop {
   void MarkSeekPicture();
   void ReportPausedOpen();
 
-  TCustomPlayer* const FPlayer;
+  TCustomPlayer* const FPlayer;  // only for the picture queue's calls
   TPlaybackState* const FState;
+  const TPlaybackContext& FContext;
   TFramePtr FFrame;
   TFramePtr FFiltered;  // what the video graph gives out
   TDeinterlaceStage FStage;
@@ -134,7 +136,7 @@ void TVideoDecoderLoop::Run() {
   for (;;) {
     const int got = GetVideoFrame(FState, FFrame.get());
     if (got < 0) {
-      FPlayer->Log(llError, "Error: get_video_frame() return %d", got);
+      FContext.Log(llError, "Error: get_video_frame() return %d", got);
       return;
     }
     if (got == 0) {
@@ -147,7 +149,7 @@ void TVideoDecoderLoop::Run() {
   }
 }
 
-int TVideoDecoderLoop::QueueDecoded() { return FPlayer->NoVideoFilters() ? QueueDirect() : QueueFiltered(); }
+int TVideoDecoderLoop::QueueDecoded() { return FContext.Settings.NoVideoFilters ? QueueDirect() : QueueFiltered(); }
 
 bool TVideoDecoderLoop::SkipBeforeTarget(int* ret) {
   AVFrame* frame = FFrame.get();
@@ -267,7 +269,7 @@ int TVideoDecoderLoop::QueueDirect() { return Queue(FFrame.get(), FTimeBase); }
 // Interlaced pictures pass the chain's deinterlacer first, progressive ones go straight on.
 int TVideoDecoderLoop::QueueFiltered() {
   AVFrame* frame = FFrame.get();
-  FStage.SetFilter(SplitDeinterlacer(FPlayer->VideoFilters()).Deinterlacer);
+  FStage.SetFilter(SplitDeinterlacer(FContext.Live->VideoFilters()).Deinterlacer);
   TakeStreamFieldOrder(frame, FState->VideoStream->codecpar->field_order);
   const int ret = FStage.Push(frame, FTimeBase, FState->VideoDecoder.PacketSerial,
                               [this](AVFrame* picture) { return FilterPicture(picture); });
@@ -294,8 +296,8 @@ int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
         RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
-      PostQuitRequest(FPlayer, FState);
-      FPlayer->Log(llError, "%s", ErrorText("configure_video_filters() failed", built).c_str());
+      PostQuitRequest(FState);
+      FContext.Log(llError, "%s", ErrorText("configure_video_filters() failed", built).c_str());
       return -1;
     }
     FFrameRate = FConfig.FrameRate;
@@ -334,9 +336,9 @@ void TVideoDecoderLoop::MarkSeekPicture() {
 // flushed the queues, would end the seek's wait before its picture exists.
 void TVideoDecoderLoop::PictureDecoded() {
   if (FState->VideoDecoder.PacketSerial != LoadShared(FState->VideoPackets.Serial)) return;
-  FPlayer->FFrameDecodedEvent->SetEvent();
+  FContext.FrameDecoded->SetEvent();
   StoreShared(FState->EndReported, 0);
-  if (FPlayer->FSeeking && !LoadShared(FState->SeekRequest)) FPlayer->FSeeking = false;
+  if (*FContext.Seeking && !LoadShared(FState->SeekRequest)) *FContext.Seeking = false;
 }
 
 // The first picture of a file opened paused: the paused state is reported. Counted before the
@@ -344,7 +346,7 @@ void TVideoDecoderLoop::PictureDecoded() {
 void TVideoDecoderLoop::ReportPausedOpen() {
   if (IncrementUnlessZero(FState->PausedOpenFrames) == 1 &&
       !ReplaceShared(FState->PausedOpenReport, 0, 1))
-    ReportPlayState(FPlayer, psPause);  // psPlay was posted; else the play thread posts it
+    FContext.Events->PlayStateChanged(psPause);  // psPlay was posted; else the play thread posts it
 }
 
 }  // namespace

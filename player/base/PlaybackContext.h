@@ -167,6 +167,9 @@ class IPlaybackEvents {
   // The owner's frame hook on the overlay's planes, which it may change (video decoder thread).
   virtual void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
                             int64_t position) = 0;
+  // The playback's state has changed (psPause, psEnd, ...): the owner is told (any playback
+  // thread; the report is posted, never delivered on the calling thread).
+  virtual void PlayStateChanged(TPlayState state) = 0;
 
  protected:
   ~IPlaybackEvents() = default;
@@ -183,6 +186,11 @@ struct TPlaybackContext {
   IPlaybackEvents* Events = nullptr;
 
   TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life
+  // The component's seek hand-off (it outlives every state): FrameDecoded is set once a picture
+  // of the current generation is decoded (or none will come), and the owner's seek waits on it;
+  // Seeking is true from the owner's seek until its picture is decoded.
+  rtl::TEvent* FrameDecoded = nullptr;
+  std::atomic<bool>* Seeking = nullptr;
 
   // The flush packet itself (a put), and a packet taken from a queue that stands for it (a get
   // hands out a copy whose data points at the flush packet).
@@ -193,11 +201,3 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
-
-// SDL user events between the playback threads and the play thread (user.data1: the state).
-inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
-inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
-inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
-// Posts a user event of type with data (the state it is about) to the play thread's event
-// queue; nothing without a loaded SDL. Any thread.
-void PushUserEvent(const TSDLFunctionTable& sdl, uint8_t type, void* data);
