@@ -181,10 +181,6 @@ int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, boo
   return end > 0 && target >= end ? -1 : target;
 }
 
-int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
-  return is->PictureIndex ? is->PictureIndex->Number(pts) : -1;
-}
-
 TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   {
     rtl::TLockGuard lock(FLock);

@@ -36,10 +36,6 @@ struct TStepFrom {
 // a half on at the nominal rate.
 int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward);
 
-// The number of the picture at pts (seconds): 0 for the first (PictureIndex.h tells where it
-// is exact); -1 when unknown.
-int64_t PictureNumberAt(const TPlaybackState* is, double pts);
-
 // How the play thread answered a step.
 enum TStepAnswer : int32_t { saPending, saShown, saDeclined };
 

@@ -9,7 +9,7 @@ extern "C" {
 #include <algorithm>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/FrameStep.h"
+#include "player/decode/PictureIndex.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
 #include "player/output/VideoSurface.h"

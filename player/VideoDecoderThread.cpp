@@ -30,6 +30,7 @@ extern "C" {
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
 #include "player/FrameStep.h"
+#include "player/decode/PictureIndex.h"
 #include "player/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/QueuePicture.h"
