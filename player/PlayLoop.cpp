@@ -10,7 +10,7 @@
 #include "player/InputWatch.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"

@@ -27,7 +27,7 @@
 #include "player/clock/PlaybackClock.h"
 #include "player/HandlerBoundary.h"
 #include "player/HostWindowWatcher.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/output/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"

@@ -21,9 +21,9 @@
 #include "player/clock/PlaybackClock.h"
 #include "player/decode/PictureRange.h"
 #include "player/PlayerThreads.h"
-#include "player/QueuePicture.h"
+#include "player/output/QueuePicture.h"
 #include "player/decode/SubtitleBlend.h"
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 #include "player/output/VideoSurface.h"
 #include "tests/player/PlayerTestSupport.h"
 

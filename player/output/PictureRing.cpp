@@ -1,5 +1,5 @@
 // The ring of the last decoded pictures; see PictureRing.h.
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -1,5 +1,5 @@
 // Queue picture and the picture hooks; see QueuePicture.h.
-#include "player/QueuePicture.h"
+#include "player/output/QueuePicture.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "ffruntime/SwScaleBinding.h"
 #include "player/queues/FrameQueue.h"
 #include "player/decode/PictureRange.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
