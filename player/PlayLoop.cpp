@@ -60,7 +60,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       // after the stop wait has closed it.
       TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
-      if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
+      if (ServeFrameStep(is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(is, &remaining);
       if (!WatchInput(is, player->FLastPosition, inputWatch)) return false;  // nothing more to play
     }

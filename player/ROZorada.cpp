@@ -32,6 +32,7 @@
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
+#include "player/StepOperations.h"
 #include "player/base/SharedAccess.h"
 #include "player/StreamOpen.h"
 #include "rtl/Bitmap.h"
@@ -219,6 +220,11 @@ void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) 
     CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
 }
 
+void TCustomPlayer::ReportChosenPosition() {
+  FLastPositionGeneration = -1;
+  ReportPosition();
+}
+
 bool TCustomPlayer::VideoHookActive() const { return VideoHook() && OnVideoHook; }
 
 bool TCustomPlayer::FrameHookActive() const { return FrameHook() && OnFrameHook; }
@@ -274,6 +280,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.FlushPacket = &FFlushPacket;
   context.Live = &FLive;
   context.Video = &FVideoOutput;
+  context.StepHandOff = FStepHandOff.get();
   context.Events = this;
   context.Statistics = &FStatistics;
   context.FrameDecoded = FFrameDecodedEvent.get();

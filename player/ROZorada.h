@@ -156,6 +156,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // Posts the position (and psEnd at the end of the input) from the master-following clock.
   // Play thread (refresh) and video decoder thread (drain).
   void ReportPosition() override;
+  // The same for the picture a step showed, also when it lies before the last position posted.
+  void ReportChosenPosition() override;
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer() override;

@@ -31,6 +31,7 @@ using TAudioVolume = uint8_t;
 inline constexpr TAudioVolume kMaxAudioVolume = 128;
 
 struct TVideoOutput;
+class TStepHandOff;
 
 struct TRGBColor {
   uint8_t R, G, B;
@@ -146,6 +147,9 @@ class IPlaybackEvents {
   // The clocks have moved: post the position, and the end once everything is out (play thread,
   // or the video decoder thread while it drains).
   virtual void ReportPosition() = 0;
+  // A step showed a picture the user chose: post its position though it lies before the last
+  // one posted (play thread).
+  virtual void ReportChosenPosition() = 0;
   // The input and its streams are open: start the playback (the thread that opened the input).
   virtual void StartPlayback() = 0;
   // The playback has ended by itself (window gone, a failure, a quit): close it (play thread).
@@ -183,6 +187,7 @@ struct TPlaybackContext {
   TPlaybackSettings Settings;
   TLiveSettings* Live = nullptr;
   TVideoOutput* Video = nullptr;  // the component's surface and window (play thread)
+  TStepHandOff* StepHandOff = nullptr;  // the component's frame-step hand-off
   IPlaybackEvents* Events = nullptr;
 
   TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life
