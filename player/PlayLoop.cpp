@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "ffruntime/SyncPrimitives.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/HostWindowWatcher.h"
 #include "player/InputWatch.h"
 #include "player/PlayerThreads.h"

@@ -27,7 +27,7 @@ extern "C" {
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/Lifecycle.h"
 #include "player/output/PictureRing.h"
 #include "player/base/PlaybackContext.h"

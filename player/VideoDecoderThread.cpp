@@ -29,7 +29,7 @@ extern "C" {
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/decode/PictureIndex.h"
 #include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"

@@ -1,5 +1,5 @@
 // The picture on screen and frame steps; see FrameStep.h.
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 
 extern "C" {
 #include <libavutil/frame.h>
