@@ -22,12 +22,12 @@
 #include "host/PlayState.h"
 #include "host/ResumeStore.h"
 #include "host/SnapshotStamp.h"
-#include "host/StatusLine.h"
 #include "host/TerminalKeys.h"
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "rtl/Bitmap.h"
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
@@ -402,10 +402,11 @@ bool TPlayer::Open(size_t index) {
   }
   FLoadedMovie = true;
   FWindow->SetTitle(rtl::ExtractFileName(FFile));
-  const std::string of = FOptions.Files.size() > 1 ? rtl::Format(" [%zu/%zu]", index + 1, FOptions.Files.size()) : "";
-  Say(rtl::Format("Playing %s (%s) in window %lu.%s", FFile.c_str(),
-                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
-                  static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
+  // "Playing a.mp4 (1:20), file 2 of 3." (the window's id is a --report line)
+  const std::string of =
+      FOptions.Files.size() > 1 ? rtl::Format(", file %zu of %zu", index + 1, FOptions.Files.size()) : "";
+  Say(rtl::Format("Playing %s (%s)%s.", FFile.c_str(),
+                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown", of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
     Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
@@ -31,6 +32,7 @@
 #include "review/KeyBindings.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "tools/play/PlayWindow.h"
 
 namespace play {
@@ -458,21 +460,27 @@ void TPlaySession::Step(bool forward) {
   ShowStatus(true);
 }
 
-// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted"
+// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted",
+// fitted to the terminal: when it is narrow the progress bar goes first, then the speed, the
+// paused picture's place and the mute mark (as the host's line does).
 std::string TPlaySession::StatusText() const {
   const bool paused = FPlayer.IsPaused();
-  std::string text = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
-                                 rtl::ClockText(FPosition / 1000000).c_str());
+  std::string place = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
+                                  rtl::ClockText(FPosition / 1000000).c_str());
+  std::string bar;
   if (FDuration > 0) {
-    text += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
-    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
+    place += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
+    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
   }
   const int64_t exact = paused ? FPlayer.ExactPosition() : -1;
-  if (exact >= 0)
-    text += rtl::Format("  picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str());
-  text += rtl::Format("  speed %.2fx", FPlayer.PlaybackSpeed());
-  if (FMuted) text += "  muted";
-  return text;
+  const std::string picture =
+      exact >= 0 ? rtl::Format("picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str())
+                 : std::string();
+  const std::vector<TStatusPart> parts = {{place}, {bar, 5}, {picture, 2},
+                                          {rtl::Format("speed %.2fx", FPlayer.PlaybackSpeed()), 4},
+                                          {FMuted ? "muted" : "", 1}};
+  // One column less than the terminal's, so that the cursor never stands past the last column.
+  return FitStatusLine(parts, std::max<size_t>(TerminalColumns(STDOUT_FILENO), 2) - 1);
 }
 
 // Redraws the status line in place, at most every kStatusInterval unless forced.
