@@ -8,8 +8,6 @@
 
 namespace {
 
-using enum TPlayerPhase;
-
 constexpr int kMainThreadSliceMs = 10;  // how soon a change is seen while the main thread waits
 
 // Every step the lifecycle may take; anything else is refused.
@@ -17,18 +15,18 @@ struct TStep {
   TPlayerPhase From, To;
 };
 constexpr TStep kAllowed[] = {
-    {Idle, Opening},      // Open
-    {Opening, Starting},  // the input is open: the state is published, the threads start
-    {Opening, Stopping},  // a stop cancels the open
-    {Opening, Idle},      // the open failed (synchronous: the caller ends it)
-    {Opening, Failing},   // the asynchronous open failed: OnOpenFailed is under way
-    {Failing, Idle},      // OnOpenFailed delivered
-    {Failing, Opening},   // OnOpenFailed's handler opens the next file
-    {Starting, Playing},  // the play loop runs
-    {Starting, Idle},     // closed before the play loop ran
-    {Playing, Stopping},  // a stop asked for the close
-    {Playing, Idle},      // playback closed itself (window gone, failure, quit)
-    {Stopping, Idle},     // closed, or the cancelled open ended
+    {phIdle, phOpening},      // Open
+    {phOpening, phStarting},  // the input is open: the state is published, the threads start
+    {phOpening, phStopping},  // a stop cancels the open
+    {phOpening, phIdle},      // the open failed (synchronous: the caller ends it)
+    {phOpening, phFailing},   // the asynchronous open failed: OnOpenFailed is under way
+    {phFailing, phIdle},      // OnOpenFailed delivered
+    {phFailing, phOpening},   // OnOpenFailed's handler opens the next file
+    {phStarting, phPlaying},  // the play loop runs
+    {phStarting, phIdle},     // closed before the play loop ran
+    {phPlaying, phStopping},  // a stop asked for the close
+    {phPlaying, phIdle},      // playback closed itself (window gone, failure, quit)
+    {phStopping, phIdle},     // closed, or the cancelled open ended
 };
 
 bool Allowed(TPlayerPhase from, TPlayerPhase to) {
@@ -41,17 +39,17 @@ bool Allowed(TPlayerPhase from, TPlayerPhase to) {
 
 const char* PhaseName(TPlayerPhase phase) {
   switch (phase) {
-    case Idle:
+    case phIdle:
       return "idle";
-    case Opening:
+    case phOpening:
       return "opening";
-    case Starting:
+    case phStarting:
       return "starting";
-    case Playing:
+    case phPlaying:
       return "playing";
-    case Stopping:
+    case phStopping:
       return "stopping";
-    case Failing:
+    case phFailing:
       return "failing";
   }
   return "?";
@@ -77,7 +75,7 @@ TLifecycle::~TLifecycle() = default;
 
 bool TLifecycle::OpenInProgress() const {
   const TPlayerPhase phase = Phase();
-  return phase == Opening || phase == Starting || phase == Failing;
+  return phase == phOpening || phase == phStarting || phase == phFailing;
 }
 
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,

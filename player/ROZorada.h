@@ -50,9 +50,10 @@ class TCriticalSection;
 class TEvent;
 }  // namespace rtl
 
-// SDL's audio driver: adDefault lets SDL choose; adDirectSound is "pulse", adWaveOut "alsa";
-// adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk") writes it to the
-// file named by SDL_DISKAUDIOFILE.
+// SDL's audio driver: adDefault lets SDL choose, or keeps the SDL_AUDIODRIVER the process was
+// started with (the user's choice: "dummy" on a machine without sound); adDirectSound is "pulse",
+// adWaveOut "alsa"; adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk")
+// writes it to the file named by SDL_DISKAUDIOFILE.
 enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut, adDummy, adDisk };
 // SDL's video driver: vdDefault lets SDL choose; vdDirectDraw and vdGDI are "x11".
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
@@ -135,6 +136,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // while no picture has been shown.
   int64_t ExactPosition() const;
   int64_t PictureNumber() const;
+  // The open input's length in microseconds as its container tells it (the demuxer's reading,
+  // set by the open before it completes); -1 without an input or when unknown.
+  int64_t InputDuration() const;
   // An accurate seek whatever AccurateSeek says; paused, it returns once the picture is drawn.
   void SeekExact(int64_t position);
   // The same with the seek flags given (sfExact, and sfAfter for the picture after position).

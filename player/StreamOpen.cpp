@@ -50,6 +50,9 @@ constexpr int kOpenWaitSliceMs = 10;
 constexpr int kOpenQuickWaitMs = 200;
 constexpr int kOpenQuickSliceMs = 1;
 constexpr const char* kScanAllPmts = "scan_all_pmts";
+// What the audio open answers when the sound device would not open (no sound device, or the
+// driver named cannot be used): a reason of its own for an input with nothing else to play.
+constexpr int kAudioDeviceRefused = AVERROR(ENODEV);
 
 const char* InputFormatName(const AVFormatContext* ic) {
   return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
@@ -163,8 +166,12 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   if (ret < 0) {
     // The demuxer's own complaint ("moov atom not found") says more than the code's text.
     const std::string reason = TakeLastFFmpegError();
-    player->ReportError(ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"),
-                        true);
+    // A pipe named as a file: the protocol's reason names the file and says what to do.
+    if (ret == kNotAFileResult && !reason.empty())
+      player->ReportError(reason, true);
+    else
+      player->ReportError(
+          ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"), true);
     return -1;
   }
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
@@ -250,7 +257,7 @@ AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settin
 }
 
 // The audio device's format from the decoder or the audio graph; then the device. The device
-// buffer size, or negative.
+// buffer size, or negative (kAudioDeviceRefused when the device would not open).
 int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* avctx) {
   int rate, channels;
   int64_t layout;
@@ -273,7 +280,8 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
     channels = link->ch_layout.nb_channels;
     layout = link->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? link->ch_layout.u.mask : 0;
   }
-  return AudioOpen(is, layout, channels, rate, &is->AudioTarget);
+  const int opened = AudioOpen(is, layout, channels, rate, &is->AudioTarget);
+  return opened < 0 ? kAudioDeviceRefused : opened;
 }
 
 void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic,
@@ -328,7 +336,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == TPlayerPhase::Stopping && !player->FState.load();
+  return player->FLifecycle.Phase() == phStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -411,6 +419,29 @@ bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstr
   return false;
 }
 
+namespace {
+
+// Why an input with nothing to play could not be played, after the fixed first words: what was
+// there and what failed, with what to do.
+std::string NothingToPlayReason(const int choice[AVMEDIA_TYPE_NB], int audioResult, int videoResult) {
+  const bool audio = choice[AVMEDIA_TYPE_AUDIO] >= 0;
+  const bool video = choice[AVMEDIA_TYPE_VIDEO] >= 0;
+  if (!audio && !video) return ": it has no video or audio stream to play (or both are turned off)";
+  std::string reason;
+  if (audio && audioResult == kAudioDeviceRefused)
+    reason = ": no sound device could be opened (audio open failed)";
+  else if (audio)
+    reason = ": its audio stream could not be opened (" + ErrorText("", audioResult) + ")";
+  if (video) reason += (reason.empty() ? ": " : ", and ") + std::string("its video stream could not be opened (") +
+                       ErrorText("", videoResult) + ")";
+  else reason += " and it has no video to show";
+  if (audio && audioResult == kAudioDeviceRefused)
+    reason += "; play it with a working sound device, or with the dummy audio driver (SDL_AUDIODRIVER=dummy)";
+  return reason;
+}
+
+}  // namespace
+
 int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   is->VideoStreamIndex = is->AudioStreamIndex = is->SubtitleStreamIndex = -1;
   int choice[AVMEDIA_TYPE_NB];
@@ -446,7 +477,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   ChooseStreams(player, ic, choice);
   is->ShowMode = player->ShowMode();
   OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
-  if (choice[AVMEDIA_TYPE_AUDIO] >= 0) StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
+  int audioResult = -1;
+  if (choice[AVMEDIA_TYPE_AUDIO] >= 0) audioResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (choice[AVMEDIA_TYPE_VIDEO] >= 0)
     videoResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_VIDEO]);
@@ -457,7 +489,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   SeekToStartTime(player, is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
     const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
-                                         FileNameOf(is).c_str());
+                                         FileNameOf(is).c_str()) +
+                             NothingToPlayReason(choice, audioResult, videoResult);
     player->SetLastError(text);
     player->Log(llFatal, "%s", text.c_str());
     return fail();
@@ -468,7 +501,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Starting,
+  if (!player->FLifecycle.Move(phOpening, phStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();

@@ -103,11 +103,13 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
 }
 
 // Files and folders of the wrong kind are refused with what they are, never opened: a FIFO
-// would block the host for ever.
+// would block the host for ever; a log file that cannot be made says why, and a file of NULs is
+// no language file.
 TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
   TScratchFolder folder("host-kinds");
   ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
   folder.Write("file", "x");
+  folder.Write("nul.lang", std::string(4096, '\0'));  // a binary file named by mistake
   std::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
   const struct {
     std::vector<std::string> Args;
@@ -121,6 +123,13 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
       {{"--plugins", folder.File("file"), "info"}, "Plug-in folder \"" + folder.File("file") + "\" is not a folder"},
       {{"--plugins", folder.File("loop"), "info"},
        "Plug-in folder \"" + folder.File("loop") + "\" cannot be read: Too many levels of symbolic links"},
+      {{"--plugins", folder.Path(), "--log-file", folder.File("missing/host.log"), "info"},
+       "Cannot open log file \"" + folder.File("missing/host.log") + "\": its folder \"" + folder.File("missing") +
+           "\" does not exist (create it, or name a file in a folder that does)"},
+      {{"--plugins", folder.Path(), "--log-file", "/proc/version", "info"},
+       "Cannot open log file \"/proc/version\": "},  // the system's reason follows
+      {{"--plugins", folder.Path(), "--language", folder.File("nul.lang"), "info"},
+       "Language file \"" + folder.File("nul.lang") + "\", line 1: control byte 0x00; it is no text file"},
   };
   for (const auto& c : cases) {
     const TRun run = RunHost(c.Args);

@@ -9,16 +9,14 @@
 
 namespace {
 
-using enum TPlayerPhase;
-
 // Brings a fresh lifecycle to phase along the way playback goes.
 void Reach(TLifecycle& lifecycle, TPlayerPhase phase) {
-  if (phase == Failing) {
-    ASSERT_TRUE(lifecycle.Move(Idle, Opening));
-    ASSERT_TRUE(lifecycle.Move(Opening, Failing));
+  if (phase == phFailing) {
+    ASSERT_TRUE(lifecycle.Move(phIdle, phOpening));
+    ASSERT_TRUE(lifecycle.Move(phOpening, phFailing));
     return;
   }
-  const TPlayerPhase path[] = {Opening, Starting, Playing, Stopping};
+  const TPlayerPhase path[] = {phOpening, phStarting, phPlaying, phStopping};
   for (TPlayerPhase next : path) {
     if (lifecycle.Phase() == phase) return;
     ASSERT_TRUE(lifecycle.Move(lifecycle.Phase(), next)) << PhaseName(next);
@@ -32,26 +30,26 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
     bool Moves;
     const char* Why;
   } const cases[] = {
-      {Idle, Opening, true, "Open"},
-      {Idle, Starting, false, "no start without an open"},
-      {Idle, Stopping, false, "a stop with nothing open changes nothing"},
-      {Opening, Starting, true, "the input is open"},
-      {Opening, Stopping, true, "a stop cancels the open"},
-      {Opening, Idle, true, "the open failed"},
-      {Opening, Failing, true, "the asynchronous open failed: its report is under way"},
-      {Failing, Opening, true, "the failure's handler opens the next file"},
-      {Failing, Idle, true, "the failure is reported"},
-      {Failing, Stopping, false, "a stop has nothing to cancel"},
-      {Opening, Opening, false, "a second open while one is under way"},
-      {Starting, Playing, true, "the play loop runs"},
-      {Starting, Stopping, false, "a stop leaves the start to finish"},
-      {Starting, Idle, true, "closed before the play loop ran"},
-      {Playing, Stopping, true, "a stop"},
-      {Playing, Idle, true, "playback closed itself"},
-      {Playing, Opening, false, "an open stops the playback first"},
-      {Stopping, Idle, true, "closed"},
-      {Stopping, Playing, false, "a stopped playback does not come back"},
-      {Stopping, Opening, false, "an open waits for the stop"},
+      {phIdle, phOpening, true, "Open"},
+      {phIdle, phStarting, false, "no start without an open"},
+      {phIdle, phStopping, false, "a stop with nothing open changes nothing"},
+      {phOpening, phStarting, true, "the input is open"},
+      {phOpening, phStopping, true, "a stop cancels the open"},
+      {phOpening, phIdle, true, "the open failed"},
+      {phOpening, phFailing, true, "the asynchronous open failed: its report is under way"},
+      {phFailing, phOpening, true, "the failure's handler opens the next file"},
+      {phFailing, phIdle, true, "the failure is reported"},
+      {phFailing, phStopping, false, "a stop has nothing to cancel"},
+      {phOpening, phOpening, false, "a second open while one is under way"},
+      {phStarting, phPlaying, true, "the play loop runs"},
+      {phStarting, phStopping, false, "a stop leaves the start to finish"},
+      {phStarting, phIdle, true, "closed before the play loop ran"},
+      {phPlaying, phStopping, true, "a stop"},
+      {phPlaying, phIdle, true, "playback closed itself"},
+      {phPlaying, phOpening, false, "an open stops the playback first"},
+      {phStopping, phIdle, true, "closed"},
+      {phStopping, phPlaying, false, "a stopped playback does not come back"},
+      {phStopping, phOpening, false, "an open waits for the stop"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(PhaseName(c.From)) + " -> " + PhaseName(c.To) + ": " + c.Why);
@@ -66,27 +64,27 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
 
 TEST(LifecycleTest, AStepFromAPhaseThatIsNotTheCurrentOneIsRefused) {
   TLifecycle lifecycle;
-  Reach(lifecycle, Playing);
-  EXPECT_FALSE(lifecycle.Move(Opening, Starting)) << "a cancelled open's late start";
-  EXPECT_EQ(Playing, lifecycle.Phase());
-  EXPECT_EQ(Playing, lifecycle.MoveTo(Stopping));
-  EXPECT_EQ(Stopping, lifecycle.Phase());
+  Reach(lifecycle, phPlaying);
+  EXPECT_FALSE(lifecycle.Move(phOpening, phStarting)) << "a cancelled open's late start";
+  EXPECT_EQ(phPlaying, lifecycle.Phase());
+  EXPECT_EQ(phPlaying, lifecycle.MoveTo(phStopping));
+  EXPECT_EQ(phStopping, lifecycle.Phase());
   bool ran = false;
-  EXPECT_EQ(Stopping, lifecycle.MoveTo(Stopping, [&] { ran = true; }));
+  EXPECT_EQ(phStopping, lifecycle.MoveTo(phStopping, [&] { ran = true; }));
   EXPECT_TRUE(ran) << "already there: what goes with the phase still runs";
 }
 
 TEST(LifecycleTest, AWaitEndsWithTheStepItWaitsForOrAtItsTimeOut) {
   TLifecycle lifecycle;
-  Reach(lifecycle, Playing);
+  Reach(lifecycle, phPlaying);
   std::thread closer([&] {
-    lifecycle.MoveTo(Stopping);
-    lifecycle.MoveTo(Idle);
+    lifecycle.MoveTo(phStopping);
+    lifecycle.MoveTo(phIdle);
   });
-  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == Idle; },
+  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
                                   kWaitForever));
   closer.join();
-  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == Playing; }, 20))
+  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phPlaying; }, 20))
       << "nothing moves it: the wait ends at its time-out";
 }
 

@@ -3,9 +3,15 @@
 // key table and speed range, and the snapshot file's name and PNG.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
@@ -248,6 +254,60 @@ TEST_F(SnapshotFiles, PngKeepsThePixels) {
     EXPECT_THROW(LoadPngAsBitmap(bad, read), rtl::Exception) << bad;
     EXPECT_EQ(read.Width(), 3) << "the bitmap changed";
   }
+}
+
+// A snapshot that cannot be written says why in words a person can act on (a full disk, a file
+// size limit), with nothing of libpng's on standard error; the half-written file goes, but a
+// path that names a device is never removed.
+TEST_F(SnapshotFiles, AFailedWriteSaysWhyAndRemovesOnlyItsOwnFile) {
+  rtl::TBitmap picture;
+  picture.SetSize(320, 240);
+  std::mt19937 noise(1);  // so that the file is far larger than the limit below
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320 * 4; ++x) picture.ScanLine(y)[x] = static_cast<uint8_t>(noise());
+  struct {
+    const char* Why;
+    std::string Path;
+    rlim_t SizeLimit;  // RLIM_INFINITY: none
+    const char* Reason;
+  } cases[] = {
+      {"a full disk", Folder() + "/full.png", RLIM_INFINITY,
+       "No space left on device (the disk is full: free some space, or save the snapshots elsewhere)"},
+      {"a file size limit", Folder() + "/large.png", 4096,
+       "File too large (past the size a file may have here: see ulimit -f, or save elsewhere)"},
+  };
+  // The full disk is /dev/full under a name of the scratch folder: that name must stay.
+  std::filesystem::create_symlink("/dev/full", Folder() + "/full.png");
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    struct stat before {};
+    const bool device = stat(c.Path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
+    ASSERT_EQ(device, std::string(c.Why) == "a full disk");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = c.SizeLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing::internal::CaptureStderr();
+    std::string message;
+    try {
+      SaveBitmapAsPng(picture, c.Path, {});
+    } catch (const rtl::Exception& e) {
+      message = e.Message();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(message, "Cannot write \"" + c.Path + "\": " + c.Reason);
+    EXPECT_EQ(err, "");
+    struct stat after {};
+    if (device) {
+      EXPECT_EQ(lstat(c.Path.c_str(), &after), 0) << "the name of the device was removed";
+    } else {
+      EXPECT_NE(stat(c.Path.c_str(), &after), 0) << "the half-written file stays";
+    }
+  }
+  std::signal(SIGXFSZ, ignored);
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
   app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
+  app.add_flag("--broken-edit-list", clip.BrokenEditList,
+               "MP4/MOV: every edit list claims 0xffffffff entries, as in damaged camera files");
   CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = TTiming::Variable; },
                         "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is unused)");
   app.add_flag_callback("--sparse", [&clip] { clip.Timing = TTiming::Sparse; },

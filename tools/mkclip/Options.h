@@ -46,6 +46,7 @@ struct TClipOptions {
   int DvdSubtitles = 0;
   int TextSubtitles = 0;
   bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
+  bool BrokenEditList = false;  // MP4/MOV: every edit list claims 0xffffffff entries (Damage.h)
   double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
   AVRational SampleAspect{1, 1};
   TTiming Timing = TTiming::Constant;  // --vfr, --sparse: the picture times of PictureTimes.h

@@ -26,6 +26,7 @@ int Run(const mkclip::TCommand& command) {
     case mkclip::TCommand::TKind::Clip:
     case mkclip::TCommand::TKind::Demo:
       mkclip::WriteClip(command.Clip);
+      if (command.Clip.BrokenEditList) mkclip::BreakEditLists(command.Clip.Output);
       if (command.Describe) std::printf("%s\n", mkclip::ManifestLine(command.Clip.Output, command.Clip).c_str());
       break;
     case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
