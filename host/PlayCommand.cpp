@@ -361,7 +361,12 @@ void TPlayer::ReportCall(const std::string& call, const std::string& result) {
 }
 
 int TPlayer::Run() {
-  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  try {
+    FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  } catch (const std::exception& e) {
+    Fail(e.what());  // the summary's reason; the command line prints the error itself
+    throw;
+  }
   const uintptr_t handle = FWindow->Handle();
   ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
   FEngine->SetWindow(FWindow.get());
@@ -986,7 +991,7 @@ void TPlayer::Finish() {
   FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
+  if (FLoadedMovie && FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);
