@@ -119,7 +119,7 @@ TEST(Terminal, TwentySecondsOfPlayingLeaveOneStatusLineThatFitsEightyColumns) {
 }
 
 // kvx-play's line too: paused, with the picture's place, it is at its longest (it wrapped at 80
-// columns, each redraw adding a row).
+// columns, each redraw adding a row). Above it, the file with its length and the main keys.
 TEST(Terminal, KvxPlaysPausedStatusLineStaysOneLineAtEightyColumns) {
   const std::string clip = e2e::MakeClip("tool-terminal.mp4", "--size 160x120 --duration 4");
   const std::string ended = e2e::Scratch().File("tool-terminal.exit");
@@ -142,6 +142,7 @@ TEST(Terminal, KvxPlaysPausedStatusLineStaysOneLineAtEightyColumns) {
   }
   EXPECT_EQ(statusRows, 1) << shown;
   EXPECT_NE(shown.find("picture 0 at 0:00.000"), std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind("Playing " + clip + " (0:04).\nKeys: ", 0), 0u) << shown;
 }
 
 TEST(Terminal, WithoutATerminalOnlyTheMessagesArePrinted) {

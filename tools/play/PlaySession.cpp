@@ -134,6 +134,7 @@ class TPlaySession {
   void Step(bool forward);
   void Reopen(const std::string& file);
   std::string StatusText() const;
+  void SayOpened(bool first);
   void ShowStatus(bool force);
   void EndStatus();
   bool StopPlayback();
@@ -161,6 +162,7 @@ class TPlaySession {
   TClock::time_point FLastStatus{};
   bool FStatusShown = false;  // a status line stands on the terminal, without its line end
   bool FStatusClosed = false;  // the session is over: no status line any more
+  std::string FOpening;        // the file of the open under way, named on the terminal once open
 };
 
 void TPlaySession::Emit(const char* name, const char* format, ...) {
@@ -198,9 +200,11 @@ void TPlaySession::SetUpPlayer() {
       FOpenedAt = TClock::now();  // the commands' times count from the first open
       ReportIfSlow("the open", FStart);
     }
+    const bool first = !FOpened;
     FOpened = true;
     FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
+    if (FOptions.StatusLine) SayOpened(first);
   };
   // An open that the stop at the end (time limit, quit, Ctrl-C) cancels has not failed.
   FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = !FStopping; };
@@ -425,6 +429,7 @@ void TPlaySession::Reopen(const std::string& file) {
   }
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   FReopening = true;
+  FOpening = file;
   const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
   if (!opened) FOpenFailed = true;
@@ -483,6 +488,16 @@ std::string TPlaySession::StatusText() const {
   return FitStatusLine(parts, std::max<size_t>(TerminalColumns(STDOUT_FILENO), 2) - 1);
 }
 
+// On a terminal, above the status line: the file just opened with its length, and the first time
+// the main keys (the host says the same).
+void TPlaySession::SayOpened(bool first) {
+  EndStatus();
+  std::printf("Playing %s (%s).\n", FOpening.c_str(),
+              FDuration > 0 ? rtl::ClockText((FDuration + 500000) / 1000000).c_str() : "duration unknown");
+  if (first) std::printf("Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: --help).\n");
+  std::fflush(stdout);
+}
+
 // Redraws the status line in place, at most every kStatusInterval unless forced.
 void TPlaySession::ShowStatus(bool force) {
   if (!FOptions.StatusLine || !FOpened || FStatusClosed) return;
@@ -529,6 +544,7 @@ int TPlaySession::Run() {
   const std::wstring file = rtl::FileNameToWide(FOptions.File);
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   int exitCode = 0;
+  FOpening = FOptions.File;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
     FOpenFailed = true;
   } else {
