@@ -279,8 +279,11 @@ const TCommand* FindCommand(const std::string& name) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Where a wrong line sends its reader: the help of the command it names, else the overview.
+  std::string helpHint = std::string(kProgram) + " --help";
   try {
     const TCommandLine line = ParseCommandLine(args);
+    if (FindCommand(line.Command) && line.Command != "help") helpHint = std::string(kProgram) + " help " + line.Command;
     if (line.Version) {
       out << kProgram << " " << KVX_VERSION << "\n";
       return kExitCodeOk;
@@ -299,7 +302,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     TCommandContext context(line, out);
     return command->Run(context);
   } catch (const EUsageError& e) {
-    err << kProgram << ": " << e.Message() << "\nTry '" << kProgram << " --help'.\n";
+    err << kProgram << ": " << e.Message() << "\nTry '" << helpHint << "'.\n";
     return kExitCodeUsage;
   } catch (const std::exception& e) {
     err << kProgram << ": error: " << e.what() << "\n";
