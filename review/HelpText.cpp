@@ -91,7 +91,8 @@ std::string WrappedUsage(const std::string& head, const std::string& arguments, 
       text += " " + word;
       line += " " + word;
     }
-    if (const size_t lineEnd = line.rfind('\n'); lineEnd != std::string::npos) line = line.substr(lineEnd + 1);
+    if (const size_t lineEnd = line.rfind('\n'); lineEnd != std::string::npos)
+      line = line.substr(lineEnd + 1);
     from = next;
   }
   return text;

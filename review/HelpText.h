@@ -18,4 +18,5 @@ std::string WrapHelpText(const std::string& text, size_t width = kHelpWidth);
 
 // "HEAD ARGUMENTS" as a usage line, broken between the synopsis's bracketed parts so that no line
 // passes width; continuation lines line up under the first argument.
-std::string WrappedUsage(const std::string& head, const std::string& arguments, size_t width = kHelpWidth);
+std::string WrappedUsage(const std::string& head, const std::string& arguments,
+                         size_t width = kHelpWidth);

@@ -14,13 +14,36 @@
 namespace {
 
 // How the documents write a key of the table (the keypad's / and * as the characters).
-const std::map<std::string, std::string> kWrittenAs = {
-    {"space", "space"}, {"Left", "Left"}, {"Right", "Right"}, {"Up", "Up"}, {"Down", "Down"},
-    {"bracketleft", "["}, {"bracketright", "]"}, {"f", "f"}, {"s", "s"}, {"g", "g"},
-    {"period", "."}, {"comma", ","}, {"Home", "Home"}, {"End", "End"}, {"9", "9"}, {"slash", "/"},
-    {"KP_Divide", "/"}, {"0", "0"}, {"asterisk", "*"}, {"KP_Multiply", "*"}, {"m", "m"},
-    {"q", "q"}, {"Escape", "Esc"}, {"braceleft", "{"}, {"braceright", "}"},
-    {"BackSpace", "Backspace"}, {"n", "n"}, {"greater", ">"}, {"p", "p"}, {"less", "<"}};
+const std::map<std::string, std::string> kWrittenAs = {{"space", "space"},
+                                                       {"Left", "Left"},
+                                                       {"Right", "Right"},
+                                                       {"Up", "Up"},
+                                                       {"Down", "Down"},
+                                                       {"bracketleft", "["},
+                                                       {"bracketright", "]"},
+                                                       {"f", "f"},
+                                                       {"s", "s"},
+                                                       {"g", "g"},
+                                                       {"period", "."},
+                                                       {"comma", ","},
+                                                       {"Home", "Home"},
+                                                       {"End", "End"},
+                                                       {"9", "9"},
+                                                       {"slash", "/"},
+                                                       {"KP_Divide", "/"},
+                                                       {"0", "0"},
+                                                       {"asterisk", "*"},
+                                                       {"KP_Multiply", "*"},
+                                                       {"m", "m"},
+                                                       {"q", "q"},
+                                                       {"Escape", "Esc"},
+                                                       {"braceleft", "{"},
+                                                       {"braceright", "}"},
+                                                       {"BackSpace", "Backspace"},
+                                                       {"n", "n"},
+                                                       {"greater", ">"},
+                                                       {"p", "p"},
+                                                       {"less", "<"}};
 
 std::set<std::string> Words(const std::string& text) {
   std::set<std::string> words;
@@ -46,7 +69,8 @@ std::set<std::string> HelpKeys() {
 // The README's key table: the first cell of each row, its keys in back quotes or bare, "(or"
 // and the commas left out.
 std::set<std::string> ReadmeKeys() {
-  const std::string table = Paragraph(kvxtest::ReadFile(KVX_SOURCE_DIR "/README.md"), "| key | does |");
+  const std::string table =
+      Paragraph(kvxtest::ReadFile(KVX_SOURCE_DIR "/README.md"), "| key | does |");
   std::set<std::string> keys;
   std::stringstream rows(table);
   for (std::string row; std::getline(rows, row);) {
@@ -85,7 +109,8 @@ TEST(KeyLists, HelpReadmeAndManualPageNameEveryKeyOfTheTable) {
     const auto written = kWrittenAs.find(name);
     ASSERT_NE(written, kWrittenAs.end()) << "say how the documents write the key " << name;
     EXPECT_TRUE(help.count(written->second)) << "help play lacks " << written->second;
-    EXPECT_TRUE(readme.count(written->second)) << "the README's key table lacks " << written->second;
+    EXPECT_TRUE(readme.count(written->second))
+        << "the README's key table lacks " << written->second;
     EXPECT_TRUE(manual.count(written->second)) << "the manual page's KEYS lack " << written->second;
   }
 }
