@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/FrameReview.h"
@@ -32,6 +33,7 @@
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
 
 const char* const kPlayDetails =
     "Plays each FILE in turn (n and p go to the next and the previous one).\n"
@@ -49,7 +51,7 @@ const char* const kPlayDetails =
     "  --fullscreen          start in full screen\n"
     "  --window WxH          the picture's size (default 960x540); the window's\n"
     "                        control bar is below it\n"
-    "  --seconds N           quit N seconds (wall time) after the first load\n"
+    "  --seconds N           quit N seconds (wall time) after the first load began\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
     "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in\n"
     "                        silence, for a machine without sound), disk...;\n"
@@ -98,7 +100,12 @@ const char* const kPlayDetails =
     "Exit codes: 0 played and quit, 1 a movie could not be played (a line says\n"
     "why: no such file, a folder, unreadable, empty, not a movie, damaged, the\n"
     "player's libraries missing; the other files of a list still play) or a\n"
-    "failure stopped it, 2 wrong command line.\n";
+    "failure stopped it (nothing to play in it), 2 wrong command line.\n"
+    "\n"
+    "A FILE may name a pipe on purpose: pipe: (standard input), pipe:N\n"
+    "(descriptor N) or pipe:PATH (a FIFO); a FIFO or device named as a file is\n"
+    "refused, as its reads could wait for ever. While a movie opens, q, closing\n"
+    "the window, Ctrl-C, SIGTERM and --seconds end the command.\n";
 
 namespace {
 
@@ -250,6 +257,11 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
+  double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
+  bool QuitAsked(const TWindowInput& input) const;
+  void PumpWhileLoading();
+  rtl::HRESULT LoadMovie();
+  void TrackFailure();
   bool OpenFrom(size_t index, bool forward);
   std::optional<double> MovieLength() const;
   bool Open(size_t index);
@@ -306,12 +318,16 @@ class TPlayer {
   bool FLoadedMovie = false;
   bool FEnded = false;  // the engine answers that the movie has played to its end
   std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoadBegan = TClock::now();  // of the first load: --seconds counts from it
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
   size_t FNextScript = 0;
   bool FPlaying = false;
   bool FQuit = false;
   bool FFinished = false;
+  bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
+  std::unique_ptr<TTerminalKeys> FTerminalKeys;  // the terminal's keys, while a person runs it
+  TWindowInput FHeldInput;  // the window's and the terminal's input that came during a load
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -353,9 +369,13 @@ int TPlayer::Run() {
   FEngine->Create();
   ReportCall("Create");
   FPlaying = !FOptions.Paused;  // the first movie plays unless asked to stand paused
+  const TStopSignals signals;   // from the first load on: a load that waits ends on them too
+  // The terminal's keys only when a person runs the command (not under --report); from the
+  // first load on, as the signals.
+  if (FTerminal) FTerminalKeys = std::make_unique<TTerminalKeys>();
   if (!OpenFrom(0, true)) {
     Finish();
-    return kExitCodeFailed;
+    return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
   }
   Say(FOptions.Files.size() > 1 ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
                                 : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
@@ -376,7 +396,7 @@ void TPlayer::Fail(const std::string& meaning, const std::string& code) {
 // Opens the first movie that loads, from the list's index on (towards its end, or its start);
 // false when none does.
 bool TPlayer::OpenFrom(size_t index, bool forward) {
-  for (size_t i = index; i < FOptions.Files.size(); forward ? ++i : --i)
+  for (size_t i = index; i < FOptions.Files.size() && !FQuit; forward ? ++i : --i)
     if (Open(i)) return true;
   return false;
 }
@@ -401,9 +421,15 @@ bool TPlayer::Open(size_t index) {
   else if (FOptions.Resume && (resumed = FResume.Find(FFile)))
     start = resumed;
   StartAt(start, first);
-  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
-  if (first) FLoaded = TClock::now();  // the script's and --seconds' time starts here
+  if (first) FLoadBegan = TClock::now();
+  const rtl::HRESULT loaded = LoadMovie();
+  if (first) FLoaded = TClock::now();  // the script's time starts here
   ReportCall("LoadMovie", ResultCode(loaded));
+  if (FQuit) {
+    FOpenCancelled = loaded != rtl::S_OK;
+    if (FOpenCancelled) Say("Stopped before the movie was open.");
+    return false;
+  }
   if (loaded != rtl::S_OK) {
     ShowFailure(loaded);
     return false;
@@ -423,6 +449,59 @@ bool TPlayer::Open(size_t index) {
   if (FSpeed != 1.0) SetSpeed(FSpeed);
   if (FPlaying) PlayOrPause(true);
   return true;
+}
+
+// LoadMovie waits on this thread until the movie is open; its wait runs the pump, which keeps
+// the window answering and lets q, Ctrl-C, SIGTERM or --seconds cancel an open that the input
+// holds up (a pipe whose writer stalls).
+rtl::HRESULT TPlayer::LoadMovie() {
+  rtl::SetPumpHook([this] { PumpWhileLoading(); });
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
+  rtl::SetPumpHook(nullptr);
+  return loaded;
+}
+
+// Adds the input of a later look to an earlier one's.
+void Append(TWindowInput& to, const TWindowInput& from) {
+  to.Keys.insert(to.Keys.end(), from.Keys.begin(), from.Keys.end());
+  to.CloseRequested = to.CloseRequested || from.CloseRequested;
+  to.DoubleClicked = to.DoubleClicked || from.DoubleClicked;
+  if (from.SeekTo) to.SeekTo = from.SeekTo;
+  to.ConnectionLost = to.ConnectionLost || from.ConnectionLost;
+}
+
+// The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds.
+bool TPlayer::QuitAsked(const TWindowInput& input) const {
+  for (const std::string& key : input.Keys)
+    if (KeyBinding(key).Action == TKeyAction::kaQuit) return true;
+  return input.CloseRequested || TStopSignals::Requested() ||
+         (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds);
+}
+
+void TPlayer::PumpWhileLoading() {
+  if (FQuit) return;
+  TWindowInput input = FWindow->Poll();
+  if (FTerminalKeys)
+    for (const std::string& key : FTerminalKeys->Read()) input.Keys.push_back(key);
+  const bool quit = QuitAsked(input);
+  Append(FHeldInput, input);  // the loop takes the rest once the movie is open
+  if (!quit) return;
+  FQuit = true;
+  FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
+}
+
+// A playback the player stopped on a failure it reported (nothing to play, the window gone):
+// said at once, kept as the run's failure, and the list goes on to its next file.
+void TPlayer::TrackFailure() {
+  std::string stopped;
+  if (FLoadedMovie && FReview) FReview->GetLastErrorText(stopped);
+  if (stopped.empty()) return;
+  Say("The playback stopped on a failure: " + stopped);
+  Fail("the playback stopped on a failure: " + stopped);
+  if (FIndex + 1 < FOptions.Files.size())
+    GoToFile(true);
+  else
+    FQuit = true;
 }
 
 // The open movie's length in seconds: the engine read it as it opened the file; only an engine
@@ -479,7 +558,7 @@ void TPlayer::GoToFile(bool forward) {
   const size_t left = FIndex;
   const bool ended = FEnded;
   KeepPosition();
-  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) return;
+  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward) || FQuit) return;
   if (ended && FOptions.ExitAtEnd) {
     FQuit = true;
     return;
@@ -527,20 +606,18 @@ void TPlayer::TrackEnd() {
 }
 
 void TPlayer::Loop() {
-  const TStopSignals signals;
-  // The terminal's keys only when a person runs the command (not under --report).
-  std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!FQuit) {
     pollfd inputs[2] = {{FWindow->DisplayDescriptor(), POLLIN, 0},
-                        {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
+                        {FTerminalKeys ? FTerminalKeys->Descriptor() : -1, POLLIN, 0}};
     poll(inputs, 2, kLoopWaitMs);
     FContext.Session().ServiceMainThread(0);
-    const TWindowInput input = FWindow->Poll();
+    TWindowInput input = std::exchange(FHeldInput, TWindowInput{});  // what came during a load
+    Append(input, FWindow->Poll());
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
     if (input.SeekTo) SeekToFraction(*input.SeekTo);
-    if (terminalKeys)
-      for (const std::string& key : terminalKeys->Read()) HandleKey(key);
+    if (FTerminalKeys)
+      for (const std::string& key : FTerminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
       Say("The window was closed.");
       FQuit = true;
@@ -556,9 +633,10 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     TrackEnd();
+    TrackFailure();
     FWindow->ShowState(PlayState());
     ShowStatus(false);
-    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
   }
 }
@@ -904,9 +982,10 @@ void TPlayer::ShowStatus(bool force) {
 void TPlayer::Finish() {
   if (FFinished || !FEngine) return;
   FFinished = true;
+  FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty()) FReview->GetLastErrorText(stopped);
+  if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);

@@ -24,6 +24,7 @@ constexpr const char* kNoSoundMark = "no sound device could be opened";
 }  // namespace
 
 std::string FileProblem(const std::string& path) {
+  if (rtl::IsPipeName(path)) return std::string();  // no file: what the pipe brought is the matter
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
     return errno == ENOENT || errno == ENOTDIR ? "the file does not exist"

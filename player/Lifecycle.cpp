@@ -15,18 +15,18 @@ struct TStep {
   TPlayerPhase From, To;
 };
 constexpr TStep kAllowed[] = {
-    {ppIdle, ppOpening},      // Open
-    {ppOpening, ppStarting},  // the input is open: the state is published, the threads start
-    {ppOpening, ppStopping},  // a stop cancels the open
-    {ppOpening, ppIdle},      // the open failed (synchronous: the caller ends it)
-    {ppOpening, ppFailing},   // the asynchronous open failed: OnOpenFailed is under way
-    {ppFailing, ppIdle},      // OnOpenFailed delivered
-    {ppFailing, ppOpening},   // OnOpenFailed's handler opens the next file
-    {ppStarting, ppPlaying},  // the play loop runs
-    {ppStarting, ppIdle},     // closed before the play loop ran
-    {ppPlaying, ppStopping},  // a stop asked for the close
-    {ppPlaying, ppIdle},      // playback closed itself (window gone, failure, quit)
-    {ppStopping, ppIdle},     // closed, or the cancelled open ended
+    {phIdle, phOpening},      // Open
+    {phOpening, phStarting},  // the input is open: the state is published, the threads start
+    {phOpening, phStopping},  // a stop cancels the open
+    {phOpening, phIdle},      // the open failed (synchronous: the caller ends it)
+    {phOpening, phFailing},   // the asynchronous open failed: OnOpenFailed is under way
+    {phFailing, phIdle},      // OnOpenFailed delivered
+    {phFailing, phOpening},   // OnOpenFailed's handler opens the next file
+    {phStarting, phPlaying},  // the play loop runs
+    {phStarting, phIdle},     // closed before the play loop ran
+    {phPlaying, phStopping},  // a stop asked for the close
+    {phPlaying, phIdle},      // playback closed itself (window gone, failure, quit)
+    {phStopping, phIdle},     // closed, or the cancelled open ended
 };
 
 bool Allowed(TPlayerPhase from, TPlayerPhase to) {
@@ -39,17 +39,17 @@ bool Allowed(TPlayerPhase from, TPlayerPhase to) {
 
 const char* PhaseName(TPlayerPhase phase) {
   switch (phase) {
-    case ppIdle:
+    case phIdle:
       return "idle";
-    case ppOpening:
+    case phOpening:
       return "opening";
-    case ppStarting:
+    case phStarting:
       return "starting";
-    case ppPlaying:
+    case phPlaying:
       return "playing";
-    case ppStopping:
+    case phStopping:
       return "stopping";
-    case ppFailing:
+    case phFailing:
       return "failing";
   }
   return "?";
@@ -75,7 +75,7 @@ TLifecycle::~TLifecycle() = default;
 
 bool TLifecycle::OpenInProgress() const {
   const TPlayerPhase phase = Phase();
-  return phase == ppOpening || phase == ppStarting || phase == ppFailing;
+  return phase == phOpening || phase == phStarting || phase == phFailing;
 }
 
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,

@@ -27,7 +27,7 @@ namespace rtl {
 class TThread;
 }
 
-enum TPlayerPhase : int32_t { ppIdle, ppOpening, ppStarting, ppPlaying, ppStopping, ppFailing };
+enum TPlayerPhase : int32_t { phIdle, phOpening, phStarting, phPlaying, phStopping, phFailing };
 
 // The phase's name, for logs and test messages.
 const char* PhaseName(TPlayerPhase phase);
@@ -75,7 +75,7 @@ class TLifecycle {
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   // Written under FLock only; read by anyone.
-  std::atomic<TPlayerPhase> FPhase{ppIdle};
+  std::atomic<TPlayerPhase> FPhase{phIdle};
   // Under FLock: the play thread object (owner's side) and whether it still runs.
   std::unique_ptr<rtl::TThread> FPlayThread;
   bool FPlayThreadRunning = false;

@@ -192,23 +192,23 @@ std::wstring TCustomPlayer::FileName() const {
 
 bool TCustomPlayer::Opening() const {
   return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == ppStopping && !FState.load());
+         (FLifecycle.Phase() == phStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FLifecycle.MoveTo(ppIdle, [this] {
+    FLifecycle.MoveTo(phIdle, [this] {
       FState = nullptr;
       FReadState = nullptr;
     });
     PlaybackStateRelease(is);
     if (FSDL.SDL_Quit) FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
-             phase != ppOpening && phase != ppFailing) {
+             phase != phOpening && phase != phFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
-    FLifecycle.MoveTo(ppIdle);
+    FLifecycle.MoveTo(phIdle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -325,9 +325,8 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-// A start of playback is done within milliseconds; a cancelled open ends at its next input
-// operation's look at the cancel. Past these the stop returns and the phase tells the rest.
-constexpr int kStartWaitMs = 10000;
+// A cancelled open ends at its next input operation's look at the cancel (a start of playback
+// within kStartWaitMs). Past these the stop returns and the phase tells the rest.
 constexpr int kCancelWaitMs = 30000;
 constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.
@@ -459,7 +458,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
   const bool fromFailureReport =
-      Phase() == ppFailing && THandlerScope::Inside(this);
+      Phase() == phFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -511,8 +510,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(ppIdle, ppOpening) &&
-      !(fromFailureReport && FLifecycle.Move(ppFailing, ppOpening))) {
+  if (!FLifecycle.Move(phIdle, phOpening) &&
+      !(fromFailureReport && FLifecycle.Move(phFailing, phOpening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
@@ -526,7 +525,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     return true;
   }
   FWindowHandle = 0;
-  FLifecycle.MoveTo(ppIdle);
+  FLifecycle.MoveTo(phIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -566,11 +565,11 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   // delivered through the main thread meanwhile) finishes first, or the stop would find no play
   // thread to wait for and return while the playback starts. Its own handler cannot wait for
   // it: the play loop takes the quit request posted below once it runs.
-  TPlayerPhase found = FLifecycle.MoveTo(ppStopping);
-  if (found == ppStarting && wait && !THandlerScope::Inside(this)) {
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != ppStarting; },
+  TPlayerPhase found = FLifecycle.MoveTo(phStopping);
+  if (found == phStarting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != phStarting; },
                          kStartWaitMs);
-    found = FLifecycle.MoveTo(ppStopping);
+    found = FLifecycle.MoveTo(phStopping);
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
@@ -583,14 +582,14 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != ppOpening && found != ppStopping &&
-      found != ppFailing)
+  if (found != phOpening && found != phStopping &&
+      found != phFailing)
     return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
                          kCancelWaitMs);
 }
 
@@ -632,7 +631,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
   // own start; only without a playback (a failed open's report included) is it where the next
   // open starts. Also to the time of the last call: the picture shown has moved since (played
   // on, stepped, seeked otherwise), and the user asks for that time again.
-  if (!FState && (!Opening() || Phase() == ppFailing)) {
+  if (!FState && (!Opening() || Phase() == phFailing)) {
     FStartTime = position;
     return;
   }

@@ -215,6 +215,7 @@ void TReadLoop::Seek() {
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
+  StoreShared(FIs->ReadFailing, 0);
   StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
@@ -275,6 +276,7 @@ bool TReadLoop::ReadPacket() {
   }
   if (ret >= 0) {
     FEof = false;
+    StoreShared(FIs->ReadFailing, 0);
     const int index = packet.stream_index;
     if (index == FIs->AudioStreamIndex)
       PacketQueuePut(&FIs->AudioPackets, &packet);
@@ -352,6 +354,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     }
     return;
   }
+  StoreShared(FIs->ReadFailing, 1);
   if (!FIs->IsImageSequence && !FIs->ReadErrorLogged) {
     FIs->ReadErrorLogged = 1;
     FPlayer->ReportError(
@@ -367,12 +370,12 @@ void TReadLoop::RouteFailedRead(int ret) {
 // meanwhile, in which the handler may open the next file (the phase then belongs to that open).
 void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
   const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(ppOpening, ppFailing);
+      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
   DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
   if (failing)
-    player->FLifecycle.Move(ppFailing, ppIdle);
+    player->FLifecycle.Move(phFailing, phIdle);
   else if (!synchronous)
-    player->FLifecycle.MoveTo(ppIdle);
+    player->FLifecycle.MoveTo(phIdle);
 }
 
 }  // namespace

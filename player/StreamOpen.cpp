@@ -166,8 +166,12 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   if (ret < 0) {
     // The demuxer's own complaint ("moov atom not found") says more than the code's text.
     const std::string reason = TakeLastFFmpegError();
-    player->ReportError(ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"),
-                        true);
+    // A pipe named as a file: the protocol's reason names the file and says what to do.
+    if (ret == kNotAFileResult && !reason.empty())
+      player->ReportError(reason, true);
+    else
+      player->ReportError(
+          ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"), true);
     return -1;
   }
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
@@ -332,7 +336,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == ppStopping && !player->FState.load();
+  return player->FLifecycle.Phase() == phStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -497,7 +501,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(ppOpening, ppStarting,
+  if (!player->FLifecycle.Move(phOpening, phStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();

@@ -399,6 +399,9 @@ struct TPlaybackState {
   // read.
   int32_t InputExhausted;
   int32_t ReadingPacket;
+  // read: 1 while its reads fail (an error, not the end), 0 from the next packet or seek; the
+  // play thread's input watch reads it.
+  int32_t ReadFailing;
   // Three writers: owner sets it at open (set up); vdec counts decoded pictures while it is
   // nonzero, with IncrementUnlessZero (SharedAccess.h) so that it never undoes play's
   // clear when play shows the first picture.

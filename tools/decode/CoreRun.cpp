@@ -133,7 +133,7 @@ int TCoreRun::Open() {
   FPlayer.SetNoVideoFilters(FOptions.NoFilters);
   FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   FState.reset(PlaybackStateCreate(&FPlayer, FPlayer.TakePlaybackContext(),
-                                   rtl::Utf8ToWide(FOptions.File), false, true));
+                                   rtl::FileNameToWide(FOptions.File), false, true));
   if (!FState) {
     Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);

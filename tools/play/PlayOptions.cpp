@@ -32,7 +32,9 @@ constexpr unsigned long kMaxWindowId = 0xFFFFFFFFul;
 const char* const kDescription =
     "Plays FILE with the player component, in its own X11 window, in an existing window or\n"
     "without display. On a terminal a status line shows the position; Ctrl-C stops playback and\n"
-    "ends with 0; a failed open ends with 1, a wrong command line with 2.\n"
+    "ends with 0; a failed open, or a playback that stops on a failure (nothing to play), ends\n"
+    "with 1, a wrong command line with 2. A pipe plays when named as one: pipe: (standard input),\n"
+    "pipe:N (descriptor N) or pipe:PATH (a FIFO); a FIFO or device named as a file is refused.\n"
     "\n"
     "Keys in the window (those of kinovex-host play):\n"
     "  space       play / pause              Left Right  back / forward 5 s\n"

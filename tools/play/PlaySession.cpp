@@ -423,7 +423,7 @@ void TPlaySession::Reopen(const std::string& file) {
   }
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   FReopening = true;
-  const bool opened = FPlayer.Open(rtl::Utf8ToWide(file), window, false, false);
+  const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
   if (!opened) FOpenFailed = true;
 }
@@ -518,19 +518,23 @@ bool TPlaySession::StopPlayback() {
 
 int TPlaySession::Run() {
   if (!SetUp()) return kExitOpenFailed;
-  const std::wstring file = rtl::Utf8ToWide(FOptions.File);
+  const std::wstring file = rtl::FileNameToWide(FOptions.File);
   const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
   int exitCode = 0;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
     FOpenFailed = true;
   } else {
     Loop();
+    // The player stopped by itself: a failure it reported (nothing to play, the window gone).
+    const bool failed = FStopped && !FQuit && !FInterrupted && !FPlayer.LastError().empty();
+    if (failed) exitCode = kExitOpenFailed;
     ShowStatus(true);
     EndStatus();
     FStatusClosed = true;
     const auto stopping = TClock::now();
     if (!StopPlayback()) exitCode = kExitOpenFailed;
     ReportIfSlow("the stop", stopping);
+    if (failed) std::fprintf(stderr, "kvx-play: playback stopped: %s\n", FPlayer.LastError().c_str());
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());
