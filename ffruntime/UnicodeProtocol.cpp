@@ -289,7 +289,12 @@ int GuessImageCodec(const char* name) {
 bool NeedsUnicode(const std::wstring& name) {
   size_t colon = name.find(L':');
   if (colon != std::wstring::npos) {
+    // GCC 12 at -O3 reports an overlapping copy in the string insert that operator+ inlines: a
+    // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string protocol = ":" + rtl::WideToUtf8(name.substr(0, colon)) + ":";
+#pragma GCC diagnostic pop
     if (strstr(kPlainProtocols, protocol.c_str())) return false;
   }
   return rtl::AnsiToWide(rtl::WideToAnsi(name)) != name;

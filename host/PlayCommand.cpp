@@ -126,10 +126,10 @@ constexpr double kPastTheEnd = 1e9;  // seconds
 // window ones.
 const TScriptLanguage kHostLanguage = {
     "--script",
-    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
-     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saFullScreen, TScriptAction::saMute, TScriptAction::saUnmute, TScriptAction::saKey,
-     TScriptAction::saQuit}};
+    {saPlay, saPause, saSeek, saGoto,
+     saStep, saBack, saSpeed, saSnapshot,
+     saFullScreen, saMute, saUnmute, saKey,
+     saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -648,35 +648,35 @@ void TPlayer::HandleKey(const std::string& key) {
   }
   const TKeyBinding binding = KeyBinding(key);
   switch (binding.Action) {
-    case TKeyAction::kaTogglePlay: TogglePlay(); break;
-    case TKeyAction::kaSeekBy: SeekBy(binding.Seconds); break;
-    case TKeyAction::kaSlower:
-    case TKeyAction::kaFaster:
-    case TKeyAction::kaSlowerFine:
-    case TKeyAction::kaFasterFine:
-    case TKeyAction::kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
-    case TKeyAction::kaFullScreen: ToggleFullScreen(); break;
-    case TKeyAction::kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
+    case kaTogglePlay: TogglePlay(); break;
+    case kaSeekBy: SeekBy(binding.Seconds); break;
+    case kaSlower:
+    case kaFaster:
+    case kaSlowerFine:
+    case kaFasterFine:
+    case kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
+    case kaFullScreen: ToggleFullScreen(); break;
+    case kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
       if (FWindow->FullScreen()) ToggleFullScreen();
       break;
-    case TKeyAction::kaSnapshot: Snapshot(); break;
-    case TKeyAction::kaGoToTyped:
+    case kaSnapshot: Snapshot(); break;
+    case kaGoToTyped:
       FJumpText = std::string();
       ShowStatus(true);
       break;
-    case TKeyAction::kaStepForward: StepFrame(true); break;
-    case TKeyAction::kaStepBack: StepFrame(false); break;
-    case TKeyAction::kaFirst: GoExactly(0); break;
-    case TKeyAction::kaLast: GoExactly(kPastTheEnd); break;
-    case TKeyAction::kaQuit: FQuit = true; break;
-    case TKeyAction::kaVolumeDown: StepVolume(false); break;
-    case TKeyAction::kaVolumeUp: StepVolume(true); break;
-    case TKeyAction::kaToggleMute:
+    case kaStepForward: StepFrame(true); break;
+    case kaStepBack: StepFrame(false); break;
+    case kaFirst: GoExactly(0); break;
+    case kaLast: GoExactly(kPastTheEnd); break;
+    case kaQuit: FQuit = true; break;
+    case kaVolumeDown: StepVolume(false); break;
+    case kaVolumeUp: StepVolume(true); break;
+    case kaToggleMute:
       if (FVolume) SetMuted(!FVolume->GetMuted());
       break;
-    case TKeyAction::kaNextFile: GoToFile(true); break;
-    case TKeyAction::kaPreviousFile: GoToFile(false); break;
-    case TKeyAction::kaNone: break;
+    case kaNextFile: GoToFile(true); break;
+    case kaPreviousFile: GoToFile(false); break;
+    case kaNone: break;
   }
 }
 
@@ -712,29 +712,29 @@ void TPlayer::RunScript() {
     const TScriptCommand& command = FOptions.Script[FNextScript++];
     ReportLine("script=" + command.Text);
     switch (command.Action) {
-      case TScriptAction::saPlay: PlayOrPause(true); break;
-      case TScriptAction::saPause: PlayOrPause(false); break;
-      case TScriptAction::saSeek: SeekTo(command.Value); break;
-      case TScriptAction::saSpeed: SetSpeed(command.Value); break;
-      case TScriptAction::saFullScreen: ToggleFullScreen(); break;
-      case TScriptAction::saSnapshot: Snapshot(command.File); break;
-      case TScriptAction::saQuit: FQuit = true; break;
-      case TScriptAction::saStep: StepFrame(true); break;
-      case TScriptAction::saBack: StepFrame(false); break;
-      case TScriptAction::saGoto: GoExactly(command.Value); break;
-      case TScriptAction::saKey: HandleKey(command.Key); break;
-      case TScriptAction::saMute: SetMuted(true); break;
-      case TScriptAction::saUnmute: SetMuted(false); break;
-      case TScriptAction::saVolume:  // not in the host's language
-      case TScriptAction::saResize:
-      case TScriptAction::saOpen: break;
+      case saPlay: PlayOrPause(true); break;
+      case saPause: PlayOrPause(false); break;
+      case saSeek: SeekTo(command.Value); break;
+      case saSpeed: SetSpeed(command.Value); break;
+      case saFullScreen: ToggleFullScreen(); break;
+      case saSnapshot: Snapshot(command.File); break;
+      case saQuit: FQuit = true; break;
+      case saStep: StepFrame(true); break;
+      case saBack: StepFrame(false); break;
+      case saGoto: GoExactly(command.Value); break;
+      case saKey: HandleKey(command.Key); break;
+      case saMute: SetMuted(true); break;
+      case saUnmute: SetMuted(false); break;
+      case saVolume:  // not in the host's language
+      case saResize:
+      case saOpen: break;
     }
   }
 }
 
 TPlayMode TPlayer::Mode() const {
-  if (FEnded) return TPlayMode::pmEnded;
-  return FPlaying ? TPlayMode::pmPlaying : TPlayMode::pmPaused;
+  if (FEnded) return pmEnded;
+  return FPlaying ? pmPlaying : pmPaused;
 }
 
 // At the end, play starts the movie again from its first picture.

@@ -81,7 +81,7 @@ bool TLifecycle::OpenInProgress() const {
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,
                       const std::function<void()>& alsoUnderLock) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     if (FPhase.load(std::memory_order_relaxed) != from || !Allowed(from, to)) return false;
     FPhase.store(to, std::memory_order_release);
     if (alsoUnderLock) alsoUnderLock();
@@ -93,7 +93,7 @@ bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,
 TPlayerPhase TLifecycle::MoveTo(TPlayerPhase to, const std::function<void()>& alsoUnderLock) {
   TPlayerPhase found;
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     found = FPhase.load(std::memory_order_relaxed);
     if (found != to) {
       if (!Allowed(found, to)) return found;
@@ -105,27 +105,33 @@ TPlayerPhase TLifecycle::MoveTo(TPlayerPhase to, const std::function<void()>& al
   return found;
 }
 
+bool TLifecycle::Met(const std::function<bool(TPlayerPhase, bool)>& done) const {
+  return done(FPhase.load(std::memory_order_relaxed), FPlayThreadRunning);
+}
+
 bool TLifecycle::WaitUntil(const std::function<bool(TPlayerPhase, bool)>& done, int timeoutMs) {
-  const auto met = [&] { return done(FPhase.load(std::memory_order_relaxed), FPlayThreadRunning); };
   if (rtl::IsMainThread()) {
     return WaitServicingMainThread(
         [&] {
-          std::lock_guard<std::mutex> lock(FLock);
-          return met();
+          rtl::TLockGuard lock(FLock);
+          return Met(done);
         },
         timeoutMs, kMainThreadSliceMs);
   }
-  std::unique_lock<std::mutex> lock(FLock);
-  if (timeoutMs == kWaitForever) {
-    FChanged.wait(lock, met);
-    return true;
+  rtl::TLockGuard lock(FLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!Met(done)) {
+    if (timeoutMs == kWaitForever)
+      lock.Wait(FChanged);
+    else if (!lock.WaitUntil(FChanged, deadline))
+      return Met(done);
   }
-  return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), met);
+  return true;
 }
 
 void TLifecycle::StartPlayThread(const std::function<std::unique_ptr<rtl::TThread>()>& make) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FPlayThreadRunning = true;
   }
   std::unique_ptr<rtl::TThread> thread;
@@ -135,24 +141,24 @@ void TLifecycle::StartPlayThread(const std::function<std::unique_ptr<rtl::TThrea
     PlayThreadEnded();
     throw;
   }
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   FPlayThread = std::move(thread);
 }
 
 void TLifecycle::PlayThreadEnded() {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FPlayThreadRunning = false;
   }
   FChanged.notify_all();
 }
 
 bool TLifecycle::PlayThreadRunning() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return FPlayThreadRunning;
 }
 
 std::unique_ptr<rtl::TThread> TLifecycle::TakePlayThread() {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return std::move(FPlayThread);
 }

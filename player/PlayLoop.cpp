@@ -203,8 +203,7 @@ void WaitForPlayThread(TCustomPlayer* player) {
       if (graceLeft-- == 0) break;  // the play thread is stuck elsewhere; nothing more to do
       continue;
     }
-    const rtl::TWaitResult locked = player->FPlayLock->WaitFor(kStopSliceMs);
-    if (locked != rtl::wrSignaled && locked != rtl::wrAbandoned) continue;
+    if (!player->FPlayLock->TryAcquireFor(kStopSliceMs)) continue;
     ++acquired;
     TPlaybackState* is = player->FState;
     const bool reading = is && LoadShared(is->ReadingPacket);

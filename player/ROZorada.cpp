@@ -19,6 +19,7 @@
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/FilterGraphs.h"
@@ -104,12 +105,12 @@ void TCustomPlayer::ReportError(const std::string& message, bool keep) {
 }
 
 std::string TCustomPlayer::LastError() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FLastError;
 }
 
 void TCustomPlayer::SetLastError(const std::string& value) {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   FLastError = value;
 }
 
@@ -148,44 +149,36 @@ void TCustomPlayer::SetSyncType(TSyncClock type) {
   }
 }
 
-namespace {
-
-std::string LockedCopy(std::mutex& lock, const std::string& text) {
-  std::lock_guard<std::mutex> guard(lock);
-  return text;
-}
-
-void LockedAssign(std::mutex& lock, std::string& text, const std::string& value) {
-  std::lock_guard<std::mutex> guard(lock);
-  text = value;
-}
-
-}  // namespace
-
 std::string TCustomPlayer::VideoFilters() const { return FLive.VideoFilters(); }
 void TCustomPlayer::SetVideoFilters(const std::string& value) { FLive.SetVideoFilters(value); }
 std::string TCustomPlayer::AudioFilters() const { return FLive.AudioFilters(); }
 void TCustomPlayer::SetAudioFilters(const std::string& value) { FLive.SetAudioFilters(value); }
 std::string TCustomPlayer::VideoCodecName() const {
-  return LockedCopy(FSettingsLock, FVideoCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FVideoCodecName;
 }
 void TCustomPlayer::SetVideoCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FVideoCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FVideoCodecName = value;
 }
 std::string TCustomPlayer::AudioCodecName() const {
-  return LockedCopy(FSettingsLock, FAudioCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FAudioCodecName;
 }
 void TCustomPlayer::SetAudioCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FAudioCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FAudioCodecName = value;
 }
 std::string TCustomPlayer::SubtitleCodecName() const {
-  return LockedCopy(FSettingsLock, FSubtitleCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FSubtitleCodecName;
 }
 void TCustomPlayer::SetSubtitleCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FSubtitleCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FSubtitleCodecName = value;
 }
 std::wstring TCustomPlayer::FileName() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FFileName;
 }
 
@@ -270,7 +263,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);
   {
-    std::lock_guard<std::mutex> lock(FSettingsLock);
+    rtl::TLockGuard lock(FSettingsLock);
     s.VideoCodecName = std::exchange(FVideoCodecName, std::string());
     s.AudioCodecName = std::exchange(FAudioCodecName, std::string());
     s.SubtitleCodecName = std::exchange(FSubtitleCodecName, std::string());
@@ -335,8 +328,8 @@ constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
 constexpr const char* kSDLNoVideoDevice = "No available video device";
 
 // Serialises InitSDL across every player of the process: SDL and the environment are global.
-std::mutex& SDLInitLock() {
-  static std::mutex lock;
+rtl::TLock& SDLInitLock() {
+  static rtl::TLock lock;
   return lock;
 }
 
@@ -386,7 +379,7 @@ void SetOrRemoveEnv(const char* name, const char* value) {
 }  // namespace
 
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
-  std::lock_guard<std::mutex> guard(SDLInitLock());
+  rtl::TLockGuard guard(SDLInitLock());
   try {
     FSDL.SDL_Quit();
   } catch (...) {
@@ -448,7 +441,7 @@ void TCustomPlayer::JoinFinishedReadThreads() {
   if (THandlerScope::Inside(this)) return;
   std::vector<SDL_Thread*> threads;
   {
-    std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(FFinishedReadThreadsLock);
     threads.swap(FFinishedReadThreads);
   }
   for (SDL_Thread* thread : threads) FSDL.SDL_WaitThread(thread, nullptr);
@@ -518,7 +511,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   FWindowHandle = windowHandle;
   if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
-      std::lock_guard<std::mutex> lock(FSettingsLock);
+      rtl::TLockGuard lock(FSettingsLock);
       FFileName = fileName;
     }
     if (synchronous) StartPlayback();
@@ -651,9 +644,11 @@ namespace {
 // otherwise the oldest slot the queue holds, the picture kept on screen. The caller holds
 // FPlayLock, under which the play thread moves the read side.
 int SnapshotSlot(TCustomPlayer* player, TFrameQueue* f) {
-  player->FSDL.SDL_mutexP(f->Mutex);
-  const int count = f->Count;
-  player->FSDL.SDL_mutexV(f->Mutex);
+  int count;
+  {
+    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    count = f->Count;
+  }
   if (count <= 0) return -1;
   const int displayed = LoadShared(f->DisplayedIndex);
   const int held = (displayed - f->ReadIndex + f->MaxSize) % f->MaxSize;

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,8 @@ extern "C" {
 #include "player/PlaybackStatistics.h"
 #include "player/base/PlayerEvent.h"
 #include "player/base/SDLFunctionTable.h"
+
+#include "rtl/SyncObjs.h"
 
 class TEventThread;
 class TFFDecoder;
@@ -395,8 +396,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<AVFormatContext*> FFormatContext{nullptr};
   // Read threads of failed asynchronous opens: they freed their states themselves and are
   // joined by the next Open or the destructor (JoinFinishedReadThreads; not from a handler).
-  std::mutex FFinishedReadThreadsLock;
-  std::vector<SDL_Thread*> FFinishedReadThreads;
+  rtl::TLock FFinishedReadThreadsLock;
+  std::vector<SDL_Thread*> FFinishedReadThreads KVX_GUARDED_BY(FFinishedReadThreadsLock);
   void JoinFinishedReadThreads();
 
   // The event thread (PlayerThreads.cpp): whoever starts playback (owner or read thread)
@@ -406,9 +407,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TEventThread> FEventThread;
   std::vector<std::unique_ptr<TEventThread>> FRetiredEventThreads;
   // The notification ring, guarded by FEventLock.
-  TPlayerNotification FEventRing[kEventRingSize] = {};
-  int32_t FEventRead = 0;
-  int32_t FEventWrite = 0;
+  TPlayerNotification FEventRing[kEventRingSize] KVX_GUARDED_BY(*FEventLock) = {};
+  int32_t FEventRead KVX_GUARDED_BY(*FEventLock) = 0;
+  int32_t FEventWrite KVX_GUARDED_BY(*FEventLock) = 0;
   // Event thread: the values handed to OnPosition and OnState.
   int64_t FNotifyPosition = 0;
   TPlayState FNotifyState = psStop;
@@ -488,12 +489,13 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // filter texts, rebuild on seek): the playback threads read them through their context.
   TLiveSettings FLive;
 
-  mutable std::mutex FSettingsLock;  // a leaf lock over the texts below
-  std::string FVideoCodecName;
-  std::string FAudioCodecName;
-  std::string FSubtitleCodecName;
-  std::wstring FFileName;   // the file opened last (Open)
-  std::string FLastError;   // ReportError from any thread, LoadLibraries
+  mutable rtl::TLock FSettingsLock;  // a leaf lock over the texts below
+  std::string FVideoCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::string FAudioCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::string FSubtitleCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::wstring FFileName KVX_GUARDED_BY(FSettingsLock);  // the file opened last (Open)
+  // ReportError from any thread, LoadLibraries.
+  std::string FLastError KVX_GUARDED_BY(FSettingsLock);
 
 };
 

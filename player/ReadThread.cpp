@@ -11,6 +11,7 @@
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
@@ -52,10 +53,9 @@ bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
 bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPlayer*,
                                                                    const TPlaybackState*)) {
   const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
+  TSDLMutexLock lock(sdl, is->ContinueReadMutex);
   const bool wait = full(player, is);
   if (wait) sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, kIdleWaitMs);
-  sdl.SDL_mutexV(is->ContinueReadMutex);
   return wait;
 }
 
@@ -70,11 +70,8 @@ struct TSeekAsked {
 };
 
 TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
-  const TSeekAsked asked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
-  sdl.SDL_mutexV(is->ContinueReadMutex);
-  return asked;
+  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
+  return TSeekAsked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
 }
 
 // The seek taken is done: unless another was asked for since it was taken, the request is
@@ -82,13 +79,11 @@ TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
 // so that the owner never sees the seek done while its request still stands nor the next
 // request done at once. A request made meanwhile stays set for the next pass.
 void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is, const TSeekAsked& asked) {
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
+  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
   if (is->SeekRequests == asked.Count) {
     StoreShared(is->SeekRequest, 0);
     player->FSeekDoneEvent->SetEvent();
   }
-  sdl.SDL_mutexV(is->ContinueReadMutex);
 }
 
 bool IsAttachedPicture(const AVStream* st) {
@@ -304,7 +299,7 @@ bool TReadLoop::ReadPacket() {
   if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
   RouteFailedRead(ret);
   if (FIc->pb && FIc->pb->error) {
-    if (FPlayer->StopOnIoError()) return false;
+    if (FIs->Context->Settings.StopOnIoError) return false;
     ClearIoError(FIc, true);
   }
   WaitWhile(FPlayer, FIs, Always);
@@ -345,7 +340,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && ff::avio_feof(FIc->pb)) {
-    if (FPlayer->EofOnIoEnd()) {
+    if (FIs->Context->Settings.EofOnIoEnd) {
       // The input ended inside a packet: the same end as a clean one, drain packets included,
       // so that the end of playback is noticed.
       ReachEnd();
@@ -360,7 +355,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     FPlayer->ReportError(
         rtl::Format("error #%d while reading file: %s", ret, FileNameOf(FIs).c_str()), false);
   }
-  if (ret == -1 && FPlayer->EofOnReadError()) {
+  if (ret == -1 && FIs->Context->Settings.EofOnReadError) {
     ReachEnd();
   }
 }

@@ -89,19 +89,20 @@ void WaitWhileOpenStatus(TPlaybackState* is, TOpenStatus value) {
 }
 
 // Picks the streams; a text subtitle stream is never chosen.
-void ChooseStreams(TCustomPlayer* player, AVFormatContext* ic, int choice[AVMEDIA_TYPE_NB]) {
-  if (!player->DisableVideo())
-    choice[AVMEDIA_TYPE_VIDEO] = ff::av_find_best_stream(
-        ic, AVMEDIA_TYPE_VIDEO, player->WantedStream(AVMEDIA_TYPE_VIDEO), -1, nullptr, 0);
-  if (!player->DisableAudio())
-    choice[AVMEDIA_TYPE_AUDIO] =
-        ff::av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, player->WantedStream(AVMEDIA_TYPE_AUDIO),
-                                choice[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-  if (!player->DisableVideo() && !player->DisableSubtitle()) {
+void ChooseStreams(const TPlaybackSettings& settings, AVFormatContext* ic,
+                   int choice[AVMEDIA_TYPE_NB]) {
+  const int* wanted = settings.WantedStream;
+  if (!settings.DisableVideo)
+    choice[AVMEDIA_TYPE_VIDEO] = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO,
+                                                         wanted[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
+  if (!settings.DisableAudio)
+    choice[AVMEDIA_TYPE_AUDIO] = ff::av_find_best_stream(
+        ic, AVMEDIA_TYPE_AUDIO, wanted[AVMEDIA_TYPE_AUDIO], choice[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+  if (!settings.DisableVideo && !settings.DisableSubtitle) {
     const int related = choice[AVMEDIA_TYPE_AUDIO] >= 0 ? choice[AVMEDIA_TYPE_AUDIO]
                                                         : choice[AVMEDIA_TYPE_VIDEO];
     const int subtitle = ff::av_find_best_stream(
-        ic, AVMEDIA_TYPE_SUBTITLE, player->WantedStream(AVMEDIA_TYPE_SUBTITLE), related, nullptr, 0);
+        ic, AVMEDIA_TYPE_SUBTITLE, wanted[AVMEDIA_TYPE_SUBTITLE], related, nullptr, 0);
     choice[AVMEDIA_TYPE_SUBTITLE] =
         subtitle >= 0 && IsBitmapSubtitle(ic->streams[subtitle]->codecpar->codec_id) ? subtitle
                                                                                     : -1;
@@ -228,14 +229,14 @@ AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settin
   }
   avctx->pkt_timebase = st->time_base;
   avctx->codec_id = codec->id;
-  int lowres = player->Lowres();
+  int lowres = settings.Lowres;
   if (lowres > codec->max_lowres) {
     player->Log(llWarning, "The maximum value for lowres supported by the decoder is %d",
                 codec->max_lowres);
     lowres = codec->max_lowres;
   }
   avctx->lowres = lowres;
-  if (player->Fast()) avctx->flags2 |= AV_CODEC_FLAG2_FAST;
+  if (settings.Fast) avctx->flags2 |= AV_CODEC_FLAG2_FAST;
   AVDictionary* opts = nullptr;
   try {
     opts = FilterCodecOptions(player->FOptions->CodecOptions, codec->id, ic, st, codec);
@@ -258,10 +259,10 @@ AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settin
 
 // The audio device's format from the decoder or the audio graph; then the device. The device
 // buffer size, or negative (kAudioDeviceRefused when the device would not open).
-int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* avctx) {
+int OpenAudioOutput(TPlaybackState* is, AVCodecContext* avctx) {
   int rate, channels;
   int64_t layout;
-  if (player->NoAudioFilters()) {
+  if (is->Context->Settings.NoAudioFilters) {
     rate = avctx->sample_rate;
     channels = avctx->ch_layout.nb_channels;
     layout = avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? avctx->ch_layout.u.mask : 0;
@@ -382,7 +383,7 @@ void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is) {
   if (!is->OpenInCaller) {
     // The creator stores the handle right after SDL_CreateThread returns.
     while (!LoadShared(is->ReadThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard<std::mutex> lock(player->FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(player->FFinishedReadThreadsLock);
     player->FFinishedReadThreads.push_back(is->ReadThread);
     is->ReadThread = nullptr;
   }
@@ -398,7 +399,7 @@ bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstr
   TPlaybackState* is =
       PlaybackStateCreate(player, std::move(context), fileName, paused, synchronous);
   if (!is) return false;
-  if (player->OpenInCaller() && OpenInput(player, is) < 0) {
+  if (is->OpenInCaller && OpenInput(player, is) < 0) {
     // The failed open has released the input and delivered OnOpenFailed; an asynchronous open
     // has freed the state too.
     if (synchronous) FreeState(player, is);
@@ -461,7 +462,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (OpenFormat(player, is, &ic) < 0) return fail();
   is->FormatContext = ic;
   player->FFormatContext = ic;
-  if (player->GenPts()) ic->flags |= AVFMT_FLAG_GENPTS;
+  if (is->Context->Settings.GenPts) ic->flags |= AVFMT_FLAG_GENPTS;
   ff::av_format_inject_global_side_data(ic);
   if (player->OnBeforeFindStreamInfo)
     DeliverNotification(player, "OnBeforeFindStreamInfo",
@@ -474,8 +475,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   TakeInputFacts(is, ic);
   is->Realtime = IsRealtime(ic);
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
-  ChooseStreams(player, ic, choice);
-  is->ShowMode = player->ShowMode();
+  ChooseStreams(is->Context->Settings, ic, choice);
+  is->ShowMode = is->Context->Settings.ShowMode;
   OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
   int audioResult = -1;
   if (choice[AVMEDIA_TYPE_AUDIO] >= 0) audioResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
@@ -527,7 +528,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
   st->discard = AVDISCARD_DEFAULT;
   switch (type) {
     case AVMEDIA_TYPE_AUDIO: {
-      const int hwBufferSize = OpenAudioOutput(player, is, avctx.get());
+      const int hwBufferSize = OpenAudioOutput(is, avctx.get());
       if (hwBufferSize < 0) {
         st->discard = AVDISCARD_ALL;
         ff::avfilter_graph_free(&is->AudioGraph);

@@ -3,16 +3,17 @@
 // jump and no volume keys. Pure functions, any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-enum class TKeyAction {
+enum TKeyAction : int32_t {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
   kaStepForward, kaStepBack, kaFirst, kaLast, kaVolumeDown, kaVolumeUp, kaToggleMute, kaQuit,
   kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen, kaNextFile, kaPreviousFile
 };
 
 struct TKeyBinding {
-  TKeyAction Action = TKeyAction::kaNone;
+  TKeyAction Action = kaNone;
   int Seconds = 0;  // kaSeekBy: how far, back when below zero
 };
 

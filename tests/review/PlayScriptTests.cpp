@@ -22,8 +22,6 @@
 
 namespace {
 
-using enum TScriptAction;
-
 const TScriptLanguage kEverything = {
     "--at", {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
              saVolume, saMute, saUnmute, saResize, saOpen, saQuit}};
@@ -145,23 +143,23 @@ TEST(KeyBindings, OneTableForBothWindows) {
     TKeyAction action;
     int seconds;
   } cases[] = {
-      {"space", TKeyAction::kaTogglePlay, 0},   {"Left", TKeyAction::kaSeekBy, -5},
-      {"Right", TKeyAction::kaSeekBy, 5},       {"Up", TKeyAction::kaSeekBy, 60},
-      {"Down", TKeyAction::kaSeekBy, -60},      {"bracketleft", TKeyAction::kaSlower, 0},
-      {"bracketright", TKeyAction::kaFaster, 0}, {"f", TKeyAction::kaFullScreen, 0},
-      {"s", TKeyAction::kaSnapshot, 0},         {"g", TKeyAction::kaGoToTyped, 0},
-      {"period", TKeyAction::kaStepForward, 0}, {"comma", TKeyAction::kaStepBack, 0},
-      {"Home", TKeyAction::kaFirst, 0},         {"End", TKeyAction::kaLast, 0},
-      {"9", TKeyAction::kaVolumeDown, 0},       {"slash", TKeyAction::kaVolumeDown, 0},
-      {"KP_Divide", TKeyAction::kaVolumeDown, 0}, {"0", TKeyAction::kaVolumeUp, 0},
-      {"asterisk", TKeyAction::kaVolumeUp, 0},  {"KP_Multiply", TKeyAction::kaVolumeUp, 0},
-      {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
-      {"Escape", TKeyAction::kaLeaveFullScreen, 0}, {"braceleft", TKeyAction::kaSlowerFine, 0},
-      {"braceright", TKeyAction::kaFasterFine, 0}, {"BackSpace", TKeyAction::kaNormalSpeed, 0},
-      {"n", TKeyAction::kaNextFile, 0},         {"greater", TKeyAction::kaNextFile, 0},
-      {"p", TKeyAction::kaPreviousFile, 0},     {"less", TKeyAction::kaPreviousFile, 0},
-      {"x", TKeyAction::kaNone, 0},             {"N", TKeyAction::kaNone, 0},
-      {"", TKeyAction::kaNone, 0},              {"S", TKeyAction::kaNone, 0},
+      {"space", kaTogglePlay, 0},   {"Left", kaSeekBy, -5},
+      {"Right", kaSeekBy, 5},       {"Up", kaSeekBy, 60},
+      {"Down", kaSeekBy, -60},      {"bracketleft", kaSlower, 0},
+      {"bracketright", kaFaster, 0}, {"f", kaFullScreen, 0},
+      {"s", kaSnapshot, 0},         {"g", kaGoToTyped, 0},
+      {"period", kaStepForward, 0}, {"comma", kaStepBack, 0},
+      {"Home", kaFirst, 0},         {"End", kaLast, 0},
+      {"9", kaVolumeDown, 0},       {"slash", kaVolumeDown, 0},
+      {"KP_Divide", kaVolumeDown, 0}, {"0", kaVolumeUp, 0},
+      {"asterisk", kaVolumeUp, 0},  {"KP_Multiply", kaVolumeUp, 0},
+      {"m", kaToggleMute, 0},       {"q", kaQuit, 0},
+      {"Escape", kaLeaveFullScreen, 0}, {"braceleft", kaSlowerFine, 0},
+      {"braceright", kaFasterFine, 0}, {"BackSpace", kaNormalSpeed, 0},
+      {"n", kaNextFile, 0},         {"greater", kaNextFile, 0},
+      {"p", kaPreviousFile, 0},     {"less", kaPreviousFile, 0},
+      {"x", kaNone, 0},             {"N", kaNone, 0},
+      {"", kaNone, 0},              {"S", kaNone, 0},
   };
   for (const auto& c : cases) {
     const TKeyBinding binding = KeyBinding(c.key);

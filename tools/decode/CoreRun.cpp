@@ -26,6 +26,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/decode/DeinterlaceStage.h"
 #include "player/decode/FilterGraphs.h"
@@ -433,9 +434,8 @@ void TCoreRun::Read() {
       PutDrainPackets();
       eof = true;
     }
-    FPlayer.FSDL.SDL_mutexP(FWaitMutex);
+    TSDLMutexLock lock(FPlayer.FSDL, FWaitMutex);
     FPlayer.FSDL.SDL_CondWaitTimeout(is->ContinueReadCond, FWaitMutex, kReadWaitMs);
-    FPlayer.FSDL.SDL_mutexV(FWaitMutex);
   }
 }
 

@@ -17,15 +17,15 @@ constexpr int64_t kDefaultRandomBytes = 65536;
 
 std::vector<char> Contents(const TDamageOptions& damage) {
   switch (damage.Kind) {
-    case TDamageOptions::TKind::Empty:
+    case TDamageOptions::dmEmpty:
       return {};
-    case TDamageOptions::TKind::Random: {
+    case TDamageOptions::dmRandom: {
       std::mt19937 generator(damage.Seed);
       std::vector<char> bytes(damage.Bytes < 0 ? kDefaultRandomBytes : damage.Bytes);
       for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
       return bytes;
     }
-    case TDamageOptions::TKind::Truncate: {
+    case TDamageOptions::dmTruncate: {
       std::ifstream in(damage.Source, std::ios::binary);
       if (!in) throw std::runtime_error("cannot read " + damage.Source);
       std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,10 +19,10 @@ namespace play {
 
 const TScriptLanguage kPlayLanguage = {
     "--at",
-    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
-     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saKey, TScriptAction::saVolume, TScriptAction::saMute, TScriptAction::saUnmute,
-     TScriptAction::saResize, TScriptAction::saOpen, TScriptAction::saQuit}};
+    {saPlay, saPause, saSeek, saGoto,
+     saStep, saBack, saSpeed, saSnapshot,
+     saKey, saVolume, saMute, saUnmute,
+     saResize, saOpen, saQuit}};
 
 namespace {
 
@@ -198,10 +198,10 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   std::string ignored;
   if (!window.empty()) ParseSize(window, &options->WindowWidth, &options->WindowHeight);
   if (!windowId.empty()) {
-    options->Window = TWindowKind::Existing;
+    options->Window = wkExisting;
     ParseWindowId(windowId, &options->WindowId);
   }
-  if (noDisplayFlag) options->Window = TWindowKind::None;
+  if (noDisplayFlag) options->Window = wkNone;
   if (!start.empty()) {
     int64_t us = 0;
     ParseSeconds(start, &us, &ignored);

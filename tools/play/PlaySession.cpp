@@ -184,7 +184,7 @@ void TPlaySession::SetUpPlayer() {
   FPlayer.SetAudioDriver(FOptions.AudioDriver);
   FPlayer.SetDisableAudio(FOptions.NoAudio);
   FPlayer.SetDisableVideo(FOptions.NoVideo);
-  FPlayer.SetDisableDisplay(FOptions.Window == TWindowKind::None);
+  FPlayer.SetDisableDisplay(FOptions.Window == wkNone);
   FPlayer.SetVideoFilters(FOptions.VideoFilters);
   FPlayer.SetPlaybackSpeed(FOptions.Speed);
   if (FOptions.Sync) FPlayer.SetSyncType(*FOptions.Sync);
@@ -238,16 +238,16 @@ bool TPlaySession::SetUp() {
   }
   std::string error;
   const std::string name = std::filesystem::path(FOptions.File).filename().string();
-  if (FOptions.Window == TWindowKind::Own &&
+  if (FOptions.Window == wkOwn &&
       !FWindow.Create(FOptions.WindowWidth, FOptions.WindowHeight, name, &error)) {
     std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
     return false;
   }
-  if (FOptions.Window == TWindowKind::Existing && !FWindow.Adopt(FOptions.WindowId, &error)) {
+  if (FOptions.Window == wkExisting && !FWindow.Adopt(FOptions.WindowId, &error)) {
     std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
     return false;
   }
-  if (FOptions.Window == TWindowKind::Own) Emit("window", "id=%lu", FWindow.Id());
+  if (FOptions.Window == wkOwn) Emit("window", "id=%lu", FWindow.Id());
   SetUpPlayer();
   return true;
 }
@@ -281,7 +281,7 @@ void TPlaySession::Loop() {
     rtl::CheckSynchronize(0);
     for (TWindowInput input; (input = FWindow.NextInput()).Happened;) {
       if (input.Closed)
-        Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+        Execute(KeyCommand(saQuit, "quit"));
       else
         HandleKey(input.Key);
     }
@@ -304,44 +304,44 @@ void TPlaySession::RunDueCommands() {
 void TPlaySession::HandleKey(const std::string& key) {
   const TKeyBinding binding = KeyBinding(key);
   switch (binding.Action) {
-    case TKeyAction::kaTogglePlay:
-      Execute(FPlayer.IsPaused() ? KeyCommand(TScriptAction::saPlay, "play") : KeyCommand(TScriptAction::saPause, "pause"));
+    case kaTogglePlay:
+      Execute(FPlayer.IsPaused() ? KeyCommand(saPlay, "play") : KeyCommand(saPause, "pause"));
       break;
-    case TKeyAction::kaSeekBy: {
+    case kaSeekBy: {
       const double target = std::max(0.0, static_cast<double>(FPosition) / kUsPerSecond + binding.Seconds);
-      Execute(KeyCommand(TScriptAction::saSeek, "seek=" + NumberText(target), target));
+      Execute(KeyCommand(saSeek, "seek=" + NumberText(target), target));
       break;
     }
-    case TKeyAction::kaSlower:
-    case TKeyAction::kaFaster:
-    case TKeyAction::kaSlowerFine:
-    case TKeyAction::kaFasterFine:
-    case TKeyAction::kaNormalSpeed: {
+    case kaSlower:
+    case kaFaster:
+    case kaSlowerFine:
+    case kaFasterFine:
+    case kaNormalSpeed: {
       const double speed = SpeedAfterKey(FPlayer.PlaybackSpeed(), binding.Action);
-      Execute(KeyCommand(TScriptAction::saSpeed, "speed=" + NumberText(speed), speed));
+      Execute(KeyCommand(saSpeed, "speed=" + NumberText(speed), speed));
       break;
     }
-    case TKeyAction::kaStepForward: Execute(KeyCommand(TScriptAction::saStep, "step")); break;
-    case TKeyAction::kaStepBack: Execute(KeyCommand(TScriptAction::saBack, "back")); break;
-    case TKeyAction::kaFirst: Execute(KeyCommand(TScriptAction::saGoto, "goto=0", 0)); break;
-    case TKeyAction::kaLast:  // after every picture of any movie: the player shows the last one
-      Execute(KeyCommand(TScriptAction::saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
+    case kaStepForward: Execute(KeyCommand(saStep, "step")); break;
+    case kaStepBack: Execute(KeyCommand(saBack, "back")); break;
+    case kaFirst: Execute(KeyCommand(saGoto, "goto=0", 0)); break;
+    case kaLast:  // after every picture of any movie: the player shows the last one
+      Execute(KeyCommand(saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
       break;
-    case TKeyAction::kaSnapshot: Execute(KeyCommand(TScriptAction::saSnapshot, "snapshot")); break;
-    case TKeyAction::kaToggleMute:
-      Execute(FMuted ? KeyCommand(TScriptAction::saUnmute, "unmute") : KeyCommand(TScriptAction::saMute, "mute"));
+    case kaSnapshot: Execute(KeyCommand(saSnapshot, "snapshot")); break;
+    case kaToggleMute:
+      Execute(FMuted ? KeyCommand(saUnmute, "unmute") : KeyCommand(saMute, "mute"));
       break;
-    case TKeyAction::kaQuit:
-    case TKeyAction::kaLeaveFullScreen:  // no full screen to leave: Escape quits, as it always has here
-      Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+    case kaQuit:
+    case kaLeaveFullScreen:  // no full screen to leave: Escape quits, as it always has here
+      Execute(KeyCommand(saQuit, "quit"));
       break;
-    case TKeyAction::kaFullScreen:
-    case TKeyAction::kaGoToTyped:
-    case TKeyAction::kaVolumeDown:  // its volume is the script's volume=, in the player's steps
-    case TKeyAction::kaVolumeUp:
-    case TKeyAction::kaNextFile:  // one file only
-    case TKeyAction::kaPreviousFile:
-    case TKeyAction::kaNone: break;
+    case kaFullScreen:
+    case kaGoToTyped:
+    case kaVolumeDown:  // its volume is the script's volume=, in the player's steps
+    case kaVolumeUp:
+    case kaNextFile:  // one file only
+    case kaPreviousFile:
+    case kaNone: break;
   }
 }
 
@@ -363,52 +363,52 @@ void TPlaySession::Execute(const TScriptCommand& command) {
 void TPlaySession::ExecuteNow(const TScriptCommand& command) {
   Emit("command", "command=%s", command.Text.c_str());
   switch (command.Action) {
-    case TScriptAction::saPause:
+    case saPause:
       FPlayer.Pause();
       break;
-    case TScriptAction::saPlay:
+    case saPlay:
       FPlayer.Resume();
       break;
-    case TScriptAction::saSeek:
+    case saSeek:
       FPlayer.Seek(ToMicroseconds(command.Value), 0, false);
       break;
-    case TScriptAction::saGoto:
+    case saGoto:
       FPlayer.SeekExact(ToMicroseconds(command.Value));
       break;
-    case TScriptAction::saStep:
-    case TScriptAction::saBack:
-      Step(command.Action == TScriptAction::saStep);
+    case saStep:
+    case saBack:
+      Step(command.Action == saStep);
       break;
-    case TScriptAction::saSpeed:
+    case saSpeed:
       FPlayer.SetPlaybackSpeed(command.Value);
       break;
-    case TScriptAction::saVolume:
+    case saVolume:
       FPlayer.SetAudioVolume(static_cast<TAudioVolume>(command.Value));
       break;
-    case TScriptAction::saMute:
-    case TScriptAction::saUnmute:
-      FMuted = command.Action == TScriptAction::saMute;
+    case saMute:
+    case saUnmute:
+      FMuted = command.Action == saMute;
       FPlayer.SetMute(FMuted);
       break;
-    case TScriptAction::saSnapshot:
+    case saSnapshot:
       TakeSnapshot(command.File);
       break;
-    case TScriptAction::saKey:
+    case saKey:
       HandleKey(command.Key);
       break;
-    case TScriptAction::saResize:
+    case saResize:
       if (FWindow.Id())
         FWindow.Resize(command.Width, command.Height);
       else
         std::fprintf(stderr, "kvx-play: %s: there is no window to resize\n", command.Text.c_str());
       break;
-    case TScriptAction::saOpen:
+    case saOpen:
       Reopen(command.File);
       break;
-    case TScriptAction::saQuit:
+    case saQuit:
       FQuit = true;
       break;
-    case TScriptAction::saFullScreen:  // not in kvx-play's language
+    case saFullScreen:  // not in kvx-play's language
       break;
   }
 }
@@ -421,7 +421,7 @@ void TPlaySession::Reopen(const std::string& file) {
     std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n", file.c_str());
     return;
   }
-  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   FReopening = true;
   const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
@@ -519,7 +519,7 @@ bool TPlaySession::StopPlayback() {
 int TPlaySession::Run() {
   if (!SetUp()) return kExitOpenFailed;
   const std::wstring file = rtl::FileNameToWide(FOptions.File);
-  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   int exitCode = 0;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
     FOpenFailed = true;
