@@ -231,7 +231,17 @@ void TStepHandOff::Answer(TStepAnswer answer) {
 
 void TStepHandOff::Sleep(double seconds) {
   std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return FAsked != FSeen; });
+  FChanged.wait_for(lock, std::chrono::duration<double>(seconds),
+                    [&] { return FAsked != FSeen || FWakes != FWakesSeen; });
+  FWakesSeen = FWakes;
+}
+
+void TStepHandOff::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FWakes++;
+  }
+  FChanged.notify_all();
 }
 
 bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is) {

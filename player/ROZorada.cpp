@@ -31,6 +31,7 @@
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
+#include "player/output/SoundDevice.h"
 #include "player/StreamOpen.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
@@ -71,6 +72,7 @@ TCustomPlayer::~TCustomPlayer() {
   JoinPlayThread(this);
   JoinFinishedReadThreads();
   ClosePlayer();
+  if (FSDL.IsComplete()) SoundDeviceCloseUnused(FSDL);
   UnguardHostWindow(FGuardedWindow);
 }
 
@@ -197,7 +199,11 @@ void TCustomPlayer::ClosePlayer() {
       FReadState = nullptr;
     });
     PlaybackStateRelease(is);
-    if (FSDL.SDL_Quit) FSDL.SDL_Quit();
+    // Before the next file the sound device stays open: its close waits out a device buffer.
+    if (FReopening.load())
+      QuitSDLKeepingSound(FSDL);
+    else if (FSDL.SDL_Quit)
+      FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
              phase != TPlayerPhase::Opening && phase != TPlayerPhase::Failing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
@@ -373,7 +379,7 @@ void SetOrRemoveEnv(const char* name, const char* value) {
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   std::lock_guard<std::mutex> guard(SDLInitLock());
   try {
-    FSDL.SDL_Quit();
+    QuitSDLKeepingSound(FSDL);
   } catch (...) {
   }
   SetOrRemoveEnv("SDL_AUDIODRIVER", AudioDriverName(AudioDriver()));
@@ -460,7 +466,9 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
+  FReopening = true;
   StopPlayback(true, true);
+  FReopening = false;
   FreeEventThread(this);
   JoinPlayThread(this);
   JoinFinishedReadThreads();
