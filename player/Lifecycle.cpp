@@ -8,8 +8,6 @@
 
 namespace {
 
-using enum TPlayerPhase;
-
 constexpr int kMainThreadSliceMs = 10;  // how soon a change is seen while the main thread waits
 
 // Every step the lifecycle may take; anything else is refused.
@@ -17,18 +15,18 @@ struct TStep {
   TPlayerPhase From, To;
 };
 constexpr TStep kAllowed[] = {
-    {Idle, Opening},      // Open
-    {Opening, Starting},  // the input is open: the state is published, the threads start
-    {Opening, Stopping},  // a stop cancels the open
-    {Opening, Idle},      // the open failed (synchronous: the caller ends it)
-    {Opening, Failing},   // the asynchronous open failed: OnOpenFailed is under way
-    {Failing, Idle},      // OnOpenFailed delivered
-    {Failing, Opening},   // OnOpenFailed's handler opens the next file
-    {Starting, Playing},  // the play loop runs
-    {Starting, Idle},     // closed before the play loop ran
-    {Playing, Stopping},  // a stop asked for the close
-    {Playing, Idle},      // playback closed itself (window gone, failure, quit)
-    {Stopping, Idle},     // closed, or the cancelled open ended
+    {ppIdle, ppOpening},      // Open
+    {ppOpening, ppStarting},  // the input is open: the state is published, the threads start
+    {ppOpening, ppStopping},  // a stop cancels the open
+    {ppOpening, ppIdle},      // the open failed (synchronous: the caller ends it)
+    {ppOpening, ppFailing},   // the asynchronous open failed: OnOpenFailed is under way
+    {ppFailing, ppIdle},      // OnOpenFailed delivered
+    {ppFailing, ppOpening},   // OnOpenFailed's handler opens the next file
+    {ppStarting, ppPlaying},  // the play loop runs
+    {ppStarting, ppIdle},     // closed before the play loop ran
+    {ppPlaying, ppStopping},  // a stop asked for the close
+    {ppPlaying, ppIdle},      // playback closed itself (window gone, failure, quit)
+    {ppStopping, ppIdle},     // closed, or the cancelled open ended
 };
 
 bool Allowed(TPlayerPhase from, TPlayerPhase to) {
@@ -41,17 +39,17 @@ bool Allowed(TPlayerPhase from, TPlayerPhase to) {
 
 const char* PhaseName(TPlayerPhase phase) {
   switch (phase) {
-    case Idle:
+    case ppIdle:
       return "idle";
-    case Opening:
+    case ppOpening:
       return "opening";
-    case Starting:
+    case ppStarting:
       return "starting";
-    case Playing:
+    case ppPlaying:
       return "playing";
-    case Stopping:
+    case ppStopping:
       return "stopping";
-    case Failing:
+    case ppFailing:
       return "failing";
   }
   return "?";
@@ -77,7 +75,7 @@ TLifecycle::~TLifecycle() = default;
 
 bool TLifecycle::OpenInProgress() const {
   const TPlayerPhase phase = Phase();
-  return phase == Opening || phase == Starting || phase == Failing;
+  return phase == ppOpening || phase == ppStarting || phase == ppFailing;
 }
 
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,

@@ -27,7 +27,7 @@ namespace rtl {
 class TThread;
 }
 
-enum class TPlayerPhase : int32_t { Idle, Opening, Starting, Playing, Stopping, Failing };
+enum TPlayerPhase : int32_t { ppIdle, ppOpening, ppStarting, ppPlaying, ppStopping, ppFailing };
 
 // The phase's name, for logs and test messages.
 const char* PhaseName(TPlayerPhase phase);
@@ -75,7 +75,7 @@ class TLifecycle {
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   // Written under FLock only; read by anyone.
-  std::atomic<TPlayerPhase> FPhase{TPlayerPhase::Idle};
+  std::atomic<TPlayerPhase> FPhase{ppIdle};
   // Under FLock: the play thread object (owner's side) and whether it still runs.
   std::unique_ptr<rtl::TThread> FPlayThread;
   bool FPlayThreadRunning = false;

@@ -82,7 +82,7 @@ void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
 void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
   StartWindowWatcher(player, watcher);
-  player->FLifecycle.Move(TPlayerPhase::Starting, TPlayerPhase::Playing);
+  player->FLifecycle.Move(ppStarting, ppPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
@@ -177,7 +177,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
   player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
   // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
   player->FLifecycle.WaitUntil(
-      [](TPlayerPhase phase, bool running) { return phase != TPlayerPhase::Starting || !running; },
+      [](TPlayerPhase phase, bool running) { return phase != ppStarting || !running; },
       kStartWaitMs);
 }
 

@@ -188,13 +188,13 @@ std::wstring TCustomPlayer::FileName() const {
 
 bool TCustomPlayer::Opening() const {
   return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == TPlayerPhase::Stopping && !FState.load());
+         (FLifecycle.Phase() == ppStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FLifecycle.MoveTo(TPlayerPhase::Idle, [this] {
+    FLifecycle.MoveTo(ppIdle, [this] {
       FState = nullptr;
       FReadState = nullptr;
     });
@@ -205,10 +205,10 @@ void TCustomPlayer::ClosePlayer() {
     else if (FSDL.SDL_Quit)
       FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
-             phase != TPlayerPhase::Opening && phase != TPlayerPhase::Failing) {
+             phase != ppOpening && phase != ppFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
-    FLifecycle.MoveTo(TPlayerPhase::Idle);
+    FLifecycle.MoveTo(ppIdle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -449,7 +449,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
   const bool fromFailureReport =
-      Phase() == TPlayerPhase::Failing && THandlerScope::Inside(this);
+      Phase() == ppFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -503,8 +503,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(TPlayerPhase::Idle, TPlayerPhase::Opening) &&
-      !(fromFailureReport && FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Opening))) {
+  if (!FLifecycle.Move(ppIdle, ppOpening) &&
+      !(fromFailureReport && FLifecycle.Move(ppFailing, ppOpening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
@@ -518,7 +518,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     return true;
   }
   FWindowHandle = 0;
-  FLifecycle.MoveTo(TPlayerPhase::Idle);
+  FLifecycle.MoveTo(ppIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -558,11 +558,11 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   // delivered through the main thread meanwhile) finishes first, or the stop would find no play
   // thread to wait for and return while the playback starts. Its own handler cannot wait for
   // it: the play loop takes the quit request posted below once it runs.
-  TPlayerPhase found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
-  if (found == TPlayerPhase::Starting && wait && !THandlerScope::Inside(this)) {
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != TPlayerPhase::Starting; },
+  TPlayerPhase found = FLifecycle.MoveTo(ppStopping);
+  if (found == ppStarting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != ppStarting; },
                          kStartWaitMs);
-    found = FLifecycle.MoveTo(TPlayerPhase::Stopping);
+    found = FLifecycle.MoveTo(ppStopping);
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
@@ -575,14 +575,14 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != TPlayerPhase::Opening && found != TPlayerPhase::Stopping &&
-      found != TPlayerPhase::Failing)
+  if (found != ppOpening && found != ppStopping &&
+      found != ppFailing)
     return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == TPlayerPhase::Idle; },
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
                          kCancelWaitMs);
 }
 
@@ -624,7 +624,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
   // own start; only without a playback (a failed open's report included) is it where the next
   // open starts. Also to the time of the last call: the picture shown has moved since (played
   // on, stepped, seeked otherwise), and the user asks for that time again.
-  if (!FState && (!Opening() || Phase() == TPlayerPhase::Failing)) {
+  if (!FState && (!Opening() || Phase() == ppFailing)) {
     FStartTime = position;
     return;
   }

@@ -367,12 +367,12 @@ void TReadLoop::RouteFailedRead(int ret) {
 // meanwhile, in which the handler may open the next file (the phase then belongs to that open).
 void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
   const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Failing);
+      !synchronous && !inCaller && player->FLifecycle.Move(ppOpening, ppFailing);
   DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
   if (failing)
-    player->FLifecycle.Move(TPlayerPhase::Failing, TPlayerPhase::Idle);
+    player->FLifecycle.Move(ppFailing, ppIdle);
   else if (!synchronous)
-    player->FLifecycle.MoveTo(TPlayerPhase::Idle);
+    player->FLifecycle.MoveTo(ppIdle);
 }
 
 }  // namespace

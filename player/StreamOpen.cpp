@@ -329,7 +329,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == TPlayerPhase::Stopping && !player->FState.load();
+  return player->FLifecycle.Phase() == ppStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -469,7 +469,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(TPlayerPhase::Opening, TPlayerPhase::Starting,
+  if (!player->FLifecycle.Move(ppOpening, ppStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();

@@ -78,21 +78,34 @@ void Synchronize(const std::function<void()>& method) {
 bool CheckSynchronize(int timeoutMs) {
   if (!IsMainThread()) return false;
   TSyncQueue& q = Queue();
-  std::deque<TSyncRequest*> batch;
+  size_t count;
   {
     std::unique_lock<std::mutex> lock(q.mutex);
     if (q.requests.empty() && timeoutMs > 0)
       q.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                         [&] { return !q.requests.empty(); });
-    batch.swap(q.requests);
+    count = q.requests.size();
   }
-  for (TSyncRequest* request : batch) {
+  // The requests queued now, one at a time from the queue itself: a request that waits and
+  // serves the queue meanwhile (a nested call) runs the ones behind it instead of waiting for
+  // them, and later arrivals wait for the next call.
+  size_t ran = 0;
+  for (; ran < count; ++ran) {
+    TSyncRequest* request;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      if (q.requests.empty()) break;
+      request = q.requests.front();
+      q.requests.pop_front();
+    }
     RunRequest(*request);
-    std::lock_guard<std::mutex> lock(q.mutex);
-    request->done = true;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      request->done = true;
+    }
+    q.ran.notify_all();
   }
-  if (!batch.empty()) q.ran.notify_all();
-  return !batch.empty();
+  return ran > 0;
 }
 
 void SetWakeMainThread(std::function<void()> wake) {

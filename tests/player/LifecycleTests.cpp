@@ -9,16 +9,14 @@
 
 namespace {
 
-using enum TPlayerPhase;
-
 // Brings a fresh lifecycle to phase along the way playback goes.
 void Reach(TLifecycle& lifecycle, TPlayerPhase phase) {
-  if (phase == Failing) {
-    ASSERT_TRUE(lifecycle.Move(Idle, Opening));
-    ASSERT_TRUE(lifecycle.Move(Opening, Failing));
+  if (phase == ppFailing) {
+    ASSERT_TRUE(lifecycle.Move(ppIdle, ppOpening));
+    ASSERT_TRUE(lifecycle.Move(ppOpening, ppFailing));
     return;
   }
-  const TPlayerPhase path[] = {Opening, Starting, Playing, Stopping};
+  const TPlayerPhase path[] = {ppOpening, ppStarting, ppPlaying, ppStopping};
   for (TPlayerPhase next : path) {
     if (lifecycle.Phase() == phase) return;
     ASSERT_TRUE(lifecycle.Move(lifecycle.Phase(), next)) << PhaseName(next);
@@ -32,26 +30,26 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
     bool Moves;
     const char* Why;
   } const cases[] = {
-      {Idle, Opening, true, "Open"},
-      {Idle, Starting, false, "no start without an open"},
-      {Idle, Stopping, false, "a stop with nothing open changes nothing"},
-      {Opening, Starting, true, "the input is open"},
-      {Opening, Stopping, true, "a stop cancels the open"},
-      {Opening, Idle, true, "the open failed"},
-      {Opening, Failing, true, "the asynchronous open failed: its report is under way"},
-      {Failing, Opening, true, "the failure's handler opens the next file"},
-      {Failing, Idle, true, "the failure is reported"},
-      {Failing, Stopping, false, "a stop has nothing to cancel"},
-      {Opening, Opening, false, "a second open while one is under way"},
-      {Starting, Playing, true, "the play loop runs"},
-      {Starting, Stopping, false, "a stop leaves the start to finish"},
-      {Starting, Idle, true, "closed before the play loop ran"},
-      {Playing, Stopping, true, "a stop"},
-      {Playing, Idle, true, "playback closed itself"},
-      {Playing, Opening, false, "an open stops the playback first"},
-      {Stopping, Idle, true, "closed"},
-      {Stopping, Playing, false, "a stopped playback does not come back"},
-      {Stopping, Opening, false, "an open waits for the stop"},
+      {ppIdle, ppOpening, true, "Open"},
+      {ppIdle, ppStarting, false, "no start without an open"},
+      {ppIdle, ppStopping, false, "a stop with nothing open changes nothing"},
+      {ppOpening, ppStarting, true, "the input is open"},
+      {ppOpening, ppStopping, true, "a stop cancels the open"},
+      {ppOpening, ppIdle, true, "the open failed"},
+      {ppOpening, ppFailing, true, "the asynchronous open failed: its report is under way"},
+      {ppFailing, ppOpening, true, "the failure's handler opens the next file"},
+      {ppFailing, ppIdle, true, "the failure is reported"},
+      {ppFailing, ppStopping, false, "a stop has nothing to cancel"},
+      {ppOpening, ppOpening, false, "a second open while one is under way"},
+      {ppStarting, ppPlaying, true, "the play loop runs"},
+      {ppStarting, ppStopping, false, "a stop leaves the start to finish"},
+      {ppStarting, ppIdle, true, "closed before the play loop ran"},
+      {ppPlaying, ppStopping, true, "a stop"},
+      {ppPlaying, ppIdle, true, "playback closed itself"},
+      {ppPlaying, ppOpening, false, "an open stops the playback first"},
+      {ppStopping, ppIdle, true, "closed"},
+      {ppStopping, ppPlaying, false, "a stopped playback does not come back"},
+      {ppStopping, ppOpening, false, "an open waits for the stop"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(PhaseName(c.From)) + " -> " + PhaseName(c.To) + ": " + c.Why);
@@ -66,27 +64,27 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
 
 TEST(LifecycleTest, AStepFromAPhaseThatIsNotTheCurrentOneIsRefused) {
   TLifecycle lifecycle;
-  Reach(lifecycle, Playing);
-  EXPECT_FALSE(lifecycle.Move(Opening, Starting)) << "a cancelled open's late start";
-  EXPECT_EQ(Playing, lifecycle.Phase());
-  EXPECT_EQ(Playing, lifecycle.MoveTo(Stopping));
-  EXPECT_EQ(Stopping, lifecycle.Phase());
+  Reach(lifecycle, ppPlaying);
+  EXPECT_FALSE(lifecycle.Move(ppOpening, ppStarting)) << "a cancelled open's late start";
+  EXPECT_EQ(ppPlaying, lifecycle.Phase());
+  EXPECT_EQ(ppPlaying, lifecycle.MoveTo(ppStopping));
+  EXPECT_EQ(ppStopping, lifecycle.Phase());
   bool ran = false;
-  EXPECT_EQ(Stopping, lifecycle.MoveTo(Stopping, [&] { ran = true; }));
+  EXPECT_EQ(ppStopping, lifecycle.MoveTo(ppStopping, [&] { ran = true; }));
   EXPECT_TRUE(ran) << "already there: what goes with the phase still runs";
 }
 
 TEST(LifecycleTest, AWaitEndsWithTheStepItWaitsForOrAtItsTimeOut) {
   TLifecycle lifecycle;
-  Reach(lifecycle, Playing);
+  Reach(lifecycle, ppPlaying);
   std::thread closer([&] {
-    lifecycle.MoveTo(Stopping);
-    lifecycle.MoveTo(Idle);
+    lifecycle.MoveTo(ppStopping);
+    lifecycle.MoveTo(ppIdle);
   });
-  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == Idle; },
+  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
                                   kWaitForever));
   closer.join();
-  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == Playing; }, 20))
+  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppPlaying; }, 20))
       << "nothing moves it: the wait ends at its time-out";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -71,6 +72,37 @@ TEST(SynchronizeTest, ExceptionReachesTheCaller) {
   ServeUntil(done);
   worker.join();
   EXPECT_EQ(caught, "boom");
+}
+
+// A call that waits on the main thread, serving the queue meanwhile, runs the calls queued
+// before it as well: they must not wait for it to return (a player handler that logged while
+// another thread's log line waited for the main thread hung here).
+TEST(SynchronizeTest, ACallServingTheQueueRunsTheCallsQueuedBeforeIt) {
+  std::atomic<int> queued{0};
+  rtl::SetWakeMainThread([&] { ++queued; });
+  const auto waitQueued = [&](int count) {
+    while (queued < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::atomic<bool> secondRan{false}, firstSawSecond{false}, done{false};
+  std::thread first([&] {
+    rtl::Synchronize([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!secondRan && std::chrono::steady_clock::now() < deadline)
+        rtl::CheckSynchronize(kSliceMs);
+      firstSawSecond = secondRan.load();
+    });
+  });
+  waitQueued(1);
+  std::thread second([&] {
+    rtl::Synchronize([&] { secondRan = true; });
+    done = true;
+  });
+  waitQueued(2);
+  ServeUntil(done);
+  first.join();
+  second.join();
+  rtl::SetWakeMainThread(nullptr);
+  EXPECT_TRUE(firstSawSecond);
 }
 
 TEST(SynchronizeTest, MainThreadRunsDirectlyAndWorkersCannotServe) {
