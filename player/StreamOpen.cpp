@@ -578,7 +578,7 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
     case AVMEDIA_TYPE_AUDIO:
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
-      SoundDeviceRelease(player->FSDL);
+      SoundDeviceRelease(player->FSDL, is);
       JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
       ReleaseAudioOutput(is);

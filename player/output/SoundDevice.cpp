@@ -87,10 +87,12 @@ int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted, S
     SetListener(wanted.callback, wanted.userdata);
     return 0;
   }
-  CloseLocked(sdl);
   SDL_AudioSpec request = wanted;
   request.callback = DeviceCallback;
   request.userdata = nullptr;
+  // Another playback of the process plays on it: SDL refuses the open with its own message.
+  if (StillOpen(sdl) && Listener().Callback != nullptr) return sdl.SDL_OpenAudio(&request, obtained);
+  CloseLocked(sdl);
   SetListener(wanted.callback, wanted.userdata);
   if (sdl.SDL_OpenAudio(&request, obtained) < 0) {
     SetListener(nullptr, nullptr);
@@ -103,8 +105,9 @@ int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted, S
   return 0;
 }
 
-void SoundDeviceRelease(const TSDLFunctionTable& sdl) {
+void SoundDeviceRelease(const TSDLFunctionTable& sdl, void* userData) {
   std::lock_guard<std::mutex> lock(DeviceLock());
+  if (Listener().UserData != userData) return;
   SetListener(nullptr, nullptr);
   if (StillOpen(sdl)) sdl.SDL_PauseAudio(1);
 }

@@ -525,7 +525,7 @@ TEST(AudioDeviceTest, TheSoundDeviceServesTheNextFileOfTheSameFormat) {
   ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(48000, 2, &first), &obtained));
   sdl.SDL_PauseAudio(0);
   EXPECT_TRUE(first.CalledAgain());
-  SoundDeviceRelease(sdl);
+  SoundDeviceRelease(sdl, &first);
   const int firstCalls = first.Calls.load();
   EXPECT_EQ(SDL_AUDIO_PAUSED, sdl.SDL_GetAudioStatus()) << "the released device was closed";
 
@@ -539,7 +539,15 @@ TEST(AudioDeviceTest, TheSoundDeviceServesTheNextFileOfTheSameFormat) {
   EXPECT_TRUE(second.CalledAgain()) << "the kept device does not feed the next listener";
   EXPECT_EQ(firstCalls, first.Calls.load()) << "a released listener was called";
 
-  SoundDeviceRelease(sdl);
+  // A second playback of the process is refused the device in use, which plays on.
+  TDeviceListener intruder;
+  SDL_AudioSpec refused{};
+  EXPECT_GT(0, SoundDeviceOpen(sdl, DeviceRequest(22050, 1, &intruder), &refused));
+  SoundDeviceRelease(sdl, &intruder);
+  EXPECT_TRUE(second.CalledAgain()) << "the refused open took the device";
+  EXPECT_EQ(0, intruder.Calls.load());
+
+  SoundDeviceRelease(sdl, &second);
   SDL_AudioSpec other{};
   ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(22050, 1, &third), &other));
   EXPECT_EQ(22050, other.freq);
