@@ -99,13 +99,13 @@ set(KVX_INSTALL_DEVDOCDIR share/doc/kinovex-dev)
 # The headers a host includes, each with what it includes in turn (the stage's header check
 # compiles every one of them alone): the contract, the plug-in object the host receives, the
 # engine's interfaces, and the run-time layer's types they use or a host needs (window control,
-# bitmap, string list, exceptions, main-thread queue).
+# bitmap, string list, exceptions, main-thread queue, the locks and their annotations).
 set(KVX_DEV_HEADERS
   contract/HostInterfaces.h contract/HostReferences.h contract/NoRefCount.h
   plugin/PluginInterfaces.h
-  engine/MultimediaEngine.h engine/FrameReview.h
+  engine/MultimediaEngine.h engine/FrameReview.h engine/PlaybackVolume.h
   rtl/Interfaces.h rtl/Exception.h rtl/Forms.h rtl/Bitmap.h rtl/StringList.h rtl/Thread.h
-  rtl/SyncObjs.h)
+  rtl/SyncObjs.h rtl/ThreadAnnotations.h)
 foreach(header IN LISTS KVX_DEV_HEADERS)
   get_filename_component(room ${header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${KVX_INSTALL_INCLUDEDIR}/${room}

@@ -82,7 +82,12 @@ std::string VideoFilterString() {
   std::string separator;
   if (ConfigStore::ReadBool(csRegistry, kKinovexSection, kDeinterlaceKey, kDeinterlaceDefault)) {
     filters = kDeinterlaceFilter;
+    // GCC 12 at -O3 reports an overlapping copy in the assignment of a one-character text: a
+    // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     separator = kFilterSeparator;
+#pragma GCC diagnostic pop
   }
   if (ConfigStore::ReadInteger(csRegistry, kKinovexSection, kVerticalFlipKey, 0) != 0)
     filters += separator + kVerticalFlipFilter;

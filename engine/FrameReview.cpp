@@ -44,3 +44,8 @@ void TFrameReview::GetLastErrorText(std::string& text) { text = FEngine.LastErro
 // The player's own end mark: set as it posts psEnd, cleared by the seek or step that shows
 // another picture, so the answer never lags behind a notification still on its way.
 bool TFrameReview::IsAtEnd() { return FEngine.FPlayer && FEngine.FPlayer->EndReported(); }
+
+int64_t TFrameReview::GetDuration() {
+  if (!FEngine.FPlayer || FEngine.FMovieFileName.empty()) return -1;
+  return FEngine.FPlayer->InputDuration();
+}

@@ -7,7 +7,7 @@
 //
 // Slot order (fixed; a new operation is only ever added at the end): 0 QueryInterface, 1 _AddRef,
 // 2 _Release, 3 GetExactPosition, 4 GetPictureNumber, 5 SeekExact, 6 StepFrame,
-// 7 GetExactSnapshot, 8 GetLastErrorText, 9 IsAtEnd.
+// 7 GetExactSnapshot, 8 GetLastErrorText, 9 IsAtEnd, 10 GetDuration.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,10 @@ struct IFrameReview : rtl::IInterface {
   // stays on screen) until a seek or a step shows another picture or another movie is loaded;
   // playing on at the end keeps it. False without a movie.
   virtual bool IsAtEnd() = 0;
+  // The loaded movie's length in microseconds, as the player read it when it opened the file
+  // (so a host needs no other library, which may take long over a damaged file, to show it);
+  // -1 without a movie or when the file does not say.
+  virtual int64_t GetDuration() = 0;
 };
 
 class TFrameReview final : public IFrameReview {
@@ -68,6 +72,7 @@ class TFrameReview final : public IFrameReview {
   void GetExactSnapshot(rtl::TBitmap*& bitmap, int64_t& microseconds) override;
   void GetLastErrorText(std::string& text) override;
   bool IsAtEnd() override;
+  int64_t GetDuration() override;
 
  private:
   TMMEngine& FEngine;

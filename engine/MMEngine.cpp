@@ -71,14 +71,22 @@ void TMMEngine::SetSpeed(double speed) {
 rtl::TObject* TMMEngine::GetEvents() { return FEvents.get(); }
 
 rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
-  if (!rtl::FileExists(fileName)) return kMovieFileMissing;
+  if (!rtl::IsPipeName(fileName) && !rtl::FileExists(fileName)) return kMovieFileMissing;
   FMovieFileName = fileName;
   FPosition = 0;  // the previous movie's position is no position of this one
   LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
           kLogLevelTrace);
   if (FPlayer) {
     FPlayer->SetLastError("");  // an earlier movie's failure is not this one's
-    if (FPlayer->Open(rtl::Utf8ToWide(fileName), FWindowHandle, kOpenPaused)) return rtl::S_OK;
+    FLoading = true;
+    FLoadCancelled = false;
+    const bool opened = FPlayer->Open(rtl::FileNameToWide(fileName), FWindowHandle, kOpenPaused);
+    FLoading = false;
+    if (opened) return rtl::S_OK;
+    if (FLoadCancelled) {
+      LogMessage("TMMEngine.LoadMovie [" + fileName + "] cancelled by Stop", kLogLevelTrace);
+      return kMovieOpenFailed;
+    }
   }
   // The host hears why, not only that, the movie could not be opened.
   LogMessage("TMMEngine.LoadMovie [" + fileName + "] failed: " + LastErrorText(), kLogLevelFailure);
@@ -107,7 +115,9 @@ void TMMEngine::Pause() {
 }
 
 void TMMEngine::Stop() {
-  if (FPlayer) FPlayer->Stop(kWaitForStop);
+  if (!FPlayer) return;
+  FLoadCancelled = FLoading;
+  FPlayer->Stop(kWaitForStop && !FLoading);
 }
 
 void TMMEngine::SetStartPosition(int64_t microseconds) {

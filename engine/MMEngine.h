@@ -84,6 +84,10 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   std::string FAVLibPath;      // the last library folder tried
   std::string FLibraryError;   // why the libraries did not load at Create; empty when they did
   bool FInitialized = false;
+  // True while LoadMovie waits for the open (main thread only): a Stop from the host's pump
+  // then cancels the open instead of waiting for it, which would wait for ever.
+  bool FLoading = false;
+  bool FLoadCancelled = false;  // a Stop came during the wait: the failed open is no failure
   std::unique_ptr<TROZorada> FPlayer;
   int64_t FPosition = 0;       // whole seconds
   uintptr_t FWindowHandle = 0;

@@ -17,6 +17,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "rtl/ThreadAnnotations.h"
 
 extern "C" {
 #include <libavcodec/version.h>
@@ -76,7 +77,7 @@ struct TLockNode {
   TLockNode* Next = nullptr;
 };
 rtl::TCriticalSection LockNodesLock;
-TLockNode* LockNodes = nullptr;
+TLockNode* LockNodes KVX_GUARDED_BY(LockNodesLock) = nullptr;
 
 void CheckNotEmpty(TFFLibraries set) { KVX_ASSERT(!set.Empty(), "Empty library set"); }
 
@@ -268,7 +269,9 @@ int ObtainLock(TLockNode* node) {
   return LockLog(0, llDebug, "[lock manager] mutex [%" PRId64 "] obtained.", MutexId(node->Mutex));
 }
 
-int ReleaseLock(TLockNode* node) {
+// Gives back the lock that ObtainLock took in an earlier call of the lock manager, which the
+// thread-safety check cannot pair with this one.
+int ReleaseLock(TLockNode* node) KVX_NO_THREAD_SAFETY_ANALYSIS {
   if (!node->Mutex) return LockLog(-1, llError, kNotAvailable);
   try {
     node->Mutex->Release();

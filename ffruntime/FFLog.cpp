@@ -65,37 +65,38 @@ struct TLogEventRec {
 class TDeliveryTurns {
  public:
   uint64_t Take() {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     return FNext++;
   }
+  // On the main thread the wait keeps running queued main-thread calls, in slices.
   void Wait(uint64_t ticket) {
-    std::unique_lock<std::mutex> lock(FLock);
-    if (!rtl::IsMainThread()) {
-      FChanged.wait(lock, [&] { return FServing == ticket; });
-      return;
-    }
+    rtl::TLockGuard lock(FLock);
+    const bool main = rtl::IsMainThread();
     while (FServing != ticket) {
-      lock.unlock();
+      if (!main) {
+        lock.Wait(FChanged);
+        continue;
+      }
+      lock.Unlock();
       rtl::CheckSynchronize(0);
-      lock.lock();
-      FChanged.wait_for(lock, std::chrono::milliseconds(kMainThreadWaitSliceMs),
-                        [&] { return FServing == ticket; });
+      lock.Lock();
+      if (FServing != ticket)
+        lock.WaitFor(FChanged, std::chrono::milliseconds(kMainThreadWaitSliceMs));
     }
   }
   void End() {
     {
-      std::lock_guard<std::mutex> lock(FLock);
+      rtl::TLockGuard lock(FLock);
       ++FServing;
     }
     FChanged.notify_all();
   }
 
  private:
-  // The following fields are guarded by FLock.
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  uint64_t FNext = 0;
-  uint64_t FServing = 0;
+  rtl::TLock FLock;
+  std::condition_variable FChanged;  // notified when FServing moves on
+  uint64_t FNext KVX_GUARDED_BY(FLock) = 0;
+  uint64_t FServing KVX_GUARDED_BY(FLock) = 0;
 };
 
 // Process-wide state of the bridge; created on first use and destroyed with the module (the
@@ -105,17 +106,16 @@ struct TLogState {
   rtl::TCriticalSection LogLock;
   // Written under LogLock; read without it (FFLogger's fast path).
   std::atomic<TFFLogger*> Instance{nullptr};
-  // Guarded by LogLock.
-  std::string LogFile;
-  bool LogToFile = false;
-  int LogStream = -1;
+  std::string LogFile KVX_GUARDED_BY(LogLock);
+  bool LogToFile KVX_GUARDED_BY(LogLock) = false;
+  int LogStream KVX_GUARDED_BY(LogLock) = -1;
   // Written by ApplyLevel / ApplyFlags; read by FFmpegLogCallback on any thread.
   std::atomic<int> AVLogLevel{kInitialAVLogLevel};
   std::atomic<uint32_t> AVLogFlags{kSkipRepeatedFlag};
-  // Guarded by CallbackLock.
-  std::string LastLine;
-  int RepeatCount = 0;
-  std::unordered_map<uint32_t, std::string> ThreadLines;  // text after a thread's last line feed
+  std::string LastLine KVX_GUARDED_BY(CallbackLock);
+  int RepeatCount KVX_GUARDED_BY(CallbackLock) = 0;
+  // Text after a thread's last line feed.
+  std::unordered_map<uint32_t, std::string> ThreadLines KVX_GUARDED_BY(CallbackLock);
   TDeliveryTurns Turns;
 };
 
@@ -216,8 +216,8 @@ class TPostedLine {
   throw rtl::Exception(rtl::Format("Cannot open file \"%s\". %s", name.c_str(), reason));
 }
 
-// Opens the log file for appending (created when missing), others denied writing. LogLock held.
-void OpenLogStream(TLogState& state) {
+// Opens the log file for appending (created when missing), others denied writing.
+void OpenLogStream(TLogState& state) KVX_REQUIRES(state.LogLock) {
   int fd = open(state.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
   if (fd < 0) RaiseFileError(state.LogFile, strerror(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -229,7 +229,7 @@ void OpenLogStream(TLogState& state) {
   state.LogStream = fd;
 }
 
-void CloseLogStream(TLogState& state) {
+void CloseLogStream(TLogState& state) KVX_REQUIRES(state.LogLock) {
   if (state.LogStream < 0) return;
   close(state.LogStream);
   state.LogStream = -1;
@@ -341,9 +341,8 @@ void PostAVLine(TFFLogger* logger, uint32_t threadID, int avLevel, std::string t
 }
 
 // Steps of FFmpegLogCallback under CallbackLock: prefix, repeat suppression, line assembly.
-void AssembleLines(TFFLogger* logger, void* avcl, int level, const char* format, va_list args,
-                   std::vector<TPostedLine>& lines) {
-  TLogState& state = State();
+void AssembleLines(TLogState& state, TFFLogger* logger, void* avcl, int level, const char* format,
+                   va_list args, std::vector<TPostedLine>& lines) KVX_REQUIRES(state.CallbackLock) {
   uint32_t threadID = LogThreadID();
   std::string& pending = state.ThreadLines[threadID];
   std::string msg = pending.empty() ? ObjectPrefix(avcl) : std::string();
@@ -407,7 +406,9 @@ TFFLogger::~TFFLogger() {
   CloseLogStream(state);
 }
 
-void TFFLogger::UpdateSilent() {
+// Every caller holds LogLock, which the member's declaration cannot name (the state is this
+// file's own).
+void TFFLogger::UpdateSilent() KVX_NO_THREAD_SAFETY_ANALYSIS {
   TLogState& state = State();
   FSilent = !(FActive && (FOnLog || (state.LogToFile && !state.LogFile.empty())));
 }
@@ -532,7 +533,7 @@ extern "C" void FFmpegLogCallback(void* avcl, int level, const char* format, va_
       rtl::TCriticalSectionLock lock(state.CallbackLock);
       TFFLogger* logger = FFLogger();
       if (logger->Silent()) return;
-      AssembleLines(logger, avcl, level, format, args, lines);
+      AssembleLines(state, logger, avcl, level, format, args, lines);
     }
     for (TPostedLine& line : lines) {
       try {

@@ -110,7 +110,7 @@ class TSDLLoader {
 #undef KVX_SDL_C_FIELD
 
  private:
-  void UnloadLocked();
+  void UnloadLocked() KVX_REQUIRES(SDLFilesLock());
   void BindEntryPoints(const std::string& fileName);
   void ClearEntryPoints();
 

@@ -251,6 +251,11 @@ void TMutex::Acquire() {
   if (WaitFor(rtl::INFINITE) == rtl::wrError) RaiseOSError(LastOSError());
 }
 
+bool TMutex::TryAcquireFor(uint32_t timeout) {
+  const rtl::TWaitResult result = WaitFor(timeout);
+  return result == rtl::wrSignaled || result == rtl::wrAbandoned;
+}
+
 void TMutex::Release() {
   // Another thread's release fails as the mutex itself would fail it, and changes nothing.
   if (!HeldByCaller(FHandle)) RaiseOSError(EPERM);

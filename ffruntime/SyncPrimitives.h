@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rtl/SyncObjs.h"
+#include "rtl/ThreadAnnotations.h"
 
 // The abstract synchronisation object: Acquire and Release.
 class TSynchroObject {
@@ -51,7 +52,10 @@ class THandleObjectX : public TSynchroObject {
   bool FUseCOMWait;
 };
 
-class TMutex : public THandleObjectX {
+// A capability for the thread-safety check: Acquire, TryAcquireFor and Release (or a TMutexLock)
+// take and give it back. A WaitFor that answers wrSignaled or wrAbandoned holds it too, which the
+// check cannot see from a result of four values: code it checks uses TryAcquireFor.
+class KVX_CAPABILITY("mutex") TMutex : public THandleObjectX {
  public:
   // An unnamed mutex, not owned at creation. Raises rtl::EOSError when it cannot be made.
   explicit TMutex(bool useCOMWait = false);
@@ -61,10 +65,13 @@ class TMutex : public THandleObjectX {
   ~TMutex() override;
 
   // Waits without limit; wrAbandoned counts as acquired; raises rtl::EOSError on wrError.
-  void Acquire() override;
+  void Acquire() override KVX_ACQUIRE();
+  // WaitFor(timeout) answering whether the caller now holds the mutex (wrSignaled or
+  // wrAbandoned); false on a time-out or an error (LastOSError set).
+  bool TryAcquireFor(uint32_t timeout) KVX_TRY_ACQUIRE(true);
   // Gives up one level of ownership; raises rtl::EOSError (EPERM) when the calling thread
   // does not own the mutex.
-  void Release() override;
+  void Release() override KVX_RELEASE();
 
  private:
   // Set by the constructor only.
@@ -73,10 +80,10 @@ class TMutex : public THandleObjectX {
 };
 
 // Holds a TMutex from construction to destruction.
-class TMutexLock {
+class KVX_SCOPED_CAPABILITY TMutexLock {
  public:
-  explicit TMutexLock(TMutex& mutex) : FMutex(mutex) { FMutex.Acquire(); }
-  ~TMutexLock() { FMutex.Release(); }
+  explicit TMutexLock(TMutex& mutex) KVX_ACQUIRE(mutex) : FMutex(mutex) { FMutex.Acquire(); }
+  ~TMutexLock() KVX_RELEASE() { FMutex.Release(); }
   TMutexLock(const TMutexLock&) = delete;
   TMutexLock& operator=(const TMutexLock&) = delete;
 

@@ -5,11 +5,14 @@
 #include "ffruntime/UnicodeProtocol.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -27,8 +30,10 @@ namespace {
 
 constexpr size_t kUnicodeURLPrefixLength = 13;  // strlen("unicode:utf8:")
 constexpr int kIOBufferSize = 32768;
-constexpr int kOpenFailedResult = AVERROR(ENOENT);  // "No such file or directory"
 constexpr int kSystemCallFailedResult = -1;
+// How long a pipe read waits between two looks at the interrupt callback.
+constexpr int kPipeWaitSliceMs = 10;
+constexpr const char* kFilePrefix = "file:";
 constexpr mode_t kCreatedFileMode = 0666;
 // Protocols whose names are never turned into a unicode URL.
 constexpr const char* kPlainProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
@@ -96,8 +101,104 @@ bool HasURLScheme(const char* url) {
   return length > 0 && url[length] == ':';
 }
 
-// The file's bytes name in a unicode URL.
-std::string UnicodeURLPath(const char* url) { return rtl::WideToUtf8(DecodeUnicodeURL(url)); }
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// What a local name opens: a file by its path, or a pipe the user named on purpose ("pipe:",
+// "pipe:N" for descriptor N, "pipe:PATH" for a FIFO).
+struct TLocalName {
+  std::string Path;  // empty for a descriptor
+  int Descriptor = -1;
+  bool Pipe = false;
+};
+
+// The local name a URL spells, as libavformat's file and pipe protocols read them; false for any
+// other protocol's URL.
+bool ParseLocalName(const char* url, TLocalName* name) {
+  if (IsUnicodeURL(url)) {
+    name->Path = url + kUnicodeURLPrefixLength;  // the bytes as they are, UTF-8 or not
+  } else if (rtl::IsPipeName(url)) {
+    const char* rest = url + std::strlen(rtl::kPipeNamePrefix);
+    name->Pipe = true;
+    const size_t digits = std::strspn(rest, "0123456789");
+    if (*rest == 0)
+      name->Descriptor = STDIN_FILENO;
+    else if (digits == std::strlen(rest))  // a descriptor past INT_MAX is none (EBADF at open)
+      name->Descriptor = digits <= 9 ? static_cast<int>(std::strtol(rest, nullptr, 10)) : INT_MAX;
+    else
+      name->Path = rest;
+  } else if (StartsWith(url, kFilePrefix)) {
+    name->Path = url + std::strlen(kFilePrefix);
+  } else if (HasURLScheme(url)) {
+    return false;
+  } else {
+    name->Path = url;
+  }
+  return true;
+}
+
+// What a file that is no regular file is, for the refusal; nullptr when it may be read as a file.
+const char* UnboundedKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  return nullptr;
+}
+
+// The refusal of a file whose reads could wait for ever, logged so that the open's report
+// carries it.
+int RefuseUnbounded(const std::string& path, const char* kind) {
+  if (ff::av_log)
+    ff::av_log(nullptr, AV_LOG_ERROR,
+               "%s is %s, not a regular file: its reads could wait for ever. To play what a "
+               "program writes into it, name it pipe:%s\n",
+               path.c_str(), kind, path.c_str());
+  return kNotAFileResult;
+}
+
+// Opens a local name for reading without ever waiting: a FIFO without writer opens at once, and
+// only a pipe named on purpose is kept. Regular files are read as usual; pipes are polled.
+int OpenForReading(TUnicodeConnection* connection, const TLocalName& name) {
+  int fd = name.Descriptor >= 0
+               ? fcntl(name.Descriptor, F_DUPFD_CLOEXEC, 0)
+               : open(name.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return AVERROR(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = AVERROR(errno);
+    close(fd);
+    return error;
+  }
+  const char* kind = UnboundedKind(st.st_mode);
+  if (kind && !name.Pipe) {
+    close(fd);
+    return RefuseUnbounded(name.Path, kind);
+  }
+  // A regular file reads as it always has; a pipe keeps its own mode (a FIFO opened here stays
+  // non-blocking, an inherited descriptor is shared with others) and is read after poll.
+  if (!kind && name.Descriptor < 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  connection->Handle = fd;
+  connection->Pipe = kind != nullptr;
+  return 0;
+}
+
+bool Interrupted(const TUnicodeConnection* connection) {
+  const AVIOInterruptCB& cb = connection->Interrupt;
+  return cb.callback && cb.callback(cb.opaque) != 0;
+}
+
+// Waits until the pipe has bytes or its end, looking at the interrupt callback every slice.
+// 0 when it may be read, AVERROR_EXIT when interrupted, a negative AVERROR on failure.
+int WaitForPipe(const TUnicodeConnection* connection) {
+  for (;;) {
+    if (Interrupted(connection)) return AVERROR_EXIT;
+    pollfd fds = {connection->Handle, POLLIN, 0};
+    const int ready = poll(&fds, 1, kPipeWaitSliceMs);
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+  }
+}
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
   int result = UnicodeRead(static_cast<TUnicodeConnection*>(opaque), buffer, size);
@@ -123,9 +224,8 @@ struct TConnectionDeleter {
 // io_open of a unicode input: local files through the protocol, other URLs as libavformat would.
 int OpenHook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
              AVDictionary** options) {
-  if (HasURLScheme(url)) return gDefaultIOOpen.load()(s, pb, url, flags, options);
-  std::string unicodeURL = std::string(kUnicodeURLPrefix) + url;
-  return UnicodeOpenIO(pb, unicodeURL.c_str(), flags);
+  if (!IsLocalName(url)) return gDefaultIOOpen.load()(s, pb, url, flags, options);
+  return UnicodeOpenIO(pb, url, flags, &s->interrupt_callback);
 }
 
 int CloseHook(AVFormatContext* s, AVIOContext* pb) {
@@ -189,7 +289,12 @@ int GuessImageCodec(const char* name) {
 bool NeedsUnicode(const std::wstring& name) {
   size_t colon = name.find(L':');
   if (colon != std::wstring::npos) {
+    // GCC 12 at -O3 reports an overlapping copy in the string insert that operator+ inlines: a
+    // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string protocol = ":" + rtl::WideToUtf8(name.substr(0, colon)) + ":";
+#pragma GCC diagnostic pop
     if (strstr(kPlainProtocols, protocol.c_str())) return false;
   }
   return rtl::AnsiToWide(rtl::WideToAnsi(name)) != name;
@@ -202,7 +307,7 @@ std::string LocalFileURL(const std::string& name) {
 }
 
 const char* FileNameToURL(const std::wstring& name) {
-  std::string s = rtl::WideToUtf8(name);
+  std::string s = rtl::FileNameToBytes(name);
   if (GuessImageCodec(s.c_str()) != 0) {
     if (UnicodeProtocolAvailable() && NeedsUnicode(name))
       s = kUnicodeURLPrefix + s;
@@ -226,7 +331,7 @@ bool IsUnicodeURL(const char* url) {
 }
 
 std::wstring DecodeUnicodeURL(const char* url) {
-  std::wstring name = rtl::Utf8ToWide(url);
+  std::wstring name = rtl::FileNameToWide(url);
   for (int part = 0; part < 2; ++part) {
     size_t colon = name.find(L':');
     if (colon == std::wstring::npos) break;
@@ -236,30 +341,42 @@ std::wstring DecodeUnicodeURL(const char* url) {
 }
 
 std::wstring URLToFileName(const char* url) {
-  if (GuessImageCodec(url) == 0) return rtl::Utf8ToWide(url);
+  if (GuessImageCodec(url) == 0) return rtl::FileNameToWide(url);
   if (UnicodeProtocolAvailable() && IsUnicodeURL(url)) return DecodeUnicodeURL(url);
   return rtl::AnsiToWide(url);
 }
 
+bool IsLocalName(const char* url) {
+  TLocalName name;
+  return ParseLocalName(url, &name);
+}
+
 int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags) {
-  int mode;
-  if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)
-    mode = O_RDWR | O_CREAT | O_TRUNC;
-  else if (flags & AVIO_FLAG_WRITE)
-    mode = O_WRONLY | O_CREAT | O_TRUNC;
-  else
-    mode = O_RDONLY;
-  int fd = open(UnicodeURLPath(url).c_str(), mode | O_CLOEXEC, kCreatedFileMode);
-  if (fd < 0) return kOpenFailedResult;
+  TLocalName name;
+  if (!ParseLocalName(url, &name)) return AVERROR(ENOENT);
+  if (!(flags & AVIO_FLAG_WRITE)) return OpenForReading(connection, name);
+  if (name.Path.empty()) return AVERROR(EINVAL);  // a descriptor is read only here
+  const int mode = (flags & AVIO_FLAG_READ) ? O_RDWR : O_WRONLY;
+  // Never waits for a reader: a FIFO without one fails (ENXIO) instead.
+  int fd = open(name.Path.c_str(), mode | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
+                kCreatedFileMode);
+  if (fd < 0) return AVERROR(errno);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   connection->Handle = fd;
   return 0;
 }
 
 int UnicodeRead(TUnicodeConnection* connection, unsigned char* buffer, int size) {
-  ssize_t result;
-  do result = read(connection->Handle, buffer, static_cast<size_t>(size));
-  while (result < 0 && errno == EINTR);
-  return result < 0 ? kSystemCallFailedResult : static_cast<int>(result);
+  for (;;) {
+    if (connection->Pipe) {
+      const int waited = WaitForPipe(connection);
+      if (waited < 0) return waited;
+    }
+    const ssize_t result = read(connection->Handle, buffer, static_cast<size_t>(size));
+    if (result >= 0) return static_cast<int>(result);
+    if (errno == EINTR || (connection->Pipe && errno == EAGAIN)) continue;
+    return kSystemCallFailedResult;
+  }
 }
 
 int UnicodeWrite(TUnicodeConnection* connection, const unsigned char* buffer, int size) {
@@ -271,6 +388,7 @@ int UnicodeWrite(TUnicodeConnection* connection, const unsigned char* buffer, in
 
 int64_t UnicodeSeek(TUnicodeConnection* connection, int64_t position, int whence) {
   whence &= ~AVSEEK_FORCE;
+  if (connection->Pipe) return kSystemCallFailedResult;  // a pipe has no size and no position
   if (whence == AVSEEK_SIZE) {
     struct stat st;
     return fstat(connection->Handle, &st) == 0 ? static_cast<int64_t>(st.st_size)
@@ -288,16 +406,19 @@ int UnicodeClose(TUnicodeConnection* connection) {
   return result;
 }
 
-int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags) {
+int UnicodeOpenIO(AVIOContext** pb, const char* url, int flags, const AVIOInterruptCB* interrupt) {
   *pb = nullptr;
   std::unique_ptr<TUnicodeConnection, TConnectionDeleter> connection(new TUnicodeConnection);
+  if (interrupt) connection->Interrupt = *interrupt;
   int result = UnicodeOpen(connection.get(), url, flags);
   if (result < 0) return result;
   TAVMemory buffer(static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = (flags & AVIO_FLAG_WRITE) != 0;
+  // A pipe gets no seek operation, so that libavformat treats it as a stream.
   *pb = ff::avio_alloc_context(buffer.get(), kIOBufferSize, writing, connection.get(), ReadPacket,
-                               writing ? WritePacket : nullptr, SeekPacket);
+                               writing ? WritePacket : nullptr,
+                               connection->Pipe ? nullptr : SeekPacket);
   if (!*pb) return AVERROR(ENOMEM);
   buffer.release();  // the context owns both from here; UnicodeCloseIO frees them
   connection.release();
@@ -317,15 +438,17 @@ bool IsUnicodeIO(const AVIOContext* pb) { return pb && pb->read_packet == ReadPa
 
 int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat* format,
                      AVDictionary** options) {
-  if (!IsUnicodeURL(url) || !UnicodeProtocolAvailable())
+  if (!IsLocalName(url) || !UnicodeProtocolAvailable())
     return ff::avformat_open_input(ps, url, format, options);
   AVFormatContext* ctx = *ps ? *ps : ff::avformat_alloc_context();
   if (!ctx) return AVERROR(ENOMEM);
-  std::string name = UnicodeURLPath(url);
+  // libavformat gets the file's own bytes name of a unicode URL (see the header), any other
+  // local name as it is.
+  const std::string name = IsUnicodeURL(url) ? std::string(url + kUnicodeURLPrefixLength) : url;
   InstallHooks(ctx);
   AVIOContext* pb = nullptr;
   if (!ctx->pb && !DemuxerOpensFiles(format, name)) {
-    int result = UnicodeOpenIO(&pb, url, AVIO_FLAG_READ);
+    int result = UnicodeOpenIO(&pb, url, AVIO_FLAG_READ, &ctx->interrupt_callback);
     if (result < 0) {
       ff::avformat_free_context(ctx);
       *ps = nullptr;
@@ -339,7 +462,7 @@ int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat*
     UnicodeCloseIO(&pb);
     return result;
   }
-  SetContextURL(*ps, url);
+  if (IsUnicodeURL(url)) SetContextURL(*ps, url);
   return result;
 }
 

@@ -1,24 +1,22 @@
 // Binding of libX11's entry points, loaded once on first use; see X11Binding.h.
 #include "ffruntime/X11Binding.h"
 
-#include <mutex>
-
 #include "rtl/Exception.h"
+#include "rtl/SyncObjs.h"
 
 KVX_DEFINE_PLAIN_BINDING(x11, KVX_X11_ENTRIES)
 
 namespace {
 
-std::mutex gX11Lock;
-// Guarded by gX11Lock.
-bool gX11Tried = false;
-bool gX11Loaded = false;
-std::string gX11Error;
+rtl::TLock gX11Lock;
+bool gX11Tried KVX_GUARDED_BY(gX11Lock) = false;
+bool gX11Loaded KVX_GUARDED_BY(gX11Lock) = false;
+std::string gX11Error KVX_GUARDED_BY(gX11Lock);
 
 }  // namespace
 
 bool LoadX11(std::string* error) {
-  std::lock_guard<std::mutex> guard(gX11Lock);
+  rtl::TLockGuard guard(gX11Lock);
   if (!gX11Tried) {
     gX11Tried = true;
     std::string errorText;

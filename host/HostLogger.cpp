@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "host/NamedValues.h"
@@ -42,8 +44,17 @@ void THostLogger::OpenFile(const std::string& path) {
   const std::string kind = rtl::NotRegularFileReason(path);
   if (!kind.empty() && (rtl::FileExists(path) || rtl::DirectoryExists(path)))
     throw rtl::Exception(rtl::Format("Cannot open log file \"%s\": it %s", path.c_str(), kind.c_str()));
+  errno = 0;
   FFile.open(path, std::ios::app);
-  if (!FFile) throw rtl::Exception(rtl::Format("Cannot open log file \"%s\"", path.c_str()));
+  if (FFile) return;
+  const int error = errno;
+  const std::string folder = rtl::ExtractFilePath(path);
+  if (!folder.empty() && !rtl::DirectoryExists(folder))
+    throw rtl::Exception(rtl::Format("Cannot open log file \"%s\": its folder \"%s\" does not exist (create it, "
+                                     "or name a file in a folder that does)",
+                                     path.c_str(), rtl::ExcludeTrailingPathDelimiter(folder).c_str()));
+  throw rtl::Exception(rtl::Format("Cannot open log file \"%s\": %s", path.c_str(),
+                                   error ? std::strerror(error) : "the file cannot be written"));
 }
 
 void THostLogger::Log(const std::string& message, int32_t level) {

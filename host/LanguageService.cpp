@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <fstream>
 
 #include "rtl/Exception.h"
@@ -49,6 +50,15 @@ void TLanguageService::LoadFile(const std::string& path) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (number == 1 && line.rfind(kUtf8Bom, 0) == 0) line.erase(0, std::strlen(kUtf8Bom));
+    // Trimming drops control bytes: a file of NULs (a binary file named by mistake) would read
+    // as an empty language.
+    const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r';
+    });
+    if (control != line.end())
+      throw rtl::Exception(rtl::Format("Language file \"%s\", line %d: control byte 0x%02X; it is no text file "
+                                       "(name a file of key=text lines)",
+                                       path.c_str(), number, static_cast<unsigned char>(*control)));
     line = rtl::Trim(line);
     if (IsSkipped(line)) continue;
     const size_t separator = line.find(kKeySeparator);

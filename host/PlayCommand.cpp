@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/FrameReview.h"
@@ -22,16 +23,17 @@
 #include "host/PlayState.h"
 #include "host/ResumeStore.h"
 #include "host/SnapshotStamp.h"
-#include "host/StatusLine.h"
 #include "host/TerminalKeys.h"
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "rtl/Bitmap.h"
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Thread.h"
 
 const char* const kPlayDetails =
     "Plays each FILE in turn (n and p go to the next and the previous one).\n"
@@ -49,8 +51,11 @@ const char* const kPlayDetails =
     "  --fullscreen          start in full screen\n"
     "  --window WxH          the picture's size (default 960x540); the window's\n"
     "                        control bar is below it\n"
-    "  --seconds N           quit N seconds (wall time) after the first load\n"
+    "  --seconds N           quit N seconds (wall time) after the first load began\n"
     "  --snapshot-dir DIR    where snapshots go (default: the current folder)\n"
+    "  --audio-driver NAME   SDL's audio driver: pulse, alsa, dummy (plays in\n"
+    "                        silence, for a machine without sound), disk...;\n"
+    "                        default: SDL_AUDIODRIVER, else SDL's choice\n"
     "  --stamp               burn the file name and the picture's position\n"
     "                        into each snapshot's corner\n"
     "  --script \"T:CMD;...\"  run commands T seconds after the first load (the\n"
@@ -95,7 +100,12 @@ const char* const kPlayDetails =
     "Exit codes: 0 played and quit, 1 a movie could not be played (a line says\n"
     "why: no such file, a folder, unreadable, empty, not a movie, damaged, the\n"
     "player's libraries missing; the other files of a list still play) or a\n"
-    "failure stopped it, 2 wrong command line.\n";
+    "failure stopped it (nothing to play in it), 2 wrong command line.\n"
+    "\n"
+    "A FILE may name a pipe on purpose: pipe: (standard input), pipe:N\n"
+    "(descriptor N) or pipe:PATH (a FIFO); a FIFO or device named as a file is\n"
+    "refused, as its reads could wait for ever. While a movie opens, q, closing\n"
+    "the window, Ctrl-C, SIGTERM and --seconds end the command.\n";
 
 namespace {
 
@@ -116,10 +126,10 @@ constexpr double kPastTheEnd = 1e9;  // seconds
 // window ones.
 const TScriptLanguage kHostLanguage = {
     "--script",
-    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
-     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saFullScreen, TScriptAction::saMute, TScriptAction::saUnmute, TScriptAction::saKey,
-     TScriptAction::saQuit}};
+    {saPlay, saPause, saSeek, saGoto,
+     saStep, saBack, saSpeed, saSnapshot,
+     saFullScreen, saMute, saUnmute, saKey,
+     saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -137,6 +147,7 @@ struct TPlayOptions {
   bool Stamp = false;
   std::vector<TScriptCommand> Script;
   bool Report = false;
+  std::string AudioDriver;  // SDL_AUDIODRIVER for the player; empty: the environment's
 };
 
 [[noreturn]] void BadOption(const std::string& text) { throw EUsageError("play: " + text); }
@@ -188,6 +199,9 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       ParseWindowSize(value(), options);
     } else if (arg == "--snapshot-dir") {
       options.SnapshotDir = value();
+    } else if (arg == "--audio-driver") {
+      options.AudioDriver = value();
+      if (options.AudioDriver.empty()) BadOption("--audio-driver needs a driver name such as dummy");
     } else if (arg == "--script") {
       try {
         options.Script = ParsePlayScript(value(), kHostLanguage);
@@ -243,7 +257,13 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
+  double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
+  bool QuitAsked(const TWindowInput& input) const;
+  void PumpWhileLoading();
+  rtl::HRESULT LoadMovie();
+  void TrackFailure();
   bool OpenFrom(size_t index, bool forward);
+  std::optional<double> MovieLength() const;
   bool Open(size_t index);
   void StartAt(std::optional<int64_t> start, bool first);
   void ShowFailure(rtl::HRESULT loaded);
@@ -298,12 +318,16 @@ class TPlayer {
   bool FLoadedMovie = false;
   bool FEnded = false;  // the engine answers that the movie has played to its end
   std::unique_ptr<THostWindow> FWindow;
+  TClock::time_point FLoadBegan = TClock::now();  // of the first load: --seconds counts from it
   TClock::time_point FLoaded = TClock::now();
   TClock::time_point FLastStatus{};
   size_t FNextScript = 0;
   bool FPlaying = false;
   bool FQuit = false;
   bool FFinished = false;
+  bool FOpenCancelled = false;  // the user quit while LoadMovie waited: its failure is no failure
+  std::unique_ptr<TTerminalKeys> FTerminalKeys;  // the terminal's keys, while a person runs it
+  TWindowInput FHeldInput;  // the window's and the terminal's input that came during a load
   double FSpeed;
   int64_t FPosition = 0;
   // The last arrow seek: the exact position it was asked from (-1 once the picture has moved
@@ -337,7 +361,12 @@ void TPlayer::ReportCall(const std::string& call, const std::string& result) {
 }
 
 int TPlayer::Run() {
-  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  try {
+    FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  } catch (const std::exception& e) {
+    Fail(e.what());  // the summary's reason; the command line prints the error itself
+    throw;
+  }
   const uintptr_t handle = FWindow->Handle();
   ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
   FEngine->SetWindow(FWindow.get());
@@ -345,9 +374,13 @@ int TPlayer::Run() {
   FEngine->Create();
   ReportCall("Create");
   FPlaying = !FOptions.Paused;  // the first movie plays unless asked to stand paused
+  const TStopSignals signals;   // from the first load on: a load that waits ends on them too
+  // The terminal's keys only when a person runs the command (not under --report); from the
+  // first load on, as the signals.
+  if (FTerminal) FTerminalKeys = std::make_unique<TTerminalKeys>();
   if (!OpenFrom(0, true)) {
     Finish();
-    return kExitCodeFailed;
+    return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
   }
   Say(FOptions.Files.size() > 1 ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
                                 : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
@@ -368,7 +401,7 @@ void TPlayer::Fail(const std::string& meaning, const std::string& code) {
 // Opens the first movie that loads, from the list's index on (towards its end, or its start);
 // false when none does.
 bool TPlayer::OpenFrom(size_t index, bool forward) {
-  for (size_t i = index; i < FOptions.Files.size(); forward ? ++i : --i)
+  for (size_t i = index; i < FOptions.Files.size() && !FQuit; forward ? ++i : --i)
     if (Open(i)) return true;
   return false;
 }
@@ -380,7 +413,7 @@ bool TPlayer::Open(size_t index) {
   FLoadTried = true;
   FIndex = index;
   FFile = FOptions.Files[index];
-  FDuration = MovieDurationSeconds(FFile);
+  FDuration.reset();  // told by the engine once the movie is open
   FPosition = 0;
   FArrowFrom = -1;
   FEnded = false;
@@ -393,19 +426,27 @@ bool TPlayer::Open(size_t index) {
   else if (FOptions.Resume && (resumed = FResume.Find(FFile)))
     start = resumed;
   StartAt(start, first);
-  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
-  if (first) FLoaded = TClock::now();  // the script's and --seconds' time starts here
+  if (first) FLoadBegan = TClock::now();
+  const rtl::HRESULT loaded = LoadMovie();
+  if (first) FLoaded = TClock::now();  // the script's time starts here
   ReportCall("LoadMovie", ResultCode(loaded));
+  if (FQuit) {
+    FOpenCancelled = loaded != rtl::S_OK;
+    if (FOpenCancelled) Say("Stopped before the movie was open.");
+    return false;
+  }
   if (loaded != rtl::S_OK) {
     ShowFailure(loaded);
     return false;
   }
   FLoadedMovie = true;
+  FDuration = MovieLength();
   FWindow->SetTitle(rtl::ExtractFileName(FFile));
-  const std::string of = FOptions.Files.size() > 1 ? rtl::Format(" [%zu/%zu]", index + 1, FOptions.Files.size()) : "";
-  Say(rtl::Format("Playing %s (%s) in window %lu.%s", FFile.c_str(),
-                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
-                  static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
+  // "Playing a.mp4 (1:20), file 2 of 3." (the window's id is a --report line)
+  const std::string of =
+      FOptions.Files.size() > 1 ? rtl::Format(", file %zu of %zu", index + 1, FOptions.Files.size()) : "";
+  Say(rtl::Format("Playing %s (%s)%s.", FFile.c_str(),
+                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown", of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
     Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
@@ -414,6 +455,68 @@ bool TPlayer::Open(size_t index) {
   if (FSpeed != 1.0) SetSpeed(FSpeed);
   if (FPlaying) PlayOrPause(true);
   return true;
+}
+
+// LoadMovie waits on this thread until the movie is open; its wait runs the pump, which keeps
+// the window answering and lets q, Ctrl-C, SIGTERM or --seconds cancel an open that the input
+// holds up (a pipe whose writer stalls).
+rtl::HRESULT TPlayer::LoadMovie() {
+  rtl::SetPumpHook([this] { PumpWhileLoading(); });
+  const rtl::HRESULT loaded = FEngine->LoadMovie(FFile);
+  rtl::SetPumpHook(nullptr);
+  return loaded;
+}
+
+// Adds the input of a later look to an earlier one's.
+void Append(TWindowInput& to, const TWindowInput& from) {
+  to.Keys.insert(to.Keys.end(), from.Keys.begin(), from.Keys.end());
+  to.CloseRequested = to.CloseRequested || from.CloseRequested;
+  to.DoubleClicked = to.DoubleClicked || from.DoubleClicked;
+  if (from.SeekTo) to.SeekTo = from.SeekTo;
+  to.ConnectionLost = to.ConnectionLost || from.ConnectionLost;
+}
+
+// The window's close button, q, Ctrl-C, SIGTERM or the end of --seconds.
+bool TPlayer::QuitAsked(const TWindowInput& input) const {
+  for (const std::string& key : input.Keys)
+    if (KeyBinding(key).Action == TKeyAction::kaQuit) return true;
+  return input.CloseRequested || TStopSignals::Requested() ||
+         (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds);
+}
+
+void TPlayer::PumpWhileLoading() {
+  if (FQuit) return;
+  TWindowInput input = FWindow->Poll();
+  if (FTerminalKeys)
+    for (const std::string& key : FTerminalKeys->Read()) input.Keys.push_back(key);
+  const bool quit = QuitAsked(input);
+  Append(FHeldInput, input);  // the loop takes the rest once the movie is open
+  if (!quit) return;
+  FQuit = true;
+  FEngine->Stop();  // during LoadMovie: cancels the open, which then returns
+}
+
+// A playback the player stopped on a failure it reported (nothing to play, the window gone):
+// said at once, kept as the run's failure, and the list goes on to its next file.
+void TPlayer::TrackFailure() {
+  std::string stopped;
+  if (FLoadedMovie && FReview) FReview->GetLastErrorText(stopped);
+  if (stopped.empty()) return;
+  Say("The playback stopped on a failure: " + stopped);
+  Fail("the playback stopped on a failure: " + stopped);
+  if (FIndex + 1 < FOptions.Files.size())
+    GoToFile(true);
+  else
+    FQuit = true;
+}
+
+// The open movie's length in seconds: the engine read it as it opened the file; only an engine
+// without frame review leaves it to MediaInfo (bounded, see MovieDuration.h).
+std::optional<double> TPlayer::MovieLength() const {
+  if (!FReview) return MovieDurationSeconds(FFile);
+  const int64_t microseconds = FReview->GetDuration();
+  if (microseconds <= 0) return std::nullopt;
+  return static_cast<double>(microseconds) / kMicrosecondsPerSecond;
 }
 
 // Where the next load starts. Without a start it loads at the beginning, over the movie before
@@ -461,7 +564,7 @@ void TPlayer::GoToFile(bool forward) {
   const size_t left = FIndex;
   const bool ended = FEnded;
   KeepPosition();
-  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward)) return;
+  if (OpenFrom(forward ? FIndex + 1 : FIndex - 1, forward) || FQuit) return;
   if (ended && FOptions.ExitAtEnd) {
     FQuit = true;
     return;
@@ -509,20 +612,18 @@ void TPlayer::TrackEnd() {
 }
 
 void TPlayer::Loop() {
-  const TStopSignals signals;
-  // The terminal's keys only when a person runs the command (not under --report).
-  std::unique_ptr<TTerminalKeys> terminalKeys = FTerminal ? std::make_unique<TTerminalKeys>() : nullptr;
   while (!FQuit) {
     pollfd inputs[2] = {{FWindow->DisplayDescriptor(), POLLIN, 0},
-                        {terminalKeys ? terminalKeys->Descriptor() : -1, POLLIN, 0}};
+                        {FTerminalKeys ? FTerminalKeys->Descriptor() : -1, POLLIN, 0}};
     poll(inputs, 2, kLoopWaitMs);
     FContext.Session().ServiceMainThread(0);
-    const TWindowInput input = FWindow->Poll();
+    TWindowInput input = std::exchange(FHeldInput, TWindowInput{});  // what came during a load
+    Append(input, FWindow->Poll());
     for (const std::string& key : input.Keys) HandleKey(key);
     if (input.DoubleClicked) ToggleFullScreen();
     if (input.SeekTo) SeekToFraction(*input.SeekTo);
-    if (terminalKeys)
-      for (const std::string& key : terminalKeys->Read()) HandleKey(key);
+    if (FTerminalKeys)
+      for (const std::string& key : FTerminalKeys->Read()) HandleKey(key);
     if (input.CloseRequested) {
       Say("The window was closed.");
       FQuit = true;
@@ -538,9 +639,10 @@ void TPlayer::Loop() {
     ForgetArrowSeek(false);
     TrackPosition();
     TrackEnd();
+    TrackFailure();
     FWindow->ShowState(PlayState());
     ShowStatus(false);
-    if (FOptions.Seconds && Elapsed() >= *FOptions.Seconds) FQuit = true;
+    if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
     if (TStopSignals::Requested()) FQuit = true;
   }
 }
@@ -552,35 +654,35 @@ void TPlayer::HandleKey(const std::string& key) {
   }
   const TKeyBinding binding = KeyBinding(key);
   switch (binding.Action) {
-    case TKeyAction::kaTogglePlay: TogglePlay(); break;
-    case TKeyAction::kaSeekBy: SeekBy(binding.Seconds); break;
-    case TKeyAction::kaSlower:
-    case TKeyAction::kaFaster:
-    case TKeyAction::kaSlowerFine:
-    case TKeyAction::kaFasterFine:
-    case TKeyAction::kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
-    case TKeyAction::kaFullScreen: ToggleFullScreen(); break;
-    case TKeyAction::kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
+    case kaTogglePlay: TogglePlay(); break;
+    case kaSeekBy: SeekBy(binding.Seconds); break;
+    case kaSlower:
+    case kaFaster:
+    case kaSlowerFine:
+    case kaFasterFine:
+    case kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
+    case kaFullScreen: ToggleFullScreen(); break;
+    case kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
       if (FWindow->FullScreen()) ToggleFullScreen();
       break;
-    case TKeyAction::kaSnapshot: Snapshot(); break;
-    case TKeyAction::kaGoToTyped:
+    case kaSnapshot: Snapshot(); break;
+    case kaGoToTyped:
       FJumpText = std::string();
       ShowStatus(true);
       break;
-    case TKeyAction::kaStepForward: StepFrame(true); break;
-    case TKeyAction::kaStepBack: StepFrame(false); break;
-    case TKeyAction::kaFirst: GoExactly(0); break;
-    case TKeyAction::kaLast: GoExactly(kPastTheEnd); break;
-    case TKeyAction::kaQuit: FQuit = true; break;
-    case TKeyAction::kaVolumeDown: StepVolume(false); break;
-    case TKeyAction::kaVolumeUp: StepVolume(true); break;
-    case TKeyAction::kaToggleMute:
+    case kaStepForward: StepFrame(true); break;
+    case kaStepBack: StepFrame(false); break;
+    case kaFirst: GoExactly(0); break;
+    case kaLast: GoExactly(kPastTheEnd); break;
+    case kaQuit: FQuit = true; break;
+    case kaVolumeDown: StepVolume(false); break;
+    case kaVolumeUp: StepVolume(true); break;
+    case kaToggleMute:
       if (FVolume) SetMuted(!FVolume->GetMuted());
       break;
-    case TKeyAction::kaNextFile: GoToFile(true); break;
-    case TKeyAction::kaPreviousFile: GoToFile(false); break;
-    case TKeyAction::kaNone: break;
+    case kaNextFile: GoToFile(true); break;
+    case kaPreviousFile: GoToFile(false); break;
+    case kaNone: break;
   }
 }
 
@@ -616,29 +718,29 @@ void TPlayer::RunScript() {
     const TScriptCommand& command = FOptions.Script[FNextScript++];
     ReportLine("script=" + command.Text);
     switch (command.Action) {
-      case TScriptAction::saPlay: PlayOrPause(true); break;
-      case TScriptAction::saPause: PlayOrPause(false); break;
-      case TScriptAction::saSeek: SeekTo(command.Value); break;
-      case TScriptAction::saSpeed: SetSpeed(command.Value); break;
-      case TScriptAction::saFullScreen: ToggleFullScreen(); break;
-      case TScriptAction::saSnapshot: Snapshot(command.File); break;
-      case TScriptAction::saQuit: FQuit = true; break;
-      case TScriptAction::saStep: StepFrame(true); break;
-      case TScriptAction::saBack: StepFrame(false); break;
-      case TScriptAction::saGoto: GoExactly(command.Value); break;
-      case TScriptAction::saKey: HandleKey(command.Key); break;
-      case TScriptAction::saMute: SetMuted(true); break;
-      case TScriptAction::saUnmute: SetMuted(false); break;
-      case TScriptAction::saVolume:  // not in the host's language
-      case TScriptAction::saResize:
-      case TScriptAction::saOpen: break;
+      case saPlay: PlayOrPause(true); break;
+      case saPause: PlayOrPause(false); break;
+      case saSeek: SeekTo(command.Value); break;
+      case saSpeed: SetSpeed(command.Value); break;
+      case saFullScreen: ToggleFullScreen(); break;
+      case saSnapshot: Snapshot(command.File); break;
+      case saQuit: FQuit = true; break;
+      case saStep: StepFrame(true); break;
+      case saBack: StepFrame(false); break;
+      case saGoto: GoExactly(command.Value); break;
+      case saKey: HandleKey(command.Key); break;
+      case saMute: SetMuted(true); break;
+      case saUnmute: SetMuted(false); break;
+      case saVolume:  // not in the host's language
+      case saResize:
+      case saOpen: break;
     }
   }
 }
 
 TPlayMode TPlayer::Mode() const {
-  if (FEnded) return TPlayMode::pmEnded;
-  return FPlaying ? TPlayMode::pmPlaying : TPlayMode::pmPaused;
+  if (FEnded) return pmEnded;
+  return FPlaying ? pmPlaying : pmPaused;
 }
 
 // At the end, play starts the movie again from its first picture.
@@ -886,9 +988,10 @@ void TPlayer::ShowStatus(bool force) {
 void TPlayer::Finish() {
   if (FFinished || !FEngine) return;
   FFinished = true;
+  FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty()) FReview->GetLastErrorText(stopped);
+  if (FLoadedMovie && FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);
@@ -910,6 +1013,8 @@ void TPlayer::Finish() {
 
 int RunPlay(TCommandContext& context) {
   const TPlayOptions options = ParsePlayOptions(context.Arguments());
+  // The player's default audio driver is the one the environment names when it starts.
+  if (!options.AudioDriver.empty()) setenv("SDL_AUDIODRIVER", options.AudioDriver.c_str(), 1);
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
   rtl::IPtr<IMultimediaEngine> engine =
       GetRegisteredService<IMultimediaEngine>(&context.Session().Host().Registry(), kMultimediaEngineName);

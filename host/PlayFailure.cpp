@@ -18,10 +18,13 @@ constexpr const char* kLibrariesMissingMark = " not loaded.";
 // The engine's words when the picture could not be set up (no X display, no window): nothing is
 // wrong with the file then.
 constexpr const char* kDisplayMark = "SDL";
+// The player's words for a file whose only stream is sound when no sound device opens.
+constexpr const char* kNoSoundMark = "no sound device could be opened";
 
 }  // namespace
 
 std::string FileProblem(const std::string& path) {
+  if (rtl::IsPipeName(path)) return std::string();  // no file: what the pipe brought is the matter
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
     return errno == ENOENT || errno == ENOTDIR ? "the file does not exist"
@@ -40,6 +43,9 @@ std::string OpenFailureMeaning(const std::string& engineReason, const std::strin
   if (engineReason.find(kLibrariesMissingMark) != std::string::npos)
     return "the player's libraries (FFmpeg, SDL 1.2) could not be loaded: install them, or mend the library "
            "the reason names";
+  if (engineReason.find(kNoSoundMark) != std::string::npos)
+    return "no sound device could be opened, and the movie has no picture: on a machine without sound, play it "
+           "with --audio-driver dummy (or SDL_AUDIODRIVER=dummy)";
   if (engineReason.find(kDisplayMark) != std::string::npos) return "the player could not set up its picture";
   if (!format.empty())
     return "the movie is damaged or cut short (its bytes say " + format + ", but the player cannot read them)";

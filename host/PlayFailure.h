@@ -1,7 +1,7 @@
 // Why the play command could not play a file, in words a person can act on: what is wrong with
 // the path itself (missing, a folder, another kind of file, unreadable, empty), else what the
-// engine's reason and the file's bytes tell (the player's libraries missing, a movie that is
-// damaged, a file that is no movie). Main thread.
+// engine's reason and the file's bytes tell (the player's libraries missing, no sound device for
+// a movie of sound alone, a movie that is damaged, a file that is no movie). Main thread.
 #pragma once
 
 #include <string>

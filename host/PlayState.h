@@ -13,18 +13,18 @@ enum TPlayMode : int32_t { pmPlaying, pmPaused, pmEnded };
 // The word for a mode, as the status line, the report and the bar show it.
 inline const char* PlayModeName(TPlayMode mode) {
   switch (mode) {
-    case TPlayMode::pmPlaying:
+    case pmPlaying:
       return "playing";
-    case TPlayMode::pmPaused:
+    case pmPaused:
       return "paused";
-    case TPlayMode::pmEnded:
+    case pmEnded:
       return "ended";
   }
   return "paused";
 }
 
 struct TPlayState {
-  TPlayMode Mode = TPlayMode::pmPaused;
+  TPlayMode Mode = pmPaused;
   // The picture on screen: its exact time in microseconds and its number (0 for the first);
   // -1 for both when unknown (no frame review, or no picture yet).
   int64_t Exact = -1;

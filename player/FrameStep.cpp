@@ -10,6 +10,7 @@ extern "C" {
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDeleters.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/queues/FrameQueue.h"
 #include "player/decode/PictureIndex.h"
@@ -68,11 +69,12 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
   player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
   if (!filled) return false;
   TFrameQueue* f = &is->PictureQueue;
-  player->FSDL.SDL_mutexP(f->Mutex);
-  vp->Pts = step.Pts;
-  vp->Duration = step.Duration;
-  UpdateVideoClock(is, step.Pts, vp->Serial);
-  player->FSDL.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    vp->Pts = step.Pts;
+    vp->Duration = step.Duration;
+    UpdateVideoClock(is, step.Pts, vp->Serial);
+  }
   StoreShared(is->ShownPicturePts, step.Pts);
   if (!player->DisableDisplay() && is->ShowMode == smVideo) {
     // Shown again as the queue's last picture: the display step draws the slot at the read side.
@@ -90,16 +92,16 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
 }
 
 TStepAnswer StepThroughRing(TCustomPlayer* player, TPlaybackState* is, bool forward) {
-  if (!is->PictureRing || RingPictureNeedsDecoderThread(player)) return TStepAnswer::Declined;
+  if (!is->PictureRing || RingPictureNeedsDecoderThread(player)) return saDeclined;
   TQueuedFrame* vp = SlotOnScreen(is);
-  if (!vp) return TStepAnswer::Declined;
+  if (!vp) return saDeclined;
   TFramePtr picture(ff::av_frame_alloc());
   TRingStep step;
   if (!picture || !is->PictureRing->TakeStep(forward, vp->Serial, vp->Pts, vp->Width, vp->Height,
                                              picture.get(), &step))
-    return TStepAnswer::Declined;
-  return ShowInSlot(player, is, vp, picture.get(), step) ? TStepAnswer::Shown
-                                                          : TStepAnswer::Declined;
+    return saDeclined;
+  return ShowInSlot(player, is, vp, picture.get(), step) ? saShown
+                                                          : saDeclined;
 }
 
 // A step forward from the picture queue: its next picture, shown by the refresh as in playback.
@@ -108,17 +110,17 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
   const int32_t serial = LoadShared(is->VideoPackets.Serial);
   if (FrameQueueRemaining(f) <= 0) {
     const bool drained = LoadShared(is->VideoDecoder.Finished) == serial;
-    return drained ? TStepAnswer::Declined : TStepAnswer::Pending;
+    return drained ? saDeclined : saPending;
   }
   const TQueuedFrame* next = FrameQueuePeek(f);
   const double shown = LoadShared(is->ShownPicturePts);
   if (next->Serial != serial || PictureNumberAt(is, next->Pts) != PictureNumberAt(is, shown) + 1)
-    return TStepAnswer::Declined;
+    return saDeclined;
   const double pts = next->Pts;
   double remaining = 0.0;
   VideoRefresh(player, is, &remaining);
   // A redraw that was due shows the same picture first; the next pass steps.
-  return LoadShared(is->ShownPicturePts) == pts ? TStepAnswer::Shown : TStepAnswer::Pending;
+  return LoadShared(is->ShownPicturePts) == pts ? saShown : saPending;
 }
 
 // The video decoder has drained the seek's packets, holds no picture back and nothing is
@@ -145,7 +147,7 @@ void AwaitPausedSeekPicture(TCustomPlayer* player, TPlaybackState* is) {
 }
 
 TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
-  if (!MayStepFromMemory(is) || !LoadShared(is->VideoStream)) return TStepAnswer::Declined;
+  if (!MayStepFromMemory(is) || !LoadShared(is->VideoStream)) return saDeclined;
   if (!forward) return StepThroughRing(player, is, false);
   const bool older =
       is->PictureRing && is->PictureRing->ShowsOlderPicture(LoadShared(is->VideoPackets.Serial));
@@ -185,60 +187,62 @@ int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
 
 TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FState = is;
     FForward = forward;
-    FAnswer = TStepAnswer::Pending;
+    FAnswer = saPending;
     FAsked++;
   }
   FChanged.notify_all();
   // Woken by the answer itself (a step from memory takes about one display); between slices the
   // main thread's queue is serviced, as every wait there does.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-  std::unique_lock<std::mutex> lock(FLock);
-  const auto answered = [&] { return FAnswer != TStepAnswer::Pending; };
-  while (!answered() && player->FState.load() == is && std::chrono::steady_clock::now() < deadline) {
-    if (rtl::IsMainThread()) {
-      lock.unlock();
+  rtl::TLockGuard lock(FLock);
+  const bool main = rtl::IsMainThread();
+  while (FAnswer == saPending && player->FState.load() == is &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (main) {
+      lock.Unlock();
       rtl::RunPumpHook();
       rtl::CheckSynchronize(0);
-      lock.lock();
+      lock.Lock();
+      if (FAnswer != saPending) break;
     }
-    FChanged.wait_for(lock, std::chrono::milliseconds(kAnswerWaitSliceMs), answered);
+    lock.WaitFor(FChanged, std::chrono::milliseconds(kAnswerWaitSliceMs));
   }
-  const TStepAnswer answer = FAnswer == TStepAnswer::Shown ? TStepAnswer::Shown : TStepAnswer::Declined;
+  const TStepAnswer answer = FAnswer == saShown ? saShown : saDeclined;
   FState = nullptr;
-  FAnswer = TStepAnswer::Declined;
+  FAnswer = saDeclined;
   return answer;
 }
 
 bool TStepHandOff::Pending(const TPlaybackState* is, bool* forward) {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   FSeen = FAsked;
-  if (FState != is || FAnswer != TStepAnswer::Pending) return false;
+  if (FState != is || FAnswer != saPending) return false;
   *forward = FForward;
   return true;
 }
 
 void TStepHandOff::Answer(TStepAnswer answer) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (!FState || FAnswer != TStepAnswer::Pending) return;
+    rtl::TLockGuard lock(FLock);
+    if (!FState || FAnswer != saPending) return;
     FAnswer = answer;
   }
   FChanged.notify_all();
 }
 
 void TStepHandOff::Sleep(double seconds) {
-  std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait_for(lock, std::chrono::duration<double>(seconds),
-                    [&] { return FAsked != FSeen || FWakes != FWakesSeen; });
+  rtl::TLockGuard lock(FLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (FAsked == FSeen && FWakes == FWakesSeen && lock.WaitUntil(FChanged, deadline)) continue;
   FWakesSeen = FWakes;
 }
 
 void TStepHandOff::Wake() {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FWakes++;
   }
   FChanged.notify_all();
@@ -248,7 +252,7 @@ bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is) {
   bool forward = false;
   if (!player->FStepHandOff->Pending(is, &forward)) return false;
   const TStepAnswer answer = ServeStep(player, is, forward);
-  if (answer == TStepAnswer::Pending) return true;
+  if (answer == saPending) return true;
   player->FStepHandOff->Answer(answer);
   return false;
 }
@@ -301,7 +305,7 @@ bool TCustomPlayer::StepFrame(bool forward) {
   const TStepFrom from = StepFrom(is);
   const int64_t target = FrameStepTarget(from, is->FrameDuration, is->Duration, forward);
   if (target < 0) return false;
-  const bool fromMemory = FStepHandOff->Step(this, is, forward) == TStepAnswer::Shown;
+  const bool fromMemory = FStepHandOff->Step(this, is, forward) == saShown;
   if (FState.load() != is) return false;
   if (!fromMemory) {
     // Where the next picture's time is not known, the seek shows the first picture after the

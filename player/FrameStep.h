@@ -13,7 +13,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "rtl/SyncObjs.h"
 
 class TCustomPlayer;
 struct TPlaybackState;
@@ -40,7 +41,7 @@ int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, boo
 int64_t PictureNumberAt(const TPlaybackState* is, double pts);
 
 // How the play thread answered a step.
-enum class TStepAnswer { Pending, Shown, Declined };
+enum TStepAnswer : int32_t { saPending, saShown, saDeclined };
 
 // The hand-off of a step between the owner's thread and the play thread, and the play loop's
 // sleep, which a step request cuts short. One per component, created with it. FLock guards the
@@ -62,16 +63,16 @@ class TStepHandOff {
   void Wake();
 
  private:
-  std::mutex FLock;
+  rtl::TLock FLock;
   std::condition_variable FChanged;
-  // Guarded by FLock.
-  const TPlaybackState* FState = nullptr;  // the state asked, nil when no step waits
-  bool FForward = false;
-  TStepAnswer FAnswer = TStepAnswer::Declined;
-  uint64_t FAsked = 0;  // steps asked for so far
-  uint64_t FSeen = 0;   // of them, those the play thread has looked at
-  uint64_t FWakes = 0;      // Wake calls so far
-  uint64_t FWakesSeen = 0;  // of them, those a sleep has ended on
+  // The state asked, nil when no step waits.
+  const TPlaybackState* FState KVX_GUARDED_BY(FLock) = nullptr;
+  bool FForward KVX_GUARDED_BY(FLock) = false;
+  TStepAnswer FAnswer KVX_GUARDED_BY(FLock) = saDeclined;
+  uint64_t FAsked KVX_GUARDED_BY(FLock) = 0;  // steps asked for so far
+  uint64_t FSeen KVX_GUARDED_BY(FLock) = 0;   // of them, those the play thread has looked at
+  uint64_t FWakes KVX_GUARDED_BY(FLock) = 0;      // Wake calls so far
+  uint64_t FWakesSeen KVX_GUARDED_BY(FLock) = 0;  // of them, those a sleep has ended on
 };
 
 // Play thread, under the play lock: serves the step that waits, if any. True when the step

@@ -24,12 +24,12 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "ffruntime/X11Binding.h"
 #include "player/base/SDLFunctionTable.h"
 #include "rtl/Retry.h"
+#include "rtl/SyncObjs.h"
 
 namespace {
 
@@ -38,28 +38,28 @@ constexpr long kWatchedEvents = StructureNotifyMask | ExposureMask;
 // The watchers' connections, the guarded windows and the handler ours replaced; guarded by
 // gDisplaysLock, a leaf lock (also taken by the error handler, which Xlib calls on the thread of
 // the failing request).
-std::mutex gDisplaysLock;
-std::vector<Display*> gDisplays;
-std::vector<unsigned long> gWatchedWindows;  // one entry per guard of the window
-std::vector<unsigned long> gFailedWindows;   // guarded windows an X error was about
-XErrorHandler gPreviousHandler = nullptr;
-bool gHandlerInstalled = false;
+rtl::TLock gDisplaysLock;
+std::vector<Display*> gDisplays KVX_GUARDED_BY(gDisplaysLock);
+std::vector<unsigned long> gWatchedWindows KVX_GUARDED_BY(gDisplaysLock);  // one entry per guard of the window
+std::vector<unsigned long> gFailedWindows KVX_GUARDED_BY(gDisplaysLock);   // guarded windows an X error was about
+XErrorHandler gPreviousHandler KVX_GUARDED_BY(gDisplaysLock) = nullptr;
+bool gHandlerInstalled KVX_GUARDED_BY(gDisplaysLock) = false;
 // The IO side: the connections that broke, SDL's connections of its last start, and the IO
 // handler ours replaced (the host's, or Xlib's), all guarded by gDisplaysLock.
-std::vector<Display*> gLostDisplays;
-std::vector<Display*> gSDLDisplays;
-XIOErrorHandler gPreviousIOHandler = nullptr;
-bool gIOHandlerInstalled = false;
+std::vector<Display*> gLostDisplays KVX_GUARDED_BY(gDisplaysLock);
+std::vector<Display*> gSDLDisplays KVX_GUARDED_BY(gDisplaysLock);
+XIOErrorHandler gPreviousIOHandler KVX_GUARDED_BY(gDisplaysLock) = nullptr;
+bool gIOHandlerInstalled KVX_GUARDED_BY(gDisplaysLock) = false;
 // Set while this thread runs our handler: a handler installed above ours that hands errors on
 // (SDL's does) would otherwise bring an error back to ours, which must not loop.
 thread_local bool tInHandler = false;
 
-bool IsGuarded(unsigned long window) {
+bool IsGuarded(unsigned long window) KVX_REQUIRES(gDisplaysLock) {
   return std::find(gWatchedWindows.begin(), gWatchedWindows.end(), window) != gWatchedWindows.end();
 }
 
 // The errors that say a window is not there (BadWindow, BadDrawable), about a guarded one.
-bool AboutAGuardedWindow(const XErrorEvent* event) {
+bool AboutAGuardedWindow(const XErrorEvent* event) KVX_REQUIRES(gDisplaysLock) {
   return (event->error_code == BadWindow || event->error_code == BadDrawable) &&
          IsGuarded(event->resourceid);
 }
@@ -68,7 +68,7 @@ int WatcherErrorHandler(Display* display, XErrorEvent* event) {
   if (tInHandler) return 0;
   XErrorHandler previous;
   {
-    std::lock_guard<std::mutex> guard(gDisplaysLock);
+    rtl::TLockGuard guard(gDisplaysLock);
     if (AboutAGuardedWindow(event)) {
       if (std::find(gFailedWindows.begin(), gFailedWindows.end(), event->resourceid) ==
           gFailedWindows.end())
@@ -91,14 +91,14 @@ bool Contains(const std::vector<Display*>& displays, Display* display) {
 // The exit handler of our connections: the loss is noted and the thread returns to its call,
 // which Xlib then ends at once.
 void NoteLostConnection(Display* display, void*) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   if (!Contains(gLostDisplays, display)) gLostDisplays.push_back(display);
 }
 
 int WatcherIOErrorHandler(Display* display) {
   XIOErrorHandler previous;
   {
-    std::lock_guard<std::mutex> guard(gDisplaysLock);
+    rtl::TLockGuard guard(gDisplaysLock);
     if (Contains(gDisplays, display) || Contains(gSDLDisplays, display)) return 0;
     previous = gPreviousIOHandler;
   }
@@ -106,9 +106,8 @@ int WatcherIOErrorHandler(Display* display) {
 }
 
 // Puts our IO handler on top. The handler found the first time is the one other connections'
-// losses go to; any found later is SDL's (its start puts it over ours), which is dropped. Under
-// gDisplaysLock.
-void InstallIOHandler() {
+// losses go to; any found later is SDL's (its start puts it over ours), which is dropped.
+void InstallIOHandler() KVX_REQUIRES(gDisplaysLock) {
   const XIOErrorHandler current = ff::XSetIOErrorHandler(WatcherIOErrorHandler);
   if (!gIOHandlerInstalled && current != WatcherIOErrorHandler) {
     gPreviousIOHandler = current;
@@ -126,8 +125,8 @@ void KeepLossOf(Display* display) {
 // video mode, taken away at SDL_Quit) hands on what it does not want to the one it found, ours,
 // and a host's is the host's choice; making it our previous one would let SDL's and ours call
 // each other. Ours is put back only when a restore took it away (the one below it is current
-// again). Under gDisplaysLock.
-void InstallHandler() {
+// again).
+void InstallHandler() KVX_REQUIRES(gDisplaysLock) {
   const XErrorHandler current = ff::XSetErrorHandler(WatcherErrorHandler);
   if (current == WatcherErrorHandler) return;
   if (!gHandlerInstalled) {
@@ -140,13 +139,13 @@ void InstallHandler() {
 }
 
 void AddWatchedWindow(unsigned long window) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   InstallHandler();
   gWatchedWindows.push_back(window);
 }
 
 void RemoveWatchedWindow(unsigned long window) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   const auto found = std::find(gWatchedWindows.begin(), gWatchedWindows.end(), window);
   if (found != gWatchedWindows.end()) gWatchedWindows.erase(found);
   if (!IsGuarded(window))
@@ -156,14 +155,14 @@ void RemoveWatchedWindow(unsigned long window) {
 
 void RegisterDisplay(Display* display) {
   KeepLossOf(display);
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   gDisplays.push_back(display);
   InstallHandler();
   InstallIOHandler();
 }
 
 void UnregisterDisplay(Display* display) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   gDisplays.erase(std::remove(gDisplays.begin(), gDisplays.end(), display), gDisplays.end());
   gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), display),
                       gLostDisplays.end());
@@ -171,7 +170,7 @@ void UnregisterDisplay(Display* display) {
 
 // Whether display, or one of SDL's connections, broke.
 bool LostConnection(Display* display) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   if (Contains(gLostDisplays, display)) return true;
   for (Display* sdl : gSDLDisplays)
     if (Contains(gLostDisplays, sdl)) return true;
@@ -307,7 +306,7 @@ void UnguardHostWindow(uintptr_t window) {
 }
 
 bool HostWindowFailed(uintptr_t window) {
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   return window &&
          std::find(gFailedWindows.begin(), gFailedWindows.end(), window) != gFailedWindows.end();
 }
@@ -333,7 +332,7 @@ bool HostWindowClientSize(uintptr_t window, int* width, int* height) {
 
 void PrepareForSDLConnections() {
   if (!LoadX11()) return;
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   InstallIOHandler();
 }
 
@@ -344,7 +343,7 @@ void GuardSDLConnections(const TSDLFunctionTable& sdl) {
   const bool x11 = sdl.SDL_GetWMInfo && sdl.SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11;
   Display* displays[] = {x11 ? info.info.x11.display : nullptr, x11 ? info.info.x11.gfxdisplay : nullptr};
   for (Display* display : displays) KeepLossOf(display);
-  std::lock_guard<std::mutex> guard(gDisplaysLock);
+  rtl::TLockGuard guard(gDisplaysLock);
   for (Display* old : gSDLDisplays)
     gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), old), gLostDisplays.end());
   gSDLDisplays.clear();

@@ -15,18 +15,18 @@ struct TStep {
   TPlayerPhase From, To;
 };
 constexpr TStep kAllowed[] = {
-    {ppIdle, ppOpening},      // Open
-    {ppOpening, ppStarting},  // the input is open: the state is published, the threads start
-    {ppOpening, ppStopping},  // a stop cancels the open
-    {ppOpening, ppIdle},      // the open failed (synchronous: the caller ends it)
-    {ppOpening, ppFailing},   // the asynchronous open failed: OnOpenFailed is under way
-    {ppFailing, ppIdle},      // OnOpenFailed delivered
-    {ppFailing, ppOpening},   // OnOpenFailed's handler opens the next file
-    {ppStarting, ppPlaying},  // the play loop runs
-    {ppStarting, ppIdle},     // closed before the play loop ran
-    {ppPlaying, ppStopping},  // a stop asked for the close
-    {ppPlaying, ppIdle},      // playback closed itself (window gone, failure, quit)
-    {ppStopping, ppIdle},     // closed, or the cancelled open ended
+    {phIdle, phOpening},      // Open
+    {phOpening, phStarting},  // the input is open: the state is published, the threads start
+    {phOpening, phStopping},  // a stop cancels the open
+    {phOpening, phIdle},      // the open failed (synchronous: the caller ends it)
+    {phOpening, phFailing},   // the asynchronous open failed: OnOpenFailed is under way
+    {phFailing, phIdle},      // OnOpenFailed delivered
+    {phFailing, phOpening},   // OnOpenFailed's handler opens the next file
+    {phStarting, phPlaying},  // the play loop runs
+    {phStarting, phIdle},     // closed before the play loop ran
+    {phPlaying, phStopping},  // a stop asked for the close
+    {phPlaying, phIdle},      // playback closed itself (window gone, failure, quit)
+    {phStopping, phIdle},     // closed, or the cancelled open ended
 };
 
 bool Allowed(TPlayerPhase from, TPlayerPhase to) {
@@ -39,17 +39,17 @@ bool Allowed(TPlayerPhase from, TPlayerPhase to) {
 
 const char* PhaseName(TPlayerPhase phase) {
   switch (phase) {
-    case ppIdle:
+    case phIdle:
       return "idle";
-    case ppOpening:
+    case phOpening:
       return "opening";
-    case ppStarting:
+    case phStarting:
       return "starting";
-    case ppPlaying:
+    case phPlaying:
       return "playing";
-    case ppStopping:
+    case phStopping:
       return "stopping";
-    case ppFailing:
+    case phFailing:
       return "failing";
   }
   return "?";
@@ -75,13 +75,13 @@ TLifecycle::~TLifecycle() = default;
 
 bool TLifecycle::OpenInProgress() const {
   const TPlayerPhase phase = Phase();
-  return phase == ppOpening || phase == ppStarting || phase == ppFailing;
+  return phase == phOpening || phase == phStarting || phase == phFailing;
 }
 
 bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,
                       const std::function<void()>& alsoUnderLock) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     if (FPhase.load(std::memory_order_relaxed) != from || !Allowed(from, to)) return false;
     FPhase.store(to, std::memory_order_release);
     if (alsoUnderLock) alsoUnderLock();
@@ -93,7 +93,7 @@ bool TLifecycle::Move(TPlayerPhase from, TPlayerPhase to,
 TPlayerPhase TLifecycle::MoveTo(TPlayerPhase to, const std::function<void()>& alsoUnderLock) {
   TPlayerPhase found;
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     found = FPhase.load(std::memory_order_relaxed);
     if (found != to) {
       if (!Allowed(found, to)) return found;
@@ -105,27 +105,33 @@ TPlayerPhase TLifecycle::MoveTo(TPlayerPhase to, const std::function<void()>& al
   return found;
 }
 
+bool TLifecycle::Met(const std::function<bool(TPlayerPhase, bool)>& done) const {
+  return done(FPhase.load(std::memory_order_relaxed), FPlayThreadRunning);
+}
+
 bool TLifecycle::WaitUntil(const std::function<bool(TPlayerPhase, bool)>& done, int timeoutMs) {
-  const auto met = [&] { return done(FPhase.load(std::memory_order_relaxed), FPlayThreadRunning); };
   if (rtl::IsMainThread()) {
     return WaitServicingMainThread(
         [&] {
-          std::lock_guard<std::mutex> lock(FLock);
-          return met();
+          rtl::TLockGuard lock(FLock);
+          return Met(done);
         },
         timeoutMs, kMainThreadSliceMs);
   }
-  std::unique_lock<std::mutex> lock(FLock);
-  if (timeoutMs == kWaitForever) {
-    FChanged.wait(lock, met);
-    return true;
+  rtl::TLockGuard lock(FLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!Met(done)) {
+    if (timeoutMs == kWaitForever)
+      lock.Wait(FChanged);
+    else if (!lock.WaitUntil(FChanged, deadline))
+      return Met(done);
   }
-  return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), met);
+  return true;
 }
 
 void TLifecycle::StartPlayThread(const std::function<std::unique_ptr<rtl::TThread>()>& make) {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FPlayThreadRunning = true;
   }
   std::unique_ptr<rtl::TThread> thread;
@@ -135,24 +141,24 @@ void TLifecycle::StartPlayThread(const std::function<std::unique_ptr<rtl::TThrea
     PlayThreadEnded();
     throw;
   }
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   FPlayThread = std::move(thread);
 }
 
 void TLifecycle::PlayThreadEnded() {
   {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FPlayThreadRunning = false;
   }
   FChanged.notify_all();
 }
 
 bool TLifecycle::PlayThreadRunning() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return FPlayThreadRunning;
 }
 
 std::unique_ptr<rtl::TThread> TLifecycle::TakePlayThread() {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return std::move(FPlayThread);
 }

@@ -21,13 +21,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "rtl/SyncObjs.h"
 
 namespace rtl {
 class TThread;
 }
 
-enum TPlayerPhase : int32_t { ppIdle, ppOpening, ppStarting, ppPlaying, ppStopping, ppFailing };
+enum TPlayerPhase : int32_t { phIdle, phOpening, phStarting, phPlaying, phStopping, phFailing };
 
 // The phase's name, for logs and test messages.
 const char* PhaseName(TPlayerPhase phase);
@@ -72,11 +73,14 @@ class TLifecycle {
   std::unique_ptr<rtl::TThread> TakePlayThread();
 
  private:
-  mutable std::mutex FLock;
+  mutable rtl::TLock FLock;
   std::condition_variable FChanged;
   // Written under FLock only; read by anyone.
-  std::atomic<TPlayerPhase> FPhase{ppIdle};
-  // Under FLock: the play thread object (owner's side) and whether it still runs.
-  std::unique_ptr<rtl::TThread> FPlayThread;
-  bool FPlayThreadRunning = false;
+  std::atomic<TPlayerPhase> FPhase{phIdle};
+  // The play thread object (owner's side) and whether it still runs.
+  std::unique_ptr<rtl::TThread> FPlayThread KVX_GUARDED_BY(FLock);
+  bool FPlayThreadRunning KVX_GUARDED_BY(FLock) = false;
+
+  // Whether done answers true for the phase and the play thread now.
+  bool Met(const std::function<bool(TPlayerPhase, bool)>& done) const KVX_REQUIRES(FLock);
 };

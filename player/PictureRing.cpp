@@ -79,7 +79,7 @@ int TPictureRing::CapacityFor(int format, int width, int height) const {
 void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t number,
                         int32_t serial, bool shown) {
   if (FBudget <= 0 || !frame->data[0] || number < 0) return;
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   if (serial < FSerial) return;
   const TEntry* newest = FEntries.empty() ? nullptr : &FEntries.back();
   const bool resized = newest && (newest->Frame->width != frame->width ||
@@ -120,7 +120,7 @@ void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t num
 
 bool TPictureRing::TakeStep(bool forward, int32_t serial, double shownPts, int width, int height,
                             AVFrame* picture, TRingStep* step) {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   if (serial != FSerial || FShown < 0 || FEntries[FShown].Pts != shownPts) return false;
   const int next = FShown + (forward ? 1 : -1);
   if (next < 0 || next >= static_cast<int>(FEntries.size())) return false;
@@ -135,17 +135,17 @@ bool TPictureRing::TakeStep(bool forward, int32_t serial, double shownPts, int w
 }
 
 bool TPictureRing::ShowsOlderPicture(int32_t serial) {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return serial == FSerial && FShown >= 0 && FShown + 1 < static_cast<int>(FEntries.size());
 }
 
 int TPictureRing::Count() {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return static_cast<int>(FEntries.size());
 }
 
 int64_t TPictureRing::Bytes() {
-  std::lock_guard<std::mutex> lock(FLock);
+  rtl::TLockGuard lock(FLock);
   return FBytes;
 }
 

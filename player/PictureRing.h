@@ -28,7 +28,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
+
+#include "rtl/SyncObjs.h"
 
 struct AVFrame;
 struct TPlaybackState;
@@ -93,16 +94,15 @@ class TPictureRing {
     int64_t Number;
     int64_t Bytes;  // HeldBytes of Frame
   };
-  void ClearLocked();
+  void ClearLocked() KVX_REQUIRES(FLock);
 
   const int64_t FBudget;
-  std::mutex FLock;
-  // Guarded by FLock.
-  std::deque<TEntry> FEntries;  // oldest first, numbers rising
-  int32_t FSerial = 0;          // the generation of the entries
-  int FCapacity = 0;            // for the entries' picture size
-  int64_t FBytes = 0;           // the entries' bytes, at most FBudget
-  int FShown = -1;              // the entry on screen, -1 when none is
+  rtl::TLock FLock;
+  std::deque<TEntry> FEntries KVX_GUARDED_BY(FLock);  // oldest first, numbers rising
+  int32_t FSerial KVX_GUARDED_BY(FLock) = 0;  // the generation of the entries
+  int FCapacity KVX_GUARDED_BY(FLock) = 0;    // for the entries' picture size
+  int64_t FBytes KVX_GUARDED_BY(FLock) = 0;   // the entries' bytes, at most FBudget
+  int FShown KVX_GUARDED_BY(FLock) = -1;      // the entry on screen, -1 when none is
 };
 
 // Play thread: keeps the picture of a queue slot of the current generation as it leaves the

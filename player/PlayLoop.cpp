@@ -7,6 +7,7 @@
 #include "ffruntime/SyncPrimitives.h"
 #include "player/FrameStep.h"
 #include "player/HostWindowWatcher.h"
+#include "player/InputWatch.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
@@ -24,7 +25,6 @@ constexpr int kStopSliceMs = 100;
 constexpr int kStopCloseIfReading = 10;  // lock acquisitions before a reading player is closed
 constexpr int kStopCloseAlways = 20;     // ... before any player is closed
 constexpr int kStopGraceSlices = 50;     // slices a player closed by the stop wait has to end
-constexpr int kStartWaitMs = 10000;      // the play loop runs within milliseconds of the start
 // The host destroyed its window (or it was refused) while the player drew into it.
 constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playback stopped.";
 // The X server ended, or closed the host's or the player's connection.
@@ -43,9 +43,10 @@ bool PictureAwaited(const TPlaybackState* is) {
 }
 
 // Waits for the next SDL event, refreshing the picture meanwhile. False without an event when
-// the state stopped being the active one (the stop wait closed it).
+// the state stopped being the active one (the stop wait closed it), or when the input watch
+// found nothing more to play and reported why.
 bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher& watcher,
-                  SDL_Event* event) {
+                  TInputWatch& inputWatch, SDL_Event* event) {
   const TSDLFunctionTable& sdl = player->FSDL;
   double remaining = 0.0;
   watcher.Poll(sdl);
@@ -61,6 +62,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       if (player->FState.load() != is) return false;
       if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
+      if (!WatchInput(player, is, inputWatch)) return false;  // nothing more to play
     }
     watcher.Poll(sdl);
     sdl.SDL_PumpEvents();
@@ -81,12 +83,13 @@ void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
 
 void PlayLoop(TCustomPlayer* player) {
   THostWindowWatcher watcher;
+  TInputWatch inputWatch;
   StartWindowWatcher(player, watcher);
-  player->FLifecycle.Move(ppStarting, ppPlaying);
+  player->FLifecycle.Move(phStarting, phPlaying);
   for (;;) {
     TPlaybackState* is = player->FState;
     SDL_Event event{};
-    const bool gotEvent = is && WaitForEvent(player, is, watcher, &event);
+    const bool gotEvent = is && WaitForEvent(player, is, watcher, inputWatch, &event);
     TMutexLock lock(*player->FPlayLock);
     is = player->FState;
     if (!is || !gotEvent) {
@@ -158,12 +161,19 @@ void TPlayThread::Execute() {
   // The first picture of a paused open came before: its psPause follows psPlay.
   if (TPlaybackState* is = player->FState; is && !ReplaceShared(is->PausedOpenReport, 0, 2))
     ReportPlayState(player, psPause);
-  try {
-    PlayLoop(player);
-  } catch (const rtl::Exception& e) {
-    player->Log(llFatal, "PlayThread Exception: %s", e.Message().c_str());
+  // Whatever ends the loop (a std::bad_alloc as well as an rtl::Exception), the playback is
+  // closed here: left open, its decoders would wait for ever for a play thread that is gone.
+  const auto closeAfter = [player](const char* message) {
+    player->Log(llFatal, "PlayThread Exception: %s", message);
     TMutexLock lock(*player->FPlayLock);
     player->ClosePlayer();
+  };
+  try {
+    PlayLoop(player);
+  } catch (const std::exception& e) {
+    closeAfter(e.what());
+  } catch (...) {
+    closeAfter("");
   }
   ReportPlayState(player, psStop);
 }
@@ -177,7 +187,7 @@ void StartPlayerThreads(TCustomPlayer* player) {
   player->FLifecycle.StartPlayThread([player] { return std::make_unique<TPlayThread>(player); });
   // Until the play loop runs (the phase leaves Starting) or the thread has ended already.
   player->FLifecycle.WaitUntil(
-      [](TPlayerPhase phase, bool running) { return phase != ppStarting || !running; },
+      [](TPlayerPhase phase, bool running) { return phase != phStarting || !running; },
       kStartWaitMs);
 }
 
@@ -193,8 +203,7 @@ void WaitForPlayThread(TCustomPlayer* player) {
       if (graceLeft-- == 0) break;  // the play thread is stuck elsewhere; nothing more to do
       continue;
     }
-    const rtl::TWaitResult locked = player->FPlayLock->WaitFor(kStopSliceMs);
-    if (locked != rtl::wrSignaled && locked != rtl::wrAbandoned) continue;
+    if (!player->FPlayLock->TryAcquireFor(kStopSliceMs)) continue;
     ++acquired;
     TPlaybackState* is = player->FState;
     const bool reading = is && LoadShared(is->ReadingPacket);

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "ffruntime/SDLMutexLock.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
@@ -26,16 +27,18 @@ bool StillActive(TCustomPlayer* player, TPlaybackState* is) {
 }
 
 void Resume(TCustomPlayer* player, TPlaybackState* is) {
-  TFrameQueue* f = &is->PictureQueue;
-  player->FSDL.SDL_mutexP(f->Mutex);
-  TPlaybackClock* vid = &is->VidClock;
-  // The time spent paused, now - LastUpdated (now + PtsDrift - Pts when the clock holds a value):
-  // a clock never set holds NaN, which would make the timer NaN and every picture due at once.
-  StoreShared(is->FrameTimer, LoadShared(is->FrameTimer) + ClockNow() - LoadShared(vid->LastUpdated));
-  if (player->ResumeClockFromDrift() && LoadShared(is->ReadPauseResult) != kReadPauseNotSupported)
-    StoreShared(vid->Paused, 0);
-  ClockSet(vid, ClockGet(vid), LoadShared(vid->Serial));
-  player->FSDL.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
+    TPlaybackClock* vid = &is->VidClock;
+    // The time spent paused, now - LastUpdated (now + PtsDrift - Pts when the clock holds a
+    // value): a clock never set holds NaN, which would make the timer NaN and every picture due
+    // at once.
+    StoreShared(is->FrameTimer,
+                LoadShared(is->FrameTimer) + ClockNow() - LoadShared(vid->LastUpdated));
+    if (player->ResumeClockFromDrift() && LoadShared(is->ReadPauseResult) != kReadPauseNotSupported)
+      StoreShared(vid->Paused, 0);
+    ClockSet(vid, ClockGet(vid), LoadShared(vid->Serial));
+  }
   StoreShared(is->Paused, 0);
 }
 
@@ -63,18 +66,18 @@ void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, in
   // Under the mutex with which the read thread takes a seek and ends it: a seek still pending
   // takes this one's target instead (the read thread then seeks again if it had taken the older
   // one already), a seek ended is wholly done.
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
-  player->FSeeking = true;
-  StoreShared(is->PausedSeekState, LoadShared(is->Paused) ? pkPaused : pkIdle);
-  is->SeekTarget = target;
-  is->SeekRelative = relative;
-  is->SeekFlags = flags;
-  is->SeekRequests++;
-  player->FSeekDoneEvent->ResetEvent();
-  StoreShared(is->SeekRequest, 1);
-  sdl.SDL_CondSignal(is->ContinueReadCond);
-  sdl.SDL_mutexV(is->ContinueReadMutex);
+  {
+    TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
+    player->FSeeking = true;
+    StoreShared(is->PausedSeekState, LoadShared(is->Paused) ? pkPaused : pkIdle);
+    is->SeekTarget = target;
+    is->SeekRelative = relative;
+    is->SeekFlags = flags;
+    is->SeekRequests++;
+    player->FSeekDoneEvent->ResetEvent();
+    StoreShared(is->SeekRequest, 1);
+    player->FSDL.SDL_CondSignal(is->ContinueReadCond);
+  }
   if (!wait) return;
   WaitForPlaybackEvent(player, is, *player->FSeekDoneEvent);
   // The seek is done; its first picture is waited for a bounded time: one that never comes

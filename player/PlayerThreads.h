@@ -23,6 +23,9 @@
 inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
 inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
 inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
+// The play loop runs within milliseconds of the start of playback: the start and the stop wait
+// this long for it at most.
+inline constexpr int kStartWaitMs = 10000;
 
 // Pushes a user event of type for the state (any thread).
 void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/queues/FrameQueue.h"
 #include "player/HandlerBoundary.h"
@@ -27,12 +28,11 @@ bool VideoAborted(const TPlaybackState* is) { return LoadShared(is->VideoPackets
 // Asks the play thread for an overlay of the slot's new size and shape; does not wait.
 void RequestOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot, int width,
                     int height, AVRational sar) {
-  TFrameQueue* f = &is->PictureQueue;
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(f->Mutex);
-  StoreShared(slot->Allocated, 0);
-  StoreShared(slot->AllocFailed, 0);
-  sdl.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
+    StoreShared(slot->Allocated, 0);
+    StoreShared(slot->AllocFailed, 0);
+  }
   slot->Width = width;
   slot->Height = height;
   slot->Sar = sar;
@@ -45,7 +45,7 @@ void RequestOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slo
 bool AwaitOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot) {
   TFrameQueue* f = &is->PictureQueue;
   const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(sdl, f->Mutex);
   while (!slot->Allocated && !slot->AllocFailed && !VideoAborted(is))
     sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
   if (VideoAborted(is)) {
@@ -54,9 +54,7 @@ bool AwaitOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot)
       while (!slot->Allocated && !slot->AllocFailed && !LoadShared(is->AbortRequest))
         sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
   }
-  const bool failed = slot->AllocFailed;
-  sdl.SDL_mutexV(f->Mutex);
-  return !failed && !VideoAborted(is);
+  return !slot->AllocFailed && !VideoAborted(is);
 }
 
 bool SameRatio(AVRational a, AVRational b) { return a.num == b.num && a.den == b.den; }

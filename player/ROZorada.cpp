@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFUtils.h"
 #include "ffruntime/SDLLoader.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SyncPrimitives.h"
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/FilterGraphs.h"
@@ -105,18 +107,23 @@ void TCustomPlayer::ReportError(const std::string& message, bool keep) {
 }
 
 std::string TCustomPlayer::LastError() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FLastError;
 }
 
 void TCustomPlayer::SetLastError(const std::string& value) {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   FLastError = value;
 }
 
 bool TCustomPlayer::IsPaused() const {
   TPlaybackState* is = FState;
   return !is || LoadShared(is->Paused) != 0;
+}
+
+int64_t TCustomPlayer::InputDuration() const {
+  TPlaybackState* is = FState;
+  return is && is->Duration > 0 ? is->Duration : -1;
 }
 
 bool TCustomPlayer::EndReported() const {
@@ -144,57 +151,49 @@ void TCustomPlayer::SetSyncType(TSyncClock type) {
   }
 }
 
-namespace {
-
-std::string LockedCopy(std::mutex& lock, const std::string& text) {
-  std::lock_guard<std::mutex> guard(lock);
-  return text;
-}
-
-void LockedAssign(std::mutex& lock, std::string& text, const std::string& value) {
-  std::lock_guard<std::mutex> guard(lock);
-  text = value;
-}
-
-}  // namespace
-
 std::string TCustomPlayer::VideoFilters() const { return FLive.VideoFilters(); }
 void TCustomPlayer::SetVideoFilters(const std::string& value) { FLive.SetVideoFilters(value); }
 std::string TCustomPlayer::AudioFilters() const { return FLive.AudioFilters(); }
 void TCustomPlayer::SetAudioFilters(const std::string& value) { FLive.SetAudioFilters(value); }
 std::string TCustomPlayer::VideoCodecName() const {
-  return LockedCopy(FSettingsLock, FVideoCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FVideoCodecName;
 }
 void TCustomPlayer::SetVideoCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FVideoCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FVideoCodecName = value;
 }
 std::string TCustomPlayer::AudioCodecName() const {
-  return LockedCopy(FSettingsLock, FAudioCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FAudioCodecName;
 }
 void TCustomPlayer::SetAudioCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FAudioCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FAudioCodecName = value;
 }
 std::string TCustomPlayer::SubtitleCodecName() const {
-  return LockedCopy(FSettingsLock, FSubtitleCodecName);
+  rtl::TLockGuard lock(FSettingsLock);
+  return FSubtitleCodecName;
 }
 void TCustomPlayer::SetSubtitleCodecName(const std::string& value) {
-  LockedAssign(FSettingsLock, FSubtitleCodecName, value);
+  rtl::TLockGuard lock(FSettingsLock);
+  FSubtitleCodecName = value;
 }
 std::wstring TCustomPlayer::FileName() const {
-  std::lock_guard<std::mutex> lock(FSettingsLock);
+  rtl::TLockGuard lock(FSettingsLock);
   return FFileName;
 }
 
 
 bool TCustomPlayer::Opening() const {
   return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == ppStopping && !FState.load());
+         (FLifecycle.Phase() == phStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
   if (TPlaybackState* is = FState) {
     PlaybackStateClose(is);
-    FLifecycle.MoveTo(ppIdle, [this] {
+    FLifecycle.MoveTo(phIdle, [this] {
       FState = nullptr;
       FReadState = nullptr;
     });
@@ -205,10 +204,10 @@ void TCustomPlayer::ClosePlayer() {
     else if (FSDL.SDL_Quit)
       FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
-             phase != ppOpening && phase != ppFailing) {
+             phase != phOpening && phase != phFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
     // open in progress is ended by its own failure path).
-    FLifecycle.MoveTo(ppIdle);
+    FLifecycle.MoveTo(phIdle);
   }
   ResetPlayback();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -270,7 +269,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);
   {
-    std::lock_guard<std::mutex> lock(FSettingsLock);
+    rtl::TLockGuard lock(FSettingsLock);
     s.VideoCodecName = std::exchange(FVideoCodecName, std::string());
     s.AudioCodecName = std::exchange(FAudioCodecName, std::string());
     s.SubtitleCodecName = std::exchange(FSubtitleCodecName, std::string());
@@ -325,9 +324,8 @@ void TCustomPlayer::InitFlushPacket() {
 
 namespace {
 
-// A start of playback is done within milliseconds; a cancelled open ends at its next input
-// operation's look at the cancel. Past these the stop returns and the phase tells the rest.
-constexpr int kStartWaitMs = 10000;
+// A cancelled open ends at its next input operation's look at the cancel (a start of playback
+// within kStartWaitMs). Past these the stop returns and the phase tells the rest.
 constexpr int kCancelWaitMs = 30000;
 constexpr const char* kOpenInProgress = "Current trying open is not completed.";
 // What SDL's X11 driver says when the server refused the connection.
@@ -336,9 +334,19 @@ constexpr const char* kSDLNoXDisplay = "Couldn't open X11 display";
 constexpr const char* kSDLNoVideoDevice = "No available video device";
 
 // Serialises InitSDL across every player of the process: SDL and the environment are global.
-std::mutex& SDLInitLock() {
-  static std::mutex lock;
+rtl::TLock& SDLInitLock() {
+  static rtl::TLock lock;
   return lock;
+}
+
+// The SDL_AUDIODRIVER the process was started with (the user's or the host's choice), read
+// before the player first sets the variable itself; nullptr when there was none.
+const char* UserAudioDriver() {
+  static const std::optional<std::string> driver = [] {
+    const char* value = std::getenv("SDL_AUDIODRIVER");
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
+  }();
+  return driver ? driver->c_str() : nullptr;
 }
 
 const char* AudioDriverName(TAudioDriver driver) {
@@ -352,7 +360,7 @@ const char* AudioDriverName(TAudioDriver driver) {
     case adDisk:
       return "disk";
     default:
-      return nullptr;
+      return UserAudioDriver();  // SDL's own choice unless the environment names one
   }
 }
 
@@ -377,7 +385,7 @@ void SetOrRemoveEnv(const char* name, const char* value) {
 }  // namespace
 
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
-  std::lock_guard<std::mutex> guard(SDLInitLock());
+  rtl::TLockGuard guard(SDLInitLock());
   try {
     QuitSDLKeepingSound(FSDL);
   } catch (...) {
@@ -439,7 +447,7 @@ void TCustomPlayer::JoinFinishedReadThreads() {
   if (THandlerScope::Inside(this)) return;
   std::vector<SDL_Thread*> threads;
   {
-    std::lock_guard<std::mutex> lock(FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(FFinishedReadThreadsLock);
     threads.swap(FFinishedReadThreads);
   }
   for (SDL_Thread* thread : threads) FSDL.SDL_WaitThread(thread, nullptr);
@@ -449,7 +457,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
   const bool fromFailureReport =
-      Phase() == ppFailing && THandlerScope::Inside(this);
+      Phase() == phFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -503,22 +511,22 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
-  if (!FLifecycle.Move(ppIdle, ppOpening) &&
-      !(fromFailureReport && FLifecycle.Move(ppFailing, ppOpening))) {
+  if (!FLifecycle.Move(phIdle, phOpening) &&
+      !(fromFailureReport && FLifecycle.Move(phFailing, phOpening))) {
     ReportError(kOpenInProgress, true);
     return false;
   }
   FWindowHandle = windowHandle;
   if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
-      std::lock_guard<std::mutex> lock(FSettingsLock);
+      rtl::TLockGuard lock(FSettingsLock);
       FFileName = fileName;
     }
     if (synchronous) StartPlayback();
     return true;
   }
   FWindowHandle = 0;
-  FLifecycle.MoveTo(ppIdle);
+  FLifecycle.MoveTo(phIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
   return false;
@@ -558,11 +566,11 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   // delivered through the main thread meanwhile) finishes first, or the stop would find no play
   // thread to wait for and return while the playback starts. Its own handler cannot wait for
   // it: the play loop takes the quit request posted below once it runs.
-  TPlayerPhase found = FLifecycle.MoveTo(ppStopping);
-  if (found == ppStarting && wait && !THandlerScope::Inside(this)) {
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != ppStarting; },
+  TPlayerPhase found = FLifecycle.MoveTo(phStopping);
+  if (found == phStarting && wait && !THandlerScope::Inside(this)) {
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase != phStarting; },
                          kStartWaitMs);
-    found = FLifecycle.MoveTo(ppStopping);
+    found = FLifecycle.MoveTo(phStopping);
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
@@ -575,14 +583,14 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != ppOpening && found != ppStopping &&
-      found != ppFailing)
+  if (found != phOpening && found != phStopping &&
+      found != phFailing)
     return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
                          kCancelWaitMs);
 }
 
@@ -624,7 +632,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
   // own start; only without a playback (a failed open's report included) is it where the next
   // open starts. Also to the time of the last call: the picture shown has moved since (played
   // on, stepped, seeked otherwise), and the user asks for that time again.
-  if (!FState && (!Opening() || Phase() == ppFailing)) {
+  if (!FState && (!Opening() || Phase() == phFailing)) {
     FStartTime = position;
     return;
   }
@@ -644,9 +652,11 @@ namespace {
 // otherwise the oldest slot the queue holds, the picture kept on screen. The caller holds
 // FPlayLock, under which the play thread moves the read side.
 int SnapshotSlot(TCustomPlayer* player, TFrameQueue* f) {
-  player->FSDL.SDL_mutexP(f->Mutex);
-  const int count = f->Count;
-  player->FSDL.SDL_mutexV(f->Mutex);
+  int count;
+  {
+    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    count = f->Count;
+  }
   if (count <= 0) return -1;
   const int displayed = LoadShared(f->DisplayedIndex);
   const int held = (displayed - f->ReadIndex + f->MaxSize) % f->MaxSize;

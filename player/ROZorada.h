@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,8 @@ extern "C" {
 #include "player/base/PlayerEvent.h"
 #include "player/base/SDLFunctionTable.h"
 
+#include "rtl/SyncObjs.h"
+
 class TEventThread;
 class TFFDecoder;
 class TFFOptions;
@@ -50,9 +51,10 @@ class TCriticalSection;
 class TEvent;
 }  // namespace rtl
 
-// SDL's audio driver: adDefault lets SDL choose; adDirectSound is "pulse", adWaveOut "alsa";
-// adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk") writes it to the
-// file named by SDL_DISKAUDIOFILE.
+// SDL's audio driver: adDefault lets SDL choose, or keeps the SDL_AUDIODRIVER the process was
+// started with (the user's choice: "dummy" on a machine without sound); adDirectSound is "pulse",
+// adWaveOut "alsa"; adDummy ("dummy") plays in real time and discards the sound, adDisk ("disk")
+// writes it to the file named by SDL_DISKAUDIOFILE.
 enum TAudioDriver : uint8_t { adDefault, adDirectSound, adWaveOut, adDummy, adDisk };
 // SDL's video driver: vdDefault lets SDL choose; vdDirectDraw and vdGDI are "x11".
 enum TVideoDriver : uint8_t { vdDefault, vdDirectDraw, vdGDI };
@@ -135,6 +137,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // while no picture has been shown.
   int64_t ExactPosition() const;
   int64_t PictureNumber() const;
+  // The open input's length in microseconds as its container tells it (the demuxer's reading,
+  // set by the open before it completes); -1 without an input or when unknown.
+  int64_t InputDuration() const;
   // An accurate seek whatever AccurateSeek says; paused, it returns once the picture is drawn.
   void SeekExact(int64_t position);
   // The same with the seek flags given (sfExact, and sfAfter for the picture after position).
@@ -394,8 +399,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<AVFormatContext*> FFormatContext{nullptr};
   // Read threads of failed asynchronous opens: they freed their states themselves and are
   // joined by the next Open or the destructor (JoinFinishedReadThreads; not from a handler).
-  std::mutex FFinishedReadThreadsLock;
-  std::vector<SDL_Thread*> FFinishedReadThreads;
+  rtl::TLock FFinishedReadThreadsLock;
+  std::vector<SDL_Thread*> FFinishedReadThreads KVX_GUARDED_BY(FFinishedReadThreadsLock);
   void JoinFinishedReadThreads();
 
   // The event thread (PlayerThreads.cpp): whoever starts playback (owner or read thread)
@@ -405,9 +410,9 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TEventThread> FEventThread;
   std::vector<std::unique_ptr<TEventThread>> FRetiredEventThreads;
   // The notification ring, guarded by FEventLock.
-  TPlayerNotification FEventRing[kEventRingSize] = {};
-  int32_t FEventRead = 0;
-  int32_t FEventWrite = 0;
+  TPlayerNotification FEventRing[kEventRingSize] KVX_GUARDED_BY(*FEventLock) = {};
+  int32_t FEventRead KVX_GUARDED_BY(*FEventLock) = 0;
+  int32_t FEventWrite KVX_GUARDED_BY(*FEventLock) = 0;
   // Event thread: the values handed to OnPosition and OnState.
   int64_t FNotifyPosition = 0;
   TPlayState FNotifyState = psStop;
@@ -487,12 +492,13 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // filter texts, rebuild on seek): the playback threads read them through their context.
   TLiveSettings FLive;
 
-  mutable std::mutex FSettingsLock;  // a leaf lock over the texts below
-  std::string FVideoCodecName;
-  std::string FAudioCodecName;
-  std::string FSubtitleCodecName;
-  std::wstring FFileName;   // the file opened last (Open)
-  std::string FLastError;   // ReportError from any thread, LoadLibraries
+  mutable rtl::TLock FSettingsLock;  // a leaf lock over the texts below
+  std::string FVideoCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::string FAudioCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::string FSubtitleCodecName KVX_GUARDED_BY(FSettingsLock);
+  std::wstring FFileName KVX_GUARDED_BY(FSettingsLock);  // the file opened last (Open)
+  // ReportError from any thread, LoadLibraries.
+  std::string FLastError KVX_GUARDED_BY(FSettingsLock);
 
 };
 

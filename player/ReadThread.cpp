@@ -11,6 +11,7 @@
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
@@ -52,10 +53,9 @@ bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
 bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPlayer*,
                                                                    const TPlaybackState*)) {
   const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
+  TSDLMutexLock lock(sdl, is->ContinueReadMutex);
   const bool wait = full(player, is);
   if (wait) sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, kIdleWaitMs);
-  sdl.SDL_mutexV(is->ContinueReadMutex);
   return wait;
 }
 
@@ -70,11 +70,8 @@ struct TSeekAsked {
 };
 
 TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
-  const TSeekAsked asked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
-  sdl.SDL_mutexV(is->ContinueReadMutex);
-  return asked;
+  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
+  return TSeekAsked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
 }
 
 // The seek taken is done: unless another was asked for since it was taken, the request is
@@ -82,13 +79,11 @@ TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
 // so that the owner never sees the seek done while its request still stands nor the next
 // request done at once. A request made meanwhile stays set for the next pass.
 void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is, const TSeekAsked& asked) {
-  const TSDLFunctionTable& sdl = player->FSDL;
-  sdl.SDL_mutexP(is->ContinueReadMutex);
+  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
   if (is->SeekRequests == asked.Count) {
     StoreShared(is->SeekRequest, 0);
     player->FSeekDoneEvent->SetEvent();
   }
-  sdl.SDL_mutexV(is->ContinueReadMutex);
 }
 
 bool IsAttachedPicture(const AVStream* st) {
@@ -215,6 +210,7 @@ void TReadLoop::Seek() {
   FIs->EofLogged = 0;
   FIs->ReadErrorLogged = 0;
   StoreShared(FIs->InputExhausted, 0);
+  StoreShared(FIs->ReadFailing, 0);
   StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
@@ -275,6 +271,7 @@ bool TReadLoop::ReadPacket() {
   }
   if (ret >= 0) {
     FEof = false;
+    StoreShared(FIs->ReadFailing, 0);
     const int index = packet.stream_index;
     if (index == FIs->AudioStreamIndex)
       PacketQueuePut(&FIs->AudioPackets, &packet);
@@ -302,7 +299,7 @@ bool TReadLoop::ReadPacket() {
   if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
   RouteFailedRead(ret);
   if (FIc->pb && FIc->pb->error) {
-    if (FPlayer->StopOnIoError()) return false;
+    if (FIs->Context->Settings.StopOnIoError) return false;
     ClearIoError(FIc, true);
   }
   WaitWhile(FPlayer, FIs, Always);
@@ -343,7 +340,7 @@ void TReadLoop::RouteFailedRead(int ret) {
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && ff::avio_feof(FIc->pb)) {
-    if (FPlayer->EofOnIoEnd()) {
+    if (FIs->Context->Settings.EofOnIoEnd) {
       // The input ended inside a packet: the same end as a clean one, drain packets included,
       // so that the end of playback is noticed.
       ReachEnd();
@@ -352,12 +349,13 @@ void TReadLoop::RouteFailedRead(int ret) {
     }
     return;
   }
+  StoreShared(FIs->ReadFailing, 1);
   if (!FIs->IsImageSequence && !FIs->ReadErrorLogged) {
     FIs->ReadErrorLogged = 1;
     FPlayer->ReportError(
         rtl::Format("error #%d while reading file: %s", ret, FileNameOf(FIs).c_str()), false);
   }
-  if (ret == -1 && FPlayer->EofOnReadError()) {
+  if (ret == -1 && FIs->Context->Settings.EofOnReadError) {
     ReachEnd();
   }
 }
@@ -367,12 +365,12 @@ void TReadLoop::RouteFailedRead(int ret) {
 // meanwhile, in which the handler may open the next file (the phase then belongs to that open).
 void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
   const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(ppOpening, ppFailing);
+      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
   DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
   if (failing)
-    player->FLifecycle.Move(ppFailing, ppIdle);
+    player->FLifecycle.Move(phFailing, phIdle);
   else if (!synchronous)
-    player->FLifecycle.MoveTo(ppIdle);
+    player->FLifecycle.MoveTo(phIdle);
 }
 
 }  // namespace

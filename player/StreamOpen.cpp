@@ -51,6 +51,9 @@ constexpr int kOpenWaitSliceMs = 10;
 constexpr int kOpenQuickWaitMs = 200;
 constexpr int kOpenQuickSliceMs = 1;
 constexpr const char* kScanAllPmts = "scan_all_pmts";
+// What the audio open answers when the sound device would not open (no sound device, or the
+// driver named cannot be used): a reason of its own for an input with nothing else to play.
+constexpr int kAudioDeviceRefused = AVERROR(ENODEV);
 
 const char* InputFormatName(const AVFormatContext* ic) {
   return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
@@ -87,19 +90,20 @@ void WaitWhileOpenStatus(TPlaybackState* is, TOpenStatus value) {
 }
 
 // Picks the streams; a text subtitle stream is never chosen.
-void ChooseStreams(TCustomPlayer* player, AVFormatContext* ic, int choice[AVMEDIA_TYPE_NB]) {
-  if (!player->DisableVideo())
-    choice[AVMEDIA_TYPE_VIDEO] = ff::av_find_best_stream(
-        ic, AVMEDIA_TYPE_VIDEO, player->WantedStream(AVMEDIA_TYPE_VIDEO), -1, nullptr, 0);
-  if (!player->DisableAudio())
-    choice[AVMEDIA_TYPE_AUDIO] =
-        ff::av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, player->WantedStream(AVMEDIA_TYPE_AUDIO),
-                                choice[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-  if (!player->DisableVideo() && !player->DisableSubtitle()) {
+void ChooseStreams(const TPlaybackSettings& settings, AVFormatContext* ic,
+                   int choice[AVMEDIA_TYPE_NB]) {
+  const int* wanted = settings.WantedStream;
+  if (!settings.DisableVideo)
+    choice[AVMEDIA_TYPE_VIDEO] = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO,
+                                                         wanted[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
+  if (!settings.DisableAudio)
+    choice[AVMEDIA_TYPE_AUDIO] = ff::av_find_best_stream(
+        ic, AVMEDIA_TYPE_AUDIO, wanted[AVMEDIA_TYPE_AUDIO], choice[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+  if (!settings.DisableVideo && !settings.DisableSubtitle) {
     const int related = choice[AVMEDIA_TYPE_AUDIO] >= 0 ? choice[AVMEDIA_TYPE_AUDIO]
                                                         : choice[AVMEDIA_TYPE_VIDEO];
     const int subtitle = ff::av_find_best_stream(
-        ic, AVMEDIA_TYPE_SUBTITLE, player->WantedStream(AVMEDIA_TYPE_SUBTITLE), related, nullptr, 0);
+        ic, AVMEDIA_TYPE_SUBTITLE, wanted[AVMEDIA_TYPE_SUBTITLE], related, nullptr, 0);
     choice[AVMEDIA_TYPE_SUBTITLE] =
         subtitle >= 0 && IsBitmapSubtitle(ic->streams[subtitle]->codecpar->codec_id) ? subtitle
                                                                                     : -1;
@@ -164,8 +168,12 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
   if (ret < 0) {
     // The demuxer's own complaint ("moov atom not found") says more than the code's text.
     const std::string reason = TakeLastFFmpegError();
-    player->ReportError(ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"),
-                        true);
+    // A pipe named as a file: the protocol's reason names the file and says what to do.
+    if (ret == kNotAFileResult && !reason.empty())
+      player->ReportError(reason, true);
+    else
+      player->ReportError(
+          ErrorText(FileNameOf(is), ret) + (reason.empty() ? "" : " (" + reason + ")"), true);
     return -1;
   }
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
@@ -222,14 +230,14 @@ AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settin
   }
   avctx->pkt_timebase = st->time_base;
   avctx->codec_id = codec->id;
-  int lowres = player->Lowres();
+  int lowres = settings.Lowres;
   if (lowres > codec->max_lowres) {
     player->Log(llWarning, "The maximum value for lowres supported by the decoder is %d",
                 codec->max_lowres);
     lowres = codec->max_lowres;
   }
   avctx->lowres = lowres;
-  if (player->Fast()) avctx->flags2 |= AV_CODEC_FLAG2_FAST;
+  if (settings.Fast) avctx->flags2 |= AV_CODEC_FLAG2_FAST;
   AVDictionary* opts = nullptr;
   try {
     opts = FilterCodecOptions(player->FOptions->CodecOptions, codec->id, ic, st, codec);
@@ -251,11 +259,11 @@ AVCodecContext* OpenCodec(TCustomPlayer* player, const TPlaybackSettings& settin
 }
 
 // The audio device's format from the decoder or the audio graph; then the device. The device
-// buffer size, or negative.
-int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* avctx) {
+// buffer size, or negative (kAudioDeviceRefused when the device would not open).
+int OpenAudioOutput(TPlaybackState* is, AVCodecContext* avctx) {
   int rate, channels;
   int64_t layout;
-  if (player->NoAudioFilters()) {
+  if (is->Context->Settings.NoAudioFilters) {
     rate = avctx->sample_rate;
     channels = avctx->ch_layout.nb_channels;
     layout = avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? avctx->ch_layout.u.mask : 0;
@@ -274,7 +282,8 @@ int OpenAudioOutput(TCustomPlayer* player, TPlaybackState* is, AVCodecContext* a
     channels = link->ch_layout.nb_channels;
     layout = link->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? link->ch_layout.u.mask : 0;
   }
-  return AudioOpen(is, layout, channels, rate, &is->AudioTarget);
+  const int opened = AudioOpen(is, layout, channels, rate, &is->AudioTarget);
+  return opened < 0 ? kAudioDeviceRefused : opened;
 }
 
 void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic,
@@ -329,7 +338,7 @@ namespace {
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {
-  return player->FLifecycle.Phase() == ppStopping && !player->FState.load();
+  return player->FLifecycle.Phase() == phStopping && !player->FState.load();
 }
 
 }  // namespace
@@ -375,7 +384,7 @@ void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is) {
   if (!is->OpenInCaller) {
     // The creator stores the handle right after SDL_CreateThread returns.
     while (!LoadShared(is->ReadThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard<std::mutex> lock(player->FFinishedReadThreadsLock);
+    rtl::TLockGuard lock(player->FFinishedReadThreadsLock);
     player->FFinishedReadThreads.push_back(is->ReadThread);
     is->ReadThread = nullptr;
   }
@@ -391,7 +400,7 @@ bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstr
   TPlaybackState* is =
       PlaybackStateCreate(player, std::move(context), fileName, paused, synchronous);
   if (!is) return false;
-  if (player->OpenInCaller() && OpenInput(player, is) < 0) {
+  if (is->OpenInCaller && OpenInput(player, is) < 0) {
     // The failed open has released the input and delivered OnOpenFailed; an asynchronous open
     // has freed the state too.
     if (synchronous) FreeState(player, is);
@@ -412,6 +421,29 @@ bool StreamOpen(TCustomPlayer* player, TPlaybackContext context, const std::wstr
   return false;
 }
 
+namespace {
+
+// Why an input with nothing to play could not be played, after the fixed first words: what was
+// there and what failed, with what to do.
+std::string NothingToPlayReason(const int choice[AVMEDIA_TYPE_NB], int audioResult, int videoResult) {
+  const bool audio = choice[AVMEDIA_TYPE_AUDIO] >= 0;
+  const bool video = choice[AVMEDIA_TYPE_VIDEO] >= 0;
+  if (!audio && !video) return ": it has no video or audio stream to play (or both are turned off)";
+  std::string reason;
+  if (audio && audioResult == kAudioDeviceRefused)
+    reason = ": no sound device could be opened (audio open failed)";
+  else if (audio)
+    reason = ": its audio stream could not be opened (" + ErrorText("", audioResult) + ")";
+  if (video) reason += (reason.empty() ? ": " : ", and ") + std::string("its video stream could not be opened (") +
+                       ErrorText("", videoResult) + ")";
+  else reason += " and it has no video to show";
+  if (audio && audioResult == kAudioDeviceRefused)
+    reason += "; play it with a working sound device, or with the dummy audio driver (SDL_AUDIODRIVER=dummy)";
+  return reason;
+}
+
+}  // namespace
+
 int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   is->VideoStreamIndex = is->AudioStreamIndex = is->SubtitleStreamIndex = -1;
   int choice[AVMEDIA_TYPE_NB];
@@ -431,7 +463,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (OpenFormat(player, is, &ic) < 0) return fail();
   is->FormatContext = ic;
   player->FFormatContext = ic;
-  if (player->GenPts()) ic->flags |= AVFMT_FLAG_GENPTS;
+  if (is->Context->Settings.GenPts) ic->flags |= AVFMT_FLAG_GENPTS;
   ff::av_format_inject_global_side_data(ic);
   if (player->OnBeforeFindStreamInfo)
     DeliverNotification(player, "OnBeforeFindStreamInfo",
@@ -444,10 +476,11 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   TakeInputFacts(is, ic);
   is->Realtime = IsRealtime(ic);
   for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
-  ChooseStreams(player, ic, choice);
-  is->ShowMode = player->ShowMode();
+  ChooseStreams(is->Context->Settings, ic, choice);
+  is->ShowMode = is->Context->Settings.ShowMode;
   OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
-  if (choice[AVMEDIA_TYPE_AUDIO] >= 0) StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
+  int audioResult = -1;
+  if (choice[AVMEDIA_TYPE_AUDIO] >= 0) audioResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (choice[AVMEDIA_TYPE_VIDEO] >= 0)
     videoResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_VIDEO]);
@@ -458,7 +491,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   SeekToStartTime(player, is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
     const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
-                                         FileNameOf(is).c_str());
+                                         FileNameOf(is).c_str()) +
+                             NothingToPlayReason(choice, audioResult, videoResult);
     player->SetLastError(text);
     player->Log(llFatal, "%s", text.c_str());
     return fail();
@@ -469,7 +503,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(ppOpening, ppStarting,
+  if (!player->FLifecycle.Move(phOpening, phStarting,
                                [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();
@@ -495,7 +529,7 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
   st->discard = AVDISCARD_DEFAULT;
   switch (type) {
     case AVMEDIA_TYPE_AUDIO: {
-      const int hwBufferSize = OpenAudioOutput(player, is, avctx.get());
+      const int hwBufferSize = OpenAudioOutput(is, avctx.get());
       if (hwBufferSize < 0) {
         st->discard = AVDISCARD_ALL;
         ff::avfilter_graph_free(&is->AudioGraph);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffruntime/SDLMutexLock.h"
 #include "player/AudioVisualisation.h"
 #include "player/queues/FrameQueue.h"
 #include "player/PictureRing.h"
@@ -87,10 +88,8 @@ void ReleaseOutdatedSubtitles(TPlaybackState* is) {
 }
 
 void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQueuedFrame* vp) {
-  TFrameQueue* f = &is->PictureQueue;
-  player->FSDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
   UpdateVideoClock(is, vp->Pts, vp->Serial);
-  player->FSDL.SDL_mutexV(f->Mutex);
 }
 
 // Releases the picture at the head of the queue. A picture dropped unseen releases the one on
@@ -158,7 +157,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
-          if (late) NotePictureDropped(is, TDropKind::Late);
+          if (late) NotePictureDropped(is, dkLate);
           KeepPassedPicture(is, vp, false);
           ReleasePicture(f);
           redisplay = 0;

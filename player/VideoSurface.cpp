@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ffruntime/FFLog.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "rtl/SyncObjs.h"
@@ -76,10 +77,9 @@ void ReportOverlayFailure(TCustomPlayer* player, SDL_Overlay* overlay, const TQu
 
 void SetSlotFlag(TCustomPlayer* player, TFrameQueue* f, int32_t TQueuedFrame::*flag) {
   TQueuedFrame* slot = &f->Frames[f->WriteIndex];
-  player->FSDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(player->FSDL, f->Mutex);
   StoreShared(slot->*flag, 1);
   player->FSDL.SDL_CondSignal(f->Cond);
-  player->FSDL.SDL_mutexV(f->Mutex);
 }
 
 }  // namespace

@@ -19,36 +19,36 @@ struct TKeyName {
   TKeyBinding Binding;
 };
 constexpr TKeyName kKeys[] = {
-    {"space", {TKeyAction::kaTogglePlay, 0}},
-    {"Left", {TKeyAction::kaSeekBy, -kSmallStep}},
-    {"Right", {TKeyAction::kaSeekBy, kSmallStep}},
-    {"Up", {TKeyAction::kaSeekBy, kLargeStep}},
-    {"Down", {TKeyAction::kaSeekBy, -kLargeStep}},
-    {"bracketleft", {TKeyAction::kaSlower, 0}},
-    {"bracketright", {TKeyAction::kaFaster, 0}},
-    {"f", {TKeyAction::kaFullScreen, 0}},
-    {"s", {TKeyAction::kaSnapshot, 0}},
-    {"g", {TKeyAction::kaGoToTyped, 0}},
-    {"period", {TKeyAction::kaStepForward, 0}},
-    {"comma", {TKeyAction::kaStepBack, 0}},
-    {"Home", {TKeyAction::kaFirst, 0}},
-    {"End", {TKeyAction::kaLast, 0}},
-    {"9", {TKeyAction::kaVolumeDown, 0}},
-    {"slash", {TKeyAction::kaVolumeDown, 0}},
-    {"KP_Divide", {TKeyAction::kaVolumeDown, 0}},
-    {"0", {TKeyAction::kaVolumeUp, 0}},
-    {"asterisk", {TKeyAction::kaVolumeUp, 0}},
-    {"KP_Multiply", {TKeyAction::kaVolumeUp, 0}},
-    {"m", {TKeyAction::kaToggleMute, 0}},
-    {"q", {TKeyAction::kaQuit, 0}},
-    {"Escape", {TKeyAction::kaLeaveFullScreen, 0}},
-    {"braceleft", {TKeyAction::kaSlowerFine, 0}},
-    {"braceright", {TKeyAction::kaFasterFine, 0}},
-    {"BackSpace", {TKeyAction::kaNormalSpeed, 0}},
-    {"n", {TKeyAction::kaNextFile, 0}},
-    {"greater", {TKeyAction::kaNextFile, 0}},
-    {"p", {TKeyAction::kaPreviousFile, 0}},
-    {"less", {TKeyAction::kaPreviousFile, 0}},
+    {"space", {kaTogglePlay, 0}},
+    {"Left", {kaSeekBy, -kSmallStep}},
+    {"Right", {kaSeekBy, kSmallStep}},
+    {"Up", {kaSeekBy, kLargeStep}},
+    {"Down", {kaSeekBy, -kLargeStep}},
+    {"bracketleft", {kaSlower, 0}},
+    {"bracketright", {kaFaster, 0}},
+    {"f", {kaFullScreen, 0}},
+    {"s", {kaSnapshot, 0}},
+    {"g", {kaGoToTyped, 0}},
+    {"period", {kaStepForward, 0}},
+    {"comma", {kaStepBack, 0}},
+    {"Home", {kaFirst, 0}},
+    {"End", {kaLast, 0}},
+    {"9", {kaVolumeDown, 0}},
+    {"slash", {kaVolumeDown, 0}},
+    {"KP_Divide", {kaVolumeDown, 0}},
+    {"0", {kaVolumeUp, 0}},
+    {"asterisk", {kaVolumeUp, 0}},
+    {"KP_Multiply", {kaVolumeUp, 0}},
+    {"m", {kaToggleMute, 0}},
+    {"q", {kaQuit, 0}},
+    {"Escape", {kaLeaveFullScreen, 0}},
+    {"braceleft", {kaSlowerFine, 0}},
+    {"braceright", {kaFasterFine, 0}},
+    {"BackSpace", {kaNormalSpeed, 0}},
+    {"n", {kaNextFile, 0}},
+    {"greater", {kaNextFile, 0}},
+    {"p", {kaPreviousFile, 0}},
+    {"less", {kaPreviousFile, 0}},
 };
 
 }  // namespace
@@ -59,13 +59,19 @@ TKeyBinding KeyBinding(const std::string& keyName) {
   return key == std::end(kKeys) ? TKeyBinding{} : key->Binding;
 }
 
+std::vector<std::string> BoundKeyNames() {
+  std::vector<std::string> names;
+  for (const TKeyName& key : kKeys) names.push_back(key.Name);
+  return names;
+}
+
 double SpeedAfterKey(double speed, TKeyAction action) {
   switch (action) {
-    case TKeyAction::kaSlower: speed /= kSpeedFactor; break;
-    case TKeyAction::kaFaster: speed *= kSpeedFactor; break;
-    case TKeyAction::kaSlowerFine: speed /= kFineSpeedFactor; break;
-    case TKeyAction::kaFasterFine: speed *= kFineSpeedFactor; break;
-    case TKeyAction::kaNormalSpeed: speed = 1.0; break;
+    case kaSlower: speed /= kSpeedFactor; break;
+    case kaFaster: speed *= kSpeedFactor; break;
+    case kaSlowerFine: speed /= kFineSpeedFactor; break;
+    case kaFasterFine: speed *= kFineSpeedFactor; break;
+    case kaNormalSpeed: speed = 1.0; break;
     default: return speed;
   }
   return std::clamp(speed, kMinSpeed, kMaxSpeed);

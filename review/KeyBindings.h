@@ -3,16 +3,18 @@
 // jump and no volume keys. Pure functions, any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-enum class TKeyAction {
+enum TKeyAction : int32_t {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
   kaStepForward, kaStepBack, kaFirst, kaLast, kaVolumeDown, kaVolumeUp, kaToggleMute, kaQuit,
   kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen, kaNextFile, kaPreviousFile
 };
 
 struct TKeyBinding {
-  TKeyAction Action = TKeyAction::kaNone;
+  TKeyAction Action = kaNone;
   int Seconds = 0;  // kaSeekBy: how far, back when below zero
 };
 
@@ -23,6 +25,9 @@ struct TKeyBinding {
 // n > the next file of the list, p < the previous one (kvx-play plays one file); kaNone for any
 // other name.
 TKeyBinding KeyBinding(const std::string& keyName);
+// The X name of every key the table binds, in the table's order (what the key lists of the help
+// and the documents are checked against).
+std::vector<std::string> BoundKeyNames();
 
 // The speed after a speed key (kaSlower kaFaster halve/double, kaSlowerFine kaFasterFine divide/
 // multiply by 1.1, kaNormalSpeed 1), kept within kMinSpeed..kMaxSpeed; any other action leaves

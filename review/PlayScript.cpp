@@ -20,7 +20,7 @@ constexpr char kValueSeparator = '=';
 constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
 
 // What follows a command's "=".
-enum class TValueKind { vkNone, vkSeconds, vkSpeed, vkKey, vkOptionalFile, vkFile, vkVolume, vkSize };
+enum TValueKind : int32_t { vkNone, vkSeconds, vkSpeed, vkKey, vkOptionalFile, vkFile, vkVolume, vkSize };
 
 struct TActionName {
   const char* Name;
@@ -29,22 +29,22 @@ struct TActionName {
   const char* Shown;  // as the message of a malformed item lists it
 };
 constexpr TActionName kActions[] = {
-    {"play", TScriptAction::saPlay, TValueKind::vkNone, "play"},
-    {"pause", TScriptAction::saPause, TValueKind::vkNone, "pause"},
-    {"seek", TScriptAction::saSeek, TValueKind::vkSeconds, "seek=SECONDS"},
-    {"goto", TScriptAction::saGoto, TValueKind::vkSeconds, "goto=SECONDS"},
-    {"step", TScriptAction::saStep, TValueKind::vkNone, "step"},
-    {"back", TScriptAction::saBack, TValueKind::vkNone, "back"},
-    {"speed", TScriptAction::saSpeed, TValueKind::vkSpeed, "speed=X"},
-    {"snapshot", TScriptAction::saSnapshot, TValueKind::vkOptionalFile, "snapshot[=FILE]"},
-    {"fullscreen", TScriptAction::saFullScreen, TValueKind::vkNone, "fullscreen"},
-    {"key", TScriptAction::saKey, TValueKind::vkKey, "key=NAME"},
-    {"volume", TScriptAction::saVolume, TValueKind::vkVolume, "volume=0..128"},
-    {"mute", TScriptAction::saMute, TValueKind::vkNone, "mute"},
-    {"unmute", TScriptAction::saUnmute, TValueKind::vkNone, "unmute"},
-    {"resize", TScriptAction::saResize, TValueKind::vkSize, "resize=WxH"},
-    {"open", TScriptAction::saOpen, TValueKind::vkFile, "open=FILE"},
-    {"quit", TScriptAction::saQuit, TValueKind::vkNone, "quit"},
+    {"play", saPlay, vkNone, "play"},
+    {"pause", saPause, vkNone, "pause"},
+    {"seek", saSeek, vkSeconds, "seek=SECONDS"},
+    {"goto", saGoto, vkSeconds, "goto=SECONDS"},
+    {"step", saStep, vkNone, "step"},
+    {"back", saBack, vkNone, "back"},
+    {"speed", saSpeed, vkSpeed, "speed=X"},
+    {"snapshot", saSnapshot, vkOptionalFile, "snapshot[=FILE]"},
+    {"fullscreen", saFullScreen, vkNone, "fullscreen"},
+    {"key", saKey, vkKey, "key=NAME"},
+    {"volume", saVolume, vkVolume, "volume=0..128"},
+    {"mute", saMute, vkNone, "mute"},
+    {"unmute", saUnmute, vkNone, "unmute"},
+    {"resize", saResize, vkSize, "resize=WxH"},
+    {"open", saOpen, vkFile, "open=FILE"},
+    {"quit", saQuit, vkNone, "quit"},
 };
 
 bool Has(const TScriptLanguage& language, TScriptAction action) {
@@ -80,30 +80,30 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 // The value after "=" into command; the reason when it is no good.
 const char* ParseValue(TValueKind kind, const std::string& value, TScriptCommand& command) {
   switch (kind) {
-    case TValueKind::vkNone:
+    case vkNone:
       return nullptr;
-    case TValueKind::vkSeconds:
+    case vkSeconds:
       if (!ParseSeconds(value, command.Value)) return "has no number as its value";
       if (command.Value < 0) return "seeks before the start";
       if (command.Value > kMaxScriptSeconds) return "seeks too far (1e9 seconds at most)";
       return nullptr;
-    case TValueKind::vkSpeed:
+    case vkSpeed:
       if (!ParseSeconds(value, command.Value)) return "has no number as its value";
       if (command.Value < kMinSpeed || command.Value > kMaxSpeed) return "asks for a speed outside 0.25 to 8";
       return nullptr;
-    case TValueKind::vkKey:
+    case vkKey:
       command.Key = value;
       return IsKeyName(value) ? nullptr : "has no key name (such as Right or Home) as its value";
-    case TValueKind::vkOptionalFile:
-    case TValueKind::vkFile:
+    case vkOptionalFile:
+    case vkFile:
       command.File = value;
       return value.empty() ? "has no file name as its value" : nullptr;
-    case TValueKind::vkVolume:
+    case vkVolume:
       if (!ParseSeconds(value, command.Value) || command.Value != std::floor(command.Value) || command.Value < 0 ||
           command.Value > kMaxScriptVolume)
         return "has no whole number from 0 to 128 as its value";
       return nullptr;
-    case TValueKind::vkSize:
+    case vkSize:
       return ParseSize(value, command.Width, command.Height) ? nullptr
                                                              : "has no size WxH with sides from 1 to 16383 as its value";
   }
@@ -127,8 +127,8 @@ TScriptCommand ParseScriptItem(const std::string& item, const TScriptLanguage& l
   if (action == std::end(kActions) || !Has(language, action->Action)) Malformed(language, item, "names no command");
   command.Action = action->Action;
   const bool hasValue = equals != std::string::npos;
-  if (action->Value == TValueKind::vkNone && hasValue) Malformed(language, item, "takes no value");
-  if (action->Value != TValueKind::vkNone && action->Value != TValueKind::vkOptionalFile && !hasValue)
+  if (action->Value == vkNone && hasValue) Malformed(language, item, "takes no value");
+  if (action->Value != vkNone && action->Value != vkOptionalFile && !hasValue)
     Malformed(language, item, "needs a value");
   if (!hasValue) return command;
   if (const char* why = ParseValue(action->Value, command.Text.substr(equals + 1), command))

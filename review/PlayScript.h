@@ -8,17 +8,18 @@
 // the parser refuses the others. Parsed on the main thread before playback starts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class TScriptAction {
+enum TScriptAction : int32_t {
   saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
   saVolume, saMute, saUnmute, saResize, saOpen, saQuit
 };
 
 struct TScriptCommand {
   double At = 0;             // seconds after the movie was loaded
-  TScriptAction Action = TScriptAction::saPlay;
+  TScriptAction Action = saPlay;
   double Value = 0;          // seek, goto: seconds; speed: the factor; volume: 0..128
   std::string Key;           // key: the key's X name
   std::string File;          // snapshot (empty: the usual name), open

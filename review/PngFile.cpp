@@ -2,11 +2,12 @@
 #include "review/PngFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "rtl/Bitmap.h"
@@ -18,22 +19,51 @@ namespace {
 constexpr int kRgbBytes = 3;
 constexpr int kRgbaBytes = 4;  // what the simplified reader hands out
 
-struct TFileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+// What a write met: the system's error of the write that failed (ENOSPC on a full disk, EFBIG
+// past a file size limit), libpng's own message otherwise. libpng would print its messages to
+// standard error; they are kept here and end up in the exception's text.
+struct TPngWrite {
+  FILE* File = nullptr;
+  int SystemError = 0;
+  std::string Message;
 };
+
+TPngWrite& WriteOf(png_structp png) { return *static_cast<TPngWrite*>(png_get_io_ptr(png)); }
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+  TPngWrite& write = WriteOf(png);
+  if (std::fwrite(data, 1, length, write.File) == length) return;
+  write.SystemError = errno;
+  png_error(png, "write failed");
+}
+
+void FlushData(png_structp png) {
+  TPngWrite& write = WriteOf(png);
+  if (std::fflush(write.File) == 0) return;
+  write.SystemError = errno;
+  png_error(png, "write failed");
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* write = static_cast<TPngWrite*>(png_get_error_ptr(png));
+  if (write->Message.empty()) write->Message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports a failure by a long jump back into the function that set it up; the writer
 // keeps every C++ object with a destructor outside that function.
-bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& rows,
+bool WriteRows(TPngWrite& write, int width, int height, const std::vector<png_bytep>& rows,
                std::vector<png_text>& text) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnPngError, OnPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &write, WriteData, FlushData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -43,6 +73,20 @@ bool WriteRows(FILE* file, int width, int height, const std::vector<png_bytep>& 
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Why a snapshot could not be written, in words a person can act on.
+std::string WriteFailureText(const std::string& path, const TPngWrite& write) {
+  const int error = write.SystemError;
+  if (error == ENOSPC || error == EDQUOT)
+    return rtl::Format("Cannot write \"%s\": %s (the disk is full: free some space, or save the snapshots "
+                       "elsewhere)", path.c_str(), std::strerror(error));
+  if (error == EFBIG)
+    return rtl::Format("Cannot write \"%s\": %s (past the size a file may have here: see ulimit -f, or save "
+                       "elsewhere)", path.c_str(), std::strerror(error));
+  if (error) return rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(error));
+  return rtl::Format("Cannot write \"%s\": the PNG encoder failed (%s)", path.c_str(),
+                     write.Message.empty() ? "no reason given" : write.Message.c_str());
 }
 
 // The chunks of text, pointing into text's strings.
@@ -113,16 +157,26 @@ void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const 
       target[2] = source[0];
     }
   }
-  bool written = false;
-  {
-    std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-      throw rtl::Exception(rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
-    std::vector<png_text> chunks = TextChunks(text);
-    written = WriteRows(file.get(), width, height, rows, chunks) && std::fflush(file.get()) == 0;
+  TPngWrite write;
+  write.File = std::fopen(path.c_str(), "wb");
+  if (!write.File)
+    throw rtl::Exception(rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
+  // Only a regular file this write made or replaced is removed after a failure: the path may
+  // name a device.
+  struct stat status {};
+  const bool regular = fstat(fileno(write.File), &status) == 0 && S_ISREG(status.st_mode);
+  std::vector<png_text> chunks = TextChunks(text);
+  bool written = WriteRows(write, width, height, rows, chunks);
+  if (written && std::fflush(write.File) != 0) {
+    written = false;
+    write.SystemError = errno;
+  }
+  if (std::fclose(write.File) != 0 && written) {
+    written = false;
+    write.SystemError = errno;
   }
   if (!written) {
-    std::remove(path.c_str());
-    throw rtl::Exception(rtl::Format("Cannot write \"%s\": the PNG encoder failed", path.c_str()));
+    if (regular) std::remove(path.c_str());
+    throw rtl::Exception(WriteFailureText(path, write));
   }
 }

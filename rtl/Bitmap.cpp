@@ -133,8 +133,8 @@ void TBitmap::SaveToFile(const std::string& path) const {
 void TBitmap::LoadFromFile(const std::string& path) {
   std::string data, error;
   TReadStatus status = ReadFileText(path, data, error, kMaxBmpSize);
-  if (status == TReadStatus::rsMissing) RaiseLoadError(path, "file not found");
-  if (status == TReadStatus::rsFailed) RaiseLoadError(path, error);
+  if (status == rsMissing) RaiseLoadError(path, "file not found");
+  if (status == rsFailed) RaiseLoadError(path, error);
   TBmpLayout layout = ParseHeader(data, path);
   std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height) *
                               kBytesPerPixel);

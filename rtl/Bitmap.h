@@ -11,21 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "rtl/ThreadAnnotations.h"
+
 namespace rtl {
 
-enum TPixelFormat { pf24bit, pf32bit };
-enum TBrushStyle { bsSolid, bsClear };
+enum TPixelFormat : uint8_t { pf24bit, pf32bit };
+enum TBrushStyle : uint8_t { bsSolid, bsClear };
 
-// The drawing surface of a bitmap: its lock and brush.
-class TCanvas {
+// The drawing surface of a bitmap: its lock (recursive) and brush.
+class KVX_CAPABILITY("mutex") TCanvas {
  public:
   struct TBrush {
     TBrushStyle Style = bsSolid;
   };
 
-  void Lock() { FLock.lock(); }
-  bool TryLock() { return FLock.try_lock(); }
-  void Unlock() { FLock.unlock(); }
+  void Lock() KVX_ACQUIRE() { FLock.lock(); }
+  bool TryLock() KVX_TRY_ACQUIRE(true) { return FLock.try_lock(); }
+  void Unlock() KVX_RELEASE() { FLock.unlock(); }
   TBrush Brush;
 
  private:
@@ -57,8 +59,8 @@ class TBitmap {
   const uint8_t* Bits() const { return FPixels.data(); }
 
   TCanvas& Canvas() { return FCanvas; }
-  void CanvasLock() { FCanvas.Lock(); }
-  void CanvasUnlock() { FCanvas.Unlock(); }
+  void CanvasLock() KVX_ACQUIRE(FCanvas) { FCanvas.Lock(); }
+  void CanvasUnlock() KVX_RELEASE(FCanvas) { FCanvas.Unlock(); }
 
   // Copies size and pixels of another bitmap.
   void Assign(const TBitmap& source);

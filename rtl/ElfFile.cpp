@@ -24,6 +24,48 @@ constexpr uint64_t kNoteAlign = 4;
 
 uint64_t AlignUp(uint64_t value, uint64_t align) { return (value + align - 1) / align * align; }
 
+// The machines a library may be built for, by the header's e_machine.
+struct TMachineName {
+  uint16_t Machine;
+  const char* Name;
+};
+constexpr TMachineName kMachineNames[] = {
+    {EM_386, "32-bit x86"},          {EM_X86_64, "x86-64"},      {EM_ARM, "32-bit ARM"},
+    {EM_AARCH64, "ARM64 (AArch64)"}, {EM_RISCV, "RISC-V"},        {EM_PPC, "32-bit PowerPC"},
+    {EM_PPC64, "64-bit PowerPC"},    {EM_S390, "IBM Z (s390)"},   {EM_MIPS, "MIPS"},
+    {EM_LOONGARCH, "LoongArch"},
+};
+#if defined(__x86_64__)
+constexpr uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#else
+constexpr uint16_t kThisMachine = EM_NONE;  // not checked
+#endif
+
+std::string MachineName(uint16_t machine) {
+  for (const TMachineName& known : kMachineNames)
+    if (known.Machine == machine) return known.Name;
+  return "machine number " + std::to_string(machine);
+}
+
+// Why a library of another machine, word size or byte order cannot load here, in the user's
+// words (the loader says only "No such file or directory" or "wrong ELF class"); "" when it is
+// this machine's. The header's machine field is read in the file's own byte order.
+std::string ForeignMachine(const uint8_t* header, size_t size) {
+  constexpr size_t kMachineAt = 18;  // e_machine, in both classes
+  if (kThisMachine == EM_NONE || size < kMachineAt + 2) return std::string();
+  const bool big = header[EI_DATA] == ELFDATA2MSB;
+  const auto machine = static_cast<uint16_t>(big ? header[kMachineAt] << 8 | header[kMachineAt + 1]
+                                                 : header[kMachineAt + 1] << 8 | header[kMachineAt]);
+  const bool word64 = header[EI_CLASS] == ELFCLASS64;
+  if (machine == kThisMachine && word64 && !big) return std::string();
+  std::string built = MachineName(machine);
+  if (machine == kThisMachine) built += word64 ? " (big-endian)" : " (32-bit)";
+  return "built for " + built + ", not for this " + MachineName(kThisMachine) +
+         " system: install the " + MachineName(kThisMachine) + " build of it";
+}
+
 bool NativeByteOrder(uint8_t dataEncoding) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   return dataEncoding == ELFDATA2LSB;
@@ -337,10 +379,11 @@ std::string ElfLoadProblem(const std::string& path) {
   if (!file.Map(path)) return std::string();
   const uint8_t* ident = file.FMap.get();
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::string();
+  const std::string foreign = ForeignMachine(ident, file.FSize);
+  if (!foreign.empty()) return path + ": " + foreign;
   file.FIs64 = ident[EI_CLASS] == ELFCLASS64;
   size_t headerSize = file.FIs64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
   if (!file.InFile(0, headerSize) || !file.SegmentsInFile()) return path + ": file too short";
-  // Another class or byte order is refused by the loader itself.
   if (!file.FIs64 || !NativeByteOrder(ident[EI_DATA])) return std::string();
   const std::string problem = TDynamicCheck(file.FMap.get(), file.FSize).Run();
   return problem.empty() ? problem : path + ": damaged dynamic tables: " + problem;

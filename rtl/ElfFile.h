@@ -26,10 +26,12 @@ struct TElfNote {
   std::string SectionName;
 };
 
-// Answers why the dynamic loader would fault on an ELF file instead of failing: program headers
-// or loadable segments beyond its end (a truncated library), or dynamic tables that point outside
-// the file, their tables or the module (damaged bytes); "" when the file is fine or is no ELF
-// file at all (the loader reports that).
+// Answers why the dynamic loader would fault on an ELF file instead of failing, or would fail
+// with a misleading reason: built for another machine, word size or byte order ("built for
+// ARM64 (AArch64), not for this x86-64 system: ...", where the loader says "No such file or
+// directory"), program headers or loadable segments beyond its end (a truncated library), or
+// dynamic tables that point outside the file, their tables or the module (damaged bytes); ""
+// when the file is fine or is no ELF file at all (the loader reports that).
 std::string ElfLoadProblem(const std::string& path);
 
 class TElfFile {

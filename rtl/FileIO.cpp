@@ -74,14 +74,14 @@ TReadStatus ReadFileText(const std::string& path, std::string& text, std::string
   // O_NONBLOCK: a FIFO in the file's place must not block the open (it is refused below).
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return TReadStatus::rsMissing;
+    if (errno == ENOENT) return rsMissing;
     error = ErrnoText(errno);
-    return TReadStatus::rsFailed;
+    return rsFailed;
   }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "not a regular file";
-    return TReadStatus::rsFailed;
+    return rsFailed;
   }
   char buf[kReadChunk];
   for (;;) {
@@ -89,13 +89,13 @@ TReadStatus ReadFileText(const std::string& path, std::string& text, std::string
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = ErrnoText(errno);
-      return TReadStatus::rsFailed;
+      return rsFailed;
     }
-    if (n == 0) return TReadStatus::rsOk;
+    if (n == 0) return rsOk;
     text.append(buf, static_cast<size_t>(n));
     if (text.size() > maxSize) {
       error = "file too large";
-      return TReadStatus::rsFailed;
+      return rsFailed;
     }
   }
 }

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace rtl {
 
-enum class TReadStatus { rsOk, rsMissing, rsFailed };
+enum TReadStatus : uint8_t { rsOk, rsMissing, rsFailed };
 
 // Reads a whole regular file. rsMissing when it does not exist; rsFailed (with the reason in
 // error) when it cannot be read, is no regular file or is larger than maxSize.

@@ -74,8 +74,8 @@ class TCheckBox : public TControl {
   bool Checked = false;
 };
 
-enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
-enum TBevelStyle { bsLowered, bsRaised };
+enum TBevelShape : uint8_t { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+enum TBevelStyle : uint8_t { bsLowered, bsRaised };
 
 class TBevel : public TControl {
  public:
@@ -84,7 +84,7 @@ class TBevel : public TControl {
   TBevelStyle Style = bsLowered;
 };
 
-enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // A grid of wide texts. Column and row counts resize the cells, keeping what still fits; the
 // fixed counts stay below them. Indices outside the grid raise rtl::Exception.
@@ -125,7 +125,7 @@ class TStringGrid : public TControl {
   std::vector<std::wstring> FCells;  // row-major, FRowCount x FColCount
 };
 
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TBorderIcons = uint8_t;  // a set of TBorderIcon bits
 

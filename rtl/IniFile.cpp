@@ -55,9 +55,9 @@ TBigIniFile::~TBigIniFile() {
 void TBigIniFile::Load() {
   std::string text, error;
   TReadStatus status = ReadFileText(FPath, text, error, kMaxIniSize);
-  FLoadFailed = status == TReadStatus::rsFailed;
+  FLoadFailed = status == rsFailed;
   FSections.push_back({"", false, {}});
-  if (status != TReadStatus::rsOk) return;
+  if (status != rsOk) return;
   if (text.compare(0, kUtf8BomSize, kUtf8Bom) == 0) {
     FBom = true;
     text.erase(0, kUtf8BomSize);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "rtl/Exception.h"
 #include "rtl/FileIO.h"
 #include "rtl/Format.h"
+#include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
 
 namespace rtl {
@@ -290,14 +290,14 @@ bool TRegistryData::EraseKey(const std::string& keyPath) {
 
 namespace {
 
-std::mutex gProblemLock;
-std::function<void(const std::string&)> gProblemHandler;  // guarded by gProblemLock
+TLock gProblemLock;
+std::function<void(const std::string&)> gProblemHandler KVX_GUARDED_BY(gProblemLock);
 // What was reported, with a hash of the file's text: a changed file is reported again.
-std::unordered_set<std::string> gProblemsReported;  // guarded by gProblemLock
+std::unordered_set<std::string> gProblemsReported KVX_GUARDED_BY(gProblemLock);
 
 // Hands each text to the handler (or standard error) once per version of the file.
 void Report(const std::string& version, const std::vector<std::string>& texts) {
-  std::lock_guard<std::mutex> guard(gProblemLock);
+  TLockGuard guard(gProblemLock);
   for (const std::string& text : texts) {
     if (!gProblemsReported.insert(version + " " + text).second) continue;
     if (gProblemHandler)
@@ -342,7 +342,7 @@ void RemoveStaleCopies(const std::string& path) {
 }  // namespace
 
 void SetRegistryProblemHandler(std::function<void(const std::string&)> handler) {
-  std::lock_guard<std::mutex> guard(gProblemLock);
+  TLockGuard guard(gProblemLock);
   gProblemHandler = std::move(handler);
   gProblemsReported.clear();
 }
@@ -356,8 +356,8 @@ TRegistryData TRegistryFile::Load() const {
   std::string text, error;
   if (FPath.empty()) return TRegistryData();
   const TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
-  if (status == TReadStatus::rsFailed) Report(NodeVersion(FPath), {UnreadableText(FPath, error)});
-  if (status != TReadStatus::rsOk) return TRegistryData();
+  if (status == rsFailed) Report(NodeVersion(FPath), {UnreadableText(FPath, error)});
+  if (status != rsOk) return TRegistryData();
   TRegistryData data = TRegistryData::Parse(text);
   if (!data.Problems().empty()) ReportProblems(FPath, text, data.Problems());
   return data;
@@ -370,14 +370,14 @@ void TRegistryFile::Update(const std::function<void(TRegistryData&)>& change) co
   std::string text, error;
   TReadStatus status = ReadFileText(FPath, text, error, kMaxFileSize);
   // A file that cannot be read may still hold the user's settings: it is never replaced.
-  if (status == TReadStatus::rsFailed) throw Exception(UnreadableText(FPath, error));
+  if (status == rsFailed) throw Exception(UnreadableText(FPath, error));
   RemoveStaleCopies(FPath);
   std::optional<TRegistryData> data;
-  if (status == TReadStatus::rsOk) data = TRegistryData::Parse(text);
+  if (status == rsOk) data = TRegistryData::Parse(text);
   if (!data) data.emplace();
   change(*data);
   std::string result = data->Serialize(FTitle);
-  std::string before = status == TReadStatus::rsOk ? text : TRegistryData().Serialize(FTitle);
+  std::string before = status == rsOk ? text : TRegistryData().Serialize(FTitle);
   if (result == before) return;  // nothing changed: leave the file (or its absence) alone
   WriteFileAtomic(FPath, result);
 }

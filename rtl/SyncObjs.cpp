@@ -11,7 +11,7 @@ TEvent::TEvent(bool manualReset, bool initialState)
 
 void TEvent::SetEvent() {
   {
-    std::lock_guard<std::mutex> lock(FMutex);
+    TLockGuard lock(FLock);
     FSignaled = true;
   }
   if (FManualReset)
@@ -21,17 +21,18 @@ void TEvent::SetEvent() {
 }
 
 void TEvent::ResetEvent() {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TLockGuard lock(FLock);
   FSignaled = false;
 }
 
 TWaitResult TEvent::WaitFor(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(FMutex);
-  auto isSignaled = [this] { return FSignaled; };
-  if (ms == INFINITE) {
-    FChanged.wait(lock, isSignaled);
-  } else if (!FChanged.wait_for(lock, std::chrono::milliseconds(ms), isSignaled)) {
-    return wrTimeout;
+  TLockGuard lock(FLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!FSignaled) {
+    if (ms == INFINITE)
+      lock.Wait(FChanged);
+    else if (!lock.WaitUntil(FChanged, deadline) && !FSignaled)
+      return wrTimeout;
   }
   if (!FManualReset) FSignaled = false;
   return wrSignaled;

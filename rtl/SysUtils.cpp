@@ -26,6 +26,8 @@ constexpr wchar_t kReplacementChar = 0xFFFD;
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 constexpr uint32_t kSurrogateFirst = 0xD800;
 constexpr uint32_t kSurrogateLast = 0xDFFF;
+// A file name's byte b outside valid UTF-8 (0x80 to 0xFF) is carried as U+DC00 + b.
+constexpr uint32_t kCarriedByteFirst = 0xDC00;
 constexpr int kDecimalBase = 10;
 
 size_t NameStart(const std::string& path) {
@@ -351,6 +353,39 @@ std::string WideToUtf8(std::wstring_view s) {
   std::string result;
   result.reserve(s.size());
   for (wchar_t c : s) EncodeUtf8(static_cast<uint32_t>(c), result);
+  return result;
+}
+
+std::wstring FileNameToWide(std::string_view bytes) {
+  std::wstring result;
+  result.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t start = at;
+    const wchar_t c = DecodeUtf8(bytes, at);
+    // A replacement character that the bytes did not spell is a byte outside a valid sequence.
+    if (c == kReplacementChar && bytes.substr(start, at - start) != "\xEF\xBF\xBD") {
+      at = start + 1;
+      result += static_cast<wchar_t>(kCarriedByteFirst + static_cast<unsigned char>(bytes[start]));
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+bool IsPipeName(std::string_view name) { return name.rfind(kPipeNamePrefix, 0) == 0; }
+
+std::string FileNameToBytes(std::wstring_view name) {
+  std::string result;
+  result.reserve(name.size());
+  for (wchar_t c : name) {
+    const auto cp = static_cast<uint32_t>(c);
+    if (cp >= kCarriedByteFirst + 0x80 && cp <= kCarriedByteFirst + 0xFF)
+      result += static_cast<char>(cp - kCarriedByteFirst);
+    else
+      EncodeUtf8(cp, result);
+  }
   return result;
 }
 

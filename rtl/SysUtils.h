@@ -86,6 +86,16 @@ std::optional<int64_t> SecondsToMicroseconds(double seconds);
 // UTF-8 and wide text (invalid UTF-8 becomes U+FFFD).
 std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view s);
+// File names: any byte string names a file here, UTF-8 or not. FileNameToWide decodes UTF-8 and
+// carries each byte outside a valid sequence as the lone surrogate U+DC00 + byte (U+DC80 to
+// U+DCFF, which no valid UTF-8 decodes to); FileNameToBytes gives the bytes back exactly, other
+// lone surrogates as U+FFFD. Messages take WideToUtf8, which shows a carried byte as U+FFFD.
+std::wstring FileNameToWide(std::string_view bytes);
+// A pipe named on purpose, which plays without a file of that name: "pipe:" (standard input),
+// "pipe:N" (descriptor N) or "pipe:PATH" (a FIFO).
+inline constexpr const char* kPipeNamePrefix = "pipe:";
+bool IsPipeName(std::string_view name);
+std::string FileNameToBytes(std::wstring_view name);
 // The current locale's multibyte encoding (the "ANSI" code page); an unconvertible
 // character becomes "?" (to ANSI) or U+FFFD (to wide).
 std::string WideToAnsi(std::wstring_view s);

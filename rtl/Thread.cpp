@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "rtl/Exception.h"
+#include "rtl/SyncObjs.h"
 
 namespace rtl {
 
@@ -26,14 +27,15 @@ struct TSyncRequest {
   bool done = false;
 };
 
-// The process's main-thread queue. Every field is guarded by mutex.
+// The process's main-thread queue. Every field is guarded by Lock, and so is the done flag of
+// each queued request.
 struct TSyncQueue {
-  std::mutex mutex;
-  std::condition_variable queued;  // a request arrived
-  std::condition_variable ran;     // a request is done
-  std::deque<TSyncRequest*> requests;
-  std::function<void()> wake;
-  std::function<void()> pump;
+  TLock Lock;
+  std::condition_variable Queued;  // a request arrived
+  std::condition_variable Ran;     // a request is done
+  std::deque<TSyncRequest*> Requests KVX_GUARDED_BY(Lock);
+  std::function<void()> Wake KVX_GUARDED_BY(Lock);
+  std::function<void()> Pump KVX_GUARDED_BY(Lock);
 };
 
 TSyncQueue& Queue() {
@@ -64,14 +66,14 @@ void Synchronize(const std::function<void()>& method) {
   TSyncRequest request{&method, nullptr};
   std::function<void()> wake;
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
-    q.requests.push_back(&request);
-    wake = q.wake;
+    TLockGuard lock(q.Lock);
+    q.Requests.push_back(&request);
+    wake = q.Wake;
   }
-  q.queued.notify_all();
+  q.Queued.notify_all();
   if (wake) wake();
-  std::unique_lock<std::mutex> lock(q.mutex);
-  q.ran.wait(lock, [&] { return request.done; });
+  TLockGuard lock(q.Lock);
+  while (!request.done) lock.Wait(q.Ran);
   if (request.error) std::rethrow_exception(request.error);
 }
 
@@ -80,11 +82,12 @@ bool CheckSynchronize(int timeoutMs) {
   TSyncQueue& q = Queue();
   size_t count;
   {
-    std::unique_lock<std::mutex> lock(q.mutex);
-    if (q.requests.empty() && timeoutMs > 0)
-      q.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return !q.requests.empty(); });
-    count = q.requests.size();
+    TLockGuard lock(q.Lock);
+    if (timeoutMs > 0) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      while (q.Requests.empty() && lock.WaitUntil(q.Queued, deadline)) continue;
+    }
+    count = q.Requests.size();
   }
   // The requests queued now, one at a time from the queue itself: a request that waits and
   // serves the queue meanwhile (a nested call) runs the ones behind it instead of waiting for
@@ -93,37 +96,40 @@ bool CheckSynchronize(int timeoutMs) {
   for (; ran < count; ++ran) {
     TSyncRequest* request;
     {
-      std::lock_guard<std::mutex> lock(q.mutex);
-      if (q.requests.empty()) break;
-      request = q.requests.front();
-      q.requests.pop_front();
+      TLockGuard lock(q.Lock);
+      if (q.Requests.empty()) break;
+      request = q.Requests.front();
+      q.Requests.pop_front();
     }
     RunRequest(*request);
     {
-      std::lock_guard<std::mutex> lock(q.mutex);
+      TLockGuard lock(q.Lock);
       request->done = true;
     }
-    q.ran.notify_all();
+    q.Ran.notify_all();
   }
   return ran > 0;
 }
 
 void SetWakeMainThread(std::function<void()> wake) {
-  std::lock_guard<std::mutex> lock(Queue().mutex);
-  Queue().wake = std::move(wake);
+  TSyncQueue& q = Queue();
+  TLockGuard lock(q.Lock);
+  q.Wake = std::move(wake);
 }
 
 void SetPumpHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(Queue().mutex);
-  Queue().pump = std::move(hook);
+  TSyncQueue& q = Queue();
+  TLockGuard lock(q.Lock);
+  q.Pump = std::move(hook);
 }
 
 void RunPumpHook() {
   if (!IsMainThread()) return;
   std::function<void()> pump;
   {
-    std::lock_guard<std::mutex> lock(Queue().mutex);
-    pump = Queue().pump;
+    TSyncQueue& q = Queue();
+    TLockGuard lock(q.Lock);
+    pump = q.Pump;
   }
   if (pump) pump();
 }
@@ -174,7 +180,7 @@ int TThread::WaitFor() {
     while (FFinishedEvent.WaitFor(0) != wrSignaled) CheckSynchronize(kWaitSliceMs);
   }
   FFinishedEvent.WaitFor();
-  std::lock_guard<std::mutex> lock(FJoinMutex);
+  TLockGuard lock(FJoinLock);
   if (FThread.joinable()) FThread.join();
   return FReturnValue;
 }

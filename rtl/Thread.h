@@ -82,7 +82,7 @@ class TThread {
   const bool FCreateSuspended;
   // Written by the creating thread before the thread runs.
   std::thread FThread;
-  std::mutex FJoinMutex;  // serialises the join of concurrent WaitFor calls
+  TLock FJoinLock;  // serialises the join of concurrent WaitFor calls
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FTerminated{false};
   // Written by the thread itself; read after FFinished (or the join) by others.

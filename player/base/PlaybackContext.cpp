@@ -2,22 +2,22 @@
 #include "player/base/PlaybackContext.h"
 
 std::string TLiveSettings::VideoFilters() const {
-  std::lock_guard<std::mutex> lock(FTextLock);
+  rtl::TLockGuard lock(FTextLock);
   return FVideoFilters;
 }
 
 void TLiveSettings::SetVideoFilters(const std::string& value) {
-  std::lock_guard<std::mutex> lock(FTextLock);
+  rtl::TLockGuard lock(FTextLock);
   FVideoFilters = value;
 }
 
 std::string TLiveSettings::AudioFilters() const {
-  std::lock_guard<std::mutex> lock(FTextLock);
+  rtl::TLockGuard lock(FTextLock);
   return FAudioFilters;
 }
 
 void TLiveSettings::SetAudioFilters(const std::string& value) {
-  std::lock_guard<std::mutex> lock(FTextLock);
+  rtl::TLockGuard lock(FTextLock);
   FAudioFilters = value;
 }
 

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -23,6 +22,8 @@ extern "C" {
 #include "player/base/PlaybackData.h"
 #include "player/base/PlaybackCounters.h"
 #include "player/base/SDLFunctionTable.h"
+
+#include "rtl/SyncObjs.h"
 
 enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
 using TAudioVolume = uint8_t;
@@ -115,9 +116,9 @@ class TLiveSettings {
   std::atomic<double> FPlaybackSpeed{1.0};
   std::atomic<TSyncClock> FSyncType{scAudio};
   std::atomic<bool> FRebuildFiltersOnSeek{false};
-  mutable std::mutex FTextLock;
-  std::string FVideoFilters;
-  std::string FAudioFilters;
+  mutable rtl::TLock FTextLock;
+  std::string FVideoFilters KVX_GUARDED_BY(FTextLock);
+  std::string FAudioFilters KVX_GUARDED_BY(FTextLock);
 };
 
 // How the playback units report to the component above them. Each call names the threads that

@@ -9,7 +9,7 @@
 
 // Where a picture was dropped: before it was queued (the decoder found it late already) or by
 // the refresh step, which skipped it when its time had passed.
-enum class TDropKind { Early, Late };
+enum TDropKind : int32_t { dkEarly, dkLate };
 
 struct TPlaybackStatistics {
   int64_t PicturesShown = 0;         // new pictures displayed
@@ -30,7 +30,7 @@ class TPlaybackCounters {
   TPlaybackStatistics Read() const;
   void NoteShown(double pts, int32_t serial, int64_t at);
   void NoteDropped(TDropKind kind) {
-    (kind == TDropKind::Early ? FDroppedEarly : FDroppedLate).fetch_add(1, std::memory_order_relaxed);
+    (kind == dkEarly ? FDroppedEarly : FDroppedLate).fetch_add(1, std::memory_order_relaxed);
   }
   void NoteStep(bool fromMemory) {
     (fromMemory ? FStepsFromMemory : FStepsBySeek).fetch_add(1, std::memory_order_relaxed);

@@ -12,6 +12,8 @@
 
 #include <SDL/SDL.h>
 
+#include "ffruntime/SDLMutexLock.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,10 +52,11 @@ struct TPacketNode {
 // A thread-safe FIFO of compressed packets with a generation counter. The read thread is the only
 // producer, one decoder thread the only consumer.
 struct TPacketQueue {
-  // Guarded by Mutex (put, get, flush, abort, start); AbortRequest and Serial are also read
-  // without the lock by the decode step and the clocks.
-  TPacketNode* First;
-  TPacketNode* Last;
+  // Written under Mutex (put, get, flush, abort, start); the list itself is read only under it,
+  // the counts, AbortRequest and Serial also without it (the decode step, the clocks, the read
+  // thread's fill test).
+  TPacketNode* First KVX_GUARDED_BY(Mutex);
+  TPacketNode* Last KVX_GUARDED_BY(Mutex);
   int32_t Count;
   int32_t Size;          // bytes: payload + kPacketNodeOverhead per node
   int32_t AbortRequest;  // nonzero: stopped (also right after init)
@@ -111,7 +114,7 @@ struct TFrameQueue {
   // WriteIndex: the producer's alone; ReadIndex and ReadIndexShown: the consumer's alone.
   int32_t ReadIndex;
   int32_t WriteIndex;
-  // Guarded by Mutex.
+  // Written under Mutex; read under it, or whole without it (FrameQueueRemaining).
   int32_t Count;
   // Fixed at init.
   int32_t MaxSize;
@@ -249,10 +252,10 @@ struct TPlaybackState {
   // count, seeks, and clears SeekRequest (with the owner's seek-done event) only when no request
   // came meanwhile; otherwise its next pass makes the newer seek.
   int32_t SeekRequest;
-  TSeekFlags SeekFlags;
-  int64_t SeekTarget;
-  int64_t SeekRelative;
-  uint32_t SeekRequests;
+  TSeekFlags SeekFlags KVX_GUARDED_BY(ContinueReadMutex);
+  int64_t SeekTarget KVX_GUARDED_BY(ContinueReadMutex);
+  int64_t SeekRelative KVX_GUARDED_BY(ContinueReadMutex);
+  uint32_t SeekRequests KVX_GUARDED_BY(ContinueReadMutex);
   // read.
   int32_t ReadPauseResult;
   AVFormatContext* FormatContext;
@@ -399,6 +402,9 @@ struct TPlaybackState {
   // read.
   int32_t InputExhausted;
   int32_t ReadingPacket;
+  // read: 1 while its reads fail (an error, not the end), 0 from the next packet or seek; the
+  // play thread's input watch reads it.
+  int32_t ReadFailing;
   // Three writers: owner sets it at open (set up); vdec counts decoded pictures while it is
   // nonzero, with IncrementUnlessZero (SharedAccess.h) so that it never undoes play's
   // clear when play shows the first picture.

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "rtl/SyncObjs.h"
 
 template <typename... Args>
 class TPlayerEvent {
@@ -20,7 +21,7 @@ class TPlayerEvent {
   TPlayerEvent& operator=(const TPlayerEvent&) = delete;
 
   TPlayerEvent& operator=(THandler handler) {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     FHandler = std::move(handler);
     return *this;
   }
@@ -28,7 +29,7 @@ class TPlayerEvent {
 
   // Whether a handler is assigned now.
   explicit operator bool() const {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     return static_cast<bool>(FHandler);
   }
 
@@ -43,11 +44,11 @@ class TPlayerEvent {
   }
 
   THandler Handler() const {
-    std::lock_guard<std::mutex> lock(FLock);
+    rtl::TLockGuard lock(FLock);
     return FHandler;
   }
 
  private:
-  mutable std::mutex FLock;  // a leaf lock: held only to copy or replace FHandler
-  THandler FHandler;
+  mutable rtl::TLock FLock;  // a leaf lock: held only to copy or replace FHandler
+  THandler FHandler KVX_GUARDED_BY(FLock);
 };

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "ffruntime/AVFilterBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/base/PlaybackContext.h"

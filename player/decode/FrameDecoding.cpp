@@ -16,6 +16,7 @@
 #include "ffruntime/AVFormatBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackCounters.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // Result of a receive: a frame, nothing yet (more input needed), or the codec fully drained.
-enum class TReceive { Frame, NeedInput, Drained };
+enum TReceive : int32_t { rcFrame, rcNeedInput, rcDrained };
 
 const char* DecodeFailedText(AVMediaType type) {
   switch (type) {
@@ -54,10 +55,8 @@ void ResetForFlush(const TDecodeContext& c, TStreamDecoder* d) {
 // read thread's wait mutex when there is one, so that the read thread cannot miss it between its
 // test and its wait.
 void SignalEmptyQueue(const TDecodeContext& c, TStreamDecoder* d) {
-  const TSDLFunctionTable& sdl = c.Context.SDL;
-  if (d->EmptyQueueMutex) sdl.SDL_mutexP(d->EmptyQueueMutex);
-  sdl.SDL_CondSignal(d->EmptyQueueCond);
-  if (d->EmptyQueueMutex) sdl.SDL_mutexV(d->EmptyQueueMutex);
+  TSDLMutexLock lock(c.Context.SDL, d->EmptyQueueMutex);  // none: signalled without a lock
+  c.Context.SDL.SDL_CondSignal(d->EmptyQueueCond);
 }
 
 int FetchPacket(const TDecodeContext& c, TStreamDecoder* d) {
@@ -144,7 +143,7 @@ TReceive ReceiveFrame(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame
     else
       StampAudioFrame(d, frame);
     ReportDrainPosition(c, d);
-    return TReceive::Frame;
+    return rcFrame;
   }
   if (ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
     c.Context.Log(llInfo, "%s", DecodeFailedText(d->CodecContext->codec_type));
@@ -155,9 +154,9 @@ TReceive ReceiveFrame(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame
     StoreShared(d->Finished, d->PacketSerial);
     ff::avcodec_flush_buffers(d->CodecContext);
     ReportDrainPosition(c, d);
-    return TReceive::Drained;
+    return rcDrained;
   }
-  return TReceive::NeedInput;
+  return rcNeedInput;
 }
 
 // Gives the pending packet to the codec; it is consumed whole unless the codec first wants its
@@ -198,8 +197,8 @@ int DecodeStep(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame, AVSub
     if (LoadShared(q->AbortRequest)) return -1;
     if (type != AVMEDIA_TYPE_SUBTITLE && LoadShared(q->Serial) == d->PacketSerial) {
       const TReceive r = ReceiveFrame(c, d, frame);
-      if (r == TReceive::Frame) return 1;
-      if (r == TReceive::Drained) return 0;
+      if (r == rcFrame) return 1;
+      if (r == rcDrained) return 0;
     }
     if (!d->PacketPending || LoadShared(q->Serial) != d->PacketSerial)
       if (FetchPacket(c, d) < 0) return -1;
@@ -209,7 +208,7 @@ int DecodeStep(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame, AVSub
     }
     SendPendingPacket(c, d);
     // A finished decoder decodes one packet per step, with or without a frame.
-    if (d->Finished) return ReceiveFrame(c, d, frame) == TReceive::Frame ? 1 : 0;
+    if (d->Finished) return ReceiveFrame(c, d, frame) == rcFrame ? 1 : 0;
   } while (!d->Finished);
   return 0;
 }
@@ -231,7 +230,7 @@ int GetVideoFrame(TPlaybackState* is, AVFrame* frame) {
         is->VideoDecoder.PacketSerial == LoadShared(is->VidClock.Serial) &&
         LoadShared(is->VideoPackets.Count) != 0) {
       ff::av_frame_unref(frame);
-      if (is->Context->Statistics) is->Context->Statistics->NoteDropped(TDropKind::Early);
+      if (is->Context->Statistics) is->Context->Statistics->NoteDropped(dkEarly);
       return 0;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/base/SharedAccess.h"
 
 namespace {
@@ -48,9 +49,8 @@ void FrameQueueDestroy(TFrameQueue* f) {
 }
 
 void FrameQueueSignal(TFrameQueue* f) {
-  f->Context->SDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(f->Context->SDL, f->Mutex);
   f->Context->SDL.SDL_CondSignal(f->Cond);
-  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
 TQueuedFrame* FrameQueuePeek(TFrameQueue* f) {
@@ -64,9 +64,10 @@ TQueuedFrame* FrameQueuePeekNext(TFrameQueue* f) {
 TQueuedFrame* FrameQueuePeekLast(TFrameQueue* f) { return &f->Frames[f->ReadIndex]; }
 
 TQueuedFrame* FrameQueuePeekWritable(TFrameQueue* f) {
-  f->Context->SDL.SDL_mutexP(f->Mutex);
-  while (f->Count >= f->MaxSize && !Aborted(f)) f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
-  f->Context->SDL.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(f->Context->SDL, f->Mutex);
+    while (f->Count >= f->MaxSize && !Aborted(f)) f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
+  }
   if (Aborted(f)) return nullptr;
   return &f->Frames[f->WriteIndex];
 }
@@ -80,21 +81,21 @@ TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TFrameQueue* f,
   auto drained = [f, finished] {
     return finished && LoadShared(*finished) == LoadShared(f->Packets->Serial);
   };
-  f->Context->SDL.SDL_mutexP(f->Mutex);
   bool empty;
-  while ((empty = f->Count - f->ReadIndexShown <= 0) && !Aborted(f) && !drained())
-    f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
-  f->Context->SDL.SDL_mutexV(f->Mutex);
+  {
+    TSDLMutexLock lock(f->Context->SDL, f->Mutex);
+    while ((empty = f->Count - f->ReadIndexShown <= 0) && !Aborted(f) && !drained())
+      f->Context->SDL.SDL_CondWait(f->Cond, f->Mutex);
+  }
   if (Aborted(f) || empty) return nullptr;
   return FrameQueuePeek(f);
 }
 
 void FrameQueuePush(TFrameQueue* f) {
   if (++f->WriteIndex == f->MaxSize) f->WriteIndex = 0;
-  f->Context->SDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(f->Context->SDL, f->Mutex);
   StoreShared(f->Count, f->Count + 1);
   f->Context->SDL.SDL_CondSignal(f->Cond);
-  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
 void FrameQueueNext(TFrameQueue* f) {
@@ -104,10 +105,9 @@ void FrameQueueNext(TFrameQueue* f) {
   }
   FrameQueueUnrefItem(&f->Frames[f->ReadIndex]);
   if (++f->ReadIndex == f->MaxSize) f->ReadIndex = 0;
-  f->Context->SDL.SDL_mutexP(f->Mutex);
+  TSDLMutexLock lock(f->Context->SDL, f->Mutex);
   StoreShared(f->Count, f->Count - 1);
   f->Context->SDL.SDL_CondSignal(f->Cond);
-  f->Context->SDL.SDL_mutexV(f->Mutex);
 }
 
 int FrameQueuePrev(TFrameQueue* f) {

@@ -6,12 +6,13 @@
 
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/base/SharedAccess.h"
 
 namespace {
 
-// Appends a node; the caller holds the queue's mutex.
-int PutLocked(TPacketQueue* q, const AVPacket* packet) {
+// Appends a node.
+int PutLocked(TPacketQueue* q, const AVPacket* packet) KVX_REQUIRES(q->Mutex) {
   if (q->AbortRequest) return -1;
   auto* node = static_cast<TPacketNode*>(ff::av_malloc(sizeof(TPacketNode)));
   if (!node) return -1;
@@ -47,9 +48,11 @@ int PacketQueuePut(TPacketQueue* q, AVPacket* packet) {
     ff::av_packet_unref(packet);
     return -1;
   }
-  q->Context->SDL.SDL_mutexP(q->Mutex);
-  const int ret = PutLocked(q, packet);
-  q->Context->SDL.SDL_mutexV(q->Mutex);
+  int ret;
+  {
+    TSDLMutexLock lock(q->Context->SDL, q->Mutex);
+    ret = PutLocked(q, packet);
+  }
   if (ret < 0 && !flush) ff::av_packet_unref(packet);
   return ret;
 }
@@ -64,7 +67,7 @@ int PacketQueuePutNull(TPacketQueue* q, int streamIndex) {
 }
 
 void PacketQueueFlush(TPacketQueue* q) {
-  q->Context->SDL.SDL_mutexP(q->Mutex);
+  TSDLMutexLock lock(q->Context->SDL, q->Mutex);
   for (TPacketNode* node = q->First; node;) {
     TPacketNode* next = node->Next;
     ff::av_packet_unref(&node->Packet);
@@ -74,7 +77,6 @@ void PacketQueueFlush(TPacketQueue* q) {
   q->First = q->Last = nullptr;
   StoreShared(q->Count, 0);
   StoreShared(q->Size, 0);
-  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
 void PacketQueueDestroy(TPacketQueue* q) {
@@ -87,23 +89,21 @@ void PacketQueueDestroy(TPacketQueue* q) {
 }
 
 void PacketQueueAbort(TPacketQueue* q) {
-  q->Context->SDL.SDL_mutexP(q->Mutex);
+  TSDLMutexLock lock(q->Context->SDL, q->Mutex);
   StoreShared(q->AbortRequest, 1);
   q->Context->SDL.SDL_CondSignal(q->Cond);
-  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
 void PacketQueueStart(TPacketQueue* q) {
-  q->Context->SDL.SDL_mutexP(q->Mutex);
+  TSDLMutexLock lock(q->Context->SDL, q->Mutex);
   StoreShared(q->AbortRequest, 0);
   PutLocked(q, q->Context->FlushPacket);
-  q->Context->SDL.SDL_mutexV(q->Mutex);
 }
 
 int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block,
                    int32_t* serial) {
   int ret;
-  q->Context->SDL.SDL_mutexP(q->Mutex);
+  TSDLMutexLock lock(q->Context->SDL, q->Mutex);
   for (;;) {
     if (q->AbortRequest) {
       ret = -1;
@@ -126,6 +126,5 @@ int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block,
     }
     q->Context->SDL.SDL_CondWait(q->Cond, q->Mutex);
   }
-  q->Context->SDL.SDL_mutexV(q->Mutex);
   return ret;
 }

@@ -37,7 +37,7 @@ struct TClipKind {
   int Between = 137;    // the picture between key frames that the arrow seeks start from
   int Width = 320;      // the picture as shown, and saved: a sample aspect ratio widens it
   int Height = 240;
-  mkclip::TTiming Timing = mkclip::TTiming::Constant;  // --vfr, --sparse: the pictures' times
+  mkclip::TTiming Timing = mkclip::tmConstant;  // --vfr, --sparse: the pictures' times
 };
 
 const TClipKind kKinds[] = {
@@ -71,10 +71,10 @@ const TClipKind kKinds[] = {
      .Special = "16:9 pictures stored 360x288 with a sample aspect ratio of 64:45", .Width = 512, .Height = 288},
     {.Name = "mp4_vfr", .File = "vfr.mp4", .Options = "--video h264 --vfr --audio aac",
      .Special = "a variable frame rate: pictures of 20 to 200 ms", .Frames = 156, .Between = 72,
-     .Timing = mkclip::TTiming::Variable},
+     .Timing = mkclip::tmVariable},
     {.Name = "avi_cinepak_sparse", .File = "cinepak-sparse.avi", .Options = "--video cinepak --size 160x120 --sparse",
      .Special = "Cinepak in AVI, a picture every 0.4 to 0.48 s written as dropped frames", .Frames = 68,
-     .Between = 30, .Width = 160, .Height = 120, .Timing = mkclip::TTiming::Sparse},
+     .Between = 30, .Width = 160, .Height = 120, .Timing = mkclip::tmSparse},
     {.Name = "mpeg_ts", .File = "h264.ts", .Options = "--video h264 --audio mp2",
      .Special = "a transport stream, its times starting at 1.4 s", .FirstPicture = 0.010022},
     {.Name = "mp4_480x270", .File = "h264-480x270.mp4", .Options = "--video h264 --size 480x270 --audio aac",
@@ -117,12 +117,12 @@ struct TStep {
 
 // When a picture of the clip is shown, in seconds from the file's start, and for how long.
 double PictureTime(const TClipKind& kind, int64_t picture) {
-  if (kind.Timing == mkclip::TTiming::Constant)
+  if (kind.Timing == mkclip::tmConstant)
     return kind.FirstPicture + static_cast<double>(picture) / e2e::kClipRate;
   return kind.FirstPicture + mkclip::PictureTimeMs(kind.Timing, picture) / 1000.0;
 }
 double PictureDuration(const TClipKind& kind, int64_t picture) {
-  if (kind.Timing == mkclip::TTiming::Constant) return 1.0 / e2e::kClipRate;
+  if (kind.Timing == mkclip::tmConstant) return 1.0 / e2e::kClipRate;
   return mkclip::PictureDurationMs(kind.Timing, picture) / 1000.0;
 }
 

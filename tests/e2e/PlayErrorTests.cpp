@@ -55,6 +55,7 @@ TEST(E2E, EveryFileThatCannotBePlayedHasItsOwnMessage) {
     const char* meaning;
     const char* reason;  // the engine's reason after the folder of the file; nil: none is printed
     std::string host;    // the built host when empty
+    std::string env{};   // variables set for the host
   } cases[] = {
       {"missing", e2e::Scratch().File("missing.mp4"), kMissing, "the file does not exist", nullptr, ""},
       {"folder", e2e::Scratch().SubFolder("folder.mp4"), kMissing, "it is a folder, not a movie file", nullptr, ""},
@@ -69,6 +70,11 @@ TEST(E2E, EveryFileThatCannotBePlayedHasItsOwnMessage) {
       {"cut short", Clip("cut.mp4", "--truncate '" + Clip("whole.mp4", "--duration 2") + "' --bytes 8000"),
        kOpenFailed, "the movie is damaged or cut short (its bytes say MPEG-4, but the player cannot read them)",
        "cut.mp4: Invalid data found when processing input (moov atom not found)", ""},
+      // Sound alone and no sound device (a driver that cannot open one stands for the machine).
+      {"no sound device", Clip("sound.mp4", "--video none --audio aac --duration 1"), kOpenFailed,
+       "no sound device could be opened, and the movie has no picture: on a machine without sound, play it with "
+       "--audio-driver dummy (or SDL_AUDIODRIVER=dummy)",
+       kAnyReason, "", "SDL_AUDIODRIVER=nosuch "},
       {"libraries", Clip("fine.mp4", "--duration 1"), kOpenFailed,
        "the player's libraries (FFmpeg, SDL 1.2) could not be loaded: install them, or mend the library the reason "
        "names",
@@ -81,7 +87,7 @@ TEST(E2E, EveryFileThatCannotBePlayedHasItsOwnMessage) {
       continue;
     }
     const kvxtest::TCommandRun run =
-        kvxtest::RunCommand(e2e::HostCommand("--log-level 2 play '" + c.file + "' --report", c.host));
+        kvxtest::RunCommand(c.env + e2e::HostCommand("--log-level 2 play '" + c.file + "' --report", c.host));
     e2e::ExpectCleanEnd(run, 1);
     EXPECT_NE(run.Out.find(std::string("call=LoadMovie result=") + c.code), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("Cannot play \"" + c.file + "\": " + c.meaning + " (" + c.code + ")\n"), std::string::npos)
@@ -98,6 +104,18 @@ TEST(E2E, EveryFileThatCannotBePlayedHasItsOwnMessage) {
     } else {
       EXPECT_NE(run.Out.find("\nReason: "), std::string::npos) << run.Out;
     }
+  }
+}
+
+// The same movie of sound alone plays on a machine without sound with the dummy driver, named
+// by the option or by the environment (the option wins).
+TEST(E2E, SoundAlonePlaysWithTheDriverTheUserNames) {
+  const std::string clip = Clip("sound.mp4", "--video none --audio aac --duration 1");
+  for (const std::string& command : {"SDL_AUDIODRIVER=nosuch " + e2e::HostCommand("play '" + clip + "' --audio-driver dummy --report --seconds 1"),
+                                     "SDL_AUDIODRIVER=dummy " + e2e::HostCommand("play '" + clip + "' --report --seconds 1")}) {
+    const kvxtest::TCommandRun run = kvxtest::RunCommand(command);
+    e2e::ExpectCleanEnd(run, 0);
+    EXPECT_NE(run.Out.find("call=LoadMovie result=0x00000000"), std::string::npos) << command << "\n" << run.Out;
   }
 }
 
@@ -124,6 +142,20 @@ TEST(E2E, APlaybackThatAFailureStopsEndsAsFailed) {
   e2e::ExpectCleanEnd(run, 1);
   const std::string stopped = "the playback stopped on a failure: The host window " + std::to_string(window) + " is gone";
   EXPECT_NE(run.Out.find("summary result=failed reason=\"" + stopped), std::string::npos) << run.Out;
+}
+
+// Without an X server the one message says so, and the summary gives it as the reason (it named
+// the engine's "not set up" as a playback that a failure stopped).
+TEST(E2E, WithoutAnXServerTheMessageAndTheSummarySaySo) {
+  const std::string clip = Clip("nodisplay.mp4", "--duration 1");
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand("DISPLAY=:59998 " + e2e::HostCommand("play '" + clip + "' --report"));
+  e2e::ExpectCleanEnd(run, 1);
+  const std::string error = "cannot open the X display \":59998\": play needs an X server";
+  EXPECT_NE(run.Err.find("kinovex-host: error: " + error), std::string::npos) << run.Err;
+  EXPECT_NE(run.Out.find("summary result=failed reason=\"cannot open the X display ':59998'"), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(run.Out.find("stopped on a failure"), std::string::npos) << run.Out;
 }
 
 // Missing libraries: the reason names the library that did not load, and where it was.

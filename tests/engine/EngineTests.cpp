@@ -253,8 +253,8 @@ TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
 }
 
 // Frame review through its own interface on the engine (an X server is needed, as for every
-// picture shown): exact seeks and steps land on the picture asked for, the snapshot carries its position, and the interface leads back to the
-// engine object.
+// picture shown): exact seeks and steps land on the picture asked for, the snapshot carries its position, the
+// movie's length is the open file's, and the interface leads back to the engine object.
 TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
   FIntf->Create();  // no window given: SDL shows the pictures in one of its own
   FEngine->FPlayer->SetAudioDriver(adDummy);
@@ -263,9 +263,11 @@ TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
   EXPECT_EQ(rtl::Query<IMultimediaEngine>(review.get()).get(), FIntf.get());
   EXPECT_EQ(review->SeekExact(0), rtl::E_FAIL) << "no movie";
   EXPECT_EQ(review->StepFrame(true), rtl::E_FAIL);
+  EXPECT_EQ(review->GetDuration(), -1) << "no movie";
   // 25 pictures a second, a keyframe every 12, three B-frames between references.
   ASSERT_EQ(FIntf->LoadMovie(std::string(KVX_MEDIA_DIR) + "/h264_bframes.mp4"), rtl::S_OK)
       << FEngine->FPlayer->LastError();
+  EXPECT_NEAR(static_cast<double>(review->GetDuration()), 3000000, 40000) << "75 pictures";
   const auto expectOn = [&](int64_t picture, const char* what) {
     rtl::TBitmap* bitmap = nullptr;
     int64_t position = -2;
@@ -292,6 +294,7 @@ TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
   EXPECT_TRUE(FEngine->FPlayer->IsPaused());
   FIntf->Stop();
   EXPECT_EQ(review->StepFrame(true), rtl::E_FAIL) << "nothing open";
+  EXPECT_EQ(review->GetDuration(), -1) << "nothing open";
 }
 
 // The end of the movie through frame review: not before the last picture and sound are out,

@@ -66,6 +66,26 @@ TEST(MutexTest, MutexOfAThreadThatEndedIsAbandonedAndThenOwnedByTheWaiter) {
   EXPECT_EQ(TryOnOtherThread(second), rtl::wrSignaled);
 }
 
+// TryAcquireFor answers whether the caller holds the mutex afterwards, an abandoned one included.
+TEST(MutexTest, TryAcquireForAnswersWhetherTheCallerNowHoldsIt) {
+  TMutex mutex;
+  mutex.Acquire();
+  EXPECT_FALSE(OnOtherThread([&] { return mutex.TryAcquireFor(0); })) << "held elsewhere";
+  EXPECT_FALSE(OnOtherThread([&] { return mutex.TryAcquireFor(30); })) << "held elsewhere";
+  mutex.Release();
+  EXPECT_TRUE(OnOtherThread([&] {
+    const bool held = mutex.TryAcquireFor(0);
+    if (held) mutex.Release();
+    return held;
+  })) << "free";
+
+  TMutex abandoned;
+  std::thread([&] { abandoned.Acquire(); }).join();
+  ASSERT_TRUE(abandoned.TryAcquireFor(0)) << "abandoned: now the caller's";
+  EXPECT_EQ(OnOtherThread([&] { return abandoned.WaitFor(0); }), rtl::wrTimeout);
+  abandoned.Release();
+}
+
 TEST(MutexTest, ReleaseByAThreadThatDoesNotOwnItRaises) {
   TMutex mutex;
   mutex.Acquire();

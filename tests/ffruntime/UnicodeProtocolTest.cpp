@@ -268,3 +268,45 @@ TEST_F(UnicodeInputTest, AMissingFileFailsWithNoSuchFile) {
 }
 
 }  // namespace
+
+namespace {
+
+int gInterruptAsked = 0;
+int AskInterrupt(void*) { return gInterruptAsked; }
+
+}  // namespace
+
+// Local names whose reads could wait for ever: a FIFO or a device named as a file is refused at
+// once; a FIFO named as a pipe opens without a writer, and its read waits only until the
+// interrupt callback asks; a pipe descriptor reads what was written, then its end.
+TEST_F(UnicodeProtocolTest, ReadsThatCouldWaitForEverAreRefusedOrInterruptible) {
+  const std::string fifo = TempPath("lonely.fifo");
+  unlink(fifo.c_str());
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& name : {fifo, "file:" + fifo, UnicodeURL(fifo), std::string("/dev/zero")}) {
+    TUnicodeConnection connection;
+    EXPECT_EQ(kNotAFileResult, UnicodeOpen(&connection, name.c_str(), AVIO_FLAG_READ)) << name;
+    EXPECT_EQ(-1, connection.Handle) << name;
+  }
+  TUnicodeConnection lonely;
+  lonely.Interrupt = {AskInterrupt, nullptr};
+  ASSERT_EQ(0, UnicodeOpen(&lonely, ("pipe:" + fifo).c_str(), AVIO_FLAG_READ));
+  unsigned char buffer[16];
+  gInterruptAsked = 1;
+  EXPECT_EQ(AVERROR_EXIT, UnicodeRead(&lonely, buffer, sizeof buffer));
+  gInterruptAsked = 0;
+  EXPECT_EQ(-1, UnicodeSeek(&lonely, 0, AVSEEK_SIZE));
+  UnicodeClose(&lonely);
+  unlink(fifo.c_str());
+
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  ASSERT_EQ(3, write(ends[1], "abc", 3));
+  close(ends[1]);
+  TUnicodeConnection piped;
+  ASSERT_EQ(0, UnicodeOpen(&piped, ("pipe:" + std::to_string(ends[0])).c_str(), AVIO_FLAG_READ));
+  EXPECT_EQ(3, UnicodeRead(&piped, buffer, sizeof buffer));
+  EXPECT_EQ(0, UnicodeRead(&piped, buffer, sizeof buffer));  // the writer has gone: the end
+  UnicodeClose(&piped);
+  close(ends[0]);
+}

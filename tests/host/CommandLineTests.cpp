@@ -73,7 +73,12 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
     TRun run = RunHost(c.args);
     EXPECT_EQ(run.exitCode, kExitCodeUsage) << c.message;
     EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Try 'kinovex-host --help'."), std::string::npos) << run.err;
+    // A line whose command was read (its global options were right) is sent to that command's
+    // help; the others, and help's own, to the overview.
+    const std::string command = c.args.empty() ? "" : c.args[0];
+    const bool named = FindCommand(command) && command != "help" && std::string(c.message).rfind("--", 0) != 0;
+    const std::string hint = named ? "Try 'kinovex-host help " + command + "'." : "Try 'kinovex-host --help'.";
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
   }
 }
 
@@ -103,11 +108,13 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
 }
 
 // Files and folders of the wrong kind are refused with what they are, never opened: a FIFO
-// would block the host for ever.
+// would block the host for ever; a log file that cannot be made says why, and a file of NULs is
+// no language file.
 TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
   TScratchFolder folder("host-kinds");
   ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
   folder.Write("file", "x");
+  folder.Write("nul.lang", std::string(4096, '\0'));  // a binary file named by mistake
   std::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
   const struct {
     std::vector<std::string> Args;
@@ -121,6 +128,13 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
       {{"--plugins", folder.File("file"), "info"}, "Plug-in folder \"" + folder.File("file") + "\" is not a folder"},
       {{"--plugins", folder.File("loop"), "info"},
        "Plug-in folder \"" + folder.File("loop") + "\" cannot be read: Too many levels of symbolic links"},
+      {{"--plugins", folder.Path(), "--log-file", folder.File("missing/host.log"), "info"},
+       "Cannot open log file \"" + folder.File("missing/host.log") + "\": its folder \"" + folder.File("missing") +
+           "\" does not exist (create it, or name a file in a folder that does)"},
+      {{"--plugins", folder.Path(), "--log-file", "/proc/version", "info"},
+       "Cannot open log file \"/proc/version\": "},  // the system's reason follows
+      {{"--plugins", folder.Path(), "--language", folder.File("nul.lang"), "info"},
+       "Language file \"" + folder.File("nul.lang") + "\", line 1: control byte 0x00; it is no text file"},
   };
   for (const auto& c : cases) {
     const TRun run = RunHost(c.Args);

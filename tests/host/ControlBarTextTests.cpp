@@ -27,16 +27,16 @@ TEST(ControlBar, StatusRowSaysTheStateAndThePictureShown) {
     const char* Text;
   };
   const TCase cases[] = {
-      {"playing, the exact picture", State(TPlayMode::pmPlaying, 1240000, 31, 1, 4.0, 1.0),
+      {"playing, the exact picture", State(pmPlaying, 1240000, 31, 1, 4.0, 1.0),
        "playing  0:01.240 / 0:04.000  #31  1.00x"},
-      {"paused keeps the columns of playing", State(TPlayMode::pmPaused, 0, 0, 0, 80.04, 0.25),
+      {"paused keeps the columns of playing", State(pmPaused, 0, 0, 0, 80.04, 0.25),
        "paused   0:00.000 / 1:20.040  #0  0.25x"},
-      {"ended on the last picture", State(TPlayMode::pmEnded, 79960000, 1999, 79, 80.0, 8),
+      {"ended on the last picture", State(pmEnded, 79960000, 1999, 79, 80.0, 8),
        "ended    1:19.960 / 1:20.000  #1999  8.00x"},
       {"without frame review: the engine's whole second, no number",
-       State(TPlayMode::pmPlaying, -1, -1, 75, 3725.5, 1.1), "playing  1:15 / 1:02:05.500  1.10x"},
+       State(pmPlaying, -1, -1, 75, 3725.5, 1.1), "playing  1:15 / 1:02:05.500  1.10x"},
       {"a length nobody knows is left out",
-       State(TPlayMode::pmPaused, 3723004000, 93075, 3723, -1, 2),
+       State(pmPaused, 3723004000, 93075, 3723, -1, 2),
        "paused   1:02:03.004  #93075  2.00x"},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarStatusText(c.State), c.Text) << c.Why;
@@ -51,14 +51,14 @@ TEST(ControlBar, SeekBarFillsToThePictureAndPressesMapBackToTheMovie) {
     int Filled;
   };
   const TCase cases[] = {
-      {"a quarter", State(TPlayMode::pmPlaying, 1000000, 25, 1, 4.0, 1), 100},
-      {"the start", State(TPlayMode::pmPaused, 0, 0, 0, 4.0, 1), 0},
+      {"a quarter", State(pmPlaying, 1000000, 25, 1, 4.0, 1), 100},
+      {"the start", State(pmPaused, 0, 0, 0, 4.0, 1), 0},
       {"a picture past the header's length fills it, no more",
-       State(TPlayMode::pmEnded, 4040000, 101, 4, 4.0, 1), 400},
-      {"whole seconds without frame review", State(TPlayMode::pmPlaying, -1, -1, 3, 4.0, 1), 300},
-      {"no length, no fill", State(TPlayMode::pmPlaying, 2000000, 50, 2, -1, 1), 0},
+       State(pmEnded, 4040000, 101, 4, 4.0, 1), 400},
+      {"whole seconds without frame review", State(pmPlaying, -1, -1, 3, 4.0, 1), 300},
+      {"no length, no fill", State(pmPlaying, 2000000, 50, 2, -1, 1), 0},
       {"a zero length fills nothing rather than dividing by it",
-       State(TPlayMode::pmPlaying, 0, 0, 0, 0, 1), 0},
+       State(pmPlaying, 0, 0, 0, 0, 1), 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarFilledLength(c.State, width), c.Filled) << c.Why;
 

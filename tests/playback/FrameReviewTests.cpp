@@ -277,9 +277,9 @@ struct TTimedClip {
 };
 
 const TTimedClip kTimedClips[] = {
-    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, true},
-    {"review_vfr.mkv", "--vfr --gop 12 --audio aac", mkclip::TTiming::Variable, 30, false},
-    {"review_sparse.avi", "--video cinepak --sparse", mkclip::TTiming::Sparse, 12, true},
+    {"review_vfr.mp4", "--vfr --gop 12 --audio aac", mkclip::tmVariable, 30, true},
+    {"review_vfr.mkv", "--vfr --gop 12 --audio aac", mkclip::tmVariable, 30, false},
+    {"review_sparse.avi", "--video cinepak --sparse", mkclip::tmSparse, 12, true},
 };
 
 void PrintTo(const TTimedClip& clip, std::ostream* out) { *out << clip.Name; }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "ffruntime/AVUtilBinding.h"
@@ -97,11 +99,11 @@ TEST(OpenTest, OpenTwiceInARowStopsTheFirstAndPlaysTheSecond) {
 // it was cancelled (not broken off by a closing playback), and the owner hears that the open
 // failed.
 TEST(OpenTest, OpenWhileOpeningIsRefusedAndStopCancelsTheSlowOpen) {
-  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 2000);
+  const auto pipe = MakeSlowPipe(MediaFile("h264_aac.mp4"), 2000);
   TRecorder recorder(Player());
   TLogRecorder log;
   Player().SetIoTimeout(60000);
-  ASSERT_TRUE(Player().Open(Wide(pipe.Path()), 0, false, false));
+  ASSERT_TRUE(Player().Open(Wide(pipe->Name()), 0, false, false));
   ServiceFor(300);
   EXPECT_FALSE(Player().Open(Wide(MediaFile("h264_aac.mp4")), 0, false));
   EXPECT_EQ("Current trying open is not completed.", Player().LastError());
@@ -132,10 +134,10 @@ TEST(OpenTest, AStateThatCannotBeAllocatedFailsTheOpenWithItsText) {
 
 // A blocking input operation longer than the time-out is abandoned: the open fails.
 TEST(OpenTest, AnInputThatStallsFailsTheOpenAfterTheTimeout) {
-  TSlowPipe pipe(MediaFile("h264_aac.mp4"), 20);
+  const auto pipe = MakeSlowPipe(MediaFile("h264_aac.mp4"), 20);
   Player().SetIoTimeout(300);
-  EXPECT_FALSE(Player().Open(Wide(pipe.Path()), 0, false));
-  EXPECT_NE(std::string::npos, Player().LastError().find(pipe.Path())) << Player().LastError();
+  EXPECT_FALSE(Player().Open(Wide(pipe->Name()), 0, false));
+  EXPECT_NE(std::string::npos, Player().LastError().find(pipe->Path())) << Player().LastError();
 }
 
 // Stopping while playing ends the playback, reports psStop and leaves no thread behind.
@@ -156,6 +158,41 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
       << ThreadCount() << " threads, " << threadsBefore << " before the open";
+}
+
+// A component whose position reporter, called by the play loop, throws a standard exception
+// (as an allocation that fails does) once asked to.
+class TFailingReporter : public TROZorada {
+ public:
+  TFailingReporter() { FSDL = Player().FSDL; }
+  void ReportPosition() override {
+    if (Fail) throw std::bad_alloc();
+    TROZorada::ReportPosition();
+  }
+  std::atomic<bool> Fail{false};
+};
+
+// Whatever exception ends the play loop, the playback is closed and reported stopped: nothing
+// of it is left waiting for a play thread that is gone.
+TEST(StopTest, AnExceptionThatEndsThePlayLoopClosesThePlayback) {
+  const int threadsBefore = ThreadCount();
+  TLogRecorder log;
+  {
+    TFailingReporter player;
+    player.SetAudioDriver(adDummy);
+    player.SetDisableDisplay(true);
+    std::atomic<int> stops{0};
+    player.OnState = [&](TCustomPlayer*, TPlayState state) { stops += state == psStop; };
+    ASSERT_TRUE(player.Open(Wide(MakeClip("long.mp4", "--duration 6 --audio aac")), 0, false))
+        << player.LastError();
+    player.Fail = true;
+    EXPECT_TRUE(WaitUntil([&] { return stops == 1; }, kPlayTimeoutMs));
+    EXPECT_EQ(nullptr, player.State());
+    EXPECT_EQ(phIdle, player.Phase());
+    EXPECT_TRUE(log.Contains("PlayThread Exception: std::bad_alloc", llFatal)) << log.All();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kPlayTimeoutMs))
+      << ThreadCount() << " threads, " << threadsBefore << " before the open: " << ThreadNames();
 }
 
 // Without display the file plays with SDL's dummy video driver and no window; its video stream

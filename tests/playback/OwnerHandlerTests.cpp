@@ -74,7 +74,7 @@ class THandlerTest {
 
 // --- Opening the next file from a handler.
 
-enum class TReopenFrom { End, Stop, Position, OpenFailed };
+enum TReopenFrom : int32_t { rfEnd, rfStop, rfPosition, rfOpenFailed };
 
 struct TReopenCase {
   const char* Name;
@@ -118,25 +118,25 @@ void CheckReopenFromHandler(const TReopenCase& c) {
   };
   Player().OnState = [seen, reopen, c](TCustomPlayer* sender, TPlayState state) {
     seen->AddState(state);
-    if ((c.From == TReopenFrom::End && state == psEnd) ||
-        (c.From == TReopenFrom::Stop && state == psStop))
+    if ((c.From == rfEnd && state == psEnd) ||
+        (c.From == rfStop && state == psStop))
       reopen(sender);
   };
   Player().OnOpenFailed = [seen, reopen, c](TCustomPlayer* sender) {
-    if (c.From == TReopenFrom::OpenFailed) reopen(sender);
+    if (c.From == rfOpenFailed) reopen(sender);
   };
   Player().OnPosition = [seen, reopen, c](TCustomPlayer* sender, int64_t position) {
     {
       std::lock_guard<std::mutex> guard(seen->Lock);
       ++seen->Positions;
     }
-    if (c.From == TReopenFrom::Position && position >= kReopenPosition) reopen(sender);
+    if (c.From == rfPosition && position >= kReopenPosition) reopen(sender);
   };
-  if (c.From == TReopenFrom::OpenFailed)
+  if (c.From == rfOpenFailed)
     ASSERT_TRUE(Player().Open(Wide(ScratchFile("no-such-file.mp4")), window.Id(), false, false));
   else
     ASSERT_TRUE(Player().Open(Wide(FirstClip()), window.Id(), false)) << Player().LastError();
-  if (c.From == TReopenFrom::Stop) {
+  if (c.From == rfStop) {
     ASSERT_TRUE(WaitUntil(
         [&] {
           std::lock_guard<std::mutex> guard(seen->Lock);
@@ -152,12 +152,12 @@ void CheckReopenFromHandler(const TReopenCase& c) {
   EXPECT_EQ("", seen->ReopenFailure);
   EXPECT_TRUE(seen->ReopenResult);
   EXPECT_TRUE(ended) << "the second file did not play to its end";
-  const bool firstPlayed = c.From != TReopenFrom::OpenFailed;
+  const bool firstPlayed = c.From != rfOpenFailed;
   EXPECT_EQ(firstPlayed ? 2 : 1, seen->FileOpens);
   const std::vector<TPlayState> after(seen->States.begin() + seen->ReopenedAt, seen->States.end());
   // Stopped by the handler's open, the first playback reports its psStop first.
   const std::vector<TPlayState> expectedStart =
-      c.From == TReopenFrom::End || c.From == TReopenFrom::Position
+      c.From == rfEnd || c.From == rfPosition
           ? std::vector<TPlayState>{psStop, psPlay}
           : std::vector<TPlayState>{psPlay};
   ASSERT_GE(after.size(), expectedStart.size()) << ::testing::PrintToString(seen->States);
@@ -167,27 +167,27 @@ void CheckReopenFromHandler(const TReopenCase& c) {
 
 TEST(ReopenFromHandlerTest, TheNextFilePlaysToItsEndWithHandlersOnTheMainThread) {
   const TReopenCase cases[] = {
-      {"from the end", TReopenFrom::End, true},
-      {"from the stop", TReopenFrom::Stop, true},
-      {"from a position", TReopenFrom::Position, true},
-      {"from a failed open", TReopenFrom::OpenFailed, true},
+      {"from the end", rfEnd, true},
+      {"from the stop", rfStop, true},
+      {"from a position", rfPosition, true},
+      {"from a failed open", rfOpenFailed, true},
   };
   for (const TReopenCase& c : cases) CheckReopenFromHandler(c);
 }
 
 TEST(ReopenFromHandlerTest, TheNextFilePlaysToItsEndWithHandlersOnTheRaisingThread) {
   const TReopenCase cases[] = {
-      {"from the end, event thread", TReopenFrom::End, false},
-      {"from the stop, event thread", TReopenFrom::Stop, false},
-      {"from a position, event thread", TReopenFrom::Position, false},
-      {"from a failed open, read thread", TReopenFrom::OpenFailed, false},
+      {"from the end, event thread", rfEnd, false},
+      {"from the stop, event thread", rfStop, false},
+      {"from a position, event thread", rfPosition, false},
+      {"from a failed open, read thread", rfOpenFailed, false},
   };
   for (const TReopenCase& c : cases) CheckReopenFromHandler(c);
 }
 
 // --- Handlers that throw.
 
-enum class TThrowing { BeforeFindStreamInfo, OpenFailed, FileOpen, AudioHook, Position, State };
+enum TThrowing : int32_t { thBeforeFindStreamInfo, thOpenFailed, thFileOpen, thAudioHook, thPosition, thState };
 
 struct TThrowCase {
   const char* Name;
@@ -210,34 +210,34 @@ void CheckThrowingHandler(const TThrowCase& c) {
   Player().SetTriggerEventInMainThread(c.MainThread);
   Player().OnState = [seen, throwing](TCustomPlayer*, TPlayState state) {
     seen->AddState(state);
-    if (throwing == TThrowing::State) throw std::runtime_error("boom");
+    if (throwing == thState) throw std::runtime_error("boom");
   };
   Player().OnPosition = [seen, throwing](TCustomPlayer*, int64_t) {
     {
       std::lock_guard<std::mutex> guard(seen->Lock);
       ++seen->Positions;
     }
-    if (throwing == TThrowing::Position) throw std::runtime_error("boom");
+    if (throwing == thPosition) throw std::runtime_error("boom");
   };
   Player().OnFileOpen = [seen, throwing](TCustomPlayer*, int64_t, int, int, int&, int&) {
     {
       std::lock_guard<std::mutex> guard(seen->Lock);
       ++seen->FileOpens;
     }
-    if (throwing == TThrowing::FileOpen) throw std::runtime_error("boom");
+    if (throwing == thFileOpen) throw std::runtime_error("boom");
   };
   Player().OnOpenFailed = [seen, throwing](TCustomPlayer*) {
     {
       std::lock_guard<std::mutex> guard(seen->Lock);
       ++seen->OpenFailures;
     }
-    if (throwing == TThrowing::OpenFailed) throw std::runtime_error("boom");
+    if (throwing == thOpenFailed) throw std::runtime_error("boom");
   };
-  if (throwing == TThrowing::BeforeFindStreamInfo)
+  if (throwing == thBeforeFindStreamInfo)
     Player().OnBeforeFindStreamInfo = [](TCustomPlayer*, AVFormatContext*) {
       throw std::runtime_error("boom");
     };
-  if (throwing == TThrowing::AudioHook) {
+  if (throwing == thAudioHook) {
     Player().SetAudioHook(true);
     Player().OnAudioHook = [](TCustomPlayer*, int64_t, uint8_t*, int, int, int) {
       throw std::runtime_error("boom");
@@ -245,7 +245,7 @@ void CheckThrowingHandler(const TThrowCase& c) {
   }
   // The open that meets the throwing handler: of a missing file for OnOpenFailed.
   const std::string first =
-      throwing == TThrowing::OpenFailed ? ScratchFile("no-such-file.mp4") : FirstClip();
+      throwing == thOpenFailed ? ScratchFile("no-such-file.mp4") : FirstClip();
   Player().Open(Wide(first), 0, false, c.Synchronous);
   EXPECT_TRUE(WaitUntil([&] { return log.Contains(c.Logged, llError); }, kPlayTimeoutMs))
       << log.All();
@@ -265,29 +265,29 @@ void CheckThrowingHandler(const TThrowCase& c) {
 
 TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheMainThread) {
   const TThrowCase cases[] = {
-      {"OnBeforeFindStreamInfo", TThrowing::BeforeFindStreamInfo, true, true,
+      {"OnBeforeFindStreamInfo", thBeforeFindStreamInfo, true, true,
        "Error occurs OnBeforeFindStreamInfo: boom"},
-      {"OnOpenFailed", TThrowing::OpenFailed, true, false, "Error occurs OnOpenFailed: boom"},
-      {"OnFileOpen, asynchronous open", TThrowing::FileOpen, true, false,
+      {"OnOpenFailed", thOpenFailed, true, false, "Error occurs OnOpenFailed: boom"},
+      {"OnFileOpen, asynchronous open", thFileOpen, true, false,
        "Error occurs OnFileOpen: boom"},
-      {"OnFileOpen, synchronous open", TThrowing::FileOpen, true, true,
+      {"OnFileOpen, synchronous open", thFileOpen, true, true,
        "Error occurs OnFileOpen: boom"},
-      {"OnState", TThrowing::State, true, true, "Error occurs OnState: boom"},
+      {"OnState", thState, true, true, "Error occurs OnState: boom"},
   };
   for (const TThrowCase& c : cases) CheckThrowingHandler(c);
 }
 
 TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheRaisingThread) {
   const TThrowCase cases[] = {
-      {"OnBeforeFindStreamInfo, read thread", TThrowing::BeforeFindStreamInfo, false, false,
+      {"OnBeforeFindStreamInfo, read thread", thBeforeFindStreamInfo, false, false,
        "Error occurs OnBeforeFindStreamInfo: boom"},
-      {"OnOpenFailed, read thread", TThrowing::OpenFailed, false, true,
+      {"OnOpenFailed, read thread", thOpenFailed, false, true,
        "Error occurs OnOpenFailed: boom"},
-      {"OnFileOpen, read thread", TThrowing::FileOpen, false, false,
+      {"OnFileOpen, read thread", thFileOpen, false, false,
        "Error occurs OnFileOpen: boom"},
-      {"OnAudioHook, SDL's audio thread", TThrowing::AudioHook, true, true,
+      {"OnAudioHook, SDL's audio thread", thAudioHook, true, true,
        "Error occurs OnAudioHook: boom"},
-      {"OnPosition, event thread", TThrowing::Position, false, true,
+      {"OnPosition, event thread", thPosition, false, true,
        "Error occurs OnPosition: boom"},
   };
   for (const TThrowCase& c : cases) CheckThrowingHandler(c);

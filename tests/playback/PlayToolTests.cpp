@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,19 @@ class TToolRun {
   int FExitCode = kRunning;
   std::string FOut, FErr;
 };
+
+// A key pressed in a window, as the window system delivers it.
+void PressKey(Display* display, Window window, KeySym key) {
+  XEvent event{};
+  event.xkey.type = KeyPress;
+  event.xkey.display = display;
+  event.xkey.window = window;
+  event.xkey.root = DefaultRootWindow(display);
+  event.xkey.keycode = XKeysymToKeycode(display, key);
+  event.xkey.same_screen = True;
+  XSendEvent(display, window, True, KeyPressMask, &event);
+  XFlush(display);
+}
 
 // One event line: "event=NAME key=value ...".
 struct TEvent {
@@ -468,17 +482,7 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   ASSERT_TRUE(WaitUntil(
       [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.width == 480; }, 5000));
   EXPECT_EQ(360, attributes.height);
-  auto press = [&](KeySym key) {
-    XEvent event{};
-    event.xkey.type = KeyPress;
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.keycode = XKeysymToKeycode(display, key);
-    event.xkey.same_screen = True;
-    XSendEvent(display, window, True, KeyPressMask, &event);
-    XFlush(display);
-  };
+  auto press = [&](KeySym key) { PressKey(display, window, key); };
   press(XK_bracketright);
   EXPECT_TRUE(run.WaitForOutput("command=speed=2\n")) << run.Out();
   press(XK_Right);
@@ -567,8 +571,8 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
     std::unique_ptr<TSlowPipe> pipe;
     std::string file = MakeClip("tool-ctrl-c.ts", "--duration 8 --audio mp2");
     if (c.slow) {
-      pipe = std::make_unique<TSlowPipe>(file, 4096);
-      file = pipe->Path();
+      pipe = MakeSlowPipe(file, 4096);
+      file = pipe->Name();
     }
     TToolRun run({file, "--events", "--no-display", "--audio-driver", "dummy"});
     if (c.waitFor)
@@ -619,6 +623,27 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
   EXPECT_NEAR(framecode::ToneHz(0, 0), framecode::EstimateToneHz(played, 0), 5.0);
 }
 
+// Sound alone where no sound device opens (a driver that cannot open one stands for the
+// machine) fails with the reason and what to do at the default log level; the driver that the
+// environment names is the default one, so SDL_AUDIODRIVER=dummy plays it.
+TEST(PlayToolTest, SoundAloneWithoutASoundDeviceSaysWhyAndTheEnvironmentsDriverPlaysIt) {
+  const std::string clip = MakeClip("tool-sound-alone.mp4", "--video none --audio aac --duration 1");
+  setenv("SDL_AUDIODRIVER", "nosuch", 1);
+  TToolRun refused({clip, "--no-display"});
+  EXPECT_EQ(1, refused.Wait());
+  EXPECT_NE(std::string::npos,
+            refused.Err().find("or configure filtergraph: no sound device could be opened (audio open failed) and it "
+                               "has no video to show; play it with a working sound device, or with the dummy audio "
+                               "driver (SDL_AUDIODRIVER=dummy)"))
+      << refused.Err();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TToolRun played({clip, "--no-display", "--events"});
+  EXPECT_EQ(0, played.Wait()) << played.Err();
+  const std::vector<std::string> names = Names(Events(played.Out()));
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "psEnd")) << played.Out();
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 // With SDL's default sound driver on a machine without a sound card (these test machines), ALSA's
 // complaints go to the log, not to the terminal: stderr stays clean while the video plays on.
 TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
@@ -626,3 +651,126 @@ TEST(PlayToolTest, TheDefaultSoundDriverLeavesTheTerminalClean) {
   EXPECT_EQ(0, run.Wait()) << run.Err();
   EXPECT_EQ(std::string::npos, run.Err().find("ALSA")) << run.Err();
 }
+
+namespace {
+
+// How a blocked run is ended: the q key in kvx-play's window, SIGTERM, or --seconds 1.
+enum TEnder : int32_t { enKey, enTerm, enSeconds };
+
+// Inputs that block in the kernel: kvx-play still ends on q, SIGTERM and --seconds, and soon
+// (the bound is generous for the sanitizer trees; the release tree's latency is measured by
+// tools/blocked-input-latency). A FIFO named as a file is refused at once with what to do.
+TEST(PlayToolTest, BlockedInputsEndOnQuitSignalsAndTheTimeLimit) {
+  const std::string clip = MakeClip("tool-blocked.ts", "--duration 8 --audio mp2");
+  const std::string lonely = ScratchFile("tool-no-writer.fifo");
+  ASSERT_EQ(0, mkfifo(lonely.c_str(), 0600));
+  const auto stalling = MakeSlowPipe(clip, 40960, 10240);  // 10 KB, then nothing
+  const auto slow = MakeSlowPipe(clip, 1000);
+  struct TCase {
+    const char* Name;
+    std::string File;
+    TEnder Ender;
+  };
+  const TCase cases[] = {
+      {"a FIFO without writer, SIGTERM", "pipe:" + lonely, enTerm},
+      {"a pipe that stalls after 10 KB, q", stalling->Name(), enKey},
+      {"a 1 KB/s pipe, --seconds 1", slow->Name(), enSeconds},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> arguments{c.File, "--events", "--audio-driver", "dummy"};
+    if (c.Ender != enKey) arguments.push_back("--no-display");
+    if (c.Ender == enSeconds) arguments.insert(arguments.end(), {"--seconds", "1"});
+    TToolRun run(arguments);
+    const auto started = std::chrono::steady_clock::now();
+    if (c.Ender == enKey) {
+      ASSERT_TRUE(run.WaitForOutput("event=window")) << run.Err();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Display* display = rtl::ConnectToXServer(XOpenDisplay);
+      ASSERT_NE(nullptr, display);
+      PressKey(display, static_cast<Window>(Events(run.Out()).front().Number("id")), XK_q);
+      XCloseDisplay(display);
+    } else if (c.Ender == enTerm) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ASSERT_EQ(TToolRun::kRunning, run.Wait(0)) << "ended on its own: " << run.Err();
+      run.Signal(SIGTERM);
+    }
+    EXPECT_EQ(0, run.Wait(5000)) << run.Err();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ("summary", Events(run.Out()).back().Name) << run.Out();
+  }
+  TToolRun refused({lonely, "--no-display"});
+  EXPECT_EQ(1, refused.Wait(5000));
+  EXPECT_NE(std::string::npos, refused.Err().find("is a FIFO (named pipe), not a regular file")) << refused.Err();
+  EXPECT_NE(std::string::npos, refused.Err().find("name it pipe:" + lonely)) << refused.Err();
+}
+
+// Files that open but hold nothing to play end by themselves, soon after their data, with the
+// reason: a recording cut after its header, an image sequence whose pictures are all damaged, and
+// a cover picture whose sound has no device (it shows the cover and ends). One test per row, so
+// that the rows run in parallel.
+enum TNothingKind : int32_t { nkHeaderOnly, nkDamagedPictures, nkCoverWithoutSound };
+
+struct TNothingCase {
+  const char* Name;
+  TNothingKind Kind;
+  int ExitCode;
+  const char* Said;  // on stderr; nullptr: an end (psEnd)
+};
+
+void PrintTo(const TNothingCase& c, std::ostream* out) { *out << c.Name; }
+
+std::string NothingPlayableFile(TNothingKind kind) {
+  switch (kind) {
+    case nkHeaderOnly: {
+      const std::string whole = MakeClip("tool-whole.mp4", "--duration 2 --audio aac --faststart");
+      return MakeClip("tool-header-only.mp4", "--truncate '" + whole + "' --bytes 2524");
+    }
+    case nkDamagedPictures: {
+      const std::string frames = MakeClip("tool-damaged-%03d.png", "--video png --frames 6");
+      for (int i = 0; i < 6; ++i) {
+        char name[PATH_MAX];
+        std::snprintf(name, sizeof name, frames.c_str(), i);
+        if (truncate(name, 120) != 0) return std::string();  // the header and the data's start
+      }
+      return frames;
+    }
+    case nkCoverWithoutSound:
+      return MakeClip("tool-cover.mp3", "--video none --audio mp3 --cover --duration 3");
+  }
+  return std::string();
+}
+
+class NothingPlayableTest : public ::testing::TestWithParam<TNothingCase> {};
+
+TEST_P(NothingPlayableTest, EndsSoonWithTheReason) {
+  const TNothingCase& c = GetParam();
+  const std::string file = NothingPlayableFile(c.Kind);
+  ASSERT_FALSE(file.empty());
+  std::vector<std::string> arguments{file, "--events", "--seconds", "20"};
+  if (c.Kind == nkCoverWithoutSound)
+    setenv("SDL_AUDIODRIVER", "none", 1);  // no driver: the sound device cannot open
+  else
+    arguments.insert(arguments.end(), {"--no-display", "--audio-driver", "dummy"});
+  TToolRun run(arguments);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(c.ExitCode, run.Wait()) << run.Err();
+  const std::vector<TEvent> events = Events(run.Out());
+  ASSERT_FALSE(events.empty());
+  // Ended well before the time limit: the data is out within the first second.
+  EXPECT_LT(events.back().Number("wall"), 8.0) << run.Out();
+  if (c.Said)
+    EXPECT_NE(std::string::npos, run.Err().find(c.Said)) << run.Err();
+  else
+    EXPECT_NE(std::string::npos, run.Out().find("state=psEnd")) << run.Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NothingPlayableTest,
+    ::testing::Values(TNothingCase{"HeaderOnly", nkHeaderOnly, 1, "nothing to play"},
+                      TNothingCase{"DamagedPictures", nkDamagedPictures, 1, "nothing to play"},
+                      TNothingCase{"CoverWithoutSound", nkCoverWithoutSound, 0, nullptr}),
+    [](const ::testing::TestParamInfo<TNothingCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace

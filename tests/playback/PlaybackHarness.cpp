@@ -234,36 +234,10 @@ bool TRecorder::WaitForPosition(int64_t atLeast, int timeoutMs) {
       timeoutMs);
 }
 
-TSlowPipe::TSlowPipe(const std::string& source, int bytesPerSecond) {
+std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond, long stallAfter) {
   static int count = 0;
-  FPath = ScratchFile("slow-" + std::to_string(++count) + ".pipe");
-  if (mkfifo(FPath.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + FPath);
-  FFeeder = std::thread([this, source, bytesPerSecond] {
-    std::ifstream in(source, std::ios::binary);
-    // Opening for writing waits for the reader; poll so that Stop can end the wait.
-    int fd = -1;
-    while (!FStop && (fd = open(FPath.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, 0);
-    const int chunk = std::max(1, bytesPerSecond / 10);
-    std::vector<char> buffer(chunk);
-    while (!FStop) {
-      in.read(buffer.data(), chunk);
-      if (in.gcount() <= 0 || write(fd, buffer.data(), in.gcount()) < 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    close(fd);
-  });
-}
-
-TSlowPipe::~TSlowPipe() {
-  FStop = true;
-  // A reader that never came: open the read end ourselves so that the feeder's wait ends.
-  const int fd = open(FPath.c_str(), O_RDONLY | O_NONBLOCK);
-  FFeeder.join();
-  if (fd >= 0) close(fd);
-  unlink(FPath.c_str());
+  return std::make_unique<TSlowPipe>(ScratchFile("slow-" + std::to_string(++count) + ".pipe"), source,
+                                     bytesPerSecond, stallAfter);
 }
 
 int ThreadCount() {

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/ROZorada.h"
+#include "tests/common/SlowPipe.h"
 #include "tests/playback/TestWindow.h"
 
 namespace playback {
@@ -85,19 +87,9 @@ class TLogRecorder {
   std::vector<std::pair<TLogLevel, std::string>> FLines;
 };
 
-// A named pipe fed by a thread with a file, a tenth of bytesPerSecond every 100 ms, as a slow
-// network source delivers; the destructor ends the feeding.
-class TSlowPipe {
- public:
-  TSlowPipe(const std::string& source, int bytesPerSecond);
-  ~TSlowPipe();
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-  std::thread FFeeder;
-  std::atomic<bool> FStop{false};
-};
+// A slowly fed named pipe (tests/common/SlowPipe.h), made in the scratch folder.
+using kvxtest::TSlowPipe;
+std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond, long stallAfter = -1);
 
 // Threads of this process now (the kernel's task list).
 int ThreadCount();

@@ -32,7 +32,7 @@ constexpr uint8_t kHairline = 16;
 constexpr int kBoxSize = 24;
 constexpr int kFieldShift = 8;  // how far the box moves between the two fields
 
-enum class TPicture { Progressive, Interlaced };
+enum TPicture : int32_t { ptProgressive, ptInterlaced };
 
 uint8_t& Luma(AVFrame* f, int x, int y) { return f->data[0][y * f->linesize[0] + x]; }
 uint8_t LumaAt(const AVFrame* f, int x, int y) { return f->data[0][y * f->linesize[0] + x]; }
@@ -53,19 +53,19 @@ TFramePtr MakePicture(int width, int height, int64_t pts, TPicture kind) {
   }
   const int top = height / 3;
   for (int y = top; y < std::min(height, top + kBoxSize); y++) {
-    const int shift = kind == TPicture::Interlaced && y % 2 ? kFieldShift : 0;
+    const int shift = kind == ptInterlaced && y % 2 ? kFieldShift : 0;
     for (int x = 0; x < kBoxSize; x++) {
       const int column = static_cast<int>(pts) * 2 * kFieldShift + shift + x;
       if (column < width) Luma(frame.get(), column, y) = kBox;
     }
   }
-  if (kind == TPicture::Progressive) {
+  if (kind == ptProgressive) {
     for (const int y : {top - 2, top + kBoxSize + 1})
       if (y >= 0 && y < height) std::memset(frame->data[0] + y * frame->linesize[0], kHairline, width);
   }
   frame->pts = pts;
-  frame->interlaced_frame = kind == TPicture::Interlaced;
-  frame->top_field_first = kind == TPicture::Interlaced;
+  frame->interlaced_frame = kind == ptInterlaced;
+  frame->top_field_first = kind == ptInterlaced;
   return frame;
 }
 
@@ -187,7 +187,7 @@ TEST(DeinterlaceStageTest, StagePassesProgressiveAtOnceAndDeinterlacesInOrder) {
     TStageRun run;
     std::vector<TFramePtr> inputs;
     for (size_t i = 0; i < pattern.size(); i++) {
-      const TPicture kind = pattern[i] == 'i' ? TPicture::Interlaced : TPicture::Progressive;
+      const TPicture kind = pattern[i] == 'i' ? ptInterlaced : ptProgressive;
       inputs.push_back(MakePicture(320, 240, static_cast<int64_t>(i), kind));
       ASSERT_NO_FATAL_FAILURE(run.Push(TFramePtr(ff::av_frame_clone(inputs.back().get()))));
     }
@@ -214,22 +214,22 @@ TEST(DeinterlaceStageTest, StagePassesProgressiveAtOnceAndDeinterlacesInOrder) {
 // gives out the last one.
 TEST(DeinterlaceStageTest, SeekDropsTheHeldPictureAndTheEndGivesOutTheLast) {
   TStageRun run;
-  run.Push(MakePicture(320, 240, 0, TPicture::Interlaced), 1);
-  run.Push(MakePicture(320, 240, 1, TPicture::Interlaced), 1);
+  run.Push(MakePicture(320, 240, 0, ptInterlaced), 1);
+  run.Push(MakePicture(320, 240, 1, ptInterlaced), 1);
   EXPECT_TRUE(run.Stage.Holding());
-  run.Push(MakePicture(320, 240, 10, TPicture::Interlaced), 2);
-  run.Push(MakePicture(320, 240, 11, TPicture::Interlaced), 2);
+  run.Push(MakePicture(320, 240, 10, ptInterlaced), 2);
+  run.Push(MakePicture(320, 240, 11, ptInterlaced), 2);
   run.Flush(2);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11}), run.PassedPts());
   // A progressive picture of the new position passes at once, not behind the old one.
-  run.Push(MakePicture(320, 240, 20, TPicture::Interlaced), 3);
-  run.Push(MakePicture(320, 240, 30, TPicture::Progressive), 4);
+  run.Push(MakePicture(320, 240, 20, ptInterlaced), 3);
+  run.Push(MakePicture(320, 240, 30, ptProgressive), 4);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30}), run.PassedPts());
-  run.Push(MakePicture(320, 240, 31, TPicture::Interlaced), 4);
+  run.Push(MakePicture(320, 240, 31, ptInterlaced), 4);
   run.Flush(4);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30, 31}), run.PassedPts());
   // A seek whose pictures all lay before its target ends without one: the old picture stays out.
-  run.Push(MakePicture(320, 240, 40, TPicture::Interlaced), 5);
+  run.Push(MakePicture(320, 240, 40, ptInterlaced), 5);
   run.Flush(6);
   EXPECT_EQ((std::vector<int64_t>{0, 10, 11, 30, 31}), run.PassedPts());
   EXPECT_FALSE(run.Stage.Holding());
@@ -249,7 +249,7 @@ TEST(DeinterlaceStageTest, TooSmallPicturesPassUndeinterlacedAndOddSizesWork) {
     TStageRun run;
     std::vector<TFramePtr> inputs;
     for (int64_t pts = 0; pts < 3; pts++) {
-      inputs.push_back(MakePicture(c.width, c.height, pts, TPicture::Interlaced));
+      inputs.push_back(MakePicture(c.width, c.height, pts, ptInterlaced));
       run.Push(TFramePtr(ff::av_frame_clone(inputs.back().get())));
     }
     run.Flush();
@@ -308,13 +308,13 @@ TEST(DeinterlaceStageTest, EngineChainThroughTheVideoGraphKeepsHairlinesAndRemov
   const char pattern[] = "ppiipp";
   std::vector<TFramePtr> inputs;
   for (int i = 0; pattern[i]; i++) {
-    const TPicture kind = pattern[i] == 'i' ? TPicture::Interlaced : TPicture::Progressive;
+    const TPicture kind = pattern[i] == 'i' ? ptInterlaced : ptProgressive;
     // In the stream's time base, one picture every 1/25 s.
     inputs.push_back(MakePicture(320, 240, i, kind));
     inputs.back()->pts = ff::av_rescale_q(i, kTimeBase, timeBase);
     TFramePtr frame(ff::av_frame_clone(inputs.back().get()));
     ASSERT_EQ(0, stage.Push(frame.get(), timeBase, 1, filter)) << i;
-    if (kind == TPicture::Progressive) {
+    if (kind == ptProgressive) {
       ASSERT_FALSE(out.empty());
       EXPECT_EQ(inputs.back()->pts, out.back()->pts) << i << ": out at once, with its time";
     }

@@ -14,6 +14,7 @@
 #include "ffruntime/AVCodecBinding.h"
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
@@ -388,17 +389,15 @@ TEST(DecodeStepTest, TakingTheQueueDownToTheReadAheadWakesTheReadThread) {
   bool resting = false;
   int woken = -1, countAtWake = -1;
   std::thread reader([&] {
-    sdl.SDL_mutexP(is->ContinueReadMutex);
+    TSDLMutexLock lock(sdl, is->ContinueReadMutex);
     resting = true;
     woken = sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, 10000);
     countAtWake = LoadShared(is->VideoPackets.Count);
-    sdl.SDL_mutexV(is->ContinueReadMutex);
   });
   // Once the mutex is free after resting was set, the reader is inside its wait.
   for (bool inWait = false; !inWait;) {
-    sdl.SDL_mutexP(is->ContinueReadMutex);
+    TSDLMutexLock lock(sdl, is->ContinueReadMutex);
     inWait = resting;
-    sdl.SDL_mutexV(is->ContinueReadMutex);
   }
   TFramePtr frame = MakeFrame();
   for (int i = 0; i < 3; i++) {

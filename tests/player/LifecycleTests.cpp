@@ -11,12 +11,12 @@ namespace {
 
 // Brings a fresh lifecycle to phase along the way playback goes.
 void Reach(TLifecycle& lifecycle, TPlayerPhase phase) {
-  if (phase == ppFailing) {
-    ASSERT_TRUE(lifecycle.Move(ppIdle, ppOpening));
-    ASSERT_TRUE(lifecycle.Move(ppOpening, ppFailing));
+  if (phase == phFailing) {
+    ASSERT_TRUE(lifecycle.Move(phIdle, phOpening));
+    ASSERT_TRUE(lifecycle.Move(phOpening, phFailing));
     return;
   }
-  const TPlayerPhase path[] = {ppOpening, ppStarting, ppPlaying, ppStopping};
+  const TPlayerPhase path[] = {phOpening, phStarting, phPlaying, phStopping};
   for (TPlayerPhase next : path) {
     if (lifecycle.Phase() == phase) return;
     ASSERT_TRUE(lifecycle.Move(lifecycle.Phase(), next)) << PhaseName(next);
@@ -30,26 +30,26 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
     bool Moves;
     const char* Why;
   } const cases[] = {
-      {ppIdle, ppOpening, true, "Open"},
-      {ppIdle, ppStarting, false, "no start without an open"},
-      {ppIdle, ppStopping, false, "a stop with nothing open changes nothing"},
-      {ppOpening, ppStarting, true, "the input is open"},
-      {ppOpening, ppStopping, true, "a stop cancels the open"},
-      {ppOpening, ppIdle, true, "the open failed"},
-      {ppOpening, ppFailing, true, "the asynchronous open failed: its report is under way"},
-      {ppFailing, ppOpening, true, "the failure's handler opens the next file"},
-      {ppFailing, ppIdle, true, "the failure is reported"},
-      {ppFailing, ppStopping, false, "a stop has nothing to cancel"},
-      {ppOpening, ppOpening, false, "a second open while one is under way"},
-      {ppStarting, ppPlaying, true, "the play loop runs"},
-      {ppStarting, ppStopping, false, "a stop leaves the start to finish"},
-      {ppStarting, ppIdle, true, "closed before the play loop ran"},
-      {ppPlaying, ppStopping, true, "a stop"},
-      {ppPlaying, ppIdle, true, "playback closed itself"},
-      {ppPlaying, ppOpening, false, "an open stops the playback first"},
-      {ppStopping, ppIdle, true, "closed"},
-      {ppStopping, ppPlaying, false, "a stopped playback does not come back"},
-      {ppStopping, ppOpening, false, "an open waits for the stop"},
+      {phIdle, phOpening, true, "Open"},
+      {phIdle, phStarting, false, "no start without an open"},
+      {phIdle, phStopping, false, "a stop with nothing open changes nothing"},
+      {phOpening, phStarting, true, "the input is open"},
+      {phOpening, phStopping, true, "a stop cancels the open"},
+      {phOpening, phIdle, true, "the open failed"},
+      {phOpening, phFailing, true, "the asynchronous open failed: its report is under way"},
+      {phFailing, phOpening, true, "the failure's handler opens the next file"},
+      {phFailing, phIdle, true, "the failure is reported"},
+      {phFailing, phStopping, false, "a stop has nothing to cancel"},
+      {phOpening, phOpening, false, "a second open while one is under way"},
+      {phStarting, phPlaying, true, "the play loop runs"},
+      {phStarting, phStopping, false, "a stop leaves the start to finish"},
+      {phStarting, phIdle, true, "closed before the play loop ran"},
+      {phPlaying, phStopping, true, "a stop"},
+      {phPlaying, phIdle, true, "playback closed itself"},
+      {phPlaying, phOpening, false, "an open stops the playback first"},
+      {phStopping, phIdle, true, "closed"},
+      {phStopping, phPlaying, false, "a stopped playback does not come back"},
+      {phStopping, phOpening, false, "an open waits for the stop"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(PhaseName(c.From)) + " -> " + PhaseName(c.To) + ": " + c.Why);
@@ -64,27 +64,27 @@ TEST(LifecycleTest, OnlyTheStepsOfPlaybackAreTaken) {
 
 TEST(LifecycleTest, AStepFromAPhaseThatIsNotTheCurrentOneIsRefused) {
   TLifecycle lifecycle;
-  Reach(lifecycle, ppPlaying);
-  EXPECT_FALSE(lifecycle.Move(ppOpening, ppStarting)) << "a cancelled open's late start";
-  EXPECT_EQ(ppPlaying, lifecycle.Phase());
-  EXPECT_EQ(ppPlaying, lifecycle.MoveTo(ppStopping));
-  EXPECT_EQ(ppStopping, lifecycle.Phase());
+  Reach(lifecycle, phPlaying);
+  EXPECT_FALSE(lifecycle.Move(phOpening, phStarting)) << "a cancelled open's late start";
+  EXPECT_EQ(phPlaying, lifecycle.Phase());
+  EXPECT_EQ(phPlaying, lifecycle.MoveTo(phStopping));
+  EXPECT_EQ(phStopping, lifecycle.Phase());
   bool ran = false;
-  EXPECT_EQ(ppStopping, lifecycle.MoveTo(ppStopping, [&] { ran = true; }));
+  EXPECT_EQ(phStopping, lifecycle.MoveTo(phStopping, [&] { ran = true; }));
   EXPECT_TRUE(ran) << "already there: what goes with the phase still runs";
 }
 
 TEST(LifecycleTest, AWaitEndsWithTheStepItWaitsForOrAtItsTimeOut) {
   TLifecycle lifecycle;
-  Reach(lifecycle, ppPlaying);
+  Reach(lifecycle, phPlaying);
   std::thread closer([&] {
-    lifecycle.MoveTo(ppStopping);
-    lifecycle.MoveTo(ppIdle);
+    lifecycle.MoveTo(phStopping);
+    lifecycle.MoveTo(phIdle);
   });
-  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppIdle; },
+  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
                                   kWaitForever));
   closer.join();
-  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == ppPlaying; }, 20))
+  EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phPlaying; }, 20))
       << "nothing moves it: the wait ends at its time-out";
 }
 

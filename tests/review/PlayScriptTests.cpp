@@ -3,9 +3,15 @@
 // key table and speed range, and the snapshot file's name and PNG.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
@@ -15,8 +21,6 @@
 #include "rtl/Exception.h"
 
 namespace {
-
-using enum TScriptAction;
 
 const TScriptLanguage kEverything = {
     "--at", {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
@@ -139,23 +143,23 @@ TEST(KeyBindings, OneTableForBothWindows) {
     TKeyAction action;
     int seconds;
   } cases[] = {
-      {"space", TKeyAction::kaTogglePlay, 0},   {"Left", TKeyAction::kaSeekBy, -5},
-      {"Right", TKeyAction::kaSeekBy, 5},       {"Up", TKeyAction::kaSeekBy, 60},
-      {"Down", TKeyAction::kaSeekBy, -60},      {"bracketleft", TKeyAction::kaSlower, 0},
-      {"bracketright", TKeyAction::kaFaster, 0}, {"f", TKeyAction::kaFullScreen, 0},
-      {"s", TKeyAction::kaSnapshot, 0},         {"g", TKeyAction::kaGoToTyped, 0},
-      {"period", TKeyAction::kaStepForward, 0}, {"comma", TKeyAction::kaStepBack, 0},
-      {"Home", TKeyAction::kaFirst, 0},         {"End", TKeyAction::kaLast, 0},
-      {"9", TKeyAction::kaVolumeDown, 0},       {"slash", TKeyAction::kaVolumeDown, 0},
-      {"KP_Divide", TKeyAction::kaVolumeDown, 0}, {"0", TKeyAction::kaVolumeUp, 0},
-      {"asterisk", TKeyAction::kaVolumeUp, 0},  {"KP_Multiply", TKeyAction::kaVolumeUp, 0},
-      {"m", TKeyAction::kaToggleMute, 0},       {"q", TKeyAction::kaQuit, 0},
-      {"Escape", TKeyAction::kaLeaveFullScreen, 0}, {"braceleft", TKeyAction::kaSlowerFine, 0},
-      {"braceright", TKeyAction::kaFasterFine, 0}, {"BackSpace", TKeyAction::kaNormalSpeed, 0},
-      {"n", TKeyAction::kaNextFile, 0},         {"greater", TKeyAction::kaNextFile, 0},
-      {"p", TKeyAction::kaPreviousFile, 0},     {"less", TKeyAction::kaPreviousFile, 0},
-      {"x", TKeyAction::kaNone, 0},             {"N", TKeyAction::kaNone, 0},
-      {"", TKeyAction::kaNone, 0},              {"S", TKeyAction::kaNone, 0},
+      {"space", kaTogglePlay, 0},   {"Left", kaSeekBy, -5},
+      {"Right", kaSeekBy, 5},       {"Up", kaSeekBy, 60},
+      {"Down", kaSeekBy, -60},      {"bracketleft", kaSlower, 0},
+      {"bracketright", kaFaster, 0}, {"f", kaFullScreen, 0},
+      {"s", kaSnapshot, 0},         {"g", kaGoToTyped, 0},
+      {"period", kaStepForward, 0}, {"comma", kaStepBack, 0},
+      {"Home", kaFirst, 0},         {"End", kaLast, 0},
+      {"9", kaVolumeDown, 0},       {"slash", kaVolumeDown, 0},
+      {"KP_Divide", kaVolumeDown, 0}, {"0", kaVolumeUp, 0},
+      {"asterisk", kaVolumeUp, 0},  {"KP_Multiply", kaVolumeUp, 0},
+      {"m", kaToggleMute, 0},       {"q", kaQuit, 0},
+      {"Escape", kaLeaveFullScreen, 0}, {"braceleft", kaSlowerFine, 0},
+      {"braceright", kaFasterFine, 0}, {"BackSpace", kaNormalSpeed, 0},
+      {"n", kaNextFile, 0},         {"greater", kaNextFile, 0},
+      {"p", kaPreviousFile, 0},     {"less", kaPreviousFile, 0},
+      {"x", kaNone, 0},             {"N", kaNone, 0},
+      {"", kaNone, 0},              {"S", kaNone, 0},
   };
   for (const auto& c : cases) {
     const TKeyBinding binding = KeyBinding(c.key);
@@ -248,6 +252,60 @@ TEST_F(SnapshotFiles, PngKeepsThePixels) {
     EXPECT_THROW(LoadPngAsBitmap(bad, read), rtl::Exception) << bad;
     EXPECT_EQ(read.Width(), 3) << "the bitmap changed";
   }
+}
+
+// A snapshot that cannot be written says why in words a person can act on (a full disk, a file
+// size limit), with nothing of libpng's on standard error; the half-written file goes, but a
+// path that names a device is never removed.
+TEST_F(SnapshotFiles, AFailedWriteSaysWhyAndRemovesOnlyItsOwnFile) {
+  rtl::TBitmap picture;
+  picture.SetSize(320, 240);
+  std::mt19937 noise(1);  // so that the file is far larger than the limit below
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320 * 4; ++x) picture.ScanLine(y)[x] = static_cast<uint8_t>(noise());
+  struct {
+    const char* Why;
+    std::string Path;
+    rlim_t SizeLimit;  // RLIM_INFINITY: none
+    const char* Reason;
+  } cases[] = {
+      {"a full disk", Folder() + "/full.png", RLIM_INFINITY,
+       "No space left on device (the disk is full: free some space, or save the snapshots elsewhere)"},
+      {"a file size limit", Folder() + "/large.png", 4096,
+       "File too large (past the size a file may have here: see ulimit -f, or save elsewhere)"},
+  };
+  // The full disk is /dev/full under a name of the scratch folder: that name must stay.
+  std::filesystem::create_symlink("/dev/full", Folder() + "/full.png");
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    struct stat before {};
+    const bool device = stat(c.Path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
+    ASSERT_EQ(device, std::string(c.Why) == "a full disk");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = c.SizeLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing::internal::CaptureStderr();
+    std::string message;
+    try {
+      SaveBitmapAsPng(picture, c.Path, {});
+    } catch (const rtl::Exception& e) {
+      message = e.Message();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(message, "Cannot write \"" + c.Path + "\": " + c.Reason);
+    EXPECT_EQ(err, "");
+    struct stat after {};
+    if (device) {
+      EXPECT_EQ(lstat(c.Path.c_str(), &after), 0) << "the name of the device was removed";
+    } else {
+      EXPECT_NE(stat(c.Path.c_str(), &after), 0) << "the half-written file stays";
+    }
+  }
+  std::signal(SIGXFSZ, ignored);
 }
 
 }  // namespace

@@ -159,6 +159,39 @@ TEST(DynLibTest, DamagedDynamicTablesAreRefusedWithTheirReason) {
   }
 }
 
+// A library built for another machine is named as such (the loader says "No such file or
+// directory" of an ARM library, which sends the user looking for a file that is there).
+TEST(DynLibTest, ALibraryOfAnotherMachineSaysSo) {
+  const auto machine = [](uint16_t value, bool big) {
+    return [value, big](std::string& i) {
+      i[18] = static_cast<char>(big ? value >> 8 : value & 0xFF);
+      i[19] = static_cast<char>(big ? value & 0xFF : value >> 8);
+      if (big) i[EI_DATA] = ELFDATA2MSB;
+    };
+  };
+  const struct {
+    const char* Name;
+    std::function<void(std::string&)> Damage;
+    const char* Built;
+  } cases[] = {
+      {"arm64", machine(EM_AARCH64, false), "ARM64 (AArch64)"},
+      {"arm32", [&](std::string& i) { machine(EM_ARM, false)(i); i[EI_CLASS] = ELFCLASS32; }, "32-bit ARM"},
+      {"x86", [&](std::string& i) { machine(EM_386, false)(i); i[EI_CLASS] = ELFCLASS32; }, "32-bit x86"},
+      {"x32", [](std::string& i) { i[EI_CLASS] = ELFCLASS32; }, "x86-64 (32-bit)"},
+      {"s390", machine(EM_S390, true), "IBM Z (s390)"},
+      {"unknown", machine(0x7777, false), "machine number 30583"},
+  };
+  for (const auto& c : cases) {
+    std::string image = LibraryImage();
+    c.Damage(image);
+    const std::string path = WriteTemp(std::string("libforeign-") + c.Name + ".so", image);
+    EXPECT_EQ(rtl::LoadLibrary(path), nullptr) << c.Name;
+    EXPECT_EQ(rtl::LastLibraryError(), path + ": built for " + c.Built +
+                                           ", not for this x86-64 system: install the x86-64 build of it")
+        << c.Name;
+  }
+}
+
 // Random bit flips in the dynamic symbol table and the relocations: each copy is refused or
 // loads, none crashes the loader.
 TEST(DynLibTest, BitFlippedSymbolAndRelocationTablesNeverCrashTheLoader) {

@@ -82,6 +82,32 @@ TEST(SysUtilsTest, Utf8AndWideRoundTrip) {
   EXPECT_EQ(rtl::Utf8ToWide("\xFF" "b"), L"\uFFFDb");
 }
 
+// File names carry every byte string: valid UTF-8 decodes as text, each other byte is carried
+// alone and comes back as itself, so any name opens again by its own bytes.
+TEST(SysUtilsTest, FileNamesRoundTripEveryByteString) {
+  struct TCase {
+    std::string Bytes;
+    std::wstring Wide;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"Stra\xC3\x9F" "e.ts", L"Stra\u00DFe.ts", "valid UTF-8 is text"},
+      {"caf\xE9.ts", L"caf\xDCE9.ts", "a Latin-1 byte is carried"},
+      {"a\xC3(b", L"a\xDCC3(b", "a sequence cut short: its lead alone, the next byte kept"},
+      {"\xED\xA0\x80", L"\xDCED\xDCA0\xDC80", "an encoded surrogate is three bytes"},
+      {"\xC0\xAF", L"\xDCC0\xDCAF", "an overlong form is two bytes"},
+      {"x\xEF\xBF\xBD", L"x\uFFFD", "a real U+FFFD stays text"},
+      {"\xF0\x9F\x8E", L"\xDCF0\xDC9F\xDC8E", "a four-byte sequence cut at the end"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    EXPECT_EQ(rtl::FileNameToWide(c.Bytes), c.Wide);
+    EXPECT_EQ(rtl::FileNameToBytes(rtl::FileNameToWide(c.Bytes)), c.Bytes);
+  }
+  // A lone surrogate that carries no byte has no bytes of its own: it becomes U+FFFD.
+  EXPECT_EQ(rtl::FileNameToBytes(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
 TEST(SysUtilsTest, AnsiFollowsTheLocale) {
   std::string saved = std::setlocale(LC_CTYPE, nullptr);
   std::setlocale(LC_CTYPE, "C");

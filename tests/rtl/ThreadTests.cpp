@@ -1,5 +1,5 @@
 // Threads and the main-thread queue: Synchronize from workers served by CheckSynchronize,
-// TThread's life cycle, the pump hook, TEvent and TCriticalSection.
+// TThread's life cycle, the pump hook, TEvent, TCriticalSection and TLock's guard.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -216,6 +216,34 @@ TEST(CriticalSectionTest, RecursiveAndExclusive) {
     otherGot = true;
   }).join();
   EXPECT_TRUE(otherGot);
+}
+
+// Whether another thread finds the lock free (it gives it back at once when it does).
+bool FreeForOthers(rtl::TLock& lock) {
+  bool free = false;
+  std::thread([&] {
+    free = lock.TryLock();
+    if (free) lock.Unlock();
+  }).join();
+  return free;
+}
+
+TEST(LockGuardTest, HoldsTheLockExceptBetweenUnlockAndLockAndGivesBackOnlyWhatItHolds) {
+  rtl::TLock lock;
+  {
+    rtl::TLockGuard guard(lock);
+    EXPECT_FALSE(FreeForOthers(lock)) << "held from the guard's start";
+    guard.Unlock();
+    EXPECT_TRUE(FreeForOthers(lock)) << "free after Unlock";
+    guard.Lock();
+    EXPECT_FALSE(FreeForOthers(lock)) << "held again after Lock";
+  }
+  EXPECT_TRUE(FreeForOthers(lock)) << "given back at the scope's end";
+  {
+    rtl::TLockGuard guard(lock);
+    guard.Unlock();
+  }  // the end must not give back a lock it no longer holds
+  EXPECT_TRUE(FreeForOthers(lock));
 }
 
 }  // namespace

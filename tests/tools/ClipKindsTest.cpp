@@ -25,8 +25,8 @@ struct TKind {
   int Frames;
   AVRational Sar = {1, 1};
   double Start = NAN;  // the first picture's time; NaN: the container's own (not checked)
-  mkclip::TTiming Timing = mkclip::TTiming::Constant;  // the picture times after the first (25 fps when constant)
-  enum { kNoLines, kLines, kExactLines } Hairlines = kNoLines;  // exact: a lossless codec keeps them bit for bit
+  mkclip::TTiming Timing = mkclip::tmConstant;  // the picture times after the first (25 fps when constant)
+  enum THairlines : int32_t { hlNone, hlLines, hlExact } Hairlines = hlNone;  // exact: a lossless codec keeps them bit for bit
   double MinMegabits = 0;  // the least bit rate (Mbit/s) the clip must have
 };
 
@@ -59,15 +59,15 @@ const TKind kKinds[] = {
     // Sample aspect ratios: 16:9 anamorphic PAL at half size, in three containers.
     // Picture times that vary (a millisecond time base, or drop frames in AVI) and are far apart.
     {"VfrMp4", "--vfr --frames 14 --audio aac k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 14, {1, 1}, 0.0,
-     TTiming::Variable},
+     mkclip::tmVariable},
     {"VfrMp4WithBFrames", "--vfr --bframes 2 --frames 14 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 14, {1, 1},
-     0.0, TTiming::Variable},
+     0.0, mkclip::tmVariable},
     {"VfrMkvStartingLater", "--vfr --start-time 1 --frames 14 k.mkv", "matroska,webm", "h264", nullptr, 14, {1, 1}, 1.0,
-     TTiming::Variable},
+     mkclip::tmVariable},
     {"VfrAvi", "--vfr --video mpeg4 --audio mp3 --frames 14 k.avi", "avi", "mpeg4", "mp3", 14, {1, 1}, 0.0,
-     TTiming::Variable},
+     mkclip::tmVariable},
     {"SparseCinepakAvi", "--sparse --video cinepak --size 160x120 --frames 68 k.avi", "avi", "cinepak", nullptr, 68,
-     {1, 1}, 0.0, TTiming::Sparse},
+     {1, 1}, 0.0, mkclip::tmSparse},
     {"AnamorphicMkv", "--size 360x288 --sar 64:45 --duration 0.2 k.mkv", "matroska,webm", "h264", nullptr, 5, {64, 45}},
     {"AnamorphicMp4", "--size 360x288 --sar 64:45 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 5,
      {64, 45}},
@@ -76,11 +76,11 @@ const TKind kKinds[] = {
     // Hairlines next to the motion, through a lossy and a lossless codec, and camera noise for a
     // realistic bit rate (at 1080p25 H.264) with the frame code still readable.
     {"HairlinesH264", "--hairlines --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10, {1, 1}, NAN,
-     TTiming::Constant, TKind::kLines},
+     mkclip::tmConstant, TKind::hlLines},
     {"HairlinesLosslessWithNoise", "--video png --hairlines --noise 6 --duration 0.2 k.mkv", "matroska,webm", "png",
-     nullptr, 5, {1, 1}, NAN, TTiming::Constant, TKind::kExactLines},
+     nullptr, 5, {1, 1}, NAN, mkclip::tmConstant, TKind::hlExact},
     {"NoisyFullHd", "--size 1920x1080 --noise 6 --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10,
-     {1, 1}, NAN, TTiming::Constant, TKind::kNoLines, 10.0},
+     {1, 1}, NAN, mkclip::tmConstant, TKind::hlNone, 10.0},
     // Heights 2 mod 4 and odd sizes, where the codec codes them.
     {"Height270", "--size 480x270 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 5},
     {"NtscD1Mpeg2", "--video mpeg2 --size 720x486 --duration 0.2 k.mpg", "mpeg", "mpeg2video", nullptr, 5},
@@ -156,7 +156,7 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
 
   int next = 0;
   const auto timeOf = [&kind](int64_t n) {
-    return kind.Timing == TTiming::Constant ? n / 25.0 : mkclip::PictureTimeMs(kind.Timing, n) / 1000.0;
+    return kind.Timing == mkclip::tmConstant ? n / 25.0 : mkclip::PictureTimeMs(kind.Timing, n) / 1000.0;
   };
   kvxtest::DecodePictures(path, 0, 0, 0, [&](const kvxtest::Bitmap& picture) {
     const auto reading = kvxtest::Read(picture);
@@ -167,7 +167,7 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
     if (!std::isnan(kind.Start) && timed) {
       EXPECT_NEAR(picture.time, kind.Start + timeOf(next), 0.001) << "picture " << next;
     }
-    if (kind.Hairlines != TKind::kNoLines) ExpectHairlines(picture, next, kind.Hairlines == TKind::kExactLines);
+    if (kind.Hairlines != TKind::hlNone) ExpectHairlines(picture, next, kind.Hairlines == TKind::hlExact);
     ++next;
   });
   EXPECT_EQ(next, kind.Frames);
@@ -177,7 +177,7 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
   }
   // The last picture of a patterned clip lasts as long as the pattern says: the file's length
   // (from 0) ends with it (AVI ends one tick after its last chunk instead).
-  if (kind.Timing != TTiming::Constant && !kind.Audio && std::string(kind.Format) != "avi") {
+  if (kind.Timing != mkclip::tmConstant && !kind.Audio && std::string(kind.Format) != "avi") {
     EXPECT_NEAR(input->duration / double(AV_TIME_BASE), kind.Start + timeOf(kind.Frames), 0.001);
   }
   // The sound moves with the pictures, within its encoder's priming (AVI leads it in with

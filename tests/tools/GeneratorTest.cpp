@@ -108,6 +108,10 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--vfr --video mpeg2 x.mpg", "fixed frame rate"},
       {"--vfr --sparse x.mp4", "excludes"},
       {"--noise 65 x.mp4", "--noise"},
+      // libx264 refuses an odd width in 4:2:0: the size is named, with what to do.
+      {"--size 161x120 x.mp4", "libx264 refuses the size 161x120: yuv420p pictures need an even width and height"},
+      {"--size 160x121 --bframes 2 --audio aac x.mp4", "refuses the size 160x121"},
+      {"--broken-edit-list x.mkv", "holds no edit list to break"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);

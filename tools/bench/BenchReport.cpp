@@ -23,9 +23,9 @@ bool MetricMet(const TMetric& metric) {
   const double value = std::isnan(metric.Limit) ? metric.Player : MetricRatio(metric);
   if (std::isnan(value)) return false;
   switch (metric.Goal) {
-    case TGoalKind::AtMost:
+    case gkAtMost:
       return value <= metric.GoalValue;
-    case TGoalKind::AtLeast:
+    case gkAtLeast:
       return value >= metric.GoalValue;
     default:
       return false;
@@ -38,9 +38,9 @@ std::string FormatMetric(const TMetric& metric) {
   if (!std::isnan(ratio)) std::snprintf(ratioText, sizeof(ratioText), "%.2f", ratio);
   std::string line = "metric=" + metric.Id + " what=\"" + metric.What + "\" player=" + FormatFigure(metric.Player) +
                      " limit=" + FormatFigure(metric.Limit) + " ratio=" + ratioText;
-  if (metric.Goal != TGoalKind::None) {
+  if (metric.Goal != gkNone) {
     char goal[48];
-    std::snprintf(goal, sizeof(goal), " goal%s%.2f", metric.Goal == TGoalKind::AtMost ? "<=" : ">=", metric.GoalValue);
+    std::snprintf(goal, sizeof(goal), " goal%s%.2f", metric.Goal == gkAtMost ? "<=" : ">=", metric.GoalValue);
     line += goal;
   } else {
     line += " goal=none";
@@ -51,7 +51,7 @@ std::string FormatMetric(const TMetric& metric) {
 std::string FormatSummary(const std::vector<TMetric>& metrics) {
   int met = 0, withGoal = 0;
   for (const TMetric& metric : metrics) {
-    if (metric.Goal == TGoalKind::None) continue;
+    if (metric.Goal == gkNone) continue;
     withGoal++;
     if (MetricMet(metric)) met++;
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class TGoalKind { None, AtMost, AtLeast };
+enum TGoalKind : int32_t { gkNone, gkAtMost, gkAtLeast };
 
 struct TMetric {
   std::string Id;       // "P1"
@@ -16,7 +16,7 @@ struct TMetric {
   double Player = 0;    // NaN: not measured
   double Limit = 0;     // NaN: the metric has no bare-loop limit
   double Ratio = 0;     // NaN: Player / Limit; else the ratio measured pair by pair
-  TGoalKind Goal = TGoalKind::None;
+  TGoalKind Goal = gkNone;
   double GoalValue = 0;
   std::string Extra;    // further key=value pairs, each with a leading space
   std::string Missing;  // why the player's figure is missing (stderr), empty when measured

@@ -146,7 +146,7 @@ void TBenchRuns::Run() {
 // filter chain and the engine's choices are all that is added to the component's cost.
 void TBenchRuns::PlayCost(const TBenchClip& clip) {
   const std::string what = "CPU s per played s, " + ClipLabel(clip) + ", 1x";
-  std::vector<TMetric> metrics = PathMetrics(FPaths, "P1", what, TGoalKind::AtMost, 1.2);
+  std::vector<TMetric> metrics = PathMetrics(FPaths, "P1", what, gkAtMost, 1.2);
   const bool camera = &clip == &FClips.Camera;
   for (size_t i = 0; i < FPaths.size(); i++)
     if (camera && std::string(FPaths[i]->Name()) == "engine") metrics[i].GoalValue = 1.1;
@@ -184,7 +184,7 @@ void TBenchRuns::PlayCost(const TBenchClip& clip) {
 
 void TBenchRuns::OpenCost(const TBenchClip& clip) {
   std::vector<TMetric> metrics =
-      PathMetrics(FPaths, "P2", "open to first picture, s, " + ClipLabel(clip) + ", paused", TGoalKind::AtMost, 1.3);
+      PathMetrics(FPaths, "P2", "open to first picture, s, " + ClipLabel(clip) + ", paused", gkAtMost, 1.3);
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, clip, &error)) {
@@ -216,7 +216,7 @@ void TBenchRuns::OpenNextCost() {
   std::vector<TMetric> metrics =
       PathMetrics(FPaths, "P2b", "next file opened while playing to its first picture, s, " + ClipLabel(next) +
                                      " after " + playing.Label,
-                  TGoalKind::AtMost, 1.2);
+                  gkAtMost, 1.2);
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, next, &error)) {
@@ -249,7 +249,7 @@ void TBenchRuns::SeekCost(const TBenchClip& clip, bool exact) {
       FPaths, id,
       std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " + ClipLabel(clip) + ", " +
           std::to_string(kSeekTargets) + " targets, 2 s GOP",
-      TGoalKind::AtMost, 1.3);
+      gkAtMost, 1.3);
   for (size_t i = 0; i < FPaths.size(); i++)
     if (exact && std::string(FPaths[i]->Name()) == "engine") metrics[i].GoalValue = 1.1;
   TBenchWindow window;
@@ -279,7 +279,7 @@ void TBenchRuns::DecodeCore() {
   const TBenchClip& clip = FClips.Short;
   TMetric metric = Metric("P4", "decode core fps against the bare decode loop, " + clip.Label + ", " +
                                     std::to_string(static_cast<int>(clip.Seconds)) + " s",
-                          TGoalKind::AtLeast, 0.95);
+                          gkAtLeast, 0.95);
   std::vector<double> core, bare, ratio;
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("P4 round %d of %d", round + 1, FOptions.Repeat);
@@ -308,7 +308,7 @@ void TBenchRuns::Speed() {
     char what[160];
     std::snprintf(what, sizeof(what), "pictures shown per picture due, %s, %gx, SoundTouch", ClipLabel(clip).c_str(),
                   speed);
-    std::vector<TMetric> metrics = PathMetrics(FPaths, "P5", what, TGoalKind::AtLeast, 0.98);
+    std::vector<TMetric> metrics = PathMetrics(FPaths, "P5", what, gkAtLeast, 0.98);
     for (TMetric& metric : metrics) metric.Missing = error;
     // Wall time the clip's length allows at this speed, after the first media second.
     const double wall = std::min(PlaySeconds(), (clip.Seconds - 1.5) / speed);
@@ -345,7 +345,7 @@ void TBenchRuns::Sync() {
   char what[128];
   std::snprintf(what, sizeof(what), "sync error |pts - audio clock| p95, ms, %s, 1x, %g s", clip.Label.c_str(),
                 seconds);
-  TMetric metric = Metric("P6", what, TGoalKind::AtMost, 20);
+  TMetric metric = Metric("P6", what, gkAtMost, 20);
   TBenchWindow window;
   if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
   std::vector<double> p50, p95, samples;
@@ -373,7 +373,7 @@ void TBenchRuns::Growth(TPlayerPath& path) {
   TMetric growth = Metric("P7", "RSS growth MB, " + std::to_string(cycles) + " opens of " +
                                     std::to_string(FClips.Cycle.size()) + " files in turn with playback, minus the first " +
                                     std::to_string(kCyclesBeforeBase) + ", " + path.Name(),
-                          TGoalKind::AtMost, 1.0);
+                          gkAtMost, 1.0);
   TBenchWindow window;
   if (MakeWindow(window, FClips.Cycle.front(), &growth.Missing)) {
     Progress("P7 %d open/play cycles, %s", cycles, path.Name());
@@ -397,7 +397,7 @@ void TBenchRuns::PeakMemory() {
   const TBenchClip& clip = FClips.Large;
   std::vector<TMetric> metrics =
       PathMetrics(FPaths, "P7", "peak RSS MB while playing, " + clip.Label + ", 1x, against the loop's + the ring's budget",
-                  TGoalKind::AtMost, 1.1);
+                  gkAtMost, 1.1);
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, clip, &error)) {
@@ -427,7 +427,7 @@ void TBenchRuns::PeakMemory() {
 }
 
 void TBenchRuns::StopLatency() {
-  TMetric open = Metric("S", "stop during a blocked open, ms", TGoalKind::AtMost, 100);
+  TMetric open = Metric("S", "stop during a blocked open, ms", gkAtMost, 100);
   TBenchWindow window;
   std::string error;
   if (MakeWindow(window, FClips.Medium, &open.Missing)) {
@@ -455,7 +455,7 @@ void TBenchRuns::StopLatency() {
   }
   Emit(open);
 
-  TMetric playing = Metric("S", "stop during playback, ms, " + FClips.Large.Label, TGoalKind::AtMost, 500);
+  TMetric playing = Metric("S", "stop during playback, ms, " + FClips.Large.Label, gkAtMost, 500);
   TBenchWindow playWindow;
   if (MakeWindow(playWindow, FClips.Large, &playing.Missing)) {
     std::vector<double> player;
@@ -475,9 +475,9 @@ void TBenchRuns::StopLatency() {
 // reference: a bare loop showing a picture held in memory once (one_display_ms).
 void TBenchRuns::StepBackCost() {
   const TBenchClip& clip = FClips.Large;
-  TMetric inside = Metric("R2", "step back in pause inside the ring, ms, " + clip.Label, TGoalKind::AtMost, 5);
+  TMetric inside = Metric("R2", "step back in pause inside the ring, ms, " + clip.Label, gkAtMost, 5);
   TMetric beyond = Metric("R2", "step back in pause beyond the ring (exact seek), ms, " + clip.Label + ", 2 s GOP",
-                          TGoalKind::None, 0);
+                          gkNone, 0);
   TBenchWindow window;
   if (!MakeWindow(window, clip, &inside.Missing)) {
     beyond.Missing = inside.Missing;

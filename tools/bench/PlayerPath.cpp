@@ -42,7 +42,7 @@ class TComponentPath : public TPlayerPath {
     FPlayer.SetUseSoundTouch(true);
     FPlayer.SetTriggerEventInMainThread(false);
     FPlayer.SetAccurateSeek(false);
-    if (FPlayer.Open(rtl::Utf8ToWide(clip.File), window, paused)) return true;
+    if (FPlayer.Open(rtl::FileNameToWide(clip.File), window, paused)) return true;
     *error = "Open(" + clip.File + "): " + FPlayer.LastError();
     return false;
   }

@@ -249,7 +249,7 @@ bool PlayerOpenPlayCycles(TPlayerPath& path, const std::vector<const TBenchClip*
 double PlayerStopDuringOpen(TPlayerPath& path, const std::string& slowFile, uintptr_t window, double stopAfter,
                             std::string* error) {
   TBenchClip slow;
-  slow.File = slowFile;
+  slow.File = "pipe:" + slowFile;  // a FIFO, named as one
   std::atomic<double> returned{NAN};
   bool opened = false;
   std::string openError;

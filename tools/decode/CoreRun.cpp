@@ -26,6 +26,7 @@ extern "C" {
 #include "ffruntime/FFDeleters.h"
 #include "ffruntime/FFHelpers.h"
 #include "ffruntime/FFUtils.h"
+#include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/UnicodeProtocol.h"
 #include "player/decode/DeinterlaceStage.h"
 #include "player/decode/FilterGraphs.h"
@@ -133,7 +134,7 @@ int TCoreRun::Open() {
   FPlayer.SetNoVideoFilters(FOptions.NoFilters);
   FPlayer.SetNoAudioFilters(FOptions.NoFilters);
   FState.reset(PlaybackStateCreate(&FPlayer, FPlayer.TakePlaybackContext(),
-                                   rtl::Utf8ToWide(FOptions.File), false, true));
+                                   rtl::FileNameToWide(FOptions.File), false, true));
   if (!FState) {
     Fail(AVERROR(ENOMEM), "cannot create the playback state: " + FPlayer.LastError());
     return AVERROR(ENOMEM);
@@ -433,9 +434,8 @@ void TCoreRun::Read() {
       PutDrainPackets();
       eof = true;
     }
-    FPlayer.FSDL.SDL_mutexP(FWaitMutex);
+    TSDLMutexLock lock(FPlayer.FSDL, FWaitMutex);
     FPlayer.FSDL.SDL_CondWaitTimeout(is->ContinueReadCond, FWaitMutex, kReadWaitMs);
-    FPlayer.FSDL.SDL_mutexV(FWaitMutex);
   }
 }
 

@@ -32,7 +32,7 @@ constexpr int kMinAreaHeight = 20;
 constexpr int kMinContrast = 80;
 constexpr double kMinCellMargin = 0.25;
 
-enum class TBand { Top, Bottom };
+enum TBand : int32_t { bdTop, bdBottom };
 constexpr std::array<std::array<bool, kMarkerCells>, 2> kMarkers{{{true, true, false}, {false, true, true}}};
 
 using TBits = std::array<bool, kCells>;
@@ -157,7 +157,7 @@ std::optional<TBandReading> DecodeBand(const std::array<int, kCells>& means, std
   }
   int64_t frame = 0;
   for (int i = 0; i < kFrameBits; ++i) frame = (frame << 1) | bits[kDataFirst + i];
-  for (TBand band : {TBand::Top, TBand::Bottom}) {
+  for (TBand band : {bdTop, bdBottom}) {
     if (EncodeBand(band, frame) == bits) return TBandReading{band, frame};
   }
   reason = "code band marker or checksum does not match";
@@ -167,8 +167,8 @@ std::optional<TBandReading> DecodeBand(const std::array<int, kCells>& means, std
 }  // namespace
 
 void PaintFrameCode(uint8_t* bgra, int width, int height, int stride, int64_t frameNumber) {
-  PaintBand(bgra, width, height, stride, kTopBand, EncodeBand(TBand::Top, frameNumber));
-  PaintBand(bgra, width, height, stride, kBottomBand, EncodeBand(TBand::Bottom, frameNumber));
+  PaintBand(bgra, width, height, stride, kTopBand, EncodeBand(bdTop, frameNumber));
+  PaintBand(bgra, width, height, stride, kBottomBand, EncodeBand(bdBottom, frameNumber));
 }
 
 TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp) {
@@ -193,7 +193,7 @@ TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, b
   }
   reading.Readable = true;
   reading.Frame = upper->Frame;
-  reading.Flipped = upper->Band == TBand::Bottom;
+  reading.Flipped = upper->Band == bdBottom;
   return reading;
 }
 

@@ -82,14 +82,14 @@ TWriters MakeWriters(const TClipOptions& clip, AVFormatContext* output) {
   TWriters writers;
   for (const auto& planned : PlanStreams(clip)) {
     switch (planned.Kind) {
-      case TPlannedStream::TKind::Video: writers.push_back(MakeVideoWriter(clip, output)); break;
-      case TPlannedStream::TKind::Audio:
+      case TPlannedStream::skVideo: writers.push_back(MakeVideoWriter(clip, output)); break;
+      case TPlannedStream::skAudio:
         writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber], planned.AudioNumber,
                                           AudioLeadIn(clip, output), output));
         break;
-      case TPlannedStream::TKind::DvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
-      case TPlannedStream::TKind::TextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
-      case TPlannedStream::TKind::Cover: writers.push_back(MakeCoverWriter(clip, output)); break;
+      case TPlannedStream::skDvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
+      case TPlannedStream::skTextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
+      case TPlannedStream::skCover: writers.push_back(MakeCoverWriter(clip, output)); break;
     }
   }
   if (writers.empty()) throw std::runtime_error("the clip has no streams");
@@ -154,11 +154,11 @@ class TStartShift {
 
 std::vector<TPlannedStream> PlanStreams(const TClipOptions& clip) {
   std::vector<TPlannedStream> streams;
-  if (clip.HasVideo()) streams.push_back({TPlannedStream::TKind::Video});
-  for (int i = 0; i < static_cast<int>(clip.Audio.size()); ++i) streams.push_back({TPlannedStream::TKind::Audio, i});
-  if (clip.DvdSubtitles > 0) streams.push_back({TPlannedStream::TKind::DvdSubtitle});
-  if (clip.TextSubtitles > 0) streams.push_back({TPlannedStream::TKind::TextSubtitle});
-  if (clip.Cover) streams.push_back({TPlannedStream::TKind::Cover});
+  if (clip.HasVideo()) streams.push_back({TPlannedStream::skVideo});
+  for (int i = 0; i < static_cast<int>(clip.Audio.size()); ++i) streams.push_back({TPlannedStream::skAudio, i});
+  if (clip.DvdSubtitles > 0) streams.push_back({TPlannedStream::skDvdSubtitle});
+  if (clip.TextSubtitles > 0) streams.push_back({TPlannedStream::skTextSubtitle});
+  if (clip.Cover) streams.push_back({TPlannedStream::skCover});
   return streams;
 }
 

@@ -9,7 +9,7 @@
 namespace mkclip {
 
 struct TPlannedStream {
-  enum class TKind { Video, Audio, DvdSubtitle, TextSubtitle, Cover };
+  enum TKind : int32_t { skVideo, skAudio, skDvdSubtitle, skTextSubtitle, skCover };
   TKind Kind;
   int AudioNumber = -1;  // Audio: which of the clip's audio tracks
 };

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace mkclip {
@@ -49,6 +50,19 @@ const AVCodec* FindEncoder(const std::string& option, AVMediaType type) {
   throw std::runtime_error("unknown " + std::string(av_get_media_type_string(type)) + " codec '" + option + "'");
 }
 
+namespace {
+
+// A picture size that its pixel format's chroma planes do not divide (an odd width in 4:2:0 or
+// 4:2:2, an odd height in 4:2:0): the usual reason an encoder refuses to open.
+bool OddForItsChroma(const AVCodecContext& context) {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(context.pix_fmt);
+  if (context.codec_type != AVMEDIA_TYPE_VIDEO || !format) return false;
+  return (context.width & ((1 << format->log2_chroma_w) - 1)) != 0 ||
+         (context.height & ((1 << format->log2_chroma_h) - 1)) != 0;
+}
+
+}  // namespace
+
 TEncoder::TEncoder(const AVCodec* codec, AVFormatContext* output)
     : FContext(avcodec_alloc_context3(codec)), FStream(avformat_new_stream(output, nullptr)), FPacket(av_packet_alloc()) {
   if (!FContext || !FStream || !FPacket) throw std::runtime_error("out of memory");
@@ -61,6 +75,11 @@ void TEncoder::Open(AVDictionary* options) {
   const AVCodec* codec = FContext->codec;
   const int opened = avcodec_open2(FContext.get(), codec, &options);
   av_dict_free(&options);
+  if (opened < 0 && OddForItsChroma(*FContext))
+    throw std::runtime_error(std::string(codec->name) + " refuses the size " + std::to_string(FContext->width) + "x" +
+                             std::to_string(FContext->height) + ": " + av_get_pix_fmt_name(FContext->pix_fmt) +
+                             " pictures need an even width and height here; give --size an even size, or "
+                             "another --video or --pix-fmt");
   Check(opened, codec->name);
   Check(avcodec_parameters_from_context(FStream->codecpar, FContext.get()), "stream parameters");
   FStream->time_base = FContext->time_base;

@@ -34,35 +34,35 @@ void VideoExtras(const TClipOptions& clip, std::ostringstream& text) {
   if (clip.StartTime > 0) text << " start=" << Seconds(clip.StartTime);
   if (clip.Hairlines) text << " hairlines=1";
   if (clip.Noise > 0) text << " noise=" << clip.Noise;
-  if (clip.Timing == TTiming::Constant) return;
-  text << " timing=" << (clip.Timing == TTiming::Variable ? "vfr" : "sparse") << " times=";
+  if (clip.Timing == tmConstant) return;
+  text << " timing=" << (clip.Timing == tmVariable ? "vfr" : "sparse") << " times=";
   for (int n = 0; n < clip.VideoFrames(); ++n) text << (n ? "," : "") << Seconds(clip.StartTime + clip.PictureTime(n));
 }
 
 std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
   std::ostringstream text;
   switch (stream.Kind) {
-    case TPlannedStream::TKind::Video:
+    case TPlannedStream::skVideo:
       text << "type=video codec=" << CodecName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
            << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.MeanRate().num << "/"
            << clip.MeanRate().den;
       VideoExtras(clip, text);
       break;
-    case TPlannedStream::TKind::Audio: {
+    case TPlannedStream::skAudio: {
       const TAudioTrack& track = clip.Audio[stream.AudioNumber];
       text << "type=audio codec=" << CodecName(track.Codec, AVMEDIA_TYPE_AUDIO)
            << " samples=" << clip.AudioSamples(track)
            << " rate=" << track.Rate << " channels=" << track.Channels;
       break;
     }
-    case TPlannedStream::TKind::DvdSubtitle:
+    case TPlannedStream::skDvdSubtitle:
       text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles << " cues=" << CueList(clip.DvdSubtitles);
       break;
-    case TPlannedStream::TKind::TextSubtitle:
+    case TPlannedStream::skTextSubtitle:
       text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.TextSubtitles
            << " cues=" << CueList(clip.TextSubtitles);
       break;
-    case TPlannedStream::TKind::Cover:
+    case TPlannedStream::skCover:
       text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height << " attached=1";
       break;
   }
@@ -73,7 +73,12 @@ std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
 
 std::string ManifestLine(const std::string& name, const TClipOptions& clip) {
   std::string line = name;
+  // GCC 12 at -O3 reports an overlapping copy in the string insert that operator+ inlines: a
+  // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (const auto& stream : PlanStreams(clip)) line += " " + StreamText(clip, stream);
+#pragma GCC diagnostic pop
   return line;
 }
 

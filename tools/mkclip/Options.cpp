@@ -25,13 +25,16 @@ const char* const kSynopsis = R"([clip options] OUTPUT
        kvx-mkclip --empty OUTPUT
        kvx-mkclip --random [--bytes N] [--seed S] OUTPUT)";
 
-const char* const kDescription = R"(Writes test clips whose pictures carry their frame number and whose sound carries a known
-tone and a click at every whole second. OUTPUT's extension picks the container (.mp4 .mov .mkv
-.avi .mpg .ts .webm .wmv .asf .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) is an image sequence.)";
+const char* const kDescription =
+    "Writes test clips whose pictures carry their frame number and whose sound carries a known "
+    "tone and a click at every whole second. OUTPUT's extension picks the container (.mp4 .mov "
+    ".mkv .avi .mpg .ts .webm .wmv .asf .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) "
+    "is an image sequence.";
 
-const char* const kClosing = R"(Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of audio
-stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole second.
-)";
+const char* const kClosing =
+    "Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of "
+    "audio stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole "
+    "second.\n";
 
 // A whole number from minimum on, for option (a usage error otherwise).
 int ToInt(const std::string& text, const std::string& option, int minimum) {
@@ -113,9 +116,11 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
   app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
-  CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = TTiming::Variable; },
+  app.add_flag("--broken-edit-list", clip.BrokenEditList,
+               "MP4/MOV: every edit list claims 0xffffffff entries, as in damaged camera files");
+  CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = tmVariable; },
                         "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is unused)");
-  app.add_flag_callback("--sparse", [&clip] { clip.Timing = TTiming::Sparse; },
+  app.add_flag_callback("--sparse", [&clip] { clip.Timing = tmSparse; },
                         "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
       ->excludes(vfr);
   app.add_flag("--hairlines", clip.Hairlines,
@@ -137,12 +142,12 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
 
 int TClipOptions::VideoFrames() const {
   if (Frames > 0) return Frames;
-  if (Timing != TTiming::Constant) return static_cast<int>(PatternPictures(Timing, Duration));
+  if (Timing != tmConstant) return static_cast<int>(PatternPictures(Timing, Duration));
   return std::max(1, static_cast<int>(std::lround(Duration * av_q2d(Rate))));
 }
 
 AVRational TClipOptions::MeanRate() const {
-  if (Timing == TTiming::Constant) return Rate;
+  if (Timing == tmConstant) return Rate;
   const auto pictures = static_cast<int64_t>(PatternDurationsMs(Timing).size());
   AVRational mean{};
   av_reduce(&mean.num, &mean.den, pictures * 1000, PictureTimeMs(Timing, pictures), INT32_MAX);
@@ -150,12 +155,12 @@ AVRational TClipOptions::MeanRate() const {
 }
 
 double TClipOptions::PictureTime(int64_t n) const {
-  if (Timing == TTiming::Constant) return n / av_q2d(Rate);
+  if (Timing == tmConstant) return n / av_q2d(Rate);
   return PictureTimeMs(Timing, n) / 1000.0;
 }
 
 double TClipOptions::PictureDuration(int64_t n) const {
-  if (Timing == TTiming::Constant) return 1 / av_q2d(Rate);
+  if (Timing == tmConstant) return 1 / av_q2d(Rate);
   return PictureDurationMs(Timing, n) / 1000.0;
 }
 
@@ -202,27 +207,26 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   };
   if (std::count_if(modes.begin(), modes.end(), [](const CLI::Option* mode) { return mode->count() > 0; }) > 1)
     return fail("--standard-set, --damaged-set, --demo, --truncate, --empty and --random exclude each other");
-  using K = TCommand::TKind;
-  command.Kind = K::Clip;
-  if (*standardSet) command.Kind = K::StandardSet;
+  command.Kind = TCommand::ckClip;
+  if (*standardSet) command.Kind = TCommand::ckStandardSet;
   if (*damagedSet) {
     if (command.SourceDirectory.empty()) return fail("--damaged-set needs --from DIR, the standard set");
-    command.Kind = K::DamagedSet;
+    command.Kind = TCommand::ckDamagedSet;
   }
   if (*demoClip) {
-    command.Kind = K::Demo;
+    command.Kind = TCommand::ckDemo;
     command.Clip = DemoClip(demo);
   }
   if (*truncate || *empty || *random) {
-    command.Kind = K::Damage;
-    command.Damage.Kind = *truncate ? TDamageOptions::TKind::Truncate
-                          : *empty  ? TDamageOptions::TKind::Empty
-                                    : TDamageOptions::TKind::Random;
+    command.Kind = TCommand::ckDamage;
+    command.Damage.Kind = *truncate ? TDamageOptions::dmTruncate
+                          : *empty  ? TDamageOptions::dmEmpty
+                                    : TDamageOptions::dmRandom;
   }
-  const bool needsOutput = command.Kind == K::Clip || command.Kind == K::Damage;
+  const bool needsOutput = command.Kind == TCommand::ckClip || command.Kind == TCommand::ckDamage;
   if (needsOutput && output.empty()) return fail("no output file given (see --help)");
   if (!needsOutput && !output.empty()) return fail("unexpected argument " + output);
-  if (command.Kind != K::Demo) command.Clip.Output = output;
+  if (command.Kind != TCommand::ckDemo) command.Clip.Output = output;
   return std::nullopt;
 }
 

@@ -46,9 +46,10 @@ struct TClipOptions {
   int DvdSubtitles = 0;
   int TextSubtitles = 0;
   bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
+  bool BrokenEditList = false;  // MP4/MOV: every edit list claims 0xffffffff entries (Damage.h)
   double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
   AVRational SampleAspect{1, 1};
-  TTiming Timing = TTiming::Constant;  // --vfr, --sparse: the picture times of PictureTimes.h
+  TTiming Timing = tmConstant;  // --vfr, --sparse: the picture times of PictureTimes.h
   bool Hairlines = false;  // 1-pixel lines across the moving box (PictureLayout.h)
   int Noise = 0;           // camera-like noise, its standard deviation in 8-bit steps
 
@@ -63,16 +64,16 @@ struct TClipOptions {
 };
 
 struct TDamageOptions {
-  enum class TKind { Truncate, Empty, Random };
-  TKind Kind = TKind::Empty;
+  enum TKind : int32_t { dmTruncate, dmEmpty, dmRandom };
+  TKind Kind = dmEmpty;
   std::string Source;      // Truncate: the clip to cut
   int64_t Bytes = -1;      // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
   uint32_t Seed = 1;
 };
 
 struct TCommand {
-  enum class TKind { Clip, StandardSet, DamagedSet, Demo, Damage };
-  TKind Kind = TKind::Clip;
+  enum TKind : int32_t { ckClip, ckStandardSet, ckDamagedSet, ckDemo, ckDamage };
+  TKind Kind = ckClip;
   TClipOptions Clip;
   TDamageOptions Damage;
   std::string Directory;  // StandardSet, DamagedSet

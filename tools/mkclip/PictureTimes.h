@@ -14,10 +14,10 @@
 
 namespace mkclip {
 
-enum class TTiming {
-  Constant,  // picture n at n / rate
-  Variable,  // --vfr: kVfrDurationsMs repeating (6 pictures in 460 ms, a mean of 13.04 fps)
-  Sparse,    // --sparse: kSparseDurationsMs repeating (4 pictures in 1760 ms, 68 in 29.92 s)
+enum TTiming : int32_t {
+  tmConstant,  // picture n at n / rate
+  tmVariable,  // --vfr: kVfrDurationsMs repeating (6 pictures in 460 ms, a mean of 13.04 fps)
+  tmSparse,    // --sparse: kSparseDurationsMs repeating (4 pictures in 1760 ms, 68 in 29.92 s)
 };
 
 // How long picture 6k + i is shown, for i = 0..5: a camera that stalls, catches up and drops.
@@ -28,9 +28,9 @@ inline constexpr int kSparseDurationsMs[] = {400, 440, 480, 440};
 // The repeating durations of a pattern (empty for Constant).
 inline std::span<const int> PatternDurationsMs(TTiming timing) {
   switch (timing) {
-    case TTiming::Variable: return kVfrDurationsMs;
-    case TTiming::Sparse: return kSparseDurationsMs;
-    case TTiming::Constant: break;
+    case tmVariable: return kVfrDurationsMs;
+    case tmSparse: return kSparseDurationsMs;
+    case tmConstant: break;
   }
   return {};
 }
@@ -76,7 +76,7 @@ inline int64_t PatternPictures(TTiming timing, double seconds) {
 }
 
 // Seconds from the first picture to picture n of a --vfr clip, and of a --sparse clip.
-inline double VfrFrameTime(int64_t n) { return PictureTimeMs(TTiming::Variable, n) / 1000.0; }
-inline double SparseFrameTime(int64_t n) { return PictureTimeMs(TTiming::Sparse, n) / 1000.0; }
+inline double VfrFrameTime(int64_t n) { return PictureTimeMs(tmVariable, n) / 1000.0; }
+inline double SparseFrameTime(int64_t n) { return PictureTimeMs(tmSparse, n) / 1000.0; }
 
 }  // namespace mkclip

@@ -70,11 +70,16 @@ struct TDamagedEntry {
   std::string Source;  // the set's file that is cut, for Truncate
 };
 
+// GCC 12 at -O3 takes the strings of the initializer list's temporaries, destroyed after the
+// copy, for ones that may be uninitialized: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<TDamagedEntry> DamagedFiles() {
-  return {{"truncated.mp4", {TDamageOptions::TKind::Truncate, "", -1}, "h264_aac.mp4"},
-          {"empty.mp4", {TDamageOptions::TKind::Empty, "", 0}, ""},
-          {"random.mp4", {TDamageOptions::TKind::Random, "", 65536, 1}, ""}};
+  return {{"truncated.mp4", {TDamageOptions::dmTruncate, "", -1}, "h264_aac.mp4"},
+          {"empty.mp4", {TDamageOptions::dmEmpty, "", 0}, ""},
+          {"random.mp4", {TDamageOptions::dmRandom, "", 65536, 1}, ""}};
 }
+#pragma GCC diagnostic pop
 
 // The stamp names the generator by a hash of its own executable, which holds the option set
 // as well as the code: a rebuilt kvx-mkclip remakes the set, an unchanged one keeps it.

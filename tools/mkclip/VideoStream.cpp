@@ -131,7 +131,7 @@ void SetPicture(const TClipOptions& clip, AVCodecContext* context, AVPixelFormat
 // A patterned clip's encoder counts milliseconds (in AVI, ticks of the pattern, so that the
 // muxer writes one drop frame a tick between pictures), and tells rate control the mean rate.
 void SetPatternTiming(const TClipOptions& clip, AVCodecContext* context, const AVFormatContext* output) {
-  if (clip.Timing == TTiming::Constant) return;
+  if (clip.Timing == tmConstant) return;
   const AVCodecID codec = context->codec->id;
   if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
     throw std::runtime_error("MPEG-1/2 video has a fixed frame rate: --vfr and --sparse need another codec");
@@ -151,7 +151,7 @@ class TVideoWriter final : public TStreamWriter {
     context->max_b_frames = clip.Bframes;
     AVDictionary* options = CodecOptions(clip, context);
     FEncoder.Open(options);
-    if (clip.Timing == TTiming::Constant) FEncoder.Stream()->avg_frame_rate = clip.Rate;
+    if (clip.Timing == tmConstant) FEncoder.Stream()->avg_frame_rate = clip.Rate;
     if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0) FEncoder.Stream()->sample_aspect_ratio = clip.SampleAspect;
     TagRotation(clip, FEncoder.Stream());
   }
@@ -160,7 +160,7 @@ class TVideoWriter final : public TStreamWriter {
 
   void WriteNext(const TPacketSink& sink) override {
     AVFrame* picture = FSource.Picture(FNext);
-    if (FClip.Timing != TTiming::Constant) {
+    if (FClip.Timing != tmConstant) {
       picture->pts = Ticks(FClip.PictureTime(FNext));
       FDurations[picture->pts] = Ticks(FClip.PictureDuration(FNext));
     }
@@ -176,7 +176,7 @@ class TVideoWriter final : public TStreamWriter {
   // A patterned clip's packets carry their picture's duration, so that the last picture of
   // the clip lasts as long as the pattern says.
   void Encode(const AVFrame* picture, const TPacketSink& sink) {
-    if (FClip.Timing == TTiming::Constant) return FEncoder.Encode(picture, sink);
+    if (FClip.Timing == tmConstant) return FEncoder.Encode(picture, sink);
     FEncoder.Encode(picture, [&](AVPacket* packet, AVRational timeBase) {
       const auto duration = FDurations.find(packet->pts);
       if (duration != FDurations.end()) {

@@ -17,18 +17,19 @@ namespace {
 
 int Run(const mkclip::TCommand& command) {
   switch (command.Kind) {
-    case mkclip::TCommand::TKind::StandardSet: mkclip::WriteStandardSet(command.Directory); break;
-    case mkclip::TCommand::TKind::DamagedSet: {
+    case mkclip::TCommand::ckStandardSet: mkclip::WriteStandardSet(command.Directory); break;
+    case mkclip::TCommand::ckDamagedSet: {
       const auto names = mkclip::WriteDamagedSet(command.Directory, command.SourceDirectory);
       std::printf("wrote %zu damaged files and %s into %s\n", names.size(), mkclip::kDamagedListName, command.Directory.c_str());
       break;
     }
-    case mkclip::TCommand::TKind::Clip:
-    case mkclip::TCommand::TKind::Demo:
+    case mkclip::TCommand::ckClip:
+    case mkclip::TCommand::ckDemo:
       mkclip::WriteClip(command.Clip);
+      if (command.Clip.BrokenEditList) mkclip::BreakEditLists(command.Clip.Output);
       if (command.Describe) std::printf("%s\n", mkclip::ManifestLine(command.Clip.Output, command.Clip).c_str());
       break;
-    case mkclip::TCommand::TKind::Damage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
+    case mkclip::TCommand::ckDamage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
   }
   return 0;
 }

@@ -19,10 +19,10 @@ namespace play {
 
 const TScriptLanguage kPlayLanguage = {
     "--at",
-    {TScriptAction::saPlay, TScriptAction::saPause, TScriptAction::saSeek, TScriptAction::saGoto,
-     TScriptAction::saStep, TScriptAction::saBack, TScriptAction::saSpeed, TScriptAction::saSnapshot,
-     TScriptAction::saKey, TScriptAction::saVolume, TScriptAction::saMute, TScriptAction::saUnmute,
-     TScriptAction::saResize, TScriptAction::saOpen, TScriptAction::saQuit}};
+    {saPlay, saPause, saSeek, saGoto,
+     saStep, saBack, saSpeed, saSnapshot,
+     saKey, saVolume, saMute, saUnmute,
+     saResize, saOpen, saQuit}};
 
 namespace {
 
@@ -30,22 +30,26 @@ constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
 constexpr unsigned long kMaxWindowId = 0xFFFFFFFFul;
 
 const char* const kDescription =
-    "Plays FILE with the player component, in its own X11 window, in an existing window or\n"
-    "without display. On a terminal a status line shows the position; Ctrl-C stops playback and\n"
-    "ends with 0; a failed open ends with 1, a wrong command line with 2.\n"
+    "Plays FILE with the player component, in its own X11 window, in an existing window or "
+    "without display. On a terminal a status line shows the position; Ctrl-C stops playback and "
+    "ends with 0; a failed open, or a playback that stops on a failure (nothing to play), ends "
+    "with 1, a wrong command line with 2. A pipe plays when named as one: pipe: (standard input), "
+    "pipe:N (descriptor N) or pipe:PATH (a FIFO); a FIFO or device named as a file is refused.\n"
     "\n"
     "Keys in the window (those of kinovex-host play):\n"
     "  space       play / pause              Left Right  back / forward 5 s\n"
-    "  Up Down     forward / back 60 s       [ ]         halve / double the speed (0.25 to 8)\n"
+    "  Up Down     forward / back 60 s       [ ]         halve / double the speed\n"
     "  { }         speed / or x 1.1          Backspace   speed 1\n"
     "  . ,         one picture forward / back (pausing first)\n"
     "  Home End    the first / last picture  m           mute / unmute\n"
-    "  s           snapshot (FILE_HH-MM-SS.png after its picture's time, in the current folder)\n"
+    "  s           snapshot (FILE_HH-MM-SS.png after its picture's time, in the current "
+    "folder)\n"
     "  q Esc       quit (no full screen here for Esc to leave)\n"
+    "The speed keys keep the speed within 0.25 to 8.\n"
     "\n"
-    "Commands of --at T:COMMAND (T: wall seconds after the file opened; kinovex-host play\n"
-    "--script takes the same): play, pause, seek=SECONDS, goto=SECONDS (exactly that picture),\n"
-    "step, back (one picture), speed=X, snapshot or snapshot=FILE (PNG), key=NAME (as that key),\n"
+    "Commands of --at T:COMMAND (T: wall seconds after the file opened; kinovex-host play "
+    "--script takes the same): play, pause, seek=SECONDS, goto=SECONDS (exactly that picture), "
+    "step, back (one picture), speed=X, snapshot or snapshot=FILE (PNG), key=NAME (as that key), "
     "volume=0..128, mute, unmute, resize=WxH, open=FILE (play another file instead), quit.\n"
     "With --events every notification and command is one line on stdout, e.g.\n"
     "  event=position wall=1.040 us=1000000\n"
@@ -196,10 +200,10 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   std::string ignored;
   if (!window.empty()) ParseSize(window, &options->WindowWidth, &options->WindowHeight);
   if (!windowId.empty()) {
-    options->Window = TWindowKind::Existing;
+    options->Window = wkExisting;
     ParseWindowId(windowId, &options->WindowId);
   }
-  if (noDisplayFlag) options->Window = TWindowKind::None;
+  if (noDisplayFlag) options->Window = wkNone;
   if (!start.empty()) {
     int64_t us = 0;
     ParseSeconds(start, &us, &ignored);

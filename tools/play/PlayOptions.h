@@ -18,15 +18,15 @@ namespace play {
 // The timed commands kvx-play has: every one of the shared language but full screen.
 extern const TScriptLanguage kPlayLanguage;
 
-enum class TWindowKind { Own, Existing, None };
+enum TWindowKind : int32_t { wkOwn, wkExisting, wkNone };
 
 struct TPlayOptions {
   std::string File;
   std::vector<std::string> SoakFiles;  // --soak: every FILE given (File is the first)
-  TWindowKind Window = TWindowKind::Own;
+  TWindowKind Window = wkOwn;
   int WindowWidth = 640;
   int WindowHeight = 480;
-  unsigned long WindowId = 0;  // TWindowKind::Existing
+  unsigned long WindowId = 0;  // wkExisting
   bool Paused = false;
   std::optional<int64_t> StartMicroseconds;
   double Speed = 1.0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
@@ -31,6 +32,7 @@
 #include "review/KeyBindings.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "tools/play/PlayWindow.h"
 
 namespace play {
@@ -132,6 +134,7 @@ class TPlaySession {
   void Step(bool forward);
   void Reopen(const std::string& file);
   std::string StatusText() const;
+  void SayOpened(bool first);
   void ShowStatus(bool force);
   void EndStatus();
   bool StopPlayback();
@@ -159,6 +162,7 @@ class TPlaySession {
   TClock::time_point FLastStatus{};
   bool FStatusShown = false;  // a status line stands on the terminal, without its line end
   bool FStatusClosed = false;  // the session is over: no status line any more
+  std::string FOpening;        // the file of the open under way, named on the terminal once open
 };
 
 void TPlaySession::Emit(const char* name, const char* format, ...) {
@@ -184,7 +188,7 @@ void TPlaySession::SetUpPlayer() {
   FPlayer.SetAudioDriver(FOptions.AudioDriver);
   FPlayer.SetDisableAudio(FOptions.NoAudio);
   FPlayer.SetDisableVideo(FOptions.NoVideo);
-  FPlayer.SetDisableDisplay(FOptions.Window == TWindowKind::None);
+  FPlayer.SetDisableDisplay(FOptions.Window == wkNone);
   FPlayer.SetVideoFilters(FOptions.VideoFilters);
   FPlayer.SetPlaybackSpeed(FOptions.Speed);
   if (FOptions.Sync) FPlayer.SetSyncType(*FOptions.Sync);
@@ -196,9 +200,11 @@ void TPlaySession::SetUpPlayer() {
       FOpenedAt = TClock::now();  // the commands' times count from the first open
       ReportIfSlow("the open", FStart);
     }
+    const bool first = !FOpened;
     FOpened = true;
     FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
+    if (FOptions.StatusLine) SayOpened(first);
   };
   // An open that the stop at the end (time limit, quit, Ctrl-C) cancels has not failed.
   FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = !FStopping; };
@@ -238,16 +244,16 @@ bool TPlaySession::SetUp() {
   }
   std::string error;
   const std::string name = std::filesystem::path(FOptions.File).filename().string();
-  if (FOptions.Window == TWindowKind::Own &&
+  if (FOptions.Window == wkOwn &&
       !FWindow.Create(FOptions.WindowWidth, FOptions.WindowHeight, name, &error)) {
     std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
     return false;
   }
-  if (FOptions.Window == TWindowKind::Existing && !FWindow.Adopt(FOptions.WindowId, &error)) {
+  if (FOptions.Window == wkExisting && !FWindow.Adopt(FOptions.WindowId, &error)) {
     std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
     return false;
   }
-  if (FOptions.Window == TWindowKind::Own) Emit("window", "id=%lu", FWindow.Id());
+  if (FOptions.Window == wkOwn) Emit("window", "id=%lu", FWindow.Id());
   SetUpPlayer();
   return true;
 }
@@ -281,7 +287,7 @@ void TPlaySession::Loop() {
     rtl::CheckSynchronize(0);
     for (TWindowInput input; (input = FWindow.NextInput()).Happened;) {
       if (input.Closed)
-        Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+        Execute(KeyCommand(saQuit, "quit"));
       else
         HandleKey(input.Key);
     }
@@ -304,44 +310,44 @@ void TPlaySession::RunDueCommands() {
 void TPlaySession::HandleKey(const std::string& key) {
   const TKeyBinding binding = KeyBinding(key);
   switch (binding.Action) {
-    case TKeyAction::kaTogglePlay:
-      Execute(FPlayer.IsPaused() ? KeyCommand(TScriptAction::saPlay, "play") : KeyCommand(TScriptAction::saPause, "pause"));
+    case kaTogglePlay:
+      Execute(FPlayer.IsPaused() ? KeyCommand(saPlay, "play") : KeyCommand(saPause, "pause"));
       break;
-    case TKeyAction::kaSeekBy: {
+    case kaSeekBy: {
       const double target = std::max(0.0, static_cast<double>(FPosition) / kUsPerSecond + binding.Seconds);
-      Execute(KeyCommand(TScriptAction::saSeek, "seek=" + NumberText(target), target));
+      Execute(KeyCommand(saSeek, "seek=" + NumberText(target), target));
       break;
     }
-    case TKeyAction::kaSlower:
-    case TKeyAction::kaFaster:
-    case TKeyAction::kaSlowerFine:
-    case TKeyAction::kaFasterFine:
-    case TKeyAction::kaNormalSpeed: {
+    case kaSlower:
+    case kaFaster:
+    case kaSlowerFine:
+    case kaFasterFine:
+    case kaNormalSpeed: {
       const double speed = SpeedAfterKey(FPlayer.PlaybackSpeed(), binding.Action);
-      Execute(KeyCommand(TScriptAction::saSpeed, "speed=" + NumberText(speed), speed));
+      Execute(KeyCommand(saSpeed, "speed=" + NumberText(speed), speed));
       break;
     }
-    case TKeyAction::kaStepForward: Execute(KeyCommand(TScriptAction::saStep, "step")); break;
-    case TKeyAction::kaStepBack: Execute(KeyCommand(TScriptAction::saBack, "back")); break;
-    case TKeyAction::kaFirst: Execute(KeyCommand(TScriptAction::saGoto, "goto=0", 0)); break;
-    case TKeyAction::kaLast:  // after every picture of any movie: the player shows the last one
-      Execute(KeyCommand(TScriptAction::saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
+    case kaStepForward: Execute(KeyCommand(saStep, "step")); break;
+    case kaStepBack: Execute(KeyCommand(saBack, "back")); break;
+    case kaFirst: Execute(KeyCommand(saGoto, "goto=0", 0)); break;
+    case kaLast:  // after every picture of any movie: the player shows the last one
+      Execute(KeyCommand(saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
       break;
-    case TKeyAction::kaSnapshot: Execute(KeyCommand(TScriptAction::saSnapshot, "snapshot")); break;
-    case TKeyAction::kaToggleMute:
-      Execute(FMuted ? KeyCommand(TScriptAction::saUnmute, "unmute") : KeyCommand(TScriptAction::saMute, "mute"));
+    case kaSnapshot: Execute(KeyCommand(saSnapshot, "snapshot")); break;
+    case kaToggleMute:
+      Execute(FMuted ? KeyCommand(saUnmute, "unmute") : KeyCommand(saMute, "mute"));
       break;
-    case TKeyAction::kaQuit:
-    case TKeyAction::kaLeaveFullScreen:  // no full screen to leave: Escape quits, as it always has here
-      Execute(KeyCommand(TScriptAction::saQuit, "quit"));
+    case kaQuit:
+    case kaLeaveFullScreen:  // no full screen to leave: Escape quits, as it always has here
+      Execute(KeyCommand(saQuit, "quit"));
       break;
-    case TKeyAction::kaFullScreen:
-    case TKeyAction::kaGoToTyped:
-    case TKeyAction::kaVolumeDown:  // its volume is the script's volume=, in the player's steps
-    case TKeyAction::kaVolumeUp:
-    case TKeyAction::kaNextFile:  // one file only
-    case TKeyAction::kaPreviousFile:
-    case TKeyAction::kaNone: break;
+    case kaFullScreen:
+    case kaGoToTyped:
+    case kaVolumeDown:  // its volume is the script's volume=, in the player's steps
+    case kaVolumeUp:
+    case kaNextFile:  // one file only
+    case kaPreviousFile:
+    case kaNone: break;
   }
 }
 
@@ -363,52 +369,52 @@ void TPlaySession::Execute(const TScriptCommand& command) {
 void TPlaySession::ExecuteNow(const TScriptCommand& command) {
   Emit("command", "command=%s", command.Text.c_str());
   switch (command.Action) {
-    case TScriptAction::saPause:
+    case saPause:
       FPlayer.Pause();
       break;
-    case TScriptAction::saPlay:
+    case saPlay:
       FPlayer.Resume();
       break;
-    case TScriptAction::saSeek:
+    case saSeek:
       FPlayer.Seek(ToMicroseconds(command.Value), 0, false);
       break;
-    case TScriptAction::saGoto:
+    case saGoto:
       FPlayer.SeekExact(ToMicroseconds(command.Value));
       break;
-    case TScriptAction::saStep:
-    case TScriptAction::saBack:
-      Step(command.Action == TScriptAction::saStep);
+    case saStep:
+    case saBack:
+      Step(command.Action == saStep);
       break;
-    case TScriptAction::saSpeed:
+    case saSpeed:
       FPlayer.SetPlaybackSpeed(command.Value);
       break;
-    case TScriptAction::saVolume:
+    case saVolume:
       FPlayer.SetAudioVolume(static_cast<TAudioVolume>(command.Value));
       break;
-    case TScriptAction::saMute:
-    case TScriptAction::saUnmute:
-      FMuted = command.Action == TScriptAction::saMute;
+    case saMute:
+    case saUnmute:
+      FMuted = command.Action == saMute;
       FPlayer.SetMute(FMuted);
       break;
-    case TScriptAction::saSnapshot:
+    case saSnapshot:
       TakeSnapshot(command.File);
       break;
-    case TScriptAction::saKey:
+    case saKey:
       HandleKey(command.Key);
       break;
-    case TScriptAction::saResize:
+    case saResize:
       if (FWindow.Id())
         FWindow.Resize(command.Width, command.Height);
       else
         std::fprintf(stderr, "kvx-play: %s: there is no window to resize\n", command.Text.c_str());
       break;
-    case TScriptAction::saOpen:
+    case saOpen:
       Reopen(command.File);
       break;
-    case TScriptAction::saQuit:
+    case saQuit:
       FQuit = true;
       break;
-    case TScriptAction::saFullScreen:  // not in kvx-play's language
+    case saFullScreen:  // not in kvx-play's language
       break;
   }
 }
@@ -421,9 +427,10 @@ void TPlaySession::Reopen(const std::string& file) {
     std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n", file.c_str());
     return;
   }
-  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   FReopening = true;
-  const bool opened = FPlayer.Open(rtl::Utf8ToWide(file), window, false, false);
+  FOpening = file;
+  const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
   if (!opened) FOpenFailed = true;
 }
@@ -458,21 +465,37 @@ void TPlaySession::Step(bool forward) {
   ShowStatus(true);
 }
 
-// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted"
+// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted",
+// fitted to the terminal: when it is narrow the progress bar goes first, then the speed, the
+// paused picture's place and the mute mark (as the host's line does).
 std::string TPlaySession::StatusText() const {
   const bool paused = FPlayer.IsPaused();
-  std::string text = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
-                                 rtl::ClockText(FPosition / 1000000).c_str());
+  std::string place = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
+                                  rtl::ClockText(FPosition / 1000000).c_str());
+  std::string bar;
   if (FDuration > 0) {
-    text += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
-    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
+    place += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
+    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
   }
   const int64_t exact = paused ? FPlayer.ExactPosition() : -1;
-  if (exact >= 0)
-    text += rtl::Format("  picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str());
-  text += rtl::Format("  speed %.2fx", FPlayer.PlaybackSpeed());
-  if (FMuted) text += "  muted";
-  return text;
+  const std::string picture =
+      exact >= 0 ? rtl::Format("picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str())
+                 : std::string();
+  const std::vector<TStatusPart> parts = {{place}, {bar, 5}, {picture, 2},
+                                          {rtl::Format("speed %.2fx", FPlayer.PlaybackSpeed()), 4},
+                                          {FMuted ? "muted" : "", 1}};
+  // One column less than the terminal's, so that the cursor never stands past the last column.
+  return FitStatusLine(parts, std::max<size_t>(TerminalColumns(STDOUT_FILENO), 2) - 1);
+}
+
+// On a terminal, above the status line: the file just opened with its length, and the first time
+// the main keys (the host says the same).
+void TPlaySession::SayOpened(bool first) {
+  EndStatus();
+  std::printf("Playing %s (%s).\n", FOpening.c_str(),
+              FDuration > 0 ? rtl::ClockText((FDuration + 500000) / 1000000).c_str() : "duration unknown");
+  if (first) std::printf("Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: --help).\n");
+  std::fflush(stdout);
 }
 
 // Redraws the status line in place, at most every kStatusInterval unless forced.
@@ -518,19 +541,24 @@ bool TPlaySession::StopPlayback() {
 
 int TPlaySession::Run() {
   if (!SetUp()) return kExitOpenFailed;
-  const std::wstring file = rtl::Utf8ToWide(FOptions.File);
-  const uintptr_t window = FOptions.Window == TWindowKind::None ? 0 : FWindow.Id();
+  const std::wstring file = rtl::FileNameToWide(FOptions.File);
+  const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   int exitCode = 0;
+  FOpening = FOptions.File;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
     FOpenFailed = true;
   } else {
     Loop();
+    // The player stopped by itself: a failure it reported (nothing to play, the window gone).
+    const bool failed = FStopped && !FQuit && !FInterrupted && !FPlayer.LastError().empty();
+    if (failed) exitCode = kExitOpenFailed;
     ShowStatus(true);
     EndStatus();
     FStatusClosed = true;
     const auto stopping = TClock::now();
     if (!StopPlayback()) exitCode = kExitOpenFailed;
     ReportIfSlow("the stop", stopping);
+    if (failed) std::fprintf(stderr, "kvx-play: playback stopped: %s\n", FPlayer.LastError().c_str());
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());

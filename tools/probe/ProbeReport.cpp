@@ -31,13 +31,10 @@ constexpr TField Fields[] = {
     {"Duration", &TProbeResult::Duration},
 };
 
-// The name given to FFmpeg: the player's conversion of the file's wide name. A command-line
-// name whose bytes are no UTF-8 (a file copied from another system) has no wide form; its
-// bytes are the file system's own name for it, so FFmpeg gets them unchanged.
+// The name given to FFmpeg: the player's conversion of the file's wide name, which carries any
+// byte string (a name that is no UTF-8, copied from another system, too).
 std::string NameForFFmpeg(const std::string& fileName) {
-  const std::wstring wide = rtl::Utf8ToWide(fileName);
-  if (rtl::WideToUtf8(wide) != fileName) return LocalFileURL(fileName);
-  return FileNameToURL(wide);
+  return FileNameToURL(rtl::FileNameToWide(fileName));
 }
 
 // Opens the file; a negative FFmpeg code on failure.

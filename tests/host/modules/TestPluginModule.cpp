@@ -54,7 +54,12 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
     for (uint16_t id : kListenedEvents) Dispatcher()->RemoveListener(id, this);
   }
   void OnEvent(uint16_t eventId) override {
+    // GCC 12 at -O3 reports an overlapping copy in the string insert that operator+ inlines: a
+    // false positive (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     FEvents += " " + std::to_string(eventId);
+#pragma GCC diagnostic pop
     if (eventId == kEventStoreSettings && FPage)
       FEvents += static_cast<rtl::TCheckBox*>(FPage->FindComponent("cbOption"))->Checked ? "(on)" : "(off)";
   }
