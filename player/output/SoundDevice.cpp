@@ -54,7 +54,8 @@ std::string DriverNamed(const TSDLFunctionTable& sdl) {
 }
 
 bool SameRequest(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
-  return a.freq == b.freq && a.format == b.format && a.channels == b.channels && a.samples == b.samples;
+  return a.freq == b.freq && a.format == b.format && a.channels == b.channels &&
+         a.samples == b.samples;
 }
 
 void TSoundDevice::Feed(uint8_t* stream, int length) {
@@ -88,7 +89,8 @@ void TSoundDevice::CloseLocked(const TSDLFunctionTable& sdl) {
   FOpen = false;
 }
 
-int TSoundDevice::Open(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+int TSoundDevice::Open(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted,
+                       SDL_AudioSpec* obtained) {
   rtl::TLockGuard lock(FDeviceLock);
   const std::string driver = DriverNamed(sdl);
   if (StillOpen(sdl) && !Listened() && SameRequest(FWanted, wanted) && FDriver == driver) {
@@ -139,11 +141,14 @@ void TSoundDevice::QuitSDL(const TSDLFunctionTable& sdl) {
 
 }  // namespace
 
-int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted,
+                    SDL_AudioSpec* obtained) {
   return Device().Open(sdl, wanted, obtained);
 }
 
-void SoundDeviceRelease(const TSDLFunctionTable& sdl, void* userData) { Device().Release(sdl, userData); }
+void SoundDeviceRelease(const TSDLFunctionTable& sdl, void* userData) {
+  Device().Release(sdl, userData);
+}
 
 void SoundDeviceClose(const TSDLFunctionTable& sdl) { Device().Close(sdl, false); }
 

@@ -16,7 +16,8 @@
 // kept open when it was opened for the same format, buffer size and driver and nobody listens.
 // As SDL_OpenAudio: 0 with obtained filled, or negative (the device is then closed, unless
 // another playback of the process listens to it: that one plays on).
-int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
+int SoundDeviceOpen(const TSDLFunctionTable& sdl, const SDL_AudioSpec& wanted,
+                    SDL_AudioSpec* obtained);
 // The listener of userData is called no more and the device pauses; it stays open for the next
 // file. Nothing when another listener has the device.
 void SoundDeviceRelease(const TSDLFunctionTable& sdl, void* userData);
