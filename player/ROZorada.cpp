@@ -199,7 +199,7 @@ void TCustomPlayer::ClosePlayer() {
     });
     PlaybackStateRelease(is);
     // Before the next file the sound device stays open: its close waits out a device buffer.
-    if (FReopening.load())
+    if (FLifecycle.StopForReopen())
       QuitSDLKeepingSound(FSDL);
     else if (FSDL.SDL_Quit)
       FSDL.SDL_Quit();
@@ -474,9 +474,9 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
-  FReopening = true;
+  FLifecycle.SetStopForReopen(true);
   StopPlayback(true, true);
-  FReopening = false;
+  FLifecycle.SetStopForReopen(false);
   FreeEventThread(this);
   JoinPlayThread(this);
   JoinFinishedReadThreads();

@@ -388,9 +388,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // played into it until the next open, so that no request about it (SDL's included) ends the
   // process.
   uintptr_t FGuardedWindow = 0;
-  // Set by Open while it stops the playing file: the close then keeps the sound device open
-  // for the next one (read by the play thread's close).
-  std::atomic<bool> FReopening{false};
   // A seek is in progress: set by the owner's seek request, cleared by the video decoder
   // thread or the read thread.
   std::atomic<bool> FSeeking{false};
