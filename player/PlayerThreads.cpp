@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ffruntime/SyncPrimitives.h"
+#include "player/FrameStep.h"
 #include "rtl/SyncObjs.h"
 
 namespace {
@@ -26,6 +27,8 @@ void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type) {
   event.user.type = type;
   event.user.data1 = is;
   if (player->FSDL.SDL_PushEvent) player->FSDL.SDL_PushEvent(&event);
+  // The play loop sleeps up to an event poll between looks at the queue.
+  player->FStepHandOff->Wake();
 }
 
 void ReportPlayState(TCustomPlayer* player, TPlayState state) {
