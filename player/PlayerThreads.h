@@ -7,7 +7,7 @@
 //
 // Posting (notifications, user events, play-state reports) is allowed from any thread and never
 // blocks for long: the ring's lock (FEventLock) is a leaf. Lock order elsewhere: FPlayLock, then a
-// picture queue's mutex, then FScreenLock.
+// picture queue's mutex, then the video output's ScreenLock.
 #pragma once
 
 #include <functional>

@@ -37,7 +37,7 @@ extern "C" {
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/SubtitleBlend.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/SyncObjs.h"
 
