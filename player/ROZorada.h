@@ -158,6 +158,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void ReportPosition() override;
   // The same for the picture a step showed, also when it lies before the last position posted.
   void ReportChosenPosition() override;
+  // Ends the play loop's sleep (the step hand-off's). Any thread.
+  void WakePlayLoop() override;
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer() override;

@@ -26,6 +26,7 @@ extern "C" {
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/AudioDecoderThread.h"
 #include "player/output/AudioOutput.h"
+#include "player/output/SoundDevice.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
@@ -611,7 +612,7 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
     case AVMEDIA_TYPE_AUDIO:
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
-      player->FSDL.SDL_CloseAudio();
+      SoundDeviceRelease(player->FSDL, is);
       JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
       ReleaseAudioOutput(is);

@@ -150,6 +150,9 @@ class IPlaybackEvents {
   // A step showed a picture the user chose: post its position though it lies before the last
   // one posted (play thread).
   virtual void ReportChosenPosition() = 0;
+  // An event was posted to the play thread: its loop's sleep ends so that it is seen at once
+  // (any thread).
+  virtual void WakePlayLoop() = 0;
   // The input and its streams are open: start the playback (the thread that opened the input).
   virtual void StartPlayback() = 0;
   // The playback has ended by itself (window gone, a failure, a quit): close it (play thread).
