@@ -2,6 +2,7 @@
 // thread's side is in FrameStep.h): ExactPosition, PictureNumber, SeekExact and StepFrame.
 #include "player/StepOperations.h"
 
+#include "ffruntime/SyncPrimitives.h"
 #include "player/output/FrameStep.h"
 #include "player/Lifecycle.h"
 #include "player/ROZorada.h"
