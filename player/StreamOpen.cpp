@@ -630,3 +630,62 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
   }
   st->discard = AVDISCARD_ALL;
 }
+
+namespace {
+
+// Delivers OnOpenFailed; after an asynchronous open the delivery also ends the component's open
+// in progress (a synchronous one ends in the caller). On the read thread the phase is Failing
+// meanwhile, in which the handler may open the next file (the phase then belongs to that open).
+void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
+  const bool failing =
+      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
+  DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
+  if (failing)
+    player->FLifecycle.Move(phFailing, phIdle);
+  else if (!synchronous)
+    player->FLifecycle.MoveTo(phIdle);
+}
+
+}  // namespace
+
+void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
+  if (LoadShared(is->OpenStatus) != osOpened) StoreShared(is->OpenStatus, osFailed);
+  player->FIoStartTime = INT64_MAX;
+  AVFormatContext* ic = is->FormatContext;
+  if (ic) ic->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
+  player->FReadState = nullptr;
+  StreamComponentClose(player, is, is->AudioStreamIndex);
+  StreamComponentClose(player, is, is->VideoStreamIndex);
+  StreamComponentClose(player, is, is->SubtitleStreamIndex);
+  player->FDecoder->SetFormatContext(nullptr);
+  player->FFormatContext = nullptr;
+  if (ic) {
+    UnicodeCloseInput(&ic);
+    is->FormatContext = nullptr;
+  }
+  if (ret != 0) {
+    PostQuitRequest(player, is);
+    SleepMs(kIdleWaitMs);
+  }
+  if (LoadShared(is->OpenStatus) != osFailed) return;
+  if (!is->SynchronousOpen) {
+    const bool inCaller = is->OpenInCaller;
+    StoreShared(is->OpenStatus, osFailureHandled);
+    ReleaseFailedState(player, is);
+    DeliverOpenFailed(player, false, inCaller);
+  } else {
+    DeliverOpenFailed(player, true, is->OpenInCaller);
+    StoreShared(is->OpenStatus, osFailureHandled);
+  }
+}
+
+int ReadThread(void* arg) {
+  auto* is = static_cast<TPlaybackState*>(arg);
+  TCustomPlayer* player = is->Owner;
+  int ret = 0;
+  if (is->OpenInCaller || (ret = OpenInput(player, is)) >= 0) {
+    ret = RunReadLoop(is);
+  }
+  ReadThreadExit(player, is, ret);
+  return 0;
+}
