@@ -103,7 +103,7 @@ set(KVX_INSTALL_DEVDOCDIR share/doc/kinovex-dev)
 set(KVX_DEV_HEADERS
   contract/HostInterfaces.h contract/HostReferences.h contract/NoRefCount.h
   plugin/PluginInterfaces.h
-  engine/MultimediaEngine.h engine/FrameReview.h
+  engine/MultimediaEngine.h engine/FrameReview.h engine/PlaybackVolume.h
   rtl/Interfaces.h rtl/Exception.h rtl/Forms.h rtl/Bitmap.h rtl/StringList.h rtl/Thread.h
   rtl/SyncObjs.h rtl/ThreadAnnotations.h)
 foreach(header IN LISTS KVX_DEV_HEADERS)

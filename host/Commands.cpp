@@ -6,11 +6,13 @@
 #include <csignal>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "host/NamedValues.h"
 #include "host/PlayCommand.h"
 #include "host/SettingsCommand.h"
 #include "host/PluginReport.h"
+#include "review/HelpText.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
@@ -54,7 +56,7 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string& v) { l.Options.ConsoleLogLevel = ParseLogLevel(v); }},
     {"--language", "FILE", "read caption texts (key=text lines) from FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LanguageFile = v; }},
-    {"--date-format", "PATTERN", "the host's date-time format (default yyyy.mm.dd hh:nn:ss)",
+    {"--date-format", "PATTERN", "the format of dates and times (default yyyy.mm.dd hh:nn:ss)",
      [](TCommandLine& l, const std::string& v) { l.Options.DateTimeFormat = v; }},
     {"--help", nullptr, "show this help", [](TCommandLine& l, const std::string&) { l.Help = true; }},
     {"--version", nullptr, "show the host's version",
@@ -166,59 +168,41 @@ int RunRun(TCommandContext& context) {
   return kExitCodeOk;
 }
 
+// The overview's first column: a command with its arguments, an option with its value.
+constexpr int kNameColumn = 22;
+
 // The command with its arguments for the overview's column; a synopsis too long for it keeps
 // the required arguments and stands "[options]" for the rest (the command's help lists them).
 std::string CommandSynopsis(const TCommand& command) {
-  constexpr size_t kColumn = 32;
   std::string synopsis = std::string(command.Name) + " " + command.Arguments;
-  if (synopsis.size() <= kColumn) return synopsis;
+  if (synopsis.size() <= static_cast<size_t>(kNameColumn)) return synopsis;
   const size_t optional = synopsis.find(" [");
   return synopsis.substr(0, optional) + " [options]";
 }
 
 void WriteUsage(std::ostream& out) {
-  out << "Usage: " << kProgram << " [options] COMMAND [ARGUMENTS]\n\n"
-      << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder\n"
-      << "and drives them through the host interfaces.\n\nCommands:\n";
+  std::ostringstream text;
+  text << "Usage: " << kProgram << " [options] COMMAND [ARGUMENTS]\n\n"
+       << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder "
+       << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
-    out << rtl::Format("  %-32s %s\n", CommandSynopsis(command).c_str(), command.Summary);
-  out << "\n" << kProgram << " help COMMAND shows a command's own options and keys.\n\nOptions:\n";
+    text << rtl::Format("  %-*s  %s\n", kNameColumn, CommandSynopsis(command).c_str(), command.Summary);
+  text << "\n" << kProgram << " help COMMAND shows a command's own options and keys.\n\nOptions:\n";
   for (const TOption& option : kOptions)
-    out << rtl::Format("  %-32s %s\n",
-                       (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
-                       option.Help);
-  out << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
-}
-
-// "Usage: ... COMMAND" and the arguments' synopsis, broken between its bracketed parts so that no
-// line passes 79 columns (a terminal of 80); continuation lines line up under the first argument.
-std::string WrappedUsage(const std::string& head, const std::string& arguments) {
-  constexpr size_t kWidth = 79;
-  const std::string indent(head.size() + 1, ' ');
-  std::string text = head, line = head;
-  size_t from = 0;
-  while (from < arguments.size()) {
-    size_t next = arguments.find(" [", from + 1);
-    if (next == std::string::npos) next = arguments.size();
-    const std::string part = arguments.substr(from, next - from);
-    const std::string word = part.front() == ' ' ? part.substr(1) : part;
-    if (line.size() + 1 + word.size() > kWidth && line != head) {
-      text += "\n" + indent + word;
-      line = indent + word;
-    } else {
-      text += " " + word;
-      line += " " + word;
-    }
-    from = next;
-  }
-  return text;
+    text << rtl::Format("  %-*s  %s\n", kNameColumn,
+                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
+                        option.Help);
+  text << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
+  out << WrapHelpText(text.str());
 }
 
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  out << WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name, command.Arguments)
-      << "\n\n" << command.Summary << "\n";
-  if (command.Details) out << "\n" << command.Details;
-  out << "\nGlobal options (" << kProgram << " --help) may stand before or after the command.\n";
+  std::string text =
+      WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name, command.Arguments) +
+      "\n\n" + command.Summary + "\n";
+  if (command.Details) text += std::string("\n") + command.Details;
+  text += std::string("\nGlobal options (") + kProgram + " --help) may stand before or after the command.\n";
+  out << WrapHelpText(text);
 }
 
 int RunHelp(TCommandContext& context) {
@@ -237,8 +221,8 @@ int RunHelp(TCommandContext& context) {
 const std::vector<TCommand> kCommands = {
     {"info", "", "load the plug-ins and show what each is and registered", RunInfo},
     {"event", "ID|NAME...",
-     "load the plug-ins and fire host events in order: store-settings (1319),\n"
-     "                                   translate-captions (1321), load-settings (1323), any id",
+     "load the plug-ins and fire host events in order: store-settings (1319), "
+     "translate-captions (1321), load-settings (1323), any id",
      RunEvent},
     {"run", "[--seconds N]", "load the plug-ins and service them until Ctrl+C (or N seconds)",
      RunRun},
@@ -295,8 +279,11 @@ const TCommand* FindCommand(const std::string& name) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Where a wrong line sends its reader: the help of the command it names, else the overview.
+  std::string helpHint = std::string(kProgram) + " --help";
   try {
     const TCommandLine line = ParseCommandLine(args);
+    if (FindCommand(line.Command) && line.Command != "help") helpHint = std::string(kProgram) + " help " + line.Command;
     if (line.Version) {
       out << kProgram << " " << KVX_VERSION << "\n";
       return kExitCodeOk;
@@ -315,7 +302,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     TCommandContext context(line, out);
     return command->Run(context);
   } catch (const EUsageError& e) {
-    err << kProgram << ": " << e.Message() << "\nTry '" << kProgram << " --help'.\n";
+    err << kProgram << ": " << e.Message() << "\nTry '" << helpHint << "'.\n";
     return kExitCodeUsage;
   } catch (const std::exception& e) {
     err << kProgram << ": error: " << e.what() << "\n";

@@ -23,12 +23,12 @@
 #include "host/PlayState.h"
 #include "host/ResumeStore.h"
 #include "host/SnapshotStamp.h"
-#include "host/StatusLine.h"
 #include "host/TerminalKeys.h"
 #include "review/KeyBindings.h"
 #include "review/PlayScript.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "rtl/Bitmap.h"
 #include "rtl/ClockText.h"
 #include "rtl/Format.h"
@@ -361,7 +361,12 @@ void TPlayer::ReportCall(const std::string& call, const std::string& result) {
 }
 
 int TPlayer::Run() {
-  FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  try {
+    FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+  } catch (const std::exception& e) {
+    Fail(e.what());  // the summary's reason; the command line prints the error itself
+    throw;
+  }
   const uintptr_t handle = FWindow->Handle();
   ReportLine(rtl::Format("window=%lu", static_cast<unsigned long>(handle)));
   FEngine->SetWindow(FWindow.get());
@@ -437,10 +442,11 @@ bool TPlayer::Open(size_t index) {
   FLoadedMovie = true;
   FDuration = MovieLength();
   FWindow->SetTitle(rtl::ExtractFileName(FFile));
-  const std::string of = FOptions.Files.size() > 1 ? rtl::Format(" [%zu/%zu]", index + 1, FOptions.Files.size()) : "";
-  Say(rtl::Format("Playing %s (%s) in window %lu.%s", FFile.c_str(),
-                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
-                  static_cast<unsigned long>(FWindow->Handle()), of.c_str()));
+  // "Playing a.mp4 (1:20), file 2 of 3." (the window's id is a --report line)
+  const std::string of =
+      FOptions.Files.size() > 1 ? rtl::Format(", file %zu of %zu", index + 1, FOptions.Files.size()) : "";
+  Say(rtl::Format("Playing %s (%s)%s.", FFile.c_str(),
+                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown", of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
     Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
@@ -985,7 +991,7 @@ void TPlayer::Finish() {
   FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
+  if (FLoadedMovie && FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);

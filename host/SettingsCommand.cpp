@@ -9,9 +9,9 @@
 
 const char* const kSettingsDetails =
     "Options:\n"
-    "  --set NAME=true|false  check or clear the check box NAME (its name with or without the\n"
-    "                         \"cb\" prefix, or its caption, e.g. Deinterlace), then fire the\n"
-    "                         store-settings event so that the plug-in stores it\n";
+    "  --set NAME=true|false  check or clear the check box NAME (its name with or without the "
+    "\"cb\" prefix, or its caption, e.g. Deinterlace), then fire the store-settings event so "
+    "that the plug-in stores it\n";
 
 namespace {
 

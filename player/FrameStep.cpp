@@ -79,7 +79,7 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
   if (!player->DisableDisplay() && is->ShowMode == smVideo) {
     // Shown again as the queue's last picture: the display step draws the slot at the read side.
     FrameQueuePrev(f);
-    VideoDisplay(player, is);
+    VideoDisplay(is);
     FrameQueueNext(f);
     NotePictureShown(is, step.Pts, vp->Serial);
   }
@@ -105,7 +105,7 @@ TStepAnswer StepThroughRing(TCustomPlayer* player, TPlaybackState* is, bool forw
 }
 
 // A step forward from the picture queue: its next picture, shown by the refresh as in playback.
-TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
+TStepAnswer StepThroughQueue(TPlaybackState* is) {
   TFrameQueue* f = &is->PictureQueue;
   const int32_t serial = LoadShared(is->VideoPackets.Serial);
   if (FrameQueueRemaining(f) <= 0) {
@@ -118,7 +118,7 @@ TStepAnswer StepThroughQueue(TCustomPlayer* player, TPlaybackState* is) {
     return saDeclined;
   const double pts = next->Pts;
   double remaining = 0.0;
-  VideoRefresh(player, is, &remaining);
+  VideoRefresh(is, &remaining);
   // A redraw that was due shows the same picture first; the next pass steps.
   return LoadShared(is->ShownPicturePts) == pts ? saShown : saPending;
 }
@@ -151,7 +151,7 @@ TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
   if (!forward) return StepThroughRing(player, is, false);
   const bool older =
       is->PictureRing && is->PictureRing->ShowsOlderPicture(LoadShared(is->VideoPackets.Serial));
-  return older ? StepThroughRing(player, is, true) : StepThroughQueue(player, is);
+  return older ? StepThroughRing(player, is, true) : StepThroughQueue(is);
 }
 
 // The picture on screen, as a step starts from it.

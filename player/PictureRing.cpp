@@ -12,7 +12,7 @@ extern "C" {
 #include "player/FrameStep.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 
 namespace {
 

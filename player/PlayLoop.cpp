@@ -11,7 +11,7 @@
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
 #include "player/VideoRefresh.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
 #include "rtl/SyncObjs.h"
@@ -61,7 +61,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
       if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
-      if (NeedsRefresh(is)) VideoRefresh(player, is, &remaining);
+      if (NeedsRefresh(is)) VideoRefresh(is, &remaining);
       if (!WatchInput(is, player->FLastPosition, inputWatch)) return false;  // nothing more to play
     }
     watcher.Poll(sdl);
@@ -77,8 +77,8 @@ bool IsForOtherState(const SDL_Event& event, const TPlaybackState* is) {
 
 // SDL hears nothing of a host window's size and exposure: the watcher tells the event loop.
 void StartWindowWatcher(TCustomPlayer* player, THostWindowWatcher& watcher) {
-  if (player->SubclassWindow() && player->FWindowHandle && !player->DisableDisplay())
-    watcher.Start(player->FWindowHandle);
+  if (player->SubclassWindow() && player->FVideoOutput.WindowHandle && !player->DisableDisplay())
+    watcher.Start(player->FVideoOutput.WindowHandle);
 }
 
 void PlayLoop(TCustomPlayer* player) {
@@ -103,13 +103,14 @@ void PlayLoop(TCustomPlayer* player) {
         if (event.type == SDL_QUIT && watcher.ConnectionLost())
           player->ReportError(kConnectionLostMessage, true);
         else if (event.type == SDL_QUIT && watcher.WindowGone())
-          player->ReportError(rtl::Format(kWindowGoneMessage,
-                                          static_cast<unsigned long>(player->FWindowHandle)),
-                              true);
+          player->ReportError(
+              rtl::Format(kWindowGoneMessage,
+                          static_cast<unsigned long>(player->FVideoOutput.WindowHandle)),
+              true);
         player->ClosePlayer();
         return;
       case SDL_VIDEORESIZE:
-        if (HandleVideoResize(player, is, event.resize.w, event.resize.h) < 0) {
+        if (HandleVideoResize(is, event.resize.w, event.resize.h) < 0) {
           player->ClosePlayer();
           return;
         }
@@ -119,7 +120,7 @@ void PlayLoop(TCustomPlayer* player) {
         StoreShared(is->ForceRefresh, 1);
         break;
       case kAllocateEvent:
-        AllocatePicture(player, is);
+        AllocatePicture(is);
         break;
       default:
         break;  // keys, mouse and activation belong to the host

@@ -7,7 +7,7 @@
 //
 // Posting (notifications, user events, play-state reports) is allowed from any thread and never
 // blocks for long: the ring's lock (FEventLock) is a leaf. Lock order elsewhere: FPlayLock, then a
-// picture queue's mutex, then FScreenLock.
+// picture queue's mutex, then the video output's ScreenLock.
 #pragma once
 
 #include <functional>
@@ -17,20 +17,20 @@
 #include "player/HandlerBoundary.h"
 #include "player/Lifecycle.h"
 #include "player/ROZorada.h"
-#include "player/base/UserEvents.h"
 #include "rtl/Thread.h"
 
+// The SDL user events (kAllocateEvent, kQuitEvent, kRedrawEvent) are in PlaybackContext.h.
 // The play loop runs within milliseconds of the start of playback: the start and the stop wait
 // this long for it at most.
 inline constexpr int kStartWaitMs = 10000;
 
-// The user events (UserEvents.h) in the form the component's units call them.
-inline void PostUserEvent(TCustomPlayer*, TPlaybackState* is, uint8_t type) {
-  PostUserEvent(is, type);
+// Pushes a user event of type for the state (any thread).
+void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type);
+inline void PostQuitRequest(TCustomPlayer* player, TPlaybackState* is) {
+  PostUserEvent(player, is, kQuitEvent);
 }
-inline void PostQuitRequest(TCustomPlayer*, TPlaybackState* is) { PostQuitRequest(is); }
-inline void PostRedrawRequest(TCustomPlayer*, TPlaybackState* is) {
-  PostUserEvent(is, kRedrawEvent);
+inline void PostRedrawRequest(TCustomPlayer* player, TPlaybackState* is) {
+  PostUserEvent(player, is, kRedrawEvent);
 }
 
 // Records the play state and queues it for OnState (without a handler only psStop is queued,

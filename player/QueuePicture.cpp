@@ -16,7 +16,7 @@
 #include "player/PlayerThreads.h"
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 
 namespace {

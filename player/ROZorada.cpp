@@ -28,7 +28,7 @@
 #include "player/HandlerBoundary.h"
 #include "player/HostWindowWatcher.h"
 #include "player/PictureRing.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
@@ -44,7 +44,6 @@
 TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
     : TFFBaseComponent(owner),
       FSDLLoader(std::make_unique<TSDLLoader>()),
-      FScreenLock(std::make_unique<rtl::TCriticalSection>()),
       FOptions(std::make_unique<TFFOptions>()),
       FDecoder(std::make_unique<TFFDecoder>()),
       FPlayLock(std::make_unique<TMutex>()),
@@ -235,12 +234,12 @@ void TCustomPlayer::LogLine(TLogLevel level, const char* format, va_list args) {
 }
 
 void TCustomPlayer::ResetPlayback() {
-  FScreen = nullptr;
+  FVideoOutput.Screen = nullptr;
   FPlayState = psStop;
   FLastPosition = AV_NOPTS_VALUE;
   for (std::atomic<int>& wanted : FWantedStream) wanted = -1;
   FSeekByBytes = -1;
-  FOverlayWidth = FOverlayHeight = 0;
+  FVideoOutput.OverlayWidth = FVideoOutput.OverlayHeight = 0;
   FSeeking = false;
   FSeekDoneEvent->SetEvent();
 }
@@ -259,6 +258,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.SDL = FSDL;
   context.FlushPacket = &FFlushPacket;
   context.Live = &FLive;
+  context.Video = &FVideoOutput;
   context.Events = this;
   context.Statistics = &FStatistics;
   context.FrameDecoded = FFrameDecodedEvent.get();
@@ -504,8 +504,8 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   // positions, steps and snapshots follow its pictures, and a file without sound plays too.
   if (!DisableDisplay()) {
     const SDL_VideoInfo* info = FSDL.SDL_GetVideoInfo();
-    FFullScreenWidth = info ? info->current_w : 0;
-    FFullScreenHeight = info ? info->current_h : 0;
+    FVideoOutput.FullScreenWidth = info ? info->current_w : 0;
+    FVideoOutput.FullScreenHeight = info ? info->current_h : 0;
   }
   InitFlushPacket();
   // Another open (from a handler, or another thread) got in while this one stopped the last.
@@ -514,7 +514,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     ReportError(kOpenInProgress, true);
     return false;
   }
-  FWindowHandle = windowHandle;
+  FVideoOutput.WindowHandle = windowHandle;
   if (StreamOpen(this, TakePlaybackContext(), fileName, paused, synchronous)) {
     {
       rtl::TLockGuard lock(FSettingsLock);
@@ -523,7 +523,7 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
     if (synchronous) StartPlayback();
     return true;
   }
-  FWindowHandle = 0;
+  FVideoOutput.WindowHandle = 0;
   FLifecycle.MoveTo(phIdle);
   ClosePlayer();
   FSDL.SDL_Quit();
@@ -550,7 +550,8 @@ void TCustomPlayer::StartPlayback() {
   // Without a size of its own the surface takes the host window's client size, this
   // playback's own (the next one asks the window again).
   int clientWidth = 0, clientHeight = 0;
-  if (is && FWindowHandle && HostWindowClientSize(FWindowHandle, &clientWidth, &clientHeight)) {
+  const uintptr_t window = FVideoOutput.WindowHandle;
+  if (is && window && HostWindowClientSize(window, &clientWidth, &clientHeight)) {
     is->WindowWidth = clientWidth;
     is->WindowHeight = clientHeight;
   }

@@ -35,6 +35,7 @@ extern "C" {
 #include "player/PlaybackStatistics.h"
 #include "player/base/PlayerEvent.h"
 #include "player/base/SDLFunctionTable.h"
+#include "player/output/VideoOutput.h"
 
 #include "rtl/SyncObjs.h"
 
@@ -208,10 +209,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetDisableVideo(bool value) { FDisableVideo = value; }
   bool DisableDisplay() const { return FDisableDisplay; }
   void SetDisableDisplay(bool value) { FDisableDisplay = value; }
-  int ScreenWidth() const { return FScreenWidth; }
-  void SetScreenWidth(int value) { FScreenWidth = value; }
-  int ScreenHeight() const { return FScreenHeight; }
-  void SetScreenHeight(int value) { FScreenHeight = value; }
+  int ScreenWidth() const { return FLive.ScreenWidth(); }
+  void SetScreenWidth(int value) { FLive.SetScreenWidth(value); }
+  int ScreenHeight() const { return FLive.ScreenHeight(); }
+  void SetScreenHeight(int value) { FLive.SetScreenHeight(value); }
   bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
   void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
 
@@ -240,8 +241,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetWaveColor(TRGBColor value) { FWaveColor = PackColor(value); }
   bool AutoRotate() const { return FAutoRotate; }
   void SetAutoRotate(bool value) { FAutoRotate = value; }
-  bool FullScreen() const { return FFullScreen; }
-  void SetFullScreen(bool value) { FFullScreen = value; }
+  bool FullScreen() const { return FLive.FullScreen(); }
+  void SetFullScreen(bool value) { FLive.SetFullScreen(value); }
   double PlaybackSpeed() const { return FLive.PlaybackSpeed(); }
   // Takes the speed and, while playing, gives it to the external clock (not re-anchored).
   void SetPlaybackSpeed(double speed);
@@ -338,7 +339,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TSDLLoader> FSDLLoader;
 
   // Owned helpers, created by the constructor in this order and freed by the destructor.
-  std::unique_ptr<rtl::TCriticalSection> FScreenLock;  // the play thread's surface updates
   std::unique_ptr<TFFOptions> FOptions;                // option dictionaries of this player
   std::unique_ptr<TFFDecoder> FDecoder;                // follows the opened input
   std::unique_ptr<TMutex> FPlayLock;   // the play thread's refresh and event handling
@@ -377,15 +377,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // 0 to cancel it: the read thread (or the caller opening the input) and the stop operation
   // write it, the interrupt callback reads it.
   std::atomic<int64_t> FIoStartTime{INT64_MAX};
-  // Play thread (under FScreenLock for the surface), reset by the playback reset.
-  SDL_Surface* FScreen = nullptr;
-  int FOverlayWidth = 0;
-  int FOverlayHeight = 0;
-  // Owner (InitSDL / Open): the display's current mode (0 x 0 when there is none) and the
-  // host's window.
-  int FFullScreenWidth = 0;
-  int FFullScreenHeight = 0;
-  uintptr_t FWindowHandle = 0;
+  // The surface, the overlays' size, the full-screen size and the host's window (VideoOutput.h).
+  TVideoOutput FVideoOutput;
   // Owner (Open, destructor): the window whose X errors are passed over from the open that
   // played into it until the next open, so that no request about it (SDL's included) ends the
   // process.
@@ -443,8 +436,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FDisableAudio{false};
   std::atomic<bool> FDisableVideo{false};
   std::atomic<bool> FDisableDisplay{false};
-  std::atomic<int> FScreenWidth{0};
-  std::atomic<int> FScreenHeight{0};
   std::atomic<bool> FTriggerEventInMainThread{true};
   std::atomic<int> FDefaultWidth{640};
   std::atomic<int> FDefaultHeight{480};
@@ -456,7 +447,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<uint32_t> FBorderColor{0x000000};  // packed 0xRRGGBB
   std::atomic<uint32_t> FWaveColor{0xFFFFFF};
   std::atomic<bool> FAutoRotate{true};
-  std::atomic<bool> FFullScreen{false};
   std::atomic<bool> FUseSoundTouch{true};
   std::atomic<bool> FEofOnIoEnd{true};
   std::atomic<bool> FStopOnIoError{true};

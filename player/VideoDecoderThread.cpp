@@ -35,9 +35,8 @@ extern "C" {
 #include "player/QueuePicture.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/base/UserEvents.h"
 #include "player/decode/SubtitleBlend.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/SyncObjs.h"
 
@@ -296,7 +295,7 @@ int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
         RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
-      PostQuitRequest(FState);
+      PushUserEvent(FContext.SDL, kQuitEvent, FState);
       FContext.Log(llError, "%s", ErrorText("configure_video_filters() failed", built).c_str());
       return -1;
     }

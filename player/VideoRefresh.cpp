@@ -9,16 +9,17 @@
 #include <cmath>
 
 #include "ffruntime/SDLMutexLock.h"
-#include "player/AudioVisualisation.h"
+#include "player/output/AudioVisualisation.h"
 #include "player/queues/FrameQueue.h"
 #include "player/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/PlaybackStatistics.h"
 #include "player/QueuePicture.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/SubtitleBlend.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoOutput.h"
+#include "player/output/VideoSurface.h"
 #include "rtl/SyncObjs.h"
 
 namespace {
@@ -30,41 +31,42 @@ bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
 }
 
 // Blends the waiting subtitle into the picture once the picture has reached its start.
-void BlendDueSubtitle(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp) {
+void BlendDueSubtitle(TPlaybackState* is, TQueuedFrame* vp) {
   if (!LoadShared(is->SubtitleStream) || FrameQueueRemaining(&is->SubpictureQueue) <= 0) return;
   TQueuedFrame* sp = FrameQueuePeek(&is->SubpictureQueue);
   if (!(vp->Pts >= sp->Pts + sp->Subtitle.start_display_time / kMillisecondsPerSecond)) return;
-  player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
+  is->Context->SDL.SDL_LockYUVOverlay(vp->Overlay);
   const TAVPicture picture = OverlayPicture(vp->Overlay);
   const TRangeTables* range = LoadShared(vp->FullRange) ? &LimitedToFullRange() : nullptr;
   for (unsigned i = 0; i < sp->Subtitle.num_rects; i++)
     BlendSubtitleRect(picture, vp->Overlay->w, vp->Overlay->h, *sp->Subtitle.rects[i], range);
-  player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
+  is->Context->SDL.SDL_UnlockYUVOverlay(vp->Overlay);
 }
 
-double ForcedAspectRatio(const TCustomPlayer* player, const TPlaybackState* is) {
-  const float aspect = player->AspectRatio();
+double ForcedAspectRatio(const TPlaybackState* is) {
+  const float aspect = is->Context->Live->AspectRatio();
   if (aspect < 0 && is->Width && is->Height) return static_cast<double>(is->Width) / is->Height;
   if (aspect > 0) return aspect;
   return 0.0;
 }
 
-void DrawPicture(TCustomPlayer* player, TPlaybackState* is) {
+void DrawPicture(TPlaybackState* is) {
   TFrameQueue* f = &is->PictureQueue;
   const int index = (f->ReadIndex + f->ReadIndexShown) % f->MaxSize;
   StoreShared(f->DisplayedIndex, index);
   TQueuedFrame* vp = &f->Frames[index];
   if (!vp->Overlay || !LoadShared(vp->HoldsPicture)) return;
-  BlendDueSubtitle(player, is, vp);
+  BlendDueSubtitle(is, vp);
   SDL_Rect rect = ComputeDisplayRect(is->XLeft, is->YTop, is->Width, is->Height, vp->Width,
-                                     vp->Height, vp->Sar, ForcedAspectRatio(player, is));
+                                     vp->Height, vp->Sar, ForcedAspectRatio(is));
   {
-    rtl::TCriticalSectionLock lock(*player->FScreenLock);
-    player->FSDL.SDL_DisplayYUVOverlay(vp->Overlay, &rect);
+    rtl::TCriticalSectionLock lock(is->Context->Video->ScreenLock);
+    is->Context->SDL.SDL_DisplayYUVOverlay(vp->Overlay, &rect);
   }
   if (!SameRect(rect, is->LastDisplayRect) || is->ForceRefresh) {
-    FillBorder(player, player->FScreen, is->XLeft, is->YTop, is->Width, is->Height, rect,
-               BorderColour(player, player->FScreen), true);
+    SDL_Surface* screen = is->Context->Video->Screen;
+    FillBorder(*is->Context, screen, is->XLeft, is->YTop, is->Width, is->Height, rect,
+               BorderColour(*is->Context, screen), true);
     is->LastDisplayRect = rect;
   }
 }
@@ -87,8 +89,8 @@ void ReleaseOutdatedSubtitles(TPlaybackState* is) {
   }
 }
 
-void UpdateVideoClockLocked(TCustomPlayer* player, TPlaybackState* is, const TQueuedFrame* vp) {
-  TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
+void UpdateVideoClockLocked(TPlaybackState* is, const TQueuedFrame* vp) {
+  TSDLMutexLock lock(is->Context->SDL, is->PictureQueue.Mutex);
   UpdateVideoClock(is, vp->Pts, vp->Serial);
 }
 
@@ -103,14 +105,14 @@ void ReleasePicture(TFrameQueue* f) {
   if (releasesSlot && displayed == released) StoreShared(f->DisplayedIndex, f->ReadIndex);
 }
 
-bool MayDropLate(const TCustomPlayer* player, TPlaybackState* is, bool redisplay) {
-  return redisplay || player->FrameDrop() > 0 ||
-         (player->FrameDrop() != 0 && MasterSyncType(is) != scVideo);
+bool MayDropLate(TPlaybackState* is, bool redisplay) {
+  return redisplay || is->Context->Settings.FrameDrop > 0 ||
+         (is->Context->Settings.FrameDrop != 0 && MasterSyncType(is) != scVideo);
 }
 
 // Shows the picture that is due, dropping old and late ones on the way. False when it returned
 // early because the next picture is not due yet (the refresh then ends without its last step).
-bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining,
+bool RefreshPicture(TPlaybackState* is, double* remaining,
                     bool seekPending) {
   TFrameQueue* f = &is->PictureQueue;
   int redisplay = is->ForceRefresh ? FrameQueuePrev(f) : 0;
@@ -119,7 +121,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
   for (;;) {
     if (LoadShared(is->SeekFramePending)) seekPending = true;
     if (FrameQueueRemaining(f) == 0) {
-      if (is->ForceRefresh) VideoDisplay(player, is);
+      if (is->ForceRefresh) VideoDisplay(is);
       return true;
     }
     TQueuedFrame* last = FrameQueuePeekLast(f);
@@ -133,7 +135,7 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     }
     if (last->Serial != vp->Serial && !redisplay) StoreShared(is->FrameTimer, ClockNow());
     if (LoadShared(is->Paused)) {
-      UpdateVideoClockLocked(player, is, vp);
+      UpdateVideoClockLocked(is, vp);
     } else {
       const double lastDuration = FrameDuration(is, last, vp);
       const double time = ClockNow();
@@ -149,11 +151,11 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
       if (delay > 0 && time - frameTimer > kSyncThresholdMax) frameTimer = time;
       StoreShared(is->FrameTimer, frameTimer);
       nextDue = frameTimer + vp->Duration / PresentationSpeed(is);
-      if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(player, is, vp);
+      if (!redisplay && !std::isnan(vp->Pts)) UpdateVideoClockLocked(is, vp);
       if (FrameQueueRemaining(f) > 1) {
         const TQueuedFrame* next = FrameQueuePeekNext(f);
         const double duration = FrameDuration(is, vp, next) / PresentationSpeed(is);
-        const bool late = MayDropLate(player, is, redisplay) && time > frameTimer + duration &&
+        const bool late = MayDropLate(is, redisplay) && time > frameTimer + duration &&
                           !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
@@ -175,8 +177,8 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
     if (vp->Serial == LoadShared(is->VideoPackets.Serial))
       ReplaceShared(is->PausedSeekState, pkPictureDecoded, pkIdle);
     StoreShared(is->PausedOpenFrames, 0);
-    if (!player->DisableDisplay() && is->ShowMode == smVideo) {
-      VideoDisplay(player, is);
+    if (!is->Context->Settings.DisableDisplay && is->ShowMode == smVideo) {
+      VideoDisplay(is);
       if (!redisplay) NotePictureShown(is, vp->Pts, vp->Serial);
     }
     ReleasePicture(f);
@@ -189,29 +191,30 @@ bool RefreshPicture(TCustomPlayer* player, TPlaybackState* is, double* remaining
 
 }  // namespace
 
-void VideoDisplay(TCustomPlayer* player, TPlaybackState* is) {
-  if (!player->FScreen) OpenVideoSurface(player, is, false, nullptr);
-  if (!player->FScreen) return;
+void VideoDisplay(TPlaybackState* is) {
+  if (!is->Context->Video->Screen) OpenVideoSurface(is, false, nullptr);
+  if (!is->Context->Video->Screen) return;
   if (LoadShared(is->AudioStream) && is->ShowMode != smVideo)
-    DrawAudioVisualisation(player, is);
+    DrawAudioVisualisation(is);
   else if (LoadShared(is->VideoStream))
-    DrawPicture(player, is);
+    DrawPicture(is);
 }
 
-void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining) {
+void VideoRefresh(TPlaybackState* is, double* remaining) {
   const bool seekPending = LoadShared(is->SeekFramePending) != 0;
   if (!LoadShared(is->Paused) && MasterSyncType(is) == scExternal && is->Realtime)
     AdjustExternalClockSpeed(is);
-  if (!player->DisableDisplay() && is->ShowMode != smVideo && LoadShared(is->AudioStream)) {
+  const TPlaybackSettings& settings = is->Context->Settings;
+  if (!settings.DisableDisplay && is->ShowMode != smVideo && LoadShared(is->AudioStream)) {
     const double time = ClockNow();
-    if (is->ForceRefresh || is->LastVisTime + player->RdftSpeed() < time) {
-      VideoDisplay(player, is);
+    if (is->ForceRefresh || is->LastVisTime + settings.RdftSpeed < time) {
+      VideoDisplay(is);
       is->LastVisTime = time;
     }
-    *remaining = std::min(*remaining, is->LastVisTime + player->RdftSpeed() - time);
+    *remaining = std::min(*remaining, is->LastVisTime + settings.RdftSpeed - time);
   }
-  if (LoadShared(is->VideoStream) && !RefreshPicture(player, is, remaining, seekPending)) return;
-  player->ReportPosition();
+  if (LoadShared(is->VideoStream) && !RefreshPicture(is, remaining, seekPending)) return;
+  is->Context->Events->ReportPosition();
   is->ForceRefresh = 0;
 }
 

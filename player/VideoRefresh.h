@@ -23,11 +23,11 @@ inline constexpr double kExternalClockSpeedStep = 0.001;
 
 // Draws the current picture (with its subtitles) or a visualisation frame; opens the surface
 // first when there is none.
-void VideoDisplay(TCustomPlayer* player, TPlaybackState* is);
+void VideoDisplay(TPlaybackState* is);
 
 // One refresh; *remaining is the event loop's coming sleep in seconds, lowered to the time until
 // the next picture or visualisation frame is due.
-void VideoRefresh(TCustomPlayer* player, TPlaybackState* is, double* remaining);
+void VideoRefresh(TPlaybackState* is, double* remaining);
 
 // The wall-time wait before the next picture after one of media duration delay: the duration at
 // the master clock's speed, stretched or shrunk so that the video clock follows the master.

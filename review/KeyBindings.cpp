@@ -59,6 +59,12 @@ TKeyBinding KeyBinding(const std::string& keyName) {
   return key == std::end(kKeys) ? TKeyBinding{} : key->Binding;
 }
 
+std::vector<std::string> BoundKeyNames() {
+  std::vector<std::string> names;
+  for (const TKeyName& key : kKeys) names.push_back(key.Name);
+  return names;
+}
+
 double SpeedAfterKey(double speed, TKeyAction action) {
   switch (action) {
     case kaSlower: speed /= kSpeedFactor; break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum TKeyAction : int32_t {
   kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
@@ -24,6 +25,9 @@ struct TKeyBinding {
 // n > the next file of the list, p < the previous one (kvx-play plays one file); kaNone for any
 // other name.
 TKeyBinding KeyBinding(const std::string& keyName);
+// The X name of every key the table binds, in the table's order (what the key lists of the help
+// and the documents are checked against).
+std::vector<std::string> BoundKeyNames();
 
 // The speed after a speed key (kaSlower kaFaster halve/double, kaSlowerFine kaFasterFine divide/
 // multiply by 1.1, kaNormalSpeed 1), kept within kMinSpeed..kMaxSpeed; any other action leaves

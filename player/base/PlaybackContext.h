@@ -29,6 +29,8 @@ enum TPlayState : uint8_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
 using TAudioVolume = uint8_t;
 inline constexpr TAudioVolume kMaxAudioVolume = 128;
 
+struct TVideoOutput;
+
 struct TRGBColor {
   uint8_t R, G, B;
 };
@@ -111,6 +113,14 @@ class TLiveSettings {
   // Whether a seek rebuilds the filter graphs.
   bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
   void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
+  // The surface's size: full screen (the display's), or the size asked for (0 x 0: none); a
+  // surface opened after a change takes it.
+  bool FullScreen() const { return FFullScreen; }
+  void SetFullScreen(bool value) { FFullScreen = value; }
+  int ScreenWidth() const { return FScreenWidth; }
+  void SetScreenWidth(int value) { FScreenWidth = value; }
+  int ScreenHeight() const { return FScreenHeight; }
+  void SetScreenHeight(int value) { FScreenHeight = value; }
 
  private:
   std::atomic<TAudioVolume> FAudioVolume{kMaxAudioVolume};
@@ -120,6 +130,9 @@ class TLiveSettings {
   std::atomic<TSyncClock> FSyncType{scAudio};
   std::atomic<bool> FRebuildFiltersOnSeek{false};
   std::atomic<bool> FAccurateSeek{false};
+  std::atomic<bool> FFullScreen{false};
+  std::atomic<int> FScreenWidth{0};
+  std::atomic<int> FScreenHeight{0};
   mutable rtl::TLock FTextLock;
   std::string FVideoFilters KVX_GUARDED_BY(FTextLock);
   std::string FAudioFilters KVX_GUARDED_BY(FTextLock);
@@ -161,6 +174,7 @@ struct TPlaybackContext {
   const AVPacket* FlushPacket = nullptr;  // its put into a queue starts a new serial
   TPlaybackSettings Settings;
   TLiveSettings* Live = nullptr;
+  TVideoOutput* Video = nullptr;  // the component's surface and window (play thread)
   IPlaybackEvents* Events = nullptr;
 
   TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life
@@ -183,3 +197,11 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
+
+// SDL user events between the playback threads and the play thread (user.data1: the state).
+inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
+inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
+inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
+// Posts a user event of type with data (the state it is about) to the play thread's event
+// queue; nothing without a loaded SDL. Any thread.
+void PushUserEvent(const TSDLFunctionTable& sdl, uint8_t type, void* data);

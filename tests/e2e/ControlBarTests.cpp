@@ -240,6 +240,10 @@ int ExpectedFill(int64_t n, int frameWidth) {
       std::lround(static_cast<double>(n) / (4 * e2e::kClipRate) * (frameWidth - 2 * kBarMargin)));
 }
 
+// How long a grab waits for what follows a load or a press on a loaded machine (ASan trees, the
+// whole suite at once).
+constexpr int kLoadedWaitMs = 8000;
+
 // Grabs until done says the grab is the one expected, or timeoutMs have passed; the last grab.
 TGrab GrabUntil(const TBarView& view, const std::function<bool(const TGrab&)>& done,
                 int timeoutMs = 4000) {
@@ -356,6 +360,11 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
   ASSERT_TRUE(view.Ready());
   kvxtest::TCommandStream host(e2e::HostCommand(HostArguments(clip, "--paused --seconds 30")));
   ASSERT_TRUE(ReadUntil(host, view, Loaded));
+  // The bar takes presses once it shows the movie: its first picture, paused (a loaded machine
+  // may take seconds to draw it).
+  const TGrab first =
+      GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
+  ASSERT_TRUE(ShowsPicture(view, first, "paused", 0)) << Describe(first);
   const int track = kWidth - 2 * kBarMargin;
   auto at = [&](double fraction) {
     return kBarMargin + static_cast<int>(std::lround(fraction * track));
@@ -376,8 +385,8 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
     view.Pointer(ButtonPress, at(c.Path.front()));
     for (size_t i = 1; i < c.Path.size(); ++i) view.Pointer(MotionNotify, at(c.Path[i]));
     view.Pointer(ButtonRelease, at(c.Path.back()));
-    const TGrab grab =
-        GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, c.State, c.Picture); });
+    const TGrab grab = GrabUntil(
+        view, [&](const TGrab& g) { return ShowsPicture(view, g, c.State, c.Picture); }, kLoadedWaitMs);
     EXPECT_TRUE(ShowsPicture(view, grab, c.State, c.Picture)) << c.Why << ": " << Describe(grab);
   }
   view.PressKey(XK_q);
@@ -472,10 +481,13 @@ TEST(ControlBar, MessageLineNamesAFileThatCannotBePlayed) {
   TGrab grab =
       GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, cannot, kBarMessageTop); });
   EXPECT_TRUE(view.Shows(grab, cannot, kBarMessageTop)) << Describe(grab);
+  // The list went on to the next file: its first picture, paused (drawn maybe after the message,
+  // seconds later on a loaded machine).
+  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 0)) << Describe(grab);
   view.PressKey(XK_n);
   const std::string last = "This is the last file of the list";
-  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); });
+  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); }, kLoadedWaitMs);
   EXPECT_TRUE(view.Shows(grab, last, kBarMessageTop)) << Describe(grab);
   view.PressKey(XK_q);
   e2e::ExpectCleanEnd(host.Finish(), 1);

@@ -32,7 +32,7 @@ TEST(E2E, ABrokenEditListPlaysAtOnceWithItsLength) {
     }
   const kvxtest::TCommandRun run = host.Finish();
   e2e::ExpectCleanEnd(run, 0);
-  EXPECT_NE(playing.find("elst.mp4 (0:02) in window"), std::string::npos) << run.Out << run.Err;
+  EXPECT_NE(playing.find("elst.mp4 (0:02)."), std::string::npos) << run.Out << run.Err;
   EXPECT_GE(seconds, 0);
   EXPECT_LT(seconds, kGenerousSeconds);
   std::printf("the broken edit list plays %.2f s after the command\n", seconds);

@@ -144,6 +144,20 @@ TEST(E2E, APlaybackThatAFailureStopsEndsAsFailed) {
   EXPECT_NE(run.Out.find("summary result=failed reason=\"" + stopped), std::string::npos) << run.Out;
 }
 
+// Without an X server the one message says so, and the summary gives it as the reason (it named
+// the engine's "not set up" as a playback that a failure stopped).
+TEST(E2E, WithoutAnXServerTheMessageAndTheSummarySaySo) {
+  const std::string clip = Clip("nodisplay.mp4", "--duration 1");
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand("DISPLAY=:59998 " + e2e::HostCommand("play '" + clip + "' --report"));
+  e2e::ExpectCleanEnd(run, 1);
+  const std::string error = "cannot open the X display \":59998\": play needs an X server";
+  EXPECT_NE(run.Err.find("kinovex-host: error: " + error), std::string::npos) << run.Err;
+  EXPECT_NE(run.Out.find("summary result=failed reason=\"cannot open the X display ':59998'"), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(run.Out.find("stopped on a failure"), std::string::npos) << run.Out;
+}
+
 // Missing libraries: the reason names the library that did not load, and where it was.
 TEST(E2E, MissingLibrariesNameTheLibraryThatDidNotLoad) {
   const std::string host = HostWithBrokenLibraries();

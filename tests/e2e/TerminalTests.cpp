@@ -1,6 +1,7 @@
 // kinovex-host play as a person runs it on a terminal: in a terminal of 80 columns (tmux) the
-// status line is redrawn in place, one line that fits, however long the movie plays and pauses;
-// with its output going to a pipe it prints its messages only, nothing periodic.
+// status line is redrawn in place, one line that fits, however long the movie plays and pauses
+// (kvx-play's as well); with its output going to a pipe it prints its messages only, nothing
+// periodic.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -117,6 +118,33 @@ TEST(Terminal, TwentySecondsOfPlayingLeaveOneStatusLineThatFitsEightyColumns) {
   e2e::ExpectCleanEnd(run, 0);
 }
 
+// kvx-play's line too: paused, with the picture's place, it is at its longest (it wrapped at 80
+// columns, each redraw adding a row). Above it, the file with its length and the main keys.
+TEST(Terminal, KvxPlaysPausedStatusLineStaysOneLineAtEightyColumns) {
+  const std::string clip = e2e::MakeClip("tool-terminal.mp4", "--size 160x120 --duration 4");
+  const std::string ended = e2e::Scratch().File("tool-terminal.exit");
+  const std::string play = std::string(KVX_BIN_DIR) + "/kvx-play '" + clip +
+                           "' --paused --no-audio --seconds 3 2>/dev/null; echo $? >'" + ended + "'; sleep 60";
+  TTmux tmux;
+  const kvxtest::TCommandRun started =
+      tmux.Run("new-session -d -s kvx -x " + std::to_string(kColumns) + " -y 24 " + Quoted(play));
+  if (started.ExitCode != 0) GTEST_SKIP() << "tmux cannot start: " << started.Err;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (kvxtest::ReadFile(ended).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(kvxtest::ReadFile(ended), "0\n");
+  std::string shown;
+  int statusRows = 0;
+  for (const std::string& line : tmux.Screen()) {
+    shown += line + "\n";
+    if (IsStatusLine(line)) ++statusRows;
+    EXPECT_LE(line.size(), static_cast<size_t>(kColumns)) << line;
+  }
+  EXPECT_EQ(statusRows, 1) << shown;
+  EXPECT_NE(shown.find("picture 0 at 0:00.000"), std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind("Playing " + clip + " (0:04).\nKeys: ", 0), 0u) << shown;
+}
+
 TEST(Terminal, WithoutATerminalOnlyTheMessagesArePrinted) {
   const std::string clip = e2e::MakeClip("pipe.mp4", "--size 160x120 --duration 4");
   const kvxtest::TCommandRun run =
@@ -124,7 +152,7 @@ TEST(Terminal, WithoutATerminalOnlyTheMessagesArePrinted) {
   e2e::ExpectCleanEnd(run, 0);
   const std::vector<std::string> lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;
-  EXPECT_EQ(lines[0].rfind("Playing " + clip + " (0:04) in window ", 0), 0u) << run.Out;
+  EXPECT_EQ(lines[0], "Playing " + clip + " (0:04).") << run.Out;
   EXPECT_EQ(lines[1].rfind("Keys: ", 0), 0u) << run.Out;
 }
 

@@ -73,7 +73,12 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
     TRun run = RunHost(c.args);
     EXPECT_EQ(run.exitCode, kExitCodeUsage) << c.message;
     EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Try 'kinovex-host --help'."), std::string::npos) << run.err;
+    // A line whose command was read (its global options were right) is sent to that command's
+    // help; the others, and help's own, to the overview.
+    const std::string command = c.args.empty() ? "" : c.args[0];
+    const bool named = FindCommand(command) && command != "help" && std::string(c.message).rfind("--", 0) != 0;
+    const std::string hint = named ? "Try 'kinovex-host help " + command + "'." : "Try 'kinovex-host --help'.";
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,6 +289,26 @@ std::set<std::string> OptionsNamed(const std::string& text) {
   return options;
 }
 
+// The arguments that show a tool's help texts: --help, and the host's help of each command.
+std::vector<std::string> HelpArguments(const std::string& tool) {
+  if (tool != "kinovex-host") return {"--help"};
+  return {"--help", "help info", "help event", "help run", "help play", "help settings", "help help"};
+}
+
+// Every help text of every installed program fits a terminal of 80 columns without wrapping.
+TEST(HelpTexts, FitEightyColumns) {
+  TScratchFolder work;
+  for (const std::string& tool : InstalledTools()) {
+    for (const std::string& argument : HelpArguments(tool)) {
+      const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, argument);
+      ASSERT_EQ(help.Run.ExitCode, 0) << tool << " " << argument;
+      std::stringstream lines(help.Run.Out);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(CharacterCount(line), 79u) << tool << " " << argument << ":\n" << line;
+    }
+  }
+}
+
 // Each tool's page renders without a warning at 80 columns and no line is wider, it has the
 // sections a user looks for, and it names every option that the tool's help (and the host's
 // help of each command) names.
@@ -295,8 +316,6 @@ TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
   TScratchFolder work;
   const std::vector<std::string> sections = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
                                              "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"};
-  const std::map<std::string, std::vector<std::string>> helpArguments = {
-      {"kinovex-host", {"--help", "help play", "help settings", "help run", "help event"}}};
   for (const std::string& tool : InstalledTools()) {
     SCOPED_TRACE(tool);
     const std::string page = DestdirRoot() + "/usr/share/man/man1/" + tool + ".1.gz";
@@ -315,10 +334,7 @@ TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
       EXPECT_THAT(man.Out, HasSubstr("\nKEYS\n"));
     }
 
-    const auto arguments = helpArguments.find(tool);
-    for (const std::string& argument : arguments == helpArguments.end()
-                                           ? std::vector<std::string>{"--help"}
-                                           : arguments->second) {
+    for (const std::string& argument : HelpArguments(tool)) {
       const TTracedRun help = RunInstalled(DestdirRoot(), work.Path(), tool, argument);
       ASSERT_EQ(help.Run.ExitCode, 0) << argument;
       for (const std::string& option : OptionsNamed(help.Run.Out))
@@ -399,6 +415,20 @@ TEST(DebianPackage, LintianReportsNoErrorAndNoWarning) {
 std::string StagedPkgConfig() {
   return "env -u PKG_CONFIG_LIBDIR PKG_CONFIG_PATH=" +
          ShellQuoted(DestdirRoot() + "/usr/share/pkgconfig") + " pkg-config --define-prefix";
+}
+
+// The guide's promise: the development package holds every header the guide names.
+TEST(DevelopmentFiles, EveryHeaderTheGuideNamesIsInstalled) {
+  const std::string root = DestdirRoot() + "/usr";
+  const std::string guide = kvxtest::ReadFile(root + "/share/doc/kinovex-dev/embedding.md");
+  ASSERT_FALSE(guide.empty()) << "no installed guide";
+  const std::regex named("`([a-z]+/[A-Za-z]+\\.h)`");
+  std::set<std::string> headers;
+  for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named); it != std::sregex_iterator(); ++it)
+    headers.insert((*it)[1]);
+  EXPECT_FALSE(headers.empty());
+  for (const std::string& header : headers)
+    EXPECT_TRUE(fs::exists(root + "/include/kinovex/" + header)) << header << " is named but not installed";
 }
 
 // Every installed header compiles on its own with the package's flags: the set includes all

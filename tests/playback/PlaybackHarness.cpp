@@ -124,7 +124,7 @@ std::string TLogRecorder::All() const {
 }
 
 void StopPlayingInto(uintptr_t window) {
-  if (gPlayer && window && gPlayer->FWindowHandle == window) gPlayer->Stop(true);
+  if (gPlayer && window && gPlayer->FVideoOutput.WindowHandle == window) gPlayer->Stop(true);
 }
 
 std::string MediaFile(const std::string& name) { return std::string(KVX_MEDIA_DIR) + "/" + name; }

@@ -24,7 +24,7 @@
 #include "player/QueuePicture.h"
 #include "player/decode/SubtitleBlend.h"
 #include "player/VideoRefresh.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
 #include "tests/player/PlayerTestSupport.h"
 
 namespace {
@@ -304,14 +304,14 @@ class PictureHandOverTest : public ::testing::Test {
     PacketQueueStart(&State->VideoPackets);
     // The dummy driver's own depth is 8 bits, where SDL has no YUV overlays: the surface is
     // opened here at 32 bits and the size the pictures ask for.
-    Player->FScreen = Player->FSDL.SDL_SetVideoMode(640, 480, 32, SDL_SWSURFACE);
-    ASSERT_NE(nullptr, Player->FScreen);
+    Player->FVideoOutput.Screen = Player->FSDL.SDL_SetVideoMode(640, 480, 32, SDL_SWSURFACE);
+    ASSERT_NE(nullptr, Player->FVideoOutput.Screen);
     State->Width = 640;
     State->Height = 480;
   }
   void TearDown() override {
     State.reset();
-    Player->FScreen = nullptr;
+    Player->FVideoOutput.Screen = nullptr;
     Player->FSDL.SDL_Quit();
     Player->SetVerticalFlip(false);
     Player->SetNoVideoFilters(false);
@@ -335,7 +335,7 @@ class PictureHandOverTest : public ::testing::Test {
       Player->FSDL.SDL_PumpEvents();
       if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) == 1) {
         EXPECT_EQ(State.get(), event.user.data1);
-        AllocatePicture(Player, State.get());
+        AllocatePicture(State.get());
         if (answered) ++*answered;
       }
     }
@@ -441,7 +441,7 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
     SDL_Event event;
     Player->FSDL.SDL_PumpEvents();
     ASSERT_EQ(1, Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
-    AllocatePicture(Player, State.get());
+    AllocatePicture(State.get());
     TFramePtr frame = RampFrame(c.Width, c.Height);
     frame->sample_aspect_ratio = c.Sar;
     int answered = 0;
@@ -483,8 +483,8 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
       {"full screen takes the display's size", true, 400, 300, 800, 600},
       {"nothing requested: the picture's default size", false, 0, 0, 320, 240},
   };
-  Player->FFullScreenWidth = 800;
-  Player->FFullScreenHeight = 600;
+  Player->FVideoOutput.FullScreenWidth = 800;
+  Player->FVideoOutput.FullScreenHeight = 600;
   State->DefaultWidth = 320;
   State->DefaultHeight = 240;
   for (const auto& c : cases) {
@@ -492,26 +492,27 @@ TEST_F(PictureHandOverTest, SurfaceSizeFollowsFullScreenRequestAndDefaultWithinT
     Player->SetFullScreen(c.FullScreen);
     Player->SetScreenWidth(c.RequestedWidth);
     Player->SetScreenHeight(c.RequestedHeight);
-    ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
-    EXPECT_EQ(c.ExpectedWidth, Player->FScreen->w);
-    EXPECT_EQ(c.ExpectedHeight, Player->FScreen->h);
+    ASSERT_EQ(0, OpenVideoSurface(State.get(), false, nullptr));
+    EXPECT_EQ(c.ExpectedWidth, Player->FVideoOutput.Screen->w);
+    EXPECT_EQ(c.ExpectedHeight, Player->FVideoOutput.Screen->h);
     EXPECT_EQ(c.ExpectedWidth, State->Width);
   }
   // A resize beyond the limit also stops at it, and becomes the size this playback asks for
   // (before the user's); the user's requested size stays as it was.
   Player->SetFullScreen(false);
-  ASSERT_EQ(0, HandleVideoResize(Player, State.get(), 20000, 120));
-  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w);
+  ASSERT_EQ(0, HandleVideoResize(State.get(), 20000, 120));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FVideoOutput.Screen->w);
   EXPECT_EQ(kMaxSurfaceWidth, State->WindowWidth);
   EXPECT_EQ(0, Player->ScreenWidth());
   EXPECT_EQ(1, State->ForceRefresh);
   Player->SetScreenWidth(400);
   Player->SetScreenHeight(300);
-  ASSERT_EQ(0, OpenVideoSurface(Player, State.get(), false, nullptr));
-  EXPECT_EQ(kMaxSurfaceWidth, Player->FScreen->w) << "the resize wins over the requested size";
+  ASSERT_EQ(0, OpenVideoSurface(State.get(), false, nullptr));
+  EXPECT_EQ(kMaxSurfaceWidth, Player->FVideoOutput.Screen->w)
+      << "the resize wins over the requested size";
   Player->SetScreenWidth(0);
   Player->SetScreenHeight(0);
-  Player->FFullScreenWidth = Player->FFullScreenHeight = 0;
+  Player->FVideoOutput.FullScreenWidth = Player->FVideoOutput.FullScreenHeight = 0;
 }
 
 // The owner's two hooks see every picture before it is queued: the video hook as a bitmap it

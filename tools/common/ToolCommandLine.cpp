@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "review/HelpText.h"
+
 namespace toolcli {
 namespace {
 
@@ -33,10 +35,12 @@ class TUsageFormatter : public CLI::Formatter {
 
 TToolCommandLine::TToolCommandLine(std::string toolName, std::string synopsis, std::string description)
     : FToolName(std::move(toolName)),
-      FUsageLine("usage: " + FToolName + " " + synopsis),
+      FUsageLine(WrappedUsage("usage: " + FToolName, synopsis)),
       FApp(std::move(description), FToolName) {
   FApp.formatter(std::make_shared<TUsageFormatter>(FUsageLine));
-  FApp.get_formatter()->column_width(28);
+  // Two spaces at least between an option and its text (the longest is 26 columns with its
+  // indent), which is how the help's layout finds the text's column.
+  FApp.get_formatter()->column_width(30);
   FApp.allow_extras();  // unknown words are reported in this style below, not CLI11's
 }
 
@@ -63,7 +67,7 @@ std::optional<int> TToolCommandLine::Parse(int argc, char** argv) {
   try {
     FApp.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(FApp.help().c_str(), stdout);
+    std::fputs(WrapHelpText(FApp.help()).c_str(), stdout);
     return 0;
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "%s: %s\n%s\n", FToolName.c_str(), Message(error).c_str(), FUsageLine.c_str());

@@ -25,13 +25,16 @@ const char* const kSynopsis = R"([clip options] OUTPUT
        kvx-mkclip --empty OUTPUT
        kvx-mkclip --random [--bytes N] [--seed S] OUTPUT)";
 
-const char* const kDescription = R"(Writes test clips whose pictures carry their frame number and whose sound carries a known
-tone and a click at every whole second. OUTPUT's extension picks the container (.mp4 .mov .mkv
-.avi .mpg .ts .webm .wmv .asf .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) is an image sequence.)";
+const char* const kDescription =
+    "Writes test clips whose pictures carry their frame number and whose sound carries a known "
+    "tone and a click at every whole second. OUTPUT's extension picks the container (.mp4 .mov "
+    ".mkv .avi .mpg .ts .webm .wmv .asf .mp3 ...); an OUTPUT with %d (e.g. dir/frame-%04d.png) "
+    "is an image sequence.";
 
-const char* const kClosing = R"(Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of audio
-stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole second.
-)";
+const char* const kClosing =
+    "Cue k (from 0) is shown from 2k+0.5 s to 2k+1.5 s and shows the number k+1. Channel c of "
+    "audio stream s carries 440*(c+1) + 55*s Hz, and every channel a click at every whole "
+    "second.\n";
 
 // A whole number from minimum on, for option (a usage error otherwise).
 int ToInt(const std::string& text, const std::string& option, int minimum) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ffruntime/FFLoad.h"
 #include "ffruntime/FFLog.h"
@@ -31,6 +32,7 @@
 #include "review/KeyBindings.h"
 #include "review/PngFile.h"
 #include "review/SnapshotName.h"
+#include "review/StatusLine.h"
 #include "tools/play/PlayWindow.h"
 
 namespace play {
@@ -132,6 +134,7 @@ class TPlaySession {
   void Step(bool forward);
   void Reopen(const std::string& file);
   std::string StatusText() const;
+  void SayOpened(bool first);
   void ShowStatus(bool force);
   void EndStatus();
   bool StopPlayback();
@@ -159,6 +162,7 @@ class TPlaySession {
   TClock::time_point FLastStatus{};
   bool FStatusShown = false;  // a status line stands on the terminal, without its line end
   bool FStatusClosed = false;  // the session is over: no status line any more
+  std::string FOpening;        // the file of the open under way, named on the terminal once open
 };
 
 void TPlaySession::Emit(const char* name, const char* format, ...) {
@@ -196,9 +200,11 @@ void TPlaySession::SetUpPlayer() {
       FOpenedAt = TClock::now();  // the commands' times count from the first open
       ReportIfSlow("the open", FStart);
     }
+    const bool first = !FOpened;
     FOpened = true;
     FDuration = std::max<int64_t>(duration, 0);
     Emit("fileopen", "duration_us=%" PRId64 " width=%d height=%d", duration, width, height);
+    if (FOptions.StatusLine) SayOpened(first);
   };
   // An open that the stop at the end (time limit, quit, Ctrl-C) cancels has not failed.
   FPlayer.OnOpenFailed = [this](TCustomPlayer*) { FOpenFailed = !FStopping; };
@@ -423,6 +429,7 @@ void TPlaySession::Reopen(const std::string& file) {
   }
   const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   FReopening = true;
+  FOpening = file;
   const bool opened = FPlayer.Open(rtl::FileNameToWide(file), window, false, false);
   FReopening = false;
   if (!opened) FOpenFailed = true;
@@ -458,21 +465,37 @@ void TPlaySession::Step(bool forward) {
   ShowStatus(true);
 }
 
-// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted"
+// "paused  0:03 / 0:10  [######--------------]  30%  picture 75 at 0:03.000  speed 1.00x  muted",
+// fitted to the terminal: when it is narrow the progress bar goes first, then the speed, the
+// paused picture's place and the mute mark (as the host's line does).
 std::string TPlaySession::StatusText() const {
   const bool paused = FPlayer.IsPaused();
-  std::string text = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
-                                 rtl::ClockText(FPosition / 1000000).c_str());
+  std::string place = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
+                                  rtl::ClockText(FPosition / 1000000).c_str());
+  std::string bar;
   if (FDuration > 0) {
-    text += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
-    text += "  " + rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
+    place += " / " + rtl::ClockText((FDuration + 500000) / 1000000);
+    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / FDuration, kProgressCells);
   }
   const int64_t exact = paused ? FPlayer.ExactPosition() : -1;
-  if (exact >= 0)
-    text += rtl::Format("  picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str());
-  text += rtl::Format("  speed %.2fx", FPlayer.PlaybackSpeed());
-  if (FMuted) text += "  muted";
-  return text;
+  const std::string picture =
+      exact >= 0 ? rtl::Format("picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str())
+                 : std::string();
+  const std::vector<TStatusPart> parts = {{place}, {bar, 5}, {picture, 2},
+                                          {rtl::Format("speed %.2fx", FPlayer.PlaybackSpeed()), 4},
+                                          {FMuted ? "muted" : "", 1}};
+  // One column less than the terminal's, so that the cursor never stands past the last column.
+  return FitStatusLine(parts, std::max<size_t>(TerminalColumns(STDOUT_FILENO), 2) - 1);
+}
+
+// On a terminal, above the status line: the file just opened with its length, and the first time
+// the main keys (the host says the same).
+void TPlaySession::SayOpened(bool first) {
+  EndStatus();
+  std::printf("Playing %s (%s).\n", FOpening.c_str(),
+              FDuration > 0 ? rtl::ClockText((FDuration + 500000) / 1000000).c_str() : "duration unknown");
+  if (first) std::printf("Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: --help).\n");
+  std::fflush(stdout);
 }
 
 // Redraws the status line in place, at most every kStatusInterval unless forced.
@@ -521,6 +544,7 @@ int TPlaySession::Run() {
   const std::wstring file = rtl::FileNameToWide(FOptions.File);
   const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
   int exitCode = 0;
+  FOpening = FOptions.File;
   if (!FPlayer.Open(file, window, FOptions.Paused, false)) {
     FOpenFailed = true;
   } else {

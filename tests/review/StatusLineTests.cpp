@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/StatusLine.h"
+#include "review/StatusLine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The play command's status line on a terminal: its parts fitted to the terminal's width, so
-// that it never wraps (a wrapped line cannot be redrawn in place: every refresh would add a
-// line). Main thread.
+// Both players' status line on a terminal: its parts fitted to the terminal's width, so that it
+// never wraps (a wrapped line cannot be redrawn in place: every refresh would add a line). Pure
+// functions, any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The status line's fitting: see StatusLine.h.
-#include "host/StatusLine.h"
+#include "review/StatusLine.h"
 
 #include <sys/ioctl.h>
 

@@ -1,5 +1,5 @@
 // Waveform and spectrum drawing; see AudioVisualisation.h.
-#include "player/AudioVisualisation.h"
+#include "player/output/AudioVisualisation.h"
 
 extern "C" {
 #include <libavcodec/avfft.h>
@@ -13,9 +13,10 @@ extern "C" {
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFHelpers.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoSurface.h"
+#include "player/output/VideoSurface.h"
+#include "player/output/VideoOutput.h"
 
 namespace {
 
@@ -65,15 +66,15 @@ int TriggerStart(const TPlaybackState* is, int start, int channels) {
   return found;
 }
 
-uint32_t MapColour(TCustomPlayer* player, SDL_Surface* screen, const TRGBColor& c) {
-  return player->FSDL.SDL_MapRGB(screen->format, c.R, c.G, c.B);
+uint32_t MapColour(const TPlaybackContext& context, SDL_Surface* screen, const TRGBColor& c) {
+  return context.SDL.SDL_MapRGB(screen->format, c.R, c.G, c.B);
 }
 
-void DrawWaveform(TCustomPlayer* player, TPlaybackState* is, SDL_Surface* screen, int start,
-                  int channels) {
-  FillRectangle(player, screen, is->XLeft, is->YTop, is->Width, is->Height,
-                BorderColour(player, screen), false);
-  const uint32_t colour = MapColour(player, screen, player->WaveColor());
+void DrawWaveform(TPlaybackState* is, SDL_Surface* screen, int start, int channels) {
+  const TPlaybackContext& context = *is->Context;
+  FillRectangle(context, screen, is->XLeft, is->YTop, is->Width, is->Height,
+                BorderColour(context, screen), false);
+  const uint32_t colour = MapColour(context, screen, context.Settings.WaveColor);
   const int h = is->Height / channels;
   const int h2 = h * 9 / 20;
   for (int ch = 0; ch < channels; ch++) {
@@ -82,14 +83,14 @@ void DrawWaveform(TCustomPlayer* player, TPlaybackState* is, SDL_Surface* screen
     for (int x = 0; x < is->Width; x++, i += channels) {
       const int y = (Sample(is, i) * h2) >> 15;
       if (y < 0)
-        FillRectangle(player, screen, is->XLeft + x, y1 + y, 1, -y, colour, false);
+        FillRectangle(context, screen, is->XLeft + x, y1 + y, 1, -y, colour, false);
       else
-        FillRectangle(player, screen, is->XLeft + x, y1, 1, y, colour, false);
+        FillRectangle(context, screen, is->XLeft + x, y1, 1, y, colour, false);
     }
   }
   for (int ch = 1; ch < channels; ch++)
-    FillRectangle(player, screen, is->XLeft, is->YTop + ch * h, is->Width, 1, colour, false);
-  UpdateSurfaceRect(player, screen, is->XLeft, is->YTop, is->Width, is->Height);
+    FillRectangle(context, screen, is->XLeft, is->YTop + ch * h, is->Width, 1, colour, false);
+  UpdateSurfaceRect(context, screen, is->XLeft, is->YTop, is->Width, is->Height);
 }
 
 bool PrepareTransform(TPlaybackState* is, int bits, int frequencies) {
@@ -109,11 +110,12 @@ int BinIntensity(const float* data, int bin, double weight) {
   return static_cast<int>(std::min(value, 255.0));
 }
 
-void DrawSpectrum(TCustomPlayer* player, TPlaybackState* is, SDL_Surface* screen, int start,
-                  int channels, int bits, int frequencies) {
+void DrawSpectrum(TPlaybackState* is, SDL_Surface* screen, int start, int channels, int bits,
+                  int frequencies) {
+  const TPlaybackContext& context = *is->Context;
   if (!is->BackgroundPainted) {
-    FillRectangle(player, screen, is->XLeft, is->YTop, is->Width, is->Height,
-                  BorderColour(player, screen), true);
+    FillRectangle(context, screen, is->XLeft, is->YTop, is->Width, is->Height,
+                  BorderColour(context, screen), true);
     is->BackgroundPainted = 1;
   }
   if (!PrepareTransform(is, bits, frequencies)) return;
@@ -133,19 +135,19 @@ void DrawSpectrum(TCustomPlayer* player, TPlaybackState* is, SDL_Surface* screen
   for (int y = 1; y < is->Height; y++) {
     const int a = BinIntensity(is->RdftData, y, weight);
     const int b = shown > 1 ? BinIntensity(is->RdftData + 2 * frequencies, y, weight) : a;
-    const uint32_t colour = player->FSDL.SDL_MapRGB(screen->format, static_cast<Uint8>(a),
-                                                    static_cast<Uint8>(b),
-                                                    static_cast<Uint8>((a + b) / 2));
-    FillRectangle(player, screen, is->XPos, is->YTop + is->Height - y, 1, 1, colour, false);
+    const uint32_t colour =
+        context.SDL.SDL_MapRGB(screen->format, static_cast<Uint8>(a), static_cast<Uint8>(b),
+                               static_cast<Uint8>((a + b) / 2));
+    FillRectangle(context, screen, is->XPos, is->YTop + is->Height - y, 1, 1, colour, false);
   }
-  UpdateSurfaceRect(player, screen, is->XPos, is->YTop, 1, is->Height);
+  UpdateSurfaceRect(context, screen, is->XPos, is->YTop, 1, is->Height);
   if (!LoadShared(is->Paused) && ++is->XPos >= is->XLeft + is->Width) is->XPos = is->XLeft;
 }
 
 }  // namespace
 
-void DrawAudioVisualisation(TCustomPlayer* player, TPlaybackState* is) {
-  SDL_Surface* screen = player->FScreen;
+void DrawAudioVisualisation(TPlaybackState* is) {
+  SDL_Surface* screen = is->Context->Video->Screen;
   if (!screen || is->Height < kMinHeight || is->ShowMode == smDisabled) return;
   int bits = 1;
   while ((1 << bits) < 2 * is->Height) bits++;
@@ -161,9 +163,9 @@ void DrawAudioVisualisation(TCustomPlayer* player, TPlaybackState* is) {
     start = is->LastIStart;
   }
   if (is->ShowMode == smWaves)
-    DrawWaveform(player, is, screen, start, channels);
+    DrawWaveform(is, screen, start, channels);
   else
-    DrawSpectrum(player, is, screen, start, channels, bits, frequencies);
+    DrawSpectrum(is, screen, start, channels, bits, frequencies);
 }
 
 void FreeAudioVisualisation(TPlaybackState* is) {

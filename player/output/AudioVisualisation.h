@@ -8,6 +8,6 @@
 
 // Draws one visualisation frame of the state's show mode (nothing for a surface under 5 lines
 // or with the visualisation disabled).
-void DrawAudioVisualisation(TCustomPlayer* player, TPlaybackState* is);
+void DrawAudioVisualisation(TPlaybackState* is);
 // Frees the spectrum transform and its buffer (state teardown).
 void FreeAudioVisualisation(TPlaybackState* is);

@@ -12,6 +12,8 @@
 
 #include "player/base/PlaybackData.h"
 
+struct TPlaybackContext;
+
 inline constexpr int kMaxSurfaceWidth = 16383;
 inline constexpr int kDefaultSizeWidthBound = 32767;
 // Hardware surface, asynchronous blit, hardware acceleration; resizable outside full screen.
@@ -25,8 +27,7 @@ inline constexpr const char* kVideoModeFailure = "SDL: could not set video mode.
 // from the picture), unless one of that size is open and force is false; fills it with the
 // border colour, except while a video's first picture is awaited (AwaitsFirstPicture). slot,
 // when given with a size, first sets the default size from it. 0 or -1.
-int OpenVideoSurface(TCustomPlayer* player, TPlaybackState* is, bool force,
-                     const TQueuedFrame* slot);
+int OpenVideoSurface(TPlaybackState* is, bool force, const TQueuedFrame* slot);
 // Whether the playback shows a video stream's pictures and has displayed none yet. Play thread.
 bool AwaitsFirstPicture(const TPlaybackState* is);
 // The default surface size for a picture: its display width at its height, both even.
@@ -37,22 +38,23 @@ SDL_Rect ComputeDisplayRect(int left, int top, int surfaceWidth, int surfaceHeig
                             int pictureWidth, int pictureHeight, AVRational sar,
                             double forcedRatio);
 // The border colour in the surface's format.
-uint32_t BorderColour(TCustomPlayer* player, SDL_Surface* surface);
+uint32_t BorderColour(const TPlaybackContext& context, SDL_Surface* surface);
 // Fills a rectangle; with update it is shown at once (under the screen lock).
-void FillRectangle(TCustomPlayer* player, SDL_Surface* surface, int x, int y, int w, int h,
-                   uint32_t colour, bool update);
+void FillRectangle(const TPlaybackContext& context, SDL_Surface* surface, int x, int y, int w,
+                   int h, uint32_t colour, bool update);
 // Fills the four bands of the area (left, top, width, height) around the picture rectangle.
-void FillBorder(TCustomPlayer* player, SDL_Surface* surface, int left, int top, int width,
-                int height, const SDL_Rect& picture, uint32_t colour, bool update);
+void FillBorder(const TPlaybackContext& context, SDL_Surface* surface, int left, int top,
+                int width, int height, const SDL_Rect& picture, uint32_t colour, bool update);
 // Shows a part of the surface, under the screen lock.
-void UpdateSurfaceRect(TCustomPlayer* player, SDL_Surface* surface, int x, int y, int w, int h);
+void UpdateSurfaceRect(const TPlaybackContext& context, SDL_Surface* surface, int x, int y, int w,
+                       int h);
 
 // Creates the overlay of the picture queue's slot at WriteIndex at the slot's size and tells the
 // waiting video decoder thread. An overlay SDL cannot make (or one too small for the picture)
-// is fatal: the slot is marked failed and the playback is closed (FState becomes nil).
-void AllocatePicture(TCustomPlayer* player, TPlaybackState* is);
+// is fatal: the slot is marked failed and the playback is closed (the component's close event).
+void AllocatePicture(TPlaybackState* is);
 
 // The window was resized: re-opens the surface at the new size (width limited) under the screen
 // lock and has the next refresh redraw everything. -1 (logged) when SDL refuses the mode; the
 // play loop then closes the playback.
-int HandleVideoResize(TCustomPlayer* player, TPlaybackState* is, int width, int height);
+int HandleVideoResize(TPlaybackState* is, int width, int height);
