@@ -114,16 +114,16 @@ void ChooseStreams(const TPlaybackSettings& settings, AVFormatContext* ic,
 // The start time lands exactly, as a seek asked for while playing does: the input goes to the
 // keyframe before it and the decoders, armed for the streams just opened, drop what lies before
 // it (the read loop then checks where the input landed). Made once the streams are open.
-void SeekToStartTime(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic) {
+void SeekToStartTime(TPlaybackState* is, AVFormatContext* ic) {
   const int64_t startTime = is->Context->Settings.StartTime;
   if (startTime == AV_NOPTS_VALUE) return;
   int64_t timestamp = startTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   const int64_t keyframe = AccurateSeekKeyframeTime(is, timestamp);
-  player->FIoStartTime = ff::av_gettime_relative();
+  *is->Context->IoStartTime = ff::av_gettime_relative();
   if (ff::avformat_seek_file(ic, -1, INT64_MIN, keyframe, AccurateSeekLatest(true, keyframe), 0) < 0)
-    player->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
-                timestamp / 1000000.0);
+    is->Context->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
+                     timestamp / 1000000.0);
   ArmAccurateSeek(is, true, timestamp);
 }
 
@@ -285,8 +285,8 @@ int OpenAudioOutput(TPlaybackState* is, AVCodecContext* avctx) {
   return opened < 0 ? kAudioDeviceRefused : opened;
 }
 
-void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic,
-                         AVStream* st, AVCodecContext* avctx, int index, int hwBufferSize) {
+void StartAudioComponent(TPlaybackState* is, AVFormatContext* ic, AVStream* st,
+                         AVCodecContext* avctx, int index, int hwBufferSize) {
   is->AudioHwBufSize = hwBufferSize;
   is->AudioSource = is->AudioTarget;
   is->AudioBufferSize = 0;
@@ -307,23 +307,22 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   }
   StoreShared(is->AudioStream, st);
   StoreShared(is->AudioStreamIndex, index);
-  is->AudioThread = player->FSDL.SDL_CreateThread(AudioDecoderThread, is);
+  is->AudioThread = is->Context->SDL.SDL_CreateThread(AudioDecoderThread, is);
   AudioStart(is);
 }
 
-void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
-                       const AVCodecContext* avctx, int index) {
+void TakeFrameDuration(TPlaybackState* is, AVStream* st, const AVCodecContext* avctx, int index) {
   const AVRational tb = avctx->time_base;
   const AVRational rate = st->r_frame_rate;
   if (tb.num != 0 && tb.num == rate.den && int64_t(rate.num) * avctx->ticks_per_frame == tb.den) {
     is->FrameDuration = av_q2d(tb);
     return;
   }
-  player->Log(llInfo,
-              "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) "
-              "-> %2.2f (%d/%d)",
-              index, tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
-              rate.den ? double(rate.num) / rate.den : 0.0, rate.num, rate.den);
+  is->Context->Log(llInfo,
+                   "Seems stream %d codec frame rate differs from container frame rate: %2.2f "
+                   "(%d/%d) -> %2.2f (%d/%d)",
+                   index, tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
+                   rate.den ? double(rate.num) / rate.den : 0.0, rate.num, rate.den);
   // A stream without a frame rate has no nominal frame duration (0), not a division by zero.
   is->FrameDuration = rate.num > 0 ? double(rate.den) / rate.num : 0.0;
 }
@@ -487,7 +486,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (is->ShowMode == smNone) StoreShared(is->ShowMode, videoResult >= 0 ? smVideo : smWaves);
   if (choice[AVMEDIA_TYPE_SUBTITLE] >= 0)
     StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_SUBTITLE]);
-  SeekToStartTime(player, is, ic);
+  SeekToStartTime(is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
     const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
                                          FileNameOf(is).c_str()) +
@@ -535,11 +534,11 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
         is->InAudioFilter = is->OutAudioFilter = nullptr;
         return hwBufferSize;
       }
-      StartAudioComponent(player, is, ic, st, avctx.release(), streamIndex, hwBufferSize);
+      StartAudioComponent(is, ic, st, avctx.release(), streamIndex, hwBufferSize);
       break;
     }
     case AVMEDIA_TYPE_VIDEO:
-      TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
+      TakeFrameDuration(is, st, avctx.get(), streamIndex);
       delete is->PictureIndex;
       is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
       PacketQueueStart(&is->VideoPackets);
@@ -570,11 +569,11 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
 
 namespace {
 
-void JoinDecoder(TCustomPlayer* player, TPacketQueue* packets, TFrameQueue* frames,
+void JoinDecoder(const TSDLFunctionTable& sdl, TPacketQueue* packets, TFrameQueue* frames,
                  SDL_Thread** thread, TStreamDecoder* decoder) {
   PacketQueueAbort(packets);
   FrameQueueSignal(frames);
-  if (*thread) player->FSDL.SDL_WaitThread(*thread, nullptr);
+  if (*thread) sdl.SDL_WaitThread(*thread, nullptr);
   *thread = nullptr;
   DecoderDestroy(decoder);
   PacketQueueFlush(packets);
@@ -597,13 +596,14 @@ void ReleaseAudioOutput(TPlaybackState* is) {
 
 }  // namespace
 
-void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamIndex) {
+void StreamComponentClose(TPlaybackState* is, int streamIndex) {
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   AVFormatContext* ic = is->FormatContext;
   if (!ic || streamIndex < 0 || streamIndex >= int(ic->nb_streams)) return;
   AVStream* st = ic->streams[streamIndex];
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      JoinDecoder(player, &is->VideoPackets, &is->PictureQueue, &is->VideoThread,
+      JoinDecoder(sdl, &is->VideoPackets, &is->PictureQueue, &is->VideoThread,
                   &is->VideoDecoder);
       StoreShared(is->VideoStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->VideoStreamIndex, -1);
@@ -611,8 +611,8 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
     case AVMEDIA_TYPE_AUDIO:
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
-      player->FSDL.SDL_CloseAudio();
-      JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
+      sdl.SDL_CloseAudio();
+      JoinDecoder(sdl, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
       ReleaseAudioOutput(is);
       StoreShared(is->AudioStream, static_cast<AVStream*>(nullptr));
@@ -620,7 +620,7 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       StoreShared(is->AudioDuration, int64_t{-1});
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      JoinDecoder(player, &is->SubtitlePackets, &is->SubpictureQueue, &is->SubtitleThread,
+      JoinDecoder(sdl, &is->SubtitlePackets, &is->SubpictureQueue, &is->SubtitleThread,
                   &is->SubtitleDecoder);
       StoreShared(is->SubtitleStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->SubtitleStreamIndex, -1);
@@ -654,9 +654,9 @@ void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
   AVFormatContext* ic = is->FormatContext;
   if (ic) ic->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
   player->FReadState = nullptr;
-  StreamComponentClose(player, is, is->AudioStreamIndex);
-  StreamComponentClose(player, is, is->VideoStreamIndex);
-  StreamComponentClose(player, is, is->SubtitleStreamIndex);
+  StreamComponentClose(is, is->AudioStreamIndex);
+  StreamComponentClose(is, is->VideoStreamIndex);
+  StreamComponentClose(is, is->SubtitleStreamIndex);
   player->FDecoder->SetFormatContext(nullptr);
   player->FFormatContext = nullptr;
   if (ic) {

@@ -26,7 +26,8 @@ void FreeState(TCustomPlayer* player, TPlaybackState* is);
 int OpenInput(TCustomPlayer* player, TPlaybackState* is);
 // 0 or more on success, negative on failure (reported).
 int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamIndex);
-void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamIndex);
+// Joins the stream's decoder thread (and closes the sound device) and frees what it used.
+void StreamComponentClose(TPlaybackState* is, int streamIndex);
 // libavformat's interrupt callback, opaque = the component: 1 abandons the blocking operation
 // (state closing, time-out, or cancellation by the stop operation).
 int InterruptCallback(void* opaque);
