@@ -20,10 +20,6 @@ int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type) {
-  PushUserEvent(player->FSDL, type, is);
-}
-
 void ReportPlayState(TCustomPlayer* player, TPlayState state) {
   player->FPlayState = state;
   if (player->OnState)

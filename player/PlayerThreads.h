@@ -17,20 +17,20 @@
 #include "player/HandlerBoundary.h"
 #include "player/Lifecycle.h"
 #include "player/ROZorada.h"
+#include "player/base/UserEvents.h"
 #include "rtl/Thread.h"
 
-// The SDL user events (kAllocateEvent, kQuitEvent, kRedrawEvent) are in PlaybackContext.h.
 // The play loop runs within milliseconds of the start of playback: the start and the stop wait
 // this long for it at most.
 inline constexpr int kStartWaitMs = 10000;
 
-// Pushes a user event of type for the state (any thread).
-void PostUserEvent(TCustomPlayer* player, TPlaybackState* is, uint8_t type);
-inline void PostQuitRequest(TCustomPlayer* player, TPlaybackState* is) {
-  PostUserEvent(player, is, kQuitEvent);
+// The user events (UserEvents.h) in the form the component's units call them.
+inline void PostUserEvent(TCustomPlayer*, TPlaybackState* is, uint8_t type) {
+  PostUserEvent(is, type);
 }
-inline void PostRedrawRequest(TCustomPlayer* player, TPlaybackState* is) {
-  PostUserEvent(player, is, kRedrawEvent);
+inline void PostQuitRequest(TCustomPlayer*, TPlaybackState* is) { PostQuitRequest(is); }
+inline void PostRedrawRequest(TCustomPlayer*, TPlaybackState* is) {
+  PostUserEvent(is, kRedrawEvent);
 }
 
 // Records the play state and queues it for OnState (without a handler only psStop is queued,

@@ -35,6 +35,7 @@ extern "C" {
 #include "player/QueuePicture.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
+#include "player/base/UserEvents.h"
 #include "player/decode/SubtitleBlend.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
@@ -295,7 +296,7 @@ int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
         RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
-      PushUserEvent(FContext.SDL, kQuitEvent, FState);
+      PostQuitRequest(FState);
       FContext.Log(llError, "%s", ErrorText("configure_video_filters() failed", built).c_str());
       return -1;
     }

@@ -33,11 +33,3 @@ void TPlaybackContext::Log(TLogLevel level, const char* format, ...) const {
 void TPlaybackContext::ReportError(const std::string& message, bool keep) const {
   if (Events) Events->ReportError(message, keep);
 }
-
-void PushUserEvent(const TSDLFunctionTable& sdl, uint8_t type, void* data) {
-  SDL_Event event{};
-  event.type = type;
-  event.user.type = type;
-  event.user.data1 = data;
-  if (sdl.SDL_PushEvent) sdl.SDL_PushEvent(&event);
-}

@@ -197,11 +197,3 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
-
-// SDL user events between the playback threads and the play thread (user.data1: the state).
-inline constexpr uint8_t kAllocateEvent = SDL_USEREVENT;       // 24, video decoder thread
-inline constexpr uint8_t kQuitEvent = SDL_USEREVENT + 2;       // 26, read thread, stop, errors
-inline constexpr uint8_t kRedrawEvent = SDL_USEREVENT + 3;     // 27, aspect-ratio setter
-// Posts a user event of type with data (the state it is about) to the play thread's event
-// queue; nothing without a loaded SDL. Any thread.
-void PushUserEvent(const TSDLFunctionTable& sdl, uint8_t type, void* data);
