@@ -7,7 +7,6 @@
 #include "player/base/PlaybackContext.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
-#include "player/StreamOpen.h"
 #include "rtl/Format.h"
 
 TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch) {

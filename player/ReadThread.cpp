@@ -19,7 +19,6 @@
 #include "player/clock/AccurateSeek.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/StreamOpen.h"
 #include "rtl/Format.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"

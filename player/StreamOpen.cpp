@@ -327,12 +327,6 @@ void TakeFrameDuration(TPlaybackState* is, AVStream* st, const AVCodecContext* a
   is->FrameDuration = rate.num > 0 ? double(rate.den) / rate.num : 0.0;
 }
 
-}  // namespace
-
-std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
-
-namespace {
-
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
 bool OpenCancelled(const TCustomPlayer* player) {

@@ -34,8 +34,6 @@ int InterruptCallback(void* opaque);
 // 1 for realtime inputs (rtp, rtsp, sdp, or rtp:/udp: URLs), else 0.
 int IsRealtime(const AVFormatContext* ic);
 
-// The state's file name as UTF-8, for messages.
-std::string FileNameOf(const TPlaybackState* is);
 // The failed asynchronous open's state, freed by its own read thread: the thread's handle goes to
 // the component to be joined later, then the state is freed. Read thread (or the caller).
 void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is);

@@ -197,3 +197,6 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
+
+// The state's file name as UTF-8, for messages.
+std::string FileNameOf(const TPlaybackState* is);
