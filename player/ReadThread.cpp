@@ -1,5 +1,4 @@
-// The read thread's body, its seek and its exit; see ReadThread.h. Everything here runs on the
-// read thread (ReadThreadExit also on the caller when its own open of the input failed).
+// The read loop and its seek; see ReadThread.h. Everything here runs on the read thread.
 #include "player/ReadThread.h"
 
 #include <algorithm>

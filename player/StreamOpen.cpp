@@ -53,6 +53,8 @@ constexpr const char* kScanAllPmts = "scan_all_pmts";
 // What the audio open answers when the sound device would not open (no sound device, or the
 // driver named cannot be used): a reason of its own for an input with nothing else to play.
 constexpr int kAudioDeviceRefused = AVERROR(ENODEV);
+// How long a failed read thread pauses after posting its quit request (the read loop's idle wait).
+constexpr int kExitQuitWaitMs = 10;
 
 const char* InputFormatName(const AVFormatContext* ic) {
   return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
@@ -659,7 +661,7 @@ void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
   }
   if (ret != 0) {
     PostQuitRequest(player, is);
-    SleepMs(kIdleWaitMs);
+    SleepMs(kExitQuitWaitMs);
   }
   if (LoadShared(is->OpenStatus) != osFailed) return;
   if (!is->SynchronousOpen) {
