@@ -34,7 +34,7 @@ extern "C" {
 #include "player/clock/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
-#include "player/ReadThread.h"
+#include "player/input/ReadThread.h"
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/StreamCodec.h"

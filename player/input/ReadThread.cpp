@@ -1,5 +1,5 @@
 // The read loop and its seek; see ReadThread.h. Everything here runs on the read thread.
-#include "player/ReadThread.h"
+#include "player/input/ReadThread.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The watch that ends a playback with nothing more to play; see InputWatch.h. Play thread.
-#include "player/InputWatch.h"
+#include "player/input/InputWatch.h"
 
 #include <cmath>
 
