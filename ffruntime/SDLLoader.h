@@ -21,19 +21,21 @@
 #include "rtl/StringList.h"
 #include "rtl/SyncObjs.h"
 
-// The 38 entry points, in their binding order. C(name, cName): an entry point that an SDL
+// The 40 entry points, in their binding order. C(name, cName): an entry point that an SDL
 // built for this platform leaves to the C library; bound from SDL when it exports it, otherwise
 // the C library's cName.
 #define KVX_SDL_ENTRIES(X, C) \
   X(SDL_Linked_Version)       \
   X(SDL_Init)                 \
   X(SDL_Quit)                 \
+  X(SDL_QuitSubSystem)        \
   C(SDL_getenv, getenv)       \
   C(SDL_putenv, putenv)       \
   X(SDL_GetError)             \
   X(SDL_OpenAudio)            \
   X(SDL_PauseAudio)           \
   X(SDL_CloseAudio)           \
+  X(SDL_GetAudioStatus)       \
   X(SDL_MixAudio)             \
   X(SDL_PumpEvents)           \
   X(SDL_PeepEvents)           \
@@ -67,7 +69,7 @@
 // This platform's file name of the library the system knows as "SDL.dll".
 constexpr const char* kSDLLibraryName = "libSDL-1.2.so.0";
 // The number of SDL entry points a loader binds.
-constexpr int kSDLEntryPointCount = 38;
+constexpr int kSDLEntryPointCount = 40;
 
 // The full paths held by some loader (case-insensitive) and the lock that guards them. Both
 // live from the first use (or InitializeSDLLoader) to the end of the process.

@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kNoDisplay =
     "cannot open the X display \"%s\": play needs an X server (set DISPLAY, or run it under "
     "xvfb-run)";
+constexpr const char* kDisplayUnset =
+    "no X display: DISPLAY is not set, and play needs an X server (set DISPLAY, or run it under "
+    "xvfb-run)";
 constexpr unsigned long kDoubleClickMs = 400;  // the usual desktop double-click time
 // The top-level hears the keys (it has the focus) and its own size. The picture window, the
 // one the host names as its window, hears the keys too (the X server gives a key to the window
@@ -44,7 +47,7 @@ THostWindow::THostWindow(int width, int height, const std::string& title)
   FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) {
     const char* name = std::getenv("DISPLAY");
-    throw rtl::Exception(rtl::Format(kNoDisplay, name ? name : ""));
+    throw rtl::Exception(name && *name ? rtl::Format(kNoDisplay, name) : std::string(kDisplayUnset));
   }
   XSetErrorHandler(IgnoreXError);
   XSetIOErrorHandler(QuietIOError);

@@ -340,6 +340,7 @@ class TPlayer {
   std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
   std::string FMessage;  // the bar's message line, until FMessageUntil
   TClock::time_point FMessageUntil{};
+  bool FMessageNew = false;  // FMessage's time starts when the bar first shows it
 };
 
 TPlayer::~TPlayer() { Finish(); }
@@ -640,6 +641,9 @@ void TPlayer::Loop() {
     TrackPosition();
     TrackEnd();
     TrackFailure();
+    // A message's time counts from this tick on: the load that may follow it holds the loop.
+    if (FMessageNew) FMessageUntil = TClock::now() + kMessageTime;
+    FMessageNew = false;
     FWindow->ShowState(PlayState());
     ShowStatus(false);
     if (FOptions.Seconds && SinceLoadBegan() >= *FOptions.Seconds) FQuit = true;
@@ -943,7 +947,7 @@ void TPlayer::Tell(const std::string& text, const std::string& barText) {
 
 void TPlayer::ShowMessage(const std::string& text) {
   FMessage = text;
-  FMessageUntil = TClock::now() + kMessageTime;
+  FMessageNew = true;
 }
 
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the

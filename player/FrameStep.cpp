@@ -236,7 +236,16 @@ void TStepHandOff::Answer(TStepAnswer answer) {
 void TStepHandOff::Sleep(double seconds) {
   rtl::TLockGuard lock(FLock);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (FAsked == FSeen && lock.WaitUntil(FChanged, deadline)) continue;
+  while (FAsked == FSeen && FWakes == FWakesSeen && lock.WaitUntil(FChanged, deadline)) continue;
+  FWakesSeen = FWakes;
+}
+
+void TStepHandOff::Wake() {
+  {
+    rtl::TLockGuard lock(FLock);
+    FWakes++;
+  }
+  FChanged.notify_all();
 }
 
 bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is) {

@@ -56,8 +56,11 @@ class TStepHandOff {
   bool Pending(const TPlaybackState* is, bool* forward);
   // Play thread: answers the waiting step.
   void Answer(TStepAnswer answer);
-  // Play thread: sleeps for seconds, or less when a step is asked for.
+  // Play thread: sleeps for seconds, or less when a step is asked for or Wake is called (also
+  // when it was called since the last sleep).
   void Sleep(double seconds);
+  // Any thread: ends the play loop's sleep, so that an event just posted is seen at once.
+  void Wake();
 
  private:
   rtl::TLock FLock;
@@ -68,6 +71,8 @@ class TStepHandOff {
   TStepAnswer FAnswer KVX_GUARDED_BY(FLock) = saDeclined;
   uint64_t FAsked KVX_GUARDED_BY(FLock) = 0;  // steps asked for so far
   uint64_t FSeen KVX_GUARDED_BY(FLock) = 0;   // of them, those the play thread has looked at
+  uint64_t FWakes KVX_GUARDED_BY(FLock) = 0;      // Wake calls so far
+  uint64_t FWakesSeen KVX_GUARDED_BY(FLock) = 0;  // of them, those a sleep has ended on
 };
 
 // Play thread, under the play lock: serves the step that waits, if any. True when the step

@@ -158,6 +158,16 @@ bool TLifecycle::PlayThreadRunning() const {
   return FPlayThreadRunning;
 }
 
+void TLifecycle::SetStopForReopen(bool reopen) {
+  rtl::TLockGuard lock(FLock);
+  FStopForReopen = reopen;
+}
+
+bool TLifecycle::StopForReopen() const {
+  rtl::TLockGuard lock(FLock);
+  return FStopForReopen;
+}
+
 std::unique_ptr<rtl::TThread> TLifecycle::TakePlayThread() {
   rtl::TLockGuard lock(FLock);
   return std::move(FPlayThread);

@@ -72,6 +72,11 @@ class TLifecycle {
   // The play thread object, for its join (empty when there is none).
   std::unique_ptr<rtl::TThread> TakePlayThread();
 
+  // Whether the stop under way is an open's, of the file before (Open sets it around its stop,
+  // the playback's close reads it: the sound device then stays open for the next file).
+  void SetStopForReopen(bool reopen);
+  bool StopForReopen() const;
+
  private:
   mutable rtl::TLock FLock;
   std::condition_variable FChanged;
@@ -80,6 +85,7 @@ class TLifecycle {
   // The play thread object (owner's side) and whether it still runs.
   std::unique_ptr<rtl::TThread> FPlayThread KVX_GUARDED_BY(FLock);
   bool FPlayThreadRunning KVX_GUARDED_BY(FLock) = false;
+  bool FStopForReopen KVX_GUARDED_BY(FLock) = false;
 
   // Whether done answers true for the phase and the play thread now.
   bool Met(const std::function<bool(TPlayerPhase, bool)>& done) const KVX_REQUIRES(FLock);

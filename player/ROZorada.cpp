@@ -33,6 +33,7 @@
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
+#include "player/output/SoundDevice.h"
 #include "player/StreamOpen.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Format.h"
@@ -72,6 +73,7 @@ TCustomPlayer::~TCustomPlayer() {
   JoinPlayThread(this);
   JoinFinishedReadThreads();
   ClosePlayer();
+  if (FSDL.IsComplete()) SoundDeviceCloseUnused(FSDL);
   UnguardHostWindow(FGuardedWindow);
 }
 
@@ -195,7 +197,11 @@ void TCustomPlayer::ClosePlayer() {
       FReadState = nullptr;
     });
     PlaybackStateRelease(is);
-    if (FSDL.SDL_Quit) FSDL.SDL_Quit();
+    // Before the next file the sound device stays open: its close waits out a device buffer.
+    if (FLifecycle.StopForReopen())
+      QuitSDLKeepingSound(FSDL);
+    else if (FSDL.SDL_Quit)
+      FSDL.SDL_Quit();
   } else if (const TPlayerPhase phase = FLifecycle.Phase();
              phase != phOpening && phase != phFailing) {
     // Nothing left to close: a stopped start or a close the stop wait made ends here too (an
@@ -221,6 +227,8 @@ void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) 
 }
 
 void TCustomPlayer::PlayStateChanged(TPlayState state) { ReportPlayState(this, state); }
+
+void TCustomPlayer::WakePlayLoop() { FStepHandOff->Wake(); }
 
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
@@ -387,7 +395,7 @@ void SetOrRemoveEnv(const char* name, const char* value) {
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
   rtl::TLockGuard guard(SDLInitLock());
   try {
-    FSDL.SDL_Quit();
+    QuitSDLKeepingSound(FSDL);
   } catch (...) {
   }
   SetOrRemoveEnv("SDL_AUDIODRIVER", AudioDriverName(AudioDriver()));
@@ -474,7 +482,9 @@ bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, b
   if (FOptions->SwsOptionsContext &&
       ff::av_opt_get_int(FOptions->SwsOptionsContext, "sws_flags", 0, &swsFlags) >= 0)
     SetSwsFlags(swsFlags);
+  FLifecycle.SetStopForReopen(true);
   StopPlayback(true, true);
+  FLifecycle.SetStopForReopen(false);
   FreeEventThread(this);
   JoinPlayThread(this);
   JoinFinishedReadThreads();

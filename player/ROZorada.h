@@ -165,6 +165,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void PictureShown(double pts, int32_t serial, double audioClock) override;
   // Sets the play state and posts its notification (ReportPlayState). Any thread.
   void PlayStateChanged(TPlayState state) override;
+  // Ends the play loop's sleep (the step hand-off's wake). Any thread.
+  void WakePlayLoop() override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.

@@ -26,6 +26,7 @@ extern "C" {
 #include "player/clock/AccurateSeek.h"
 #include "player/decode/AudioDecoderThread.h"
 #include "player/output/AudioOutput.h"
+#include "player/output/SoundDevice.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
@@ -607,7 +608,7 @@ void StreamComponentClose(TPlaybackState* is, int streamIndex) {
     case AVMEDIA_TYPE_AUDIO:
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
-      sdl.SDL_CloseAudio();
+      SoundDeviceRelease(sdl, is);
       JoinDecoder(sdl, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
       ReleaseAudioOutput(is);

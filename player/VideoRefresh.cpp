@@ -229,11 +229,15 @@ double PresentationSpeed(TPlaybackState* is) {
 double TargetDelay(TPlaybackState* is, double delay) {
   // A picture lasts its duration in media time, which the master clock runs through at its
   // speed: the wait is that, in wall time, before any correction.
-  delay /= PresentationSpeed(is);
+  const double speed = PresentationSpeed(is);
+  delay /= speed;
   if (MasterSyncType(is) == scVideo) return delay;
-  const double diff = ClockGet(&is->VidClock) - MasterClock(is);
+  const double mediaDiff = ClockGet(&is->VidClock) - MasterClock(is);
+  if (std::isnan(mediaDiff) || std::fabs(mediaDiff) >= is->MaxFrameDuration) return delay;
+  // The clocks differ in media seconds, which the master runs through at its speed: the wait
+  // is corrected by their wall-time length, and the thresholds are wall times too.
+  const double diff = mediaDiff / speed;
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
-  if (std::isnan(diff) || std::fabs(diff) >= is->MaxFrameDuration) return delay;
   if (diff <= -threshold) return std::max(0.0, delay + diff);
   if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
   if (diff >= threshold) return 2 * delay;

@@ -162,6 +162,9 @@ class IPlaybackEvents {
   // The playback's state has changed (psPause, psEnd, ...): the owner is told (any playback
   // thread; the report is posted, never delivered on the calling thread).
   virtual void PlayStateChanged(TPlayState state) = 0;
+  // A user event was posted for the play loop: it stops its sleep between looks at the event
+  // queue (any thread).
+  virtual void WakePlayLoop() = 0;
 
  protected:
   ~IPlaybackEvents() = default;

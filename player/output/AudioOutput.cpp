@@ -6,6 +6,7 @@
 // the playback speed is not 1.0, SoundTouch changes its tempo with the pitch kept (or, without
 // SoundTouch, silence of the new length stands in). At speed 1.0 SoundTouch is not in the path.
 #include "player/output/AudioOutput.h"
+#include "player/output/SoundDevice.h"
 
 #include <algorithm>
 #include <bit>
@@ -376,7 +377,7 @@ int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
   wanted.userdata = is;
   int64_t layout = wantedLayout;
   SDL_AudioSpec obtained{};
-  while (sdl.SDL_OpenAudio(&wanted, &obtained) < 0) {
+  while (SoundDeviceOpen(sdl, wanted, &obtained) < 0) {
     is->Context->Log(llWarning, kAudioOpenAttemptFailed, wanted.channels, wanted.freq,
                 sdl.SDL_GetError());
     int channels = kNextChannelCount[std::min<int>(wanted.channels, 7)];
@@ -393,13 +394,13 @@ int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
   }
   if (obtained.format != AUDIO_S16SYS) {
     Report(is, rtl::Format(kAudioFormatRefused, obtained.format));
-    sdl.SDL_CloseAudio();
+    SoundDeviceClose(sdl);
     return -1;
   }
   if (obtained.channels != wanted.channels) {
     if (!(layout = DefaultLayout(obtained.channels))) {
       Report(is, rtl::Format(kAudioChannelsRefused, obtained.channels));
-      sdl.SDL_CloseAudio();
+      SoundDeviceClose(sdl);
       return -1;
     }
   }
@@ -413,7 +414,7 @@ int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
                                                        AV_SAMPLE_FMT_S16, 1);
   if (target->FrameSize <= 0 || target->BytesPerSec <= 0) {
     Report(is, kAudioSizesFailed);
-    sdl.SDL_CloseAudio();
+    SoundDeviceClose(sdl);
     return -1;
   }
   return static_cast<int>(obtained.size);

@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -148,14 +149,24 @@ TEST(E2E, APlaybackThatAFailureStopsEndsAsFailed) {
 // the engine's "not set up" as a playback that a failure stopped).
 TEST(E2E, WithoutAnXServerTheMessageAndTheSummarySaySo) {
   const std::string clip = Clip("nodisplay.mp4", "--duration 1");
-  const kvxtest::TCommandRun run =
-      kvxtest::RunCommand("DISPLAY=:59998 " + e2e::HostCommand("play '" + clip + "' --report"));
-  e2e::ExpectCleanEnd(run, 1);
-  const std::string error = "cannot open the X display \":59998\": play needs an X server";
-  EXPECT_NE(run.Err.find("kinovex-host: error: " + error), std::string::npos) << run.Err;
-  EXPECT_NE(run.Out.find("summary result=failed reason=\"cannot open the X display ':59998'"), std::string::npos)
-      << run.Out;
-  EXPECT_EQ(run.Out.find("stopped on a failure"), std::string::npos) << run.Out;
+  const struct {
+    const char* environment;
+    const char* error;
+  } cases[] = {
+      {"DISPLAY=:59998", "cannot open the X display \":59998\": play needs an X server"},
+      {"env -u DISPLAY", "no X display: DISPLAY is not set, and play needs an X server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand(std::string(c.environment) + " " + e2e::HostCommand("play '" + clip + "' --report"));
+    e2e::ExpectCleanEnd(run, 1);
+    EXPECT_NE(run.Err.find(std::string("kinovex-host: error: ") + c.error), std::string::npos) << run.Err;
+    std::string quoted = c.error;
+    std::replace(quoted.begin(), quoted.end(), '"', '\'');
+    EXPECT_NE(run.Out.find("summary result=failed reason=\"" + quoted), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("stopped on a failure"), std::string::npos) << run.Out;
+  }
 }
 
 // Missing libraries: the reason names the library that did not load, and where it was.

@@ -1,5 +1,6 @@
 // The key lists a user reads: `help play`, the README's key table and the manual page's KEYS
-// each name every key of the players' one key table, written as people write keys.
+// each name every key of the players' one key table, written as people write keys; kvx-play's
+// help and page every key it has.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "host/Commands.h"
+#include "tests/common/CommandRun.h"
 #include "review/KeyBindings.h"
 #include "tests/common/FileContents.h"
 
@@ -82,9 +84,9 @@ std::set<std::string> ReadmeKeys() {
   return keys;
 }
 
-// The manual page's KEYS: the tag line after each .TP, its font requests and quotes left out.
-std::set<std::string> ManualKeys() {
-  const std::string page = kvxtest::ReadFile(KVX_SOURCE_DIR "/packaging/man/kinovex-host.1.in");
+// A manual page's KEYS: the tag line after each .TP, its font requests and quotes left out.
+std::set<std::string> ManualKeys(const std::string& program) {
+  const std::string page = kvxtest::ReadFile(KVX_SOURCE_DIR "/packaging/man/" + program + ".1.in");
   const size_t start = page.find("\n.SH KEYS\n");
   if (start == std::string::npos) return {};
   std::stringstream lines(page.substr(start + 1, page.find("\n.SH ", start + 1) - start));
@@ -101,7 +103,8 @@ std::set<std::string> ManualKeys() {
 }
 
 TEST(KeyLists, HelpReadmeAndManualPageNameEveryKeyOfTheTable) {
-  const std::set<std::string> help = HelpKeys(), readme = ReadmeKeys(), manual = ManualKeys();
+  const std::set<std::string> help = HelpKeys(), readme = ReadmeKeys(),
+                              manual = ManualKeys("kinovex-host");
   ASSERT_FALSE(help.empty());
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(manual.empty());
@@ -112,6 +115,27 @@ TEST(KeyLists, HelpReadmeAndManualPageNameEveryKeyOfTheTable) {
     EXPECT_TRUE(readme.count(written->second))
         << "the README's key table lacks " << written->second;
     EXPECT_TRUE(manual.count(written->second)) << "the manual page's KEYS lack " << written->second;
+  }
+}
+
+// kvx-play's help and page name every key it has: the table's, but for full screen, the typed
+// jump, the volume steps and the list (it plays one file).
+TEST(KeyLists, KvxPlaysHelpAndManualPageNameEveryKeyItHas) {
+  const kvxtest::TCommandRun help =
+      kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-play --help");
+  ASSERT_EQ(help.ExitCode, 0);
+  const std::set<std::string> helpKeys = Words(Paragraph(help.Out, "Keys in the window"));
+  const std::set<std::string> manual = ManualKeys("kvx-play");
+  ASSERT_FALSE(helpKeys.empty());
+  ASSERT_FALSE(manual.empty());
+  using enum TKeyAction;
+  const std::set<TKeyAction> hostOnly = {kaFullScreen, kaGoToTyped, kaVolumeDown,
+                                         kaVolumeUp,   kaNextFile,  kaPreviousFile};
+  for (const std::string& name : BoundKeyNames()) {
+    if (hostOnly.count(KeyBinding(name).Action)) continue;
+    const std::string& written = kWrittenAs.at(name);
+    EXPECT_TRUE(helpKeys.count(written)) << "kvx-play --help lacks " << written;
+    EXPECT_TRUE(manual.count(written)) << "kvx-play's manual page lacks " << written;
   }
 }
 

@@ -3,6 +3,7 @@
 // device negotiation through SDL's own drivers, and the audio decoder thread on a real clip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@ extern "C" {
 #include "ffruntime/FFHelpers.h"
 #include "player/decode/AudioDecoderThread.h"
 #include "player/output/AudioOutput.h"
+#include "player/output/SoundDevice.h"
 #include "player/decode/FilterGraphs.h"
 #include "player/queues/FrameQueue.h"
 #include "player/queues/PacketQueue.h"
@@ -486,6 +488,83 @@ TEST(AudioDeviceTest, DiskAndDummyDriverBuffersLastTheirWait) {
   TestPlayer().FSDL.SDL_Quit();
   unsetenv("SDL_DISKAUDIODELAY");
   unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+// What a listener of the sound device was called with.
+struct TDeviceListener {
+  std::atomic<int> Calls{0};
+  static void Callback(void* userData, uint8_t*, int) { static_cast<TDeviceListener*>(userData)->Calls++; }
+  // Until the listener has been called once more (a few device buffers at most).
+  bool CalledAgain() {
+    const int before = Calls.load();
+    for (int i = 0; i < 400 && Calls.load() == before; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Calls.load() != before;
+  }
+};
+
+SDL_AudioSpec DeviceRequest(int rate, int channels, TDeviceListener* listener) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = rate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = static_cast<uint8_t>(channels);
+  wanted.samples = 512;
+  wanted.callback = TDeviceListener::Callback;
+  wanted.userdata = listener;
+  return wanted;
+}
+
+// Between files the device stays open for a request of the same format and feeds the new
+// listener; a released listener is called no more; another format opens the device anew; an
+// SDL end keeps a device nobody listens to and ends one in use.
+TEST(AudioDeviceTest, TheSoundDeviceServesTheNextFileOfTheSameFormat) {
+  const TSDLFunctionTable& sdl = TestPlayer().FSDL;
+  ASSERT_TRUE(StartSDLAudio("dummy"));
+  TDeviceListener first, second, third;
+  SDL_AudioSpec obtained{};
+  ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(48000, 2, &first), &obtained));
+  sdl.SDL_PauseAudio(0);
+  EXPECT_TRUE(first.CalledAgain());
+  SoundDeviceRelease(sdl, &first);
+  const int firstCalls = first.Calls.load();
+  EXPECT_EQ(SDL_AUDIO_PAUSED, sdl.SDL_GetAudioStatus()) << "the released device was closed";
+
+  QuitSDLKeepingSound(sdl);  // the stop before the next open
+  EXPECT_EQ(SDL_AUDIO_PAUSED, sdl.SDL_GetAudioStatus()) << "the idle device did not stay open";
+  SDL_AudioSpec again{};
+  ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(48000, 2, &second), &again));
+  EXPECT_EQ(obtained.size, again.size);
+  EXPECT_EQ(obtained.freq, again.freq);
+  sdl.SDL_PauseAudio(0);
+  EXPECT_TRUE(second.CalledAgain()) << "the kept device does not feed the next listener";
+  EXPECT_EQ(firstCalls, first.Calls.load()) << "a released listener was called";
+
+  // A second playback of the process is refused the device in use, which plays on.
+  TDeviceListener intruder;
+  SDL_AudioSpec refused{};
+  EXPECT_GT(0, SoundDeviceOpen(sdl, DeviceRequest(22050, 1, &intruder), &refused));
+  SoundDeviceRelease(sdl, &intruder);
+  EXPECT_TRUE(second.CalledAgain()) << "the refused open took the device";
+  EXPECT_EQ(0, intruder.Calls.load());
+
+  SoundDeviceRelease(sdl, &second);
+  SDL_AudioSpec other{};
+  ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(22050, 1, &third), &other));
+  EXPECT_EQ(22050, other.freq);
+  EXPECT_EQ(1, other.channels);
+  sdl.SDL_PauseAudio(0);
+  EXPECT_TRUE(third.CalledAgain());
+
+  QuitSDLKeepingSound(sdl);  // a device in use goes with SDL
+  EXPECT_EQ(SDL_AUDIO_STOPPED, sdl.SDL_GetAudioStatus());
+  // The next open finds the device gone and opens it again.
+  ASSERT_TRUE(StartSDLAudio("dummy"));
+  ASSERT_EQ(0, SoundDeviceOpen(sdl, DeviceRequest(22050, 1, &third), &other));
+  sdl.SDL_PauseAudio(0);
+  EXPECT_TRUE(third.CalledAgain());
+  SoundDeviceClose(sdl);
+  EXPECT_EQ(SDL_AUDIO_STOPPED, sdl.SDL_GetAudioStatus());
+  sdl.SDL_Quit();
   unsetenv("SDL_AUDIODRIVER");
 }
 

@@ -227,6 +227,11 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
       {scExternal, 10.0, 10.0, 2.0, 0.04, 0.02},  // at 2x a picture lasts half as long
       {scExternal, 10.1, 10.0, 2.0, 0.04, 0.04},  // ... and doubled from there when ahead
       {scAudio, 10.0, 10.0, 0.5, 0.04, 0.08},     // at half speed twice as long
+      // The difference counts in wall time: 100 ms of media at 4x is 25 ms, within the threshold.
+      {scAudio, 10.0, 10.1, 4.0, 0.04, 0.01},
+      {scAudio, 10.0, 10.4, 4.0, 0.04, 0.0},      // 100 ms of wall time late: shown at once
+      {scAudio, 10.6, 10.0, 4.0, 0.8, 0.35},      // a long frame waits 150 ms more, not 600
+      {scAudio, 10.0, 10.05, 0.5, 0.04, 0.0},     // at half speed 50 ms of media is 100 ms
       {scAudio, 10.0, NAN, 1.0, 0.04, 0.04},      // master unknown
       {scAudio, 4000.0, 10.0, 1.0, 0.04, 0.04},   // beyond the credible distance
   };
