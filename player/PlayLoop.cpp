@@ -7,7 +7,7 @@
 #include "ffruntime/SyncPrimitives.h"
 #include "player/output/FrameStep.h"
 #include "player/HostWindowWatcher.h"
-#include "player/InputWatch.h"
+#include "player/input/InputWatch.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
 #include "player/output/VideoRefresh.h"

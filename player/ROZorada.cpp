@@ -293,6 +293,8 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.Statistics = &FStatistics;
   context.FrameDecoded = FFrameDecodedEvent.get();
   context.Seeking = &FSeeking;
+  context.SeekDone = FSeekDoneEvent.get();
+  context.IoStartTime = &FIoStartTime;
   TPlaybackSettings& s = context.Settings;
   s.StartTime = FStartTime.exchange(AV_NOPTS_VALUE);
   s.InputFormat = FInputFormat.exchange(nullptr);

@@ -302,8 +302,8 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void SetSeekByBytes(int value) { FSeekByBytes = value; }
   // true: a seek by time shows exactly the picture whose time span holds the target (decoded
   // from the keyframe before it) and the sound starts at the target; false: at the keyframe.
-  bool AccurateSeek() const { return FAccurateSeek; }
-  void SetAccurateSeek(bool value) { FAccurateSeek = value; }
+  bool AccurateSeek() const { return FLive.AccurateSeek(); }
+  void SetAccurateSeek(bool value) { FLive.SetAccurateSeek(value); }
   // The memory the ring of the last decoded pictures may take (PictureRing.h), in bytes; 0
   // keeps none. Taken at open.
   int64_t PictureRingBytes() const { return FPictureRingBytes; }
@@ -476,7 +476,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::atomic<bool> FSDLSetCursor{true};
   std::atomic<bool> FLoadSDL{true};
   std::atomic<int> FSeekByBytes{-1};
-  std::atomic<bool> FAccurateSeek{false};  // also the read thread (per seek)
   std::atomic<int64_t> FPictureRingBytes{kDefaultPictureRingBytes};
   std::atomic<int> FWantedStream[AVMEDIA_TYPE_NB] = {};
   std::atomic<const AVInputFormat*> FInputFormat{nullptr};

@@ -35,7 +35,7 @@ extern "C" {
 #include "player/clock/PlaybackClock.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
-#include "player/ReadThread.h"
+#include "player/input/ReadThread.h"
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/StreamCodec.h"
@@ -54,6 +54,8 @@ constexpr const char* kScanAllPmts = "scan_all_pmts";
 // What the audio open answers when the sound device would not open (no sound device, or the
 // driver named cannot be used): a reason of its own for an input with nothing else to play.
 constexpr int kAudioDeviceRefused = AVERROR(ENODEV);
+// How long a failed read thread pauses after posting its quit request (the read loop's idle wait).
+constexpr int kExitQuitWaitMs = 10;
 
 const char* InputFormatName(const AVFormatContext* ic) {
   return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
@@ -115,16 +117,16 @@ void ChooseStreams(const TPlaybackSettings& settings, AVFormatContext* ic,
 // The start time lands exactly, as a seek asked for while playing does: the input goes to the
 // keyframe before it and the decoders, armed for the streams just opened, drop what lies before
 // it (the read loop then checks where the input landed). Made once the streams are open.
-void SeekToStartTime(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic) {
+void SeekToStartTime(TPlaybackState* is, AVFormatContext* ic) {
   const int64_t startTime = is->Context->Settings.StartTime;
   if (startTime == AV_NOPTS_VALUE) return;
   int64_t timestamp = startTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   const int64_t keyframe = AccurateSeekKeyframeTime(is, timestamp);
-  player->FIoStartTime = ff::av_gettime_relative();
+  *is->Context->IoStartTime = ff::av_gettime_relative();
   if (ff::avformat_seek_file(ic, -1, INT64_MIN, keyframe, AccurateSeekLatest(true, keyframe), 0) < 0)
-    player->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
-                timestamp / 1000000.0);
+    is->Context->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
+                     timestamp / 1000000.0);
   ArmAccurateSeek(is, true, timestamp);
 }
 
@@ -286,8 +288,8 @@ int OpenAudioOutput(TPlaybackState* is, AVCodecContext* avctx) {
   return opened < 0 ? kAudioDeviceRefused : opened;
 }
 
-void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* ic,
-                         AVStream* st, AVCodecContext* avctx, int index, int hwBufferSize) {
+void StartAudioComponent(TPlaybackState* is, AVFormatContext* ic, AVStream* st,
+                         AVCodecContext* avctx, int index, int hwBufferSize) {
   is->AudioHwBufSize = hwBufferSize;
   is->AudioSource = is->AudioTarget;
   is->AudioBufferSize = 0;
@@ -308,32 +310,25 @@ void StartAudioComponent(TCustomPlayer* player, TPlaybackState* is, AVFormatCont
   }
   StoreShared(is->AudioStream, st);
   StoreShared(is->AudioStreamIndex, index);
-  is->AudioThread = player->FSDL.SDL_CreateThread(AudioDecoderThread, is);
+  is->AudioThread = is->Context->SDL.SDL_CreateThread(AudioDecoderThread, is);
   AudioStart(is);
 }
 
-void TakeFrameDuration(TCustomPlayer* player, TPlaybackState* is, AVStream* st,
-                       const AVCodecContext* avctx, int index) {
+void TakeFrameDuration(TPlaybackState* is, AVStream* st, const AVCodecContext* avctx, int index) {
   const AVRational tb = avctx->time_base;
   const AVRational rate = st->r_frame_rate;
   if (tb.num != 0 && tb.num == rate.den && int64_t(rate.num) * avctx->ticks_per_frame == tb.den) {
     is->FrameDuration = av_q2d(tb);
     return;
   }
-  player->Log(llInfo,
-              "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) "
-              "-> %2.2f (%d/%d)",
-              index, tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
-              rate.den ? double(rate.num) / rate.den : 0.0, rate.num, rate.den);
+  is->Context->Log(llInfo,
+                   "Seems stream %d codec frame rate differs from container frame rate: %2.2f "
+                   "(%d/%d) -> %2.2f (%d/%d)",
+                   index, tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
+                   rate.den ? double(rate.num) / rate.den : 0.0, rate.num, rate.den);
   // A stream without a frame rate has no nominal frame duration (0), not a division by zero.
   is->FrameDuration = rate.num > 0 ? double(rate.den) / rate.num : 0.0;
 }
-
-}  // namespace
-
-std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }
-
-namespace {
 
 // The stop operation cancelled the open in progress (Stopping before a state became active):
 // every blocking input operation of that open is abandoned, also one that starts after the stop.
@@ -488,7 +483,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   if (is->ShowMode == smNone) StoreShared(is->ShowMode, videoResult >= 0 ? smVideo : smWaves);
   if (choice[AVMEDIA_TYPE_SUBTITLE] >= 0)
     StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_SUBTITLE]);
-  SeekToStartTime(player, is, ic);
+  SeekToStartTime(is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
     const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
                                          FileNameOf(is).c_str()) +
@@ -536,11 +531,11 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
         is->InAudioFilter = is->OutAudioFilter = nullptr;
         return hwBufferSize;
       }
-      StartAudioComponent(player, is, ic, st, avctx.release(), streamIndex, hwBufferSize);
+      StartAudioComponent(is, ic, st, avctx.release(), streamIndex, hwBufferSize);
       break;
     }
     case AVMEDIA_TYPE_VIDEO:
-      TakeFrameDuration(player, is, st, avctx.get(), streamIndex);
+      TakeFrameDuration(is, st, avctx.get(), streamIndex);
       delete is->PictureIndex;
       is->PictureIndex = new TPictureIndex(st, is->FrameDuration, is->StartTime / 1000000.0);
       PacketQueueStart(&is->VideoPackets);
@@ -571,11 +566,11 @@ int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamInd
 
 namespace {
 
-void JoinDecoder(TCustomPlayer* player, TPacketQueue* packets, TFrameQueue* frames,
+void JoinDecoder(const TSDLFunctionTable& sdl, TPacketQueue* packets, TFrameQueue* frames,
                  SDL_Thread** thread, TStreamDecoder* decoder) {
   PacketQueueAbort(packets);
   FrameQueueSignal(frames);
-  if (*thread) player->FSDL.SDL_WaitThread(*thread, nullptr);
+  if (*thread) sdl.SDL_WaitThread(*thread, nullptr);
   *thread = nullptr;
   DecoderDestroy(decoder);
   PacketQueueFlush(packets);
@@ -598,13 +593,14 @@ void ReleaseAudioOutput(TPlaybackState* is) {
 
 }  // namespace
 
-void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamIndex) {
+void StreamComponentClose(TPlaybackState* is, int streamIndex) {
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   AVFormatContext* ic = is->FormatContext;
   if (!ic || streamIndex < 0 || streamIndex >= int(ic->nb_streams)) return;
   AVStream* st = ic->streams[streamIndex];
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      JoinDecoder(player, &is->VideoPackets, &is->PictureQueue, &is->VideoThread,
+      JoinDecoder(sdl, &is->VideoPackets, &is->PictureQueue, &is->VideoThread,
                   &is->VideoDecoder);
       StoreShared(is->VideoStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->VideoStreamIndex, -1);
@@ -612,8 +608,8 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
     case AVMEDIA_TYPE_AUDIO:
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
-      SoundDeviceRelease(player->FSDL, is);
-      JoinDecoder(player, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
+      SoundDeviceRelease(sdl, is);
+      JoinDecoder(sdl, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
                   &is->AudioDecoder);
       ReleaseAudioOutput(is);
       StoreShared(is->AudioStream, static_cast<AVStream*>(nullptr));
@@ -621,7 +617,7 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       StoreShared(is->AudioDuration, int64_t{-1});
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      JoinDecoder(player, &is->SubtitlePackets, &is->SubpictureQueue, &is->SubtitleThread,
+      JoinDecoder(sdl, &is->SubtitlePackets, &is->SubpictureQueue, &is->SubtitleThread,
                   &is->SubtitleDecoder);
       StoreShared(is->SubtitleStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->SubtitleStreamIndex, -1);
@@ -630,4 +626,63 @@ void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamI
       break;
   }
   st->discard = AVDISCARD_ALL;
+}
+
+namespace {
+
+// Delivers OnOpenFailed; after an asynchronous open the delivery also ends the component's open
+// in progress (a synchronous one ends in the caller). On the read thread the phase is Failing
+// meanwhile, in which the handler may open the next file (the phase then belongs to that open).
+void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
+  const bool failing =
+      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
+  DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
+  if (failing)
+    player->FLifecycle.Move(phFailing, phIdle);
+  else if (!synchronous)
+    player->FLifecycle.MoveTo(phIdle);
+}
+
+}  // namespace
+
+void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
+  if (LoadShared(is->OpenStatus) != osOpened) StoreShared(is->OpenStatus, osFailed);
+  player->FIoStartTime = INT64_MAX;
+  AVFormatContext* ic = is->FormatContext;
+  if (ic) ic->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
+  player->FReadState = nullptr;
+  StreamComponentClose(is, is->AudioStreamIndex);
+  StreamComponentClose(is, is->VideoStreamIndex);
+  StreamComponentClose(is, is->SubtitleStreamIndex);
+  player->FDecoder->SetFormatContext(nullptr);
+  player->FFormatContext = nullptr;
+  if (ic) {
+    UnicodeCloseInput(&ic);
+    is->FormatContext = nullptr;
+  }
+  if (ret != 0) {
+    PostQuitRequest(player, is);
+    SleepMs(kExitQuitWaitMs);
+  }
+  if (LoadShared(is->OpenStatus) != osFailed) return;
+  if (!is->SynchronousOpen) {
+    const bool inCaller = is->OpenInCaller;
+    StoreShared(is->OpenStatus, osFailureHandled);
+    ReleaseFailedState(player, is);
+    DeliverOpenFailed(player, false, inCaller);
+  } else {
+    DeliverOpenFailed(player, true, is->OpenInCaller);
+    StoreShared(is->OpenStatus, osFailureHandled);
+  }
+}
+
+int ReadThread(void* arg) {
+  auto* is = static_cast<TPlaybackState*>(arg);
+  TCustomPlayer* player = is->Owner;
+  int ret = 0;
+  if (is->OpenInCaller || (ret = OpenInput(player, is)) >= 0) {
+    ret = RunReadLoop(is);
+  }
+  ReadThreadExit(player, is, ret);
+  return 0;
 }

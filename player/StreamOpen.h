@@ -5,7 +5,8 @@
 // interrupt callback that bounds and cancels every blocking input operation.
 //
 // Texts "reported" go through the component's ReportError; the component's open operation is
-// the only caller of StreamOpen. The read thread's body is in ReadThread.h.
+// the only caller of StreamOpen. The read thread's body is here too, around the read loop of
+// ReadThread.h.
 #pragma once
 
 #include <string>
@@ -25,15 +26,24 @@ void FreeState(TCustomPlayer* player, TPlaybackState* is);
 int OpenInput(TCustomPlayer* player, TPlaybackState* is);
 // 0 or more on success, negative on failure (reported).
 int StreamComponentOpen(TCustomPlayer* player, TPlaybackState* is, int streamIndex);
-void StreamComponentClose(TCustomPlayer* player, TPlaybackState* is, int streamIndex);
+// Joins the stream's decoder thread (and closes the sound device) and frees what it used.
+void StreamComponentClose(TPlaybackState* is, int streamIndex);
 // libavformat's interrupt callback, opaque = the component: 1 abandons the blocking operation
 // (state closing, time-out, or cancellation by the stop operation).
 int InterruptCallback(void* opaque);
 // 1 for realtime inputs (rtp, rtsp, sdp, or rtp:/udp: URLs), else 0.
 int IsRealtime(const AVFormatContext* ic);
 
-// The state's file name as UTF-8, for messages.
-std::string FileNameOf(const TPlaybackState* is);
 // The failed asynchronous open's state, freed by its own read thread: the thread's handle goes to
 // the component to be joined later, then the state is freed. Read thread (or the caller).
 void ReleaseFailedState(TCustomPlayer* player, TPlaybackState* is);
+
+// The read thread's body (arg: the TPlaybackState): opens the input (unless the caller did),
+// runs the read loop, then the exit. Started by stream open with SDL_CreateThread; joined by
+// close state, except after a failed asynchronous open, where it frees its state itself and its
+// handle is joined by the component's next open or its destructor. Answers 0.
+int ReadThread(void* arg);
+// The exit: closes the components and the input, posts the quit event for a nonzero ret and,
+// when the open failed, frees or hands back the state and delivers OnOpenFailed. Read thread, or
+// the caller whose open in the caller failed.
+void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret);

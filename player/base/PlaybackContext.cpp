@@ -1,6 +1,8 @@
 // The live settings' texts and the context's forwarding to its events; see PlaybackContext.h.
 #include "player/base/PlaybackContext.h"
 
+#include "rtl/SysUtils.h"
+
 std::string TLiveSettings::VideoFilters() const {
   rtl::TLockGuard lock(FTextLock);
   return FVideoFilters;
@@ -33,3 +35,5 @@ void TPlaybackContext::Log(TLogLevel level, const char* format, ...) const {
 void TPlaybackContext::ReportError(const std::string& message, bool keep) const {
   if (Events) Events->ReportError(message, keep);
 }
+
+std::string FileNameOf(const TPlaybackState* is) { return rtl::WideToUtf8(is->FileName); }

@@ -109,6 +109,9 @@ class TLiveSettings {
   void SetVideoFilters(const std::string& value);
   std::string AudioFilters() const;
   void SetAudioFilters(const std::string& value);
+  // Whether every seek lands exactly on its target (also a seek that does not ask for it).
+  bool AccurateSeek() const { return FAccurateSeek; }
+  void SetAccurateSeek(bool value) { FAccurateSeek = value; }
   // Whether a seek rebuilds the filter graphs.
   bool RebuildFiltersOnSeek() const { return FRebuildFiltersOnSeek; }
   void SetRebuildFiltersOnSeek(bool value) { FRebuildFiltersOnSeek = value; }
@@ -128,6 +131,7 @@ class TLiveSettings {
   std::atomic<double> FPlaybackSpeed{1.0};
   std::atomic<TSyncClock> FSyncType{scAudio};
   std::atomic<bool> FRebuildFiltersOnSeek{false};
+  std::atomic<bool> FAccurateSeek{false};
   std::atomic<bool> FFullScreen{false};
   std::atomic<int> FScreenWidth{0};
   std::atomic<int> FScreenHeight{0};
@@ -199,6 +203,10 @@ struct TPlaybackContext {
   // Seeking is true from the owner's seek until its picture is decoded.
   rtl::TEvent* FrameDecoded = nullptr;
   std::atomic<bool>* Seeking = nullptr;
+  rtl::TEvent* SeekDone = nullptr;  // set by the read thread once a seek request is carried out
+  // When the blocking input operation under way began (av_gettime_relative, INT64_MAX: none):
+  // the component's input interrupt bounds it by the I/O time-out.
+  std::atomic<int64_t>* IoStartTime = nullptr;
 
   // The flush packet itself (a put), and a packet taken from a queue that stands for it (a get
   // hands out a copy whose data points at the flush packet).
@@ -209,3 +217,6 @@ struct TPlaybackContext {
   void Log(TLogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void ReportError(const std::string& message, bool keep) const;
 };
+
+// The state's file name as UTF-8, for messages.
+std::string FileNameOf(const TPlaybackState* is);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "player/InputWatch.h"
+#include "player/input/InputWatch.h"
 
 namespace {
 

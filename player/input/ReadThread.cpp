@@ -1,10 +1,11 @@
-// The read thread's body, its seek and its exit; see ReadThread.h. Everything here runs on the
-// read thread (ReadThreadExit also on the caller when its own open of the input failed).
-#include "player/ReadThread.h"
+// The read loop and its seek; see ReadThread.h. Everything here runs on the read thread.
+#include "player/input/ReadThread.h"
 
 #include <algorithm>
 
+#include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 #include "ffruntime/AVCodecBinding.h"
@@ -12,15 +13,11 @@
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDecode.h"
 #include "ffruntime/SDLMutexLock.h"
-#include "ffruntime/UnicodeProtocol.h"
 #include "player/queues/PacketQueue.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/PlaybackState.h"
-#include "player/PlayerThreads.h"
 #include "player/clock/AccurateSeek.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/StreamOpen.h"
 #include "rtl/Format.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
@@ -31,13 +28,15 @@ constexpr int kIdleWaitMs = 10;
 constexpr int kAbortPollMs = 100;
 constexpr int32_t kMaxQueueBytes = 15 * 1024 * 1024;
 
+void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
   const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
   return streamIndex < 0 || LoadShared(q.AbortRequest) || attachedPicture ||
          LoadShared(q.Count) > kReadAheadPackets;
 }
 
-bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
+bool QueuesFull(const TPlaybackState* is) {
   if (LoadShared(is->InfiniteBuffer)) return false;
   const int64_t bytes = int64_t(LoadShared(is->AudioPackets.Size)) +
                         LoadShared(is->VideoPackets.Size) + LoadShared(is->SubtitlePackets.Size);
@@ -50,16 +49,15 @@ bool QueuesFull(TCustomPlayer*, const TPlaybackState* is) {
 // The read thread's wait on ContinueReadCond, 10 ms at most, under ContinueReadMutex: a decoder
 // that runs empty signals under the same mutex, so the wake-up cannot fall between the test and
 // the wait. Answers whether it waited (full answered true).
-bool WaitWhile(TCustomPlayer* player, TPlaybackState* is, bool (*full)(TCustomPlayer*,
-                                                                   const TPlaybackState*)) {
-  const TSDLFunctionTable& sdl = player->FSDL;
+bool WaitWhile(TPlaybackState* is, bool (*full)(const TPlaybackState*)) {
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   TSDLMutexLock lock(sdl, is->ContinueReadMutex);
-  const bool wait = full(player, is);
+  const bool wait = full(is);
   if (wait) sdl.SDL_CondWaitTimeout(is->ContinueReadCond, is->ContinueReadMutex, kIdleWaitMs);
   return wait;
 }
 
-bool Always(TCustomPlayer*, const TPlaybackState*) { return true; }
+bool Always(const TPlaybackState*) { return true; }
 
 // One seek request as the read thread takes it.
 struct TSeekAsked {
@@ -69,8 +67,8 @@ struct TSeekAsked {
   uint32_t Count;  // the requests made up to it
 };
 
-TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
-  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
+TSeekAsked TakeSeekRequest(TPlaybackState* is) {
+  TSDLMutexLock lock(is->Context->SDL, is->ContinueReadMutex);
   return TSeekAsked{is->SeekTarget, is->SeekRelative, is->SeekFlags, is->SeekRequests};
 }
 
@@ -78,11 +76,11 @@ TSeekAsked TakeSeekRequest(TCustomPlayer* player, TPlaybackState* is) {
 // cleared and the done event set as one step, under the mutex the owner's seek request takes,
 // so that the owner never sees the seek done while its request still stands nor the next
 // request done at once. A request made meanwhile stays set for the next pass.
-void EndSeekRequest(TCustomPlayer* player, TPlaybackState* is, const TSeekAsked& asked) {
-  TSDLMutexLock lock(player->FSDL, is->ContinueReadMutex);
+void EndSeekRequest(TPlaybackState* is, const TSeekAsked& asked) {
+  TSDLMutexLock lock(is->Context->SDL, is->ContinueReadMutex);
   if (is->SeekRequests == asked.Count) {
     StoreShared(is->SeekRequest, 0);
-    player->FSeekDoneEvent->SetEvent();
+    is->Context->SeekDone->SetEvent();
   }
 }
 
@@ -98,8 +96,8 @@ void ClearIoError(AVFormatContext* ic, bool alsoEof) {
 
 class TReadLoop {
  public:
-  TReadLoop(TCustomPlayer* player, TPlaybackState* is)
-      : FPlayer(player), FIs(is), FIc(is->FormatContext) {}
+  explicit TReadLoop(TPlaybackState* is)
+      : FIs(is), FContext(*is->Context), FIc(is->FormatContext) {}
 
   // Runs until the state closes, or until an I/O error stops reading; then idles until the
   // close. Answers the exit's result: 0, or the failure of an attached picture's copy.
@@ -113,8 +111,8 @@ class TReadLoop {
     }
     if (ret < 0) return ret;
     StoreShared(FIs->PausedSeekState, pkIdle);
-    FPlayer->FIoStartTime = INT64_MAX;
-    while (!LoadShared(FIs->AbortRequest)) SleepMs(kAbortPollMs);
+    *FContext.IoStartTime = INT64_MAX;
+    while (!LoadShared(FIs->AbortRequest)) Nap(kAbortPollMs);
     return 0;
   }
 
@@ -123,14 +121,14 @@ class TReadLoop {
   bool Pass(int* ret) {
     FollowPause();
     if (PausedNetworkInput()) {
-      SleepMs(kIdleWaitMs);
+      Nap(kIdleWaitMs);
       return true;
     }
     if (LoadShared(FIs->SeekRequest)) Seek();
     if (LoadShared(FIs->QueueAttachmentsRequest)) {
       if ((*ret = QueueAttachedPicture()) < 0) return false;
     }
-    if (WaitWhile(FPlayer, FIs, QueuesFull)) return true;
+    if (WaitWhile(FIs, QueuesFull)) return true;
     return ReadPacket();
   }
 
@@ -147,7 +145,7 @@ class TReadLoop {
   bool PausedNetworkInput() const {
     if (!LoadShared(FIs->Paused)) return false;
     if (FIc->iformat && std::strcmp(FIc->iformat->name, "rtsp") == 0) return true;
-    return FIc->pb && FPlayer->FileName().rfind(L"mmsh:", 0) == 0;
+    return FIc->pb && std::wcsncmp(FIs->FileName, L"mmsh:", 5) == 0;
   }
 
   int QueueAttachedPicture() {
@@ -171,36 +169,36 @@ class TReadLoop {
   void ReachEnd();
   void LogEndOnce();
 
-  TCustomPlayer* const FPlayer;
   TPlaybackState* const FIs;
+  const TPlaybackContext& FContext;
   AVFormatContext* const FIc;
   bool FEof = false;
   TAccurateLanding FLanding;
 };
 
 void TReadLoop::Seek() {
-  const TSeekAsked asked = TakeSeekRequest(FPlayer, FIs);
+  const TSeekAsked asked = TakeSeekRequest(FIs);
   const int64_t target = asked.Target;
   const int64_t relative = asked.Relative;
   const int flags = asked.Flags & ~(sfExact | sfAfter);
   const bool accurate =
-      (FPlayer->AccurateSeek() || (asked.Flags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
+      (FContext.Live->AccurateSeek() || (asked.Flags & sfExact)) && !(flags & AVSEEK_FLAG_BYTE);
   // An accurate seek searches the keyframe before the target, the first picture's at the least.
   const int64_t keyframe = accurate ? AccurateSeekKeyframeTime(FIs, target) : target;
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
   const int64_t max =
       relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, keyframe);
-  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  *FContext.IoStartTime = ff::av_gettime_relative();
   int ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags);
   if (ret < 0) {
-    FPlayer->FIoStartTime = ff::av_gettime_relative();
+    *FContext.IoStartTime = ff::av_gettime_relative();
     ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags ^ AVSEEK_FLAG_BACKWARD);
   }
   const bool video = FIs->VideoStreamIndex >= 0;
   if (ret < 0) {
-    FPlayer->ReportError(rtl::Format("%s: error while seeking", FileNameOf(FIs).c_str()), false);
+    FContext.ReportError(rtl::Format("%s: error while seeking", FileNameOf(FIs).c_str()), false);
     StoreShared(FIs->PausedSeekState, pkIdle);
-    if (video) FPlayer->FFrameDecodedEvent->SetEvent();
+    if (video) FContext.FrameDecoded->SetEvent();
   } else {
     RestartQueues(flags, target, accurate, (asked.Flags & sfAfter) != 0);
   }
@@ -214,8 +212,8 @@ void TReadLoop::Seek() {
   StoreShared(FIs->EndReported, 0);  // the new position may play to the end again
   StoreShared(FIs->SeekFramePending, 1);
   StoreShared(FIs->PicturesSinceSeek, 0);
-  if (!video) FPlayer->FSeeking = false;
-  EndSeekRequest(FPlayer, FIs, asked);
+  if (!video) *FContext.Seeking = false;
+  EndSeekRequest(FIs, asked);
   StoreShared(FIs->QueueAttachmentsRequest, 1);
   FEof = false;
 }
@@ -235,7 +233,7 @@ void TReadLoop::RestartQueues(int flags, int64_t target, bool accurate, bool aft
     StoreShared(FIs->FlushConsumed, 0);
     PacketQueueFlush(&FIs->VideoPackets);
     PacketQueueStart(&FIs->VideoPackets);
-    FPlayer->FFrameDecodedEvent->ResetEvent();
+    FContext.FrameDecoded->ResetEvent();
   }
   ArmAccurateSeek(FIs, accurate, target, after);
   ClockSet(&FIs->ExtClock, (flags & AVSEEK_FLAG_BYTE) ? NAN : target / 1000000.0, 0);
@@ -249,7 +247,7 @@ void TReadLoop::SeekAgain(int64_t earlier) {
   const bool byBytes = earlier <= start && FLanding.StartTried();
   const int64_t target = LoadShared(FIs->AccurateSeekTarget);  // the target armed, kept
   earlier = std::max(earlier, start);
-  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  *FContext.IoStartTime = ff::av_gettime_relative();
   const int ret = byBytes ? ff::avformat_seek_file(FIc, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE)
                           : ff::avformat_seek_file(FIc, -1, INT64_MIN, earlier, earlier, 0);
   if (ret < 0 || byBytes) FLanding.Start(false, 0);
@@ -262,7 +260,7 @@ void TReadLoop::SeekAgain(int64_t earlier) {
 bool TReadLoop::ReadPacket() {
   AVPacket packet{};
   StoreShared(FIs->ReadingPacket, 1);
-  FPlayer->FIoStartTime = ff::av_gettime_relative();
+  *FContext.IoStartTime = ff::av_gettime_relative();
   const int ret = ff::av_read_frame(FIc, &packet);
   StoreShared(FIs->ReadingPacket, 0);
   if (LoadShared(FIs->AbortRequest)) {
@@ -296,20 +294,20 @@ bool TReadLoop::ReadPacket() {
       return true;
     }
   }
-  if (FIs->VideoStreamIndex >= 0) FPlayer->FFrameDecodedEvent->SetEvent();
+  if (FIs->VideoStreamIndex >= 0) FContext.FrameDecoded->SetEvent();
   RouteFailedRead(ret);
   if (FIc->pb && FIc->pb->error) {
     if (FIs->Context->Settings.StopOnIoError) return false;
     ClearIoError(FIc, true);
   }
-  WaitWhile(FPlayer, FIs, Always);
+  WaitWhile(FIs, Always);
   return true;
 }
 
 void TReadLoop::LogEndOnce() {
   if (FIs->IsImageSequence || FIs->EofLogged) return;
   FIs->EofLogged = 1;
-  FPlayer->Log(llInfo, "reach end of file: %s", FileNameOf(FIs).c_str());
+  FContext.Log(llInfo, "reach end of file: %s", FileNameOf(FIs).c_str());
 }
 
 void TReadLoop::ReachEnd() {
@@ -332,11 +330,11 @@ void TReadLoop::ReachEnd() {
 void TReadLoop::RouteFailedRead(int ret) {
   if (ret == AVERROR_EOF || ret == AVERROR(EPIPE)) return ReachEnd();
   if (ret == AVERROR(EAGAIN)) {
-    SleepMs(kIdleWaitMs);
+    Nap(kIdleWaitMs);
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && FIc->pb->error == AVERROR(EAGAIN)) {
-    SleepMs(kIdleWaitMs);
+    Nap(kIdleWaitMs);
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && ff::avio_feof(FIc->pb)) {
@@ -352,7 +350,7 @@ void TReadLoop::RouteFailedRead(int ret) {
   StoreShared(FIs->ReadFailing, 1);
   if (!FIs->IsImageSequence && !FIs->ReadErrorLogged) {
     FIs->ReadErrorLogged = 1;
-    FPlayer->ReportError(
+    FContext.ReportError(
         rtl::Format("error #%d while reading file: %s", ret, FileNameOf(FIs).c_str()), false);
   }
   if (ret == -1 && FIs->Context->Settings.EofOnReadError) {
@@ -360,60 +358,6 @@ void TReadLoop::RouteFailedRead(int ret) {
   }
 }
 
-// Delivers OnOpenFailed; after an asynchronous open the delivery also ends the component's open
-// in progress (a synchronous one ends in the caller). On the read thread the phase is Failing
-// meanwhile, in which the handler may open the next file (the phase then belongs to that open).
-void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
-  const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
-  DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
-  if (failing)
-    player->FLifecycle.Move(phFailing, phIdle);
-  else if (!synchronous)
-    player->FLifecycle.MoveTo(phIdle);
-}
-
 }  // namespace
 
-void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
-  if (LoadShared(is->OpenStatus) != osOpened) StoreShared(is->OpenStatus, osFailed);
-  player->FIoStartTime = INT64_MAX;
-  AVFormatContext* ic = is->FormatContext;
-  if (ic) ic->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
-  player->FReadState = nullptr;
-  StreamComponentClose(player, is, is->AudioStreamIndex);
-  StreamComponentClose(player, is, is->VideoStreamIndex);
-  StreamComponentClose(player, is, is->SubtitleStreamIndex);
-  player->FDecoder->SetFormatContext(nullptr);
-  player->FFormatContext = nullptr;
-  if (ic) {
-    UnicodeCloseInput(&ic);
-    is->FormatContext = nullptr;
-  }
-  if (ret != 0) {
-    PostQuitRequest(player, is);
-    SleepMs(kIdleWaitMs);
-  }
-  if (LoadShared(is->OpenStatus) != osFailed) return;
-  if (!is->SynchronousOpen) {
-    const bool inCaller = is->OpenInCaller;
-    StoreShared(is->OpenStatus, osFailureHandled);
-    ReleaseFailedState(player, is);
-    DeliverOpenFailed(player, false, inCaller);
-  } else {
-    DeliverOpenFailed(player, true, is->OpenInCaller);
-    StoreShared(is->OpenStatus, osFailureHandled);
-  }
-}
-
-int ReadThread(void* arg) {
-  auto* is = static_cast<TPlaybackState*>(arg);
-  TCustomPlayer* player = is->Owner;
-  int ret = 0;
-  if (is->OpenInCaller || (ret = OpenInput(player, is)) >= 0) {
-    TReadLoop loop(player, is);
-    ret = loop.Run();
-  }
-  ReadThreadExit(player, is, ret);
-  return 0;
-}
+int RunReadLoop(TPlaybackState* is) { return TReadLoop(is).Run(); }

@@ -1,5 +1,5 @@
 // The watch that ends a playback with nothing more to play; see InputWatch.h. Play thread.
-#include "player/InputWatch.h"
+#include "player/input/InputWatch.h"
 
 #include <cmath>
 
@@ -7,7 +7,6 @@
 #include "player/base/PlaybackContext.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
-#include "player/StreamOpen.h"
 #include "rtl/Format.h"
 
 TInputVerdict JudgeInput(const TInputFacts& facts, TInputWatch& watch) {
