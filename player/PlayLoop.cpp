@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "ffruntime/SyncPrimitives.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/HostWindowWatcher.h"
 #include "player/input/InputWatch.h"
 #include "player/PlayerThreads.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/Format.h"
@@ -60,7 +60,7 @@ bool WaitForEvent(TCustomPlayer* player, TPlaybackState* is, THostWindowWatcher&
       // after the stop wait has closed it.
       TMutexLock lock(*player->FPlayLock);
       if (player->FState.load() != is) return false;
-      if (ServeFrameStep(player, is)) remaining = kAwaitedPollSeconds;
+      if (ServeFrameStep(is)) remaining = kAwaitedPollSeconds;
       if (NeedsRefresh(is)) VideoRefresh(is, &remaining);
       if (!WatchInput(is, player->FLastPosition, inputWatch)) return false;  // nothing more to play
     }

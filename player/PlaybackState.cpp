@@ -11,7 +11,7 @@
 #include "player/base/HeapTuning.h"
 #include "player/queues/PacketQueue.h"
 #include "player/decode/PictureIndex.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/base/SharedAccess.h"
 #include "rtl/Format.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ffruntime/SyncPrimitives.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "rtl/SyncObjs.h"
 
 namespace {

@@ -27,11 +27,12 @@
 #include "player/clock/PlaybackClock.h"
 #include "player/HandlerBoundary.h"
 #include "player/HostWindowWatcher.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/output/VideoSurface.h"
 #include "player/PlaybackControl.h"
 #include "player/PlaybackState.h"
 #include "player/PlayerThreads.h"
+#include "player/StepOperations.h"
 #include "player/base/SharedAccess.h"
 #include "player/output/SoundDevice.h"
 #include "player/StreamOpen.h"
@@ -54,7 +55,6 @@ TCustomPlayer::TCustomPlayer(TFFBaseComponent* owner)
       FEventPending(std::make_unique<rtl::TEvent>(true, false)),
       FSnapshotConverter(std::make_unique<TFormatConverter>()),
       FSnapshotScaler(std::make_unique<TBitmapScaler>()),
-      FHookConverter(std::make_unique<TFormatConverter>()),
       FStepHandOff(std::make_unique<TStepHandOff>()) {
   InitFlushPacket();
   ResetPlayback();
@@ -226,9 +226,30 @@ void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) 
     CallHandler(this, "OnPictureShown", [&] { OnPictureShown(this, pts, audioClock, at); });
 }
 
-void TCustomPlayer::PlayStateChanged(TPlayState state) { ReportPlayState(this, state); }
+void TCustomPlayer::ReportChosenPosition() {
+  FLastPositionGeneration = -1;
+  ReportPosition();
+}
 
 void TCustomPlayer::WakePlayLoop() { FStepHandOff->Wake(); }
+
+bool TCustomPlayer::VideoHookActive() const { return VideoHook() && OnVideoHook; }
+
+bool TCustomPlayer::FrameHookActive() const { return FrameHook() && OnFrameHook; }
+
+bool TCustomPlayer::RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) {
+  if (!VideoHookActive()) return false;
+  return CallHandler(this, "OnVideoHook", [&] { OnVideoHook(this, bitmap, position, *update); });
+}
+
+void TCustomPlayer::RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                                 int64_t position) {
+  if (!FrameHookActive()) return;
+  CallHandler(this, "OnFrameHook",
+              [&] { OnFrameHook(this, picture, format, width, height, position); });
+}
+
+void TCustomPlayer::PlayStateChanged(TPlayState state) { ReportPlayState(this, state); }
 
 void TCustomPlayer::Log(TLogLevel level, const char* format, ...) {
   va_list args;
@@ -267,6 +288,7 @@ TPlaybackContext TCustomPlayer::TakePlaybackContext() {
   context.FlushPacket = &FFlushPacket;
   context.Live = &FLive;
   context.Video = &FVideoOutput;
+  context.StepHandOff = FStepHandOff.get();
   context.Events = this;
   context.Statistics = &FStatistics;
   context.FrameDecoded = FFrameDecodedEvent.get();

@@ -27,12 +27,12 @@ extern "C" {
 #include "ffruntime/FFBaseComponent.h"
 #include "ffruntime/FFLog.h"
 #include "ffruntime/FFUtils.h"
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/Lifecycle.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/PlaybackData.h"
-#include "player/PlaybackStatistics.h"
+#include "player/output/PlaybackStatistics.h"
 #include "player/base/PlayerEvent.h"
 #include "player/base/SDLFunctionTable.h"
 #include "player/output/VideoOutput.h"
@@ -156,6 +156,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   // Posts the position (and psEnd at the end of the input) from the master-following clock.
   // Play thread (refresh) and video decoder thread (drain).
   void ReportPosition() override;
+  // The same for the picture a step showed, also when it lies before the last position posted.
+  void ReportChosenPosition() override;
+  // Ends the play loop's sleep (the step hand-off's). Any thread.
+  void WakePlayLoop() override;
   // Ends the current playback: closes and frees the active state, shuts SDL down and resets the
   // per-playback fields. Play thread, or the owner's thread when no play thread runs.
   void ClosePlayer() override;
@@ -163,10 +167,15 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   void RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) override;
   // Counts the picture shown and calls OnPictureShown (play thread).
   void PictureShown(double pts, int32_t serial, double audioClock) override;
+  // The video and frame hooks: VideoHook / FrameHook set with a handler; each call behind the
+  // handler boundary (video decoder thread).
+  bool VideoHookActive() const override;
+  bool FrameHookActive() const override;
+  bool RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) override;
+  void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                    int64_t position) override;
   // Sets the play state and posts its notification (ReportPlayState). Any thread.
   void PlayStateChanged(TPlayState state) override;
-  // Ends the play loop's sleep (the step hand-off's wake). Any thread.
-  void WakePlayLoop() override;
   // Points the flush packet's data at itself, the mark by which decoders know it.
   void InitFlushPacket();
   // One line through the FFmpeg log bridge with this component as sender. Any thread.
@@ -352,7 +361,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
   std::unique_ptr<TBitmapScaler> FSnapshotScaler;        // owner's thread (GetDisplaySnapshot)
   AVRational FSnapshotSar{0, 1};  // the last snapshot's sample aspect ratio; owner's thread
-  std::unique_ptr<TFormatConverter> FHookConverter;      // video decoder thread (video hook)
   std::unique_ptr<TStepHandOff> FStepHandOff;            // frame steps: owner and play thread
 
   // The packet whose put starts a new serial; its data points at itself. Never decoded. Set

@@ -29,10 +29,11 @@ extern "C" {
 #include "player/decode/FilterGraphs.h"
 #include "player/decode/FrameDecoding.h"
 #include "player/queues/FrameQueue.h"
-#include "player/FrameStep.h"
-#include "player/PictureRing.h"
+#include "player/output/FrameStep.h"
+#include "player/decode/PictureIndex.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/QueuePicture.h"
+#include "player/output/QueuePicture.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
 #include "player/base/UserEvents.h"
@@ -131,7 +132,7 @@ class TVideoDecoderLoop {
 void TVideoDecoderLoop::Run() {
   if (!FFrame || !FFiltered || !FHeld || !FSkipped || !FLater) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
-  RequestFirstOverlay(FPlayer, FState, codec->width, codec->height,
+  RequestFirstOverlay(FState, codec->width, codec->height,
                       ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
   for (;;) {
     const int got = GetVideoFrame(FState, FFrame.get());
@@ -223,7 +224,7 @@ int TVideoDecoderLoop::Show(AVFrame* picture, double pts, double duration, int64
                             int serial) {
   MarkSeekPicture();
   ReportPausedOpen();
-  const int ret = QueuePicture(FPlayer, FState, picture, pts, duration, pos, serial);
+  const int ret = QueuePicture(FState, picture, pts, duration, pos, serial);
   if (ret >= 0) PictureDecoded();
   return ret;
 }
@@ -356,14 +357,13 @@ int VideoDecoderThread(void* state) {
   try {
     TVideoDecoderLoop(is->Owner, is).Run();
   } catch (...) {
-    LogCaughtException(is->Owner, "video decoder thread: ");
+    LogCaughtException(*is->Context, "video decoder thread: ");
   }
   return 0;
 }
 
 int SubtitleDecoderThread(void* state) {
   auto* is = static_cast<TPlaybackState*>(state);
-  TCustomPlayer* player = is->Owner;
   try {
     for (;;) {
       TQueuedFrame* slot = FrameQueuePeekWritable(&is->SubpictureQueue);
@@ -382,7 +382,7 @@ int SubtitleDecoderThread(void* state) {
       FrameQueuePush(&is->SubpictureQueue);
     }
   } catch (...) {
-    LogCaughtException(player, "subtitle decoder thread: ");
+    LogCaughtException(*is->Context, "subtitle decoder thread: ");
   }
   return 0;
 }

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "ffruntime/FFLog.h"
+#include "ffruntime/FFUtils.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/PlaybackCounters.h"
 #include "player/base/SDLFunctionTable.h"
@@ -30,6 +31,7 @@ using TAudioVolume = uint8_t;
 inline constexpr TAudioVolume kMaxAudioVolume = 128;
 
 struct TVideoOutput;
+class TStepHandOff;
 
 struct TRGBColor {
   uint8_t R, G, B;
@@ -149,6 +151,12 @@ class IPlaybackEvents {
   // The clocks have moved: post the position, and the end once everything is out (play thread,
   // or the video decoder thread while it drains).
   virtual void ReportPosition() = 0;
+  // A step showed a picture the user chose: post its position though it lies before the last
+  // one posted (play thread).
+  virtual void ReportChosenPosition() = 0;
+  // An event was posted to the play thread: its loop's sleep ends so that it is seen at once
+  // (any thread).
+  virtual void WakePlayLoop() = 0;
   // The input and its streams are open: start the playback (the thread that opened the input).
   virtual void StartPlayback() = 0;
   // The playback has ended by itself (window gone, a failure, a quit): close it (play thread).
@@ -159,12 +167,20 @@ class IPlaybackEvents {
   // A new picture (pts in seconds, of serial) is on screen, audioClock the audio clock now (NaN
   // without audio): counted, and told to the owner (play thread).
   virtual void PictureShown(double pts, int32_t serial, double audioClock) = 0;
+  // Whether the owner's video hook, and its frame hook, are set and switched on (video decoder
+  // thread; the play thread before it shows a picture of the ring again).
+  virtual bool VideoHookActive() const = 0;
+  virtual bool FrameHookActive() const = 0;
+  // The owner's video hook on the picture as a bitmap, position in microseconds from the input's
+  // start; *update: whether the owner wants the bitmap written back. False when the hook is not
+  // active or failed (video decoder thread).
+  virtual bool RunVideoHook(rtl::TBitmap* bitmap, int64_t position, bool* update) = 0;
+  // The owner's frame hook on the overlay's planes, which it may change (video decoder thread).
+  virtual void RunFrameHook(TAVPicture* picture, AVPixelFormat format, int width, int height,
+                            int64_t position) = 0;
   // The playback's state has changed (psPause, psEnd, ...): the owner is told (any playback
   // thread; the report is posted, never delivered on the calling thread).
   virtual void PlayStateChanged(TPlayState state) = 0;
-  // A user event was posted for the play loop: it stops its sleep between looks at the event
-  // queue (any thread).
-  virtual void WakePlayLoop() = 0;
 
  protected:
   ~IPlaybackEvents() = default;
@@ -178,6 +194,7 @@ struct TPlaybackContext {
   TPlaybackSettings Settings;
   TLiveSettings* Live = nullptr;
   TVideoOutput* Video = nullptr;  // the component's surface and window (play thread)
+  TStepHandOff* StepHandOff = nullptr;  // the component's frame-step hand-off
   IPlaybackEvents* Events = nullptr;
 
   TPlaybackCounters* Statistics = nullptr;  // the component's, over its whole life

@@ -18,10 +18,10 @@ inline void PostUserEvent(TPlaybackState* is, uint8_t type) {
   event.type = type;
   event.user.type = type;
   event.user.data1 = is;
-  const TSDLFunctionTable& sdl = is->Context->SDL;
-  if (sdl.SDL_PushEvent) sdl.SDL_PushEvent(&event);
+  const TPlaybackContext& context = *is->Context;
+  if (context.SDL.SDL_PushEvent) context.SDL.SDL_PushEvent(&event);
   // The play loop sleeps up to an event poll between looks at the queue.
-  if (is->Context->Events) is->Context->Events->WakePlayLoop();
+  if (context.Events) context.Events->WakePlayLoop();
 }
 // Asks the play thread to end the playback (a failure, the end of the input, a stop).
 inline void PostQuitRequest(TPlaybackState* is) { PostUserEvent(is, kQuitEvent); }

@@ -9,6 +9,7 @@ extern "C" {
 #include <cmath>
 
 #include "ffruntime/AVFormatBinding.h"
+#include "player/base/PlaybackData.h"
 
 namespace {
 
@@ -77,4 +78,8 @@ double TPictureIndex::NextTime(double pts) const {
   if (!Exact() || std::isnan(pts)) return NAN;
   const auto next = std::upper_bound(FTimes.begin(), FTimes.end(), Ticks(pts) - FOffset);
   return next == FTimes.end() ? NAN : (*next + FOffset) * av_q2d(FTimeBase);
+}
+
+int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
+  return is->PictureIndex ? is->PictureIndex->Number(pts) : -1;
 }

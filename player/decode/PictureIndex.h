@@ -54,3 +54,9 @@ class TPictureIndex {
   int64_t FOffset = 0;
   double FFrameDuration = 0;  // seconds
 };
+
+struct TPlaybackState;
+
+// The number of the picture at pts (seconds) in the state's index: 0 for the first (the index
+// tells where it is exact); -1 when unknown or without an index.
+int64_t PictureNumberAt(const TPlaybackState* is, double pts);

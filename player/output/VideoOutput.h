@@ -1,12 +1,14 @@
 // The component's video output: the surface in the window, the size of the overlays made for
-// it, the display's full-screen size and the host's window. One record per component, which
+// it, the display's full-screen size, the host's window and the video hook's converter. One record per component, which
 // outlives every playback; the playback's units reach it through their context.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <SDL/SDL.h>
 
+#include "ffruntime/FFUtils.h"
 #include "rtl/SyncObjs.h"
 
 struct TVideoOutput {
@@ -21,4 +23,6 @@ struct TVideoOutput {
   uintptr_t WindowHandle = 0;
   // The play thread's surface updates (SDL_SetVideoMode, SDL_UpdateRect, the overlay's display).
   rtl::TCriticalSection ScreenLock;
+  // The video decoder thread's converter between pictures and the video hook's bitmap.
+  std::unique_ptr<TFormatConverter> HookConverter = std::make_unique<TFormatConverter>();
 };

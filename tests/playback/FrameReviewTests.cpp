@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/AVLibLocation.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/ROZorada.h"
 #include "rtl/SysUtils.h"
 #include "tests/playback/PlaybackHarness.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 #include "player/decode/PictureIndex.h"
 
 namespace {

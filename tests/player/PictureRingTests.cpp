@@ -9,7 +9,7 @@ extern "C" {
 
 #include "ffruntime/AVUtilBinding.h"
 #include "ffruntime/FFDeleters.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "player/clock/PlaybackClock.h"
 #include "player/decode/PictureRange.h"
 #include "player/PlayerThreads.h"
-#include "player/QueuePicture.h"
+#include "player/output/QueuePicture.h"
 #include "player/decode/SubtitleBlend.h"
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 #include "player/output/VideoSurface.h"
 #include "tests/player/PlayerTestSupport.h"
 
@@ -331,7 +331,7 @@ class PictureHandOverTest : public ::testing::Test {
   // here (counted into *answered when given); the result of queue picture.
   int QueueAnswering(AVFrame* frame, int* answered = nullptr) {
     auto queued = std::async(std::launch::async, [&] {
-      return QueuePicture(Player, State.get(), frame, 1.0, 0.04, -1, State->VideoPackets.Serial);
+      return QueuePicture(State.get(), frame, 1.0, 0.04, -1, State->VideoPackets.Serial);
     });
     const auto deadline = std::chrono::steady_clock::now() + kMustEndWithin;
     while (queued.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
@@ -364,8 +364,9 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
   } const cases[] = {{false, false}, {true, false}, {true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "flip " << c.Flip << " no filters " << c.NoFilters);
-    Player->SetVerticalFlip(c.Flip);
-    Player->SetNoVideoFilters(c.NoFilters);
+    // The open's copy of the settings, which the picture's hand-over reads.
+    State->Context->Settings.VerticalFlip = c.Flip;
+    State->Context->Settings.NoVideoFilters = c.NoFilters;
     TFramePtr frame = RampFrame(641, 481);
     const int before = FrameQueueRemaining(&State->PictureQueue);
     ASSERT_EQ(0, QueueAnswering(frame.get()));
@@ -405,7 +406,7 @@ TEST_F(PictureHandOverTest, SoftwareOverlayHoldsThePictureInFullRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Player->SetNoVideoFilters(c.NoFilters);
+    State->Context->Settings.NoVideoFilters = c.NoFilters;
     TFramePtr frame = RampFrame(640, 480);
     frame->format = c.Format;
     frame->color_range = c.Range;
@@ -442,7 +443,7 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
     TQueuedFrame* slot = &f->Frames[f->WriteIndex];
     if (slot->Overlay) Player->FSDL.SDL_FreeYUVOverlay(slot->Overlay);
     slot->Overlay = nullptr;
-    RequestFirstOverlay(Player, State.get(), 640, 480, AVRational{0, 1});
+    RequestFirstOverlay(State.get(), 640, 480, AVRational{0, 1});
     SDL_Event event;
     Player->FSDL.SDL_PumpEvents();
     ASSERT_EQ(1, Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
@@ -465,7 +466,7 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
 TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
   TFramePtr frame = RampFrame(320, 240);
   auto queued = std::async(std::launch::async, [&] {
-    return QueuePicture(Player, State.get(), frame.get(), 0.0, 0.04, -1, 1);
+    return QueuePicture(State.get(), frame.get(), 0.0, 0.04, -1, 1);
   });
   // Nobody answers the allocation request; closing the stream aborts its queue.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

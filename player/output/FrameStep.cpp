@@ -1,5 +1,5 @@
 // The picture on screen and frame steps; see FrameStep.h.
-#include "player/FrameStep.h"
+#include "player/output/FrameStep.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -14,21 +14,18 @@ extern "C" {
 #include "ffruntime/SyncPrimitives.h"
 #include "player/queues/FrameQueue.h"
 #include "player/decode/PictureIndex.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
 #include "player/base/PlaybackData.h"
-#include "player/PlaybackStatistics.h"
-#include "player/PlayerThreads.h"
-#include "player/QueuePicture.h"
-#include "player/ROZorada.h"
+#include "player/output/PlaybackStatistics.h"
+#include "player/output/QueuePicture.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 #include "rtl/Thread.h"
 
 namespace {
 
-constexpr int kDrawWaitMs = 5000;  // a step's picture is drawn long before this
-constexpr int kDrawWaitSliceMs = 5;
 // The play thread answers a step from memory at its next pass (it is woken for it), or, for a
 // step forward, once the decoder has queued the next picture; after this the step seeks.
 constexpr int kAnswerWaitMs = 2000;
@@ -44,9 +41,9 @@ bool MayStepFromMemory(const TPlaybackState* is) {
 // A picture from the ring is copied into the overlay on the play thread: the hooks must see
 // every picture on the video decoder thread, and a picture that needs scaling would use the
 // decoder thread's scaler; those steps seek instead.
-bool RingPictureNeedsDecoderThread(const TCustomPlayer* player) {
-  return (player->VideoHook() && player->OnVideoHook) ||
-         (player->FrameHook() && player->OnFrameHook) || player->NoVideoFilters();
+bool RingPictureNeedsDecoderThread(const TPlaybackContext& context) {
+  return context.Events->VideoHookActive() || context.Events->FrameHookActive() ||
+         context.Settings.NoVideoFilters;
 }
 
 // The picture queue's slot on screen (kept as the last shown), or nil.
@@ -62,21 +59,21 @@ TQueuedFrame* SlotOnScreen(TPlaybackState* is) {
 
 // Copies the ring's picture into the slot on screen and shows it there: the slot then stands
 // for the picture (its time for the snapshot and a redraw), as a shown picture of the queue does.
-bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVFrame* picture,
-                const TRingStep& step) {
-  player->FSDL.SDL_LockYUVOverlay(vp->Overlay);
-  const bool filled = FillOverlay(player, is, picture, vp, step.Pts);
-  player->FSDL.SDL_UnlockYUVOverlay(vp->Overlay);
+bool ShowInSlot(TPlaybackState* is, TQueuedFrame* vp, AVFrame* picture, const TRingStep& step) {
+  const TPlaybackContext& context = *is->Context;
+  context.SDL.SDL_LockYUVOverlay(vp->Overlay);
+  const bool filled = FillOverlay(is, picture, vp, step.Pts);
+  context.SDL.SDL_UnlockYUVOverlay(vp->Overlay);
   if (!filled) return false;
   TFrameQueue* f = &is->PictureQueue;
   {
-    TSDLMutexLock lock(player->FSDL, f->Mutex);
+    TSDLMutexLock lock(context.SDL, f->Mutex);
     vp->Pts = step.Pts;
     vp->Duration = step.Duration;
     UpdateVideoClock(is, step.Pts, vp->Serial);
   }
   StoreShared(is->ShownPicturePts, step.Pts);
-  if (!player->DisableDisplay() && is->ShowMode == smVideo) {
+  if (!context.Settings.DisableDisplay && is->ShowMode == smVideo) {
     // Shown again as the queue's last picture: the display step draws the slot at the read side.
     FrameQueuePrev(f);
     VideoDisplay(is);
@@ -86,13 +83,12 @@ bool ShowInSlot(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* vp, AVF
   // A step back is a position the user chose: reported though it lies before the last one, and
   // though the end was reported (the picture shown is no longer the end's).
   StoreShared(is->EndReported, 0);
-  player->FLastPositionGeneration = -1;
-  player->ReportPosition();
+  context.Events->ReportChosenPosition();
   return true;
 }
 
-TStepAnswer StepThroughRing(TCustomPlayer* player, TPlaybackState* is, bool forward) {
-  if (!is->PictureRing || RingPictureNeedsDecoderThread(player)) return saDeclined;
+TStepAnswer StepThroughRing(TPlaybackState* is, bool forward) {
+  if (!is->PictureRing || RingPictureNeedsDecoderThread(*is->Context)) return saDeclined;
   TQueuedFrame* vp = SlotOnScreen(is);
   if (!vp) return saDeclined;
   TFramePtr picture(ff::av_frame_alloc());
@@ -100,7 +96,7 @@ TStepAnswer StepThroughRing(TCustomPlayer* player, TPlaybackState* is, bool forw
   if (!picture || !is->PictureRing->TakeStep(forward, vp->Serial, vp->Pts, vp->Width, vp->Height,
                                              picture.get(), &step))
     return saDeclined;
-  return ShowInSlot(player, is, vp, picture.get(), step) ? saShown
+  return ShowInSlot(is, vp, picture.get(), step) ? saShown
                                                           : saDeclined;
 }
 
@@ -123,6 +119,8 @@ TStepAnswer StepThroughQueue(TPlaybackState* is) {
   return LoadShared(is->ShownPicturePts) == pts ? saShown : saPending;
 }
 
+}  // namespace
+
 // The video decoder has drained the seek's packets, holds no picture back and nothing is
 // queued: no picture decoded at the seek's serial, so none will be drawn.
 bool SeekDecodedNoPicture(const TPlaybackState* is) {
@@ -131,27 +129,12 @@ bool SeekDecodedNoPicture(const TPlaybackState* is) {
          FrameQueueRemaining(&is->PictureQueue) <= 0 && !LoadShared(is->PictureHeld);
 }
 
-// Owner, paused, with a seek under way: returns once its picture is drawn (or the state is no
-// longer the active one). The play thread's refresh ends a paused seek and then draws its
-// picture, under the play lock: once the seek has ended, taking that lock waits for the drawing.
-void AwaitPausedSeekPicture(TCustomPlayer* player, TPlaybackState* is) {
-  WaitServicingMainThread(
-      [&] {
-        return player->FState.load() != is ||
-               (!LoadShared(is->SeekRequest) &&
-                (LoadShared(is->PausedSeekState) == pkIdle || SeekDecodedNoPicture(is)));
-      },
-      kDrawWaitMs, kDrawWaitSliceMs);
-  player->FPlayLock->Acquire();
-  player->FPlayLock->Release();
-}
-
-TStepAnswer ServeStep(TCustomPlayer* player, TPlaybackState* is, bool forward) {
+TStepAnswer ServeStep(TPlaybackState* is, bool forward) {
   if (!MayStepFromMemory(is) || !LoadShared(is->VideoStream)) return saDeclined;
-  if (!forward) return StepThroughRing(player, is, false);
+  if (!forward) return StepThroughRing(is, false);
   const bool older =
       is->PictureRing && is->PictureRing->ShowsOlderPicture(LoadShared(is->VideoPackets.Serial));
-  return older ? StepThroughRing(player, is, true) : StepThroughQueue(is);
+  return older ? StepThroughRing(is, true) : StepThroughQueue(is);
 }
 
 // The picture on screen, as a step starts from it.
@@ -170,8 +153,6 @@ TStepFrom StepFrom(const TPlaybackState* is) {
   return from;
 }
 
-}  // namespace
-
 int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward) {
   if (from.Position < 0) return -1;
   if (!forward) return from.Number > 0 && from.Position > 0 ? from.Position - 1 : -1;
@@ -181,11 +162,8 @@ int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, boo
   return end > 0 && target >= end ? -1 : target;
 }
 
-int64_t PictureNumberAt(const TPlaybackState* is, double pts) {
-  return is->PictureIndex ? is->PictureIndex->Number(pts) : -1;
-}
-
-TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool forward) {
+TStepAnswer TStepHandOff::Step(const std::atomic<TPlaybackState*>& active, TPlaybackState* is,
+                               bool forward) {
   {
     rtl::TLockGuard lock(FLock);
     FState = is;
@@ -199,7 +177,7 @@ TStepAnswer TStepHandOff::Step(TCustomPlayer* player, TPlaybackState* is, bool f
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
   rtl::TLockGuard lock(FLock);
   const bool main = rtl::IsMainThread();
-  while (FAnswer == saPending && player->FState.load() == is &&
+  while (FAnswer == saPending && active.load() == is &&
          std::chrono::steady_clock::now() < deadline) {
     if (main) {
       lock.Unlock();
@@ -248,77 +226,12 @@ void TStepHandOff::Wake() {
   FChanged.notify_all();
 }
 
-bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is) {
+bool ServeFrameStep(TPlaybackState* is) {
+  TStepHandOff& handOff = *is->Context->StepHandOff;
   bool forward = false;
-  if (!player->FStepHandOff->Pending(is, &forward)) return false;
-  const TStepAnswer answer = ServeStep(player, is, forward);
+  if (!handOff.Pending(is, &forward)) return false;
+  const TStepAnswer answer = ServeStep(is, forward);
   if (answer == saPending) return true;
-  player->FStepHandOff->Answer(answer);
+  handOff.Answer(answer);
   return false;
-}
-
-void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is) {
-  bool older = false;
-  {
-    TMutexLock lock(*player->FPlayLock);
-    if (player->FState.load() != is || !is->PictureRing) return;
-    older = is->PictureRing->ShowsOlderPicture(LoadShared(is->VideoPackets.Serial));
-  }
-  const int64_t position = player->ExactPosition();
-  if (!older || position < 0) return;
-  player->SeekExact(position);  // the picture there is the last at or before it
-}
-
-int64_t TCustomPlayer::ExactPosition() const {
-  TPlaybackState* is = FState;
-  if (!is || !LoadShared(is->PictureShown)) return -1;
-  const int64_t position = PositionMicroseconds(is, LoadShared(is->ShownPicturePts));
-  return position == AV_NOPTS_VALUE ? -1 : position;
-}
-
-int64_t TCustomPlayer::PictureNumber() const {
-  TPlaybackState* is = FState;
-  if (!is || ExactPosition() < 0) return -1;
-  return PictureNumberAt(is, LoadShared(is->ShownPicturePts));
-}
-
-void TCustomPlayer::SeekExact(int64_t position) { SeekExactly(position, sfExact); }
-
-void TCustomPlayer::SeekExactly(int64_t position, TSeekFlags flags) {
-  TPlaybackState* is = FState;
-  if (!is) return;
-  const bool paused = LoadShared(is->Paused) != 0;
-  Seek(position, flags, true);
-  // Without a video stream no picture is drawn at all.
-  if (!paused || !LoadShared(is->VideoStream)) return;
-  AwaitPausedSeekPicture(this, is);
-}
-
-bool TCustomPlayer::StepFrame(bool forward) {
-  TPlaybackState* is = FState;
-  if (!is || !LoadShared(is->VideoStream) || !LoadShared(is->Paused)) return false;
-  // A step given right after a paused seek steps from the seek's picture: it waits for it.
-  if (LoadShared(is->SeekRequest) || LoadShared(is->PausedSeekState) != pkIdle) {
-    AwaitPausedSeekPicture(this, is);
-    if (FState.load() != is || LoadShared(is->SeekRequest)) return false;
-  }
-  const TStepFrom from = StepFrom(is);
-  const int64_t target = FrameStepTarget(from, is->FrameDuration, is->Duration, forward);
-  if (target < 0) return false;
-  const bool fromMemory = FStepHandOff->Step(this, is, forward) == saShown;
-  if (FState.load() != is) return false;
-  if (!fromMemory) {
-    // Where the next picture's time is not known, the seek shows the first picture after the
-    // one on screen.
-    if (forward && from.Next == kNextUnknown)
-      SeekExactly(from.Position, sfExact | sfAfter);
-    else
-      SeekExact(target);
-    // Without an index the next picture's time is a guess: when the seek shows the same picture
-    // again, there was none after it.
-    if (FState.load() != is || ExactPosition() == from.Position) return false;
-  }
-  FStatistics.NoteStep(fromMemory);
-  ReportPlayState(this, psStep);
-  return true;
 }

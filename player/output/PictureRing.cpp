@@ -1,5 +1,5 @@
 // The ring of the last decoded pictures; see PictureRing.h.
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -9,7 +9,7 @@ extern "C" {
 #include <algorithm>
 
 #include "ffruntime/AVUtilBinding.h"
-#include "player/FrameStep.h"
+#include "player/decode/PictureIndex.h"
 #include "player/base/PlaybackData.h"
 #include "player/base/SharedAccess.h"
 #include "player/output/VideoSurface.h"

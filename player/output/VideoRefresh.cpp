@@ -3,7 +3,7 @@
 // The picture queue's ReadIndex side belongs to this thread; the video clock is written here
 // under the picture queue's mutex. FrameTimer is also moved by the resume on the caller's thread,
 // so it is read and written as a whole value.
-#include "player/VideoRefresh.h"
+#include "player/output/VideoRefresh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,10 @@
 #include "ffruntime/SDLMutexLock.h"
 #include "player/output/AudioVisualisation.h"
 #include "player/queues/FrameQueue.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/PlaybackStatistics.h"
-#include "player/QueuePicture.h"
+#include "player/output/PlaybackStatistics.h"
+#include "player/output/QueuePicture.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/SubtitleBlend.h"

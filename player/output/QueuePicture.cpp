@@ -1,5 +1,5 @@
 // Queue picture and the picture hooks; see QueuePicture.h.
-#include "player/QueuePicture.h"
+#include "player/output/QueuePicture.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,13 +9,13 @@
 #include "ffruntime/SDLMutexLock.h"
 #include "ffruntime/SwScaleBinding.h"
 #include "player/queues/FrameQueue.h"
-#include "player/HandlerBoundary.h"
 #include "player/decode/PictureRange.h"
-#include "player/PictureRing.h"
+#include "player/output/PictureRing.h"
 #include "player/clock/PlaybackClock.h"
-#include "player/PlayerThreads.h"
-#include "player/ROZorada.h"
+#include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
+#include "player/base/UserEvents.h"
+#include "player/output/VideoOutput.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 
@@ -26,25 +26,25 @@ constexpr uint32_t kAllocationWaitMs = 100;  // bounded waits: an abort is notic
 bool VideoAborted(const TPlaybackState* is) { return LoadShared(is->VideoPackets.AbortRequest); }
 
 // Asks the play thread for an overlay of the slot's new size and shape; does not wait.
-void RequestOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot, int width,
-                    int height, AVRational sar) {
+void RequestOverlay(TPlaybackState* is, TQueuedFrame* slot, int width, int height,
+                    AVRational sar) {
   {
-    TSDLMutexLock lock(player->FSDL, is->PictureQueue.Mutex);
+    TSDLMutexLock lock(is->Context->SDL, is->PictureQueue.Mutex);
     StoreShared(slot->Allocated, 0);
     StoreShared(slot->AllocFailed, 0);
   }
   slot->Width = width;
   slot->Height = height;
   slot->Sar = sar;
-  PostUserEvent(player, is, kAllocateEvent);
+  PostUserEvent(is, kAllocateEvent);
 }
 
 // Waits for the overlay asked for. After an abort the wait goes on only while the play thread
 // holds the request (it took the event and is creating the overlay), so that the slot is never
 // torn down under it. False when aborted or when the overlay could not be made.
-bool AwaitOverlay(TCustomPlayer* player, TPlaybackState* is, TQueuedFrame* slot) {
+bool AwaitOverlay(TPlaybackState* is, TQueuedFrame* slot) {
   TFrameQueue* f = &is->PictureQueue;
-  const TSDLFunctionTable& sdl = player->FSDL;
+  const TSDLFunctionTable& sdl = is->Context->SDL;
   TSDLMutexLock lock(sdl, f->Mutex);
   while (!slot->Allocated && !slot->AllocFailed && !VideoAborted(is))
     sdl.SDL_CondWaitTimeout(f->Cond, f->Mutex, kAllocationWaitMs);
@@ -91,48 +91,45 @@ class TVerticalFlip {
 
 // The video hook: the owner edits the picture as a bitmap; true when the edited bitmap was
 // written into destination.
-bool RunVideoHook(TCustomPlayer* player, TPlaybackState* is, const TAVPicture& source,
-                  AVPixelFormat format, int width, int height, const TAVPicture& destination,
-                  double pts) {
-  if (!player->VideoHook() || !player->OnVideoHook) return false;
-  TFormatConverter& converter = *player->FHookConverter;
+bool RunVideoHook(TPlaybackState* is, const TAVPicture& source, AVPixelFormat format, int width,
+                  int height, const TAVPicture& destination, double pts) {
+  const TPlaybackContext& context = *is->Context;
+  if (!context.Events->VideoHookActive()) return false;
+  TFormatConverter& converter = *context.Video->HookConverter;
   if (!converter.PictureToBitmap(source, format, width, height, true)) {
-    player->Log(llError, "%s", converter.ErrorText().c_str());
+    context.Log(llError, "%s", converter.ErrorText().c_str());
     return false;
   }
   rtl::TBitmap& bitmap = converter.Bitmap();
   bool update = true;
   bitmap.CanvasLock();
-  const bool called = CallHandler(player, "OnVideoHook", [&] {
-    player->OnVideoHook(player, &bitmap, PositionMicroseconds(is, pts), update);
-  });
+  const bool called =
+      context.Events->RunVideoHook(&bitmap, PositionMicroseconds(is, pts), &update);
   bitmap.CanvasUnlock();
   if (!called || !update) return false;
   converter.CopyFromBitmap();
   if (!converter.BitmapToPicture(destination, AV_PIX_FMT_YUV420P, width, height)) {
-    player->Log(llError, "%s", converter.ErrorText().c_str());
+    context.Log(llError, "%s", converter.ErrorText().c_str());
     return false;
   }
   return true;
 }
 
-void RunFrameHook(TCustomPlayer* player, TPlaybackState* is, TAVPicture* picture, int width,
-                  int height, double pts) {
-  if (!player->FrameHook() || !player->OnFrameHook) return;
-  CallHandler(player, "OnFrameHook", [&] {
-    player->OnFrameHook(player, picture, AV_PIX_FMT_YUV420P, width, height,
-                        PositionMicroseconds(is, pts));
-  });
+void RunFrameHook(TPlaybackState* is, TAVPicture* picture, int width, int height, double pts) {
+  IPlaybackEvents& events = *is->Context->Events;
+  if (!events.FrameHookActive()) return;
+  events.RunFrameHook(picture, AV_PIX_FMT_YUV420P, width, height, PositionMicroseconds(is, pts));
 }
 
 // Converts a picture that bypassed the filter graph with the state's cached scaler.
-bool ScaleIntoOverlay(TCustomPlayer* player, TPlaybackState* is, const AVFrame* frame,
-                      const TAVPicture& overlay, int width, int height) {
+bool ScaleIntoOverlay(TPlaybackState* is, const AVFrame* frame, const TAVPicture& overlay,
+                      int width, int height) {
+  const TPlaybackContext& context = *is->Context;
   is->ScaleContext = ff::sws_getCachedContext(
       is->ScaleContext, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-      AV_PIX_FMT_YUV420P, static_cast<int>(player->SwsFlags()), nullptr, nullptr, nullptr);
+      AV_PIX_FMT_YUV420P, static_cast<int>(context.Settings.SwsFlags), nullptr, nullptr, nullptr);
   if (!is->ScaleContext) {
-    player->ReportError("Cannot initialize the conversion context.", false);
+    context.ReportError("Cannot initialize the conversion context.", false);
     return false;
   }
   ff::sws_scale(is->ScaleContext, frame->data, frame->linesize, 0, height, overlay.data.data(),
@@ -155,25 +152,25 @@ void DuplicateRightBorder(const SDL_Overlay* overlay, int width, int height) {
 
 }  // namespace
 
-bool FillOverlay(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot,
-                 double pts) {
+bool FillOverlay(TPlaybackState* is, AVFrame* frame, TQueuedFrame* slot, double pts) {
+  const TPlaybackSettings& settings = is->Context->Settings;
   TAVPicture overlay = OverlayPicture(slot->Overlay);
   const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
   const int width = slot->Width;
   const int height = slot->Height;
-  TVerticalFlip flip(frame, height, player->VerticalFlip());
+  TVerticalFlip flip(frame, height, settings.VerticalFlip);
   const TAVPicture source = PictureOf(frame);
   bool hooked = false;  // the video hook's bitmap, converted back in limited range, was written
-  if (!player->NoVideoFilters()) {
+  if (!settings.NoVideoFilters) {
     ff::av_image_copy(overlay.data.data(), overlay.linesize.data(),
                       const_cast<const uint8_t**>(frame->data), frame->linesize, format, width,
                       height);
-    hooked = RunVideoHook(player, is, source, format, width, height, overlay, pts);
-  } else if (!(hooked = RunVideoHook(player, is, source, format, width, height, overlay, pts)) &&
-             !ScaleIntoOverlay(player, is, frame, overlay, width, height)) {
+    hooked = RunVideoHook(is, source, format, width, height, overlay, pts);
+  } else if (!(hooked = RunVideoHook(is, source, format, width, height, overlay, pts)) &&
+             !ScaleIntoOverlay(is, frame, overlay, width, height)) {
     return false;
   }
-  RunFrameHook(player, is, &overlay, width, height, pts);
+  RunFrameHook(is, &overlay, width, height, pts);
   bool fullRange = !hooked && KeepsFullRange(frame);
   // SDL's software overlay shows its values as full range; a hardware one expects them as video
   // has them.
@@ -196,28 +193,27 @@ TAVPicture OverlayPicture(const SDL_Overlay* overlay) {
   return picture;
 }
 
-void LogCaughtException(TCustomPlayer* player, const char* prefix) {
+void LogCaughtException(const TPlaybackContext& context, const char* prefix) {
   try {
     throw;
   } catch (const rtl::Exception& e) {
-    player->Log(llError, "%s%s", prefix, e.Message().c_str());
+    context.Log(llError, "%s%s", prefix, e.Message().c_str());
   } catch (const std::exception& e) {
-    player->Log(llError, "%s%s", prefix, e.what());
+    context.Log(llError, "%s%s", prefix, e.what());
   } catch (...) {
-    player->Log(llError, "%s", prefix);
+    context.Log(llError, "%s", prefix);
   }
 }
 
-void RequestFirstOverlay(TCustomPlayer* player, TPlaybackState* is, int width, int height,
-                         AVRational sar) {
+void RequestFirstOverlay(TPlaybackState* is, int width, int height, AVRational sar) {
   TQueuedFrame* slot = &is->PictureQueue.Frames[is->PictureQueue.WriteIndex];
   if (width <= 0 || height <= 0 || slot->Overlay || slot->AllocRequested) return;
-  RequestOverlay(player, is, slot, EvenDown(width), EvenDown(height), sar);
+  RequestOverlay(is, slot, EvenDown(width), EvenDown(height), sar);
   slot->AllocRequested = 1;
 }
 
-int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, double pts,
-                 double duration, int64_t pos, int serial) {
+int QueuePicture(TPlaybackState* is, AVFrame* frame, double pts, double duration, int64_t pos,
+                 int serial) {
   TFrameQueue* f = &is->PictureQueue;
   TQueuedFrame* slot = FrameQueuePeekWritable(f);
   if (!slot) return -1;
@@ -227,19 +223,19 @@ int QueuePicture(TCustomPlayer* player, TPlaybackState* is, AVFrame* frame, doub
   if (slot->AllocRequested) {
     // Asked for before this picture was decoded: used when the picture has that shape.
     slot->AllocRequested = 0;
-    if (!AwaitOverlay(player, is, slot)) return -1;
+    if (!AwaitOverlay(is, slot)) return -1;
     shapeChanged = !SameRatio(slot->Sar, frame->sample_aspect_ratio);
   }
   slot->Sar = frame->sample_aspect_ratio;
   if (!slot->Overlay || !LoadShared(slot->Allocated) || slot->Width != width ||
       slot->Height != height || shapeChanged) {
-    RequestOverlay(player, is, slot, width, height, frame->sample_aspect_ratio);
-    if (!AwaitOverlay(player, is, slot)) return -1;
+    RequestOverlay(is, slot, width, height, frame->sample_aspect_ratio);
+    if (!AwaitOverlay(is, slot)) return -1;
   }
   if (!slot->Overlay) return 0;
-  player->FSDL.SDL_LockYUVOverlay(slot->Overlay);
-  const bool filled = FillOverlay(player, is, frame, slot, pts);
-  player->FSDL.SDL_UnlockYUVOverlay(slot->Overlay);
+  is->Context->SDL.SDL_LockYUVOverlay(slot->Overlay);
+  const bool filled = FillOverlay(is, frame, slot, pts);
+  is->Context->SDL.SDL_UnlockYUVOverlay(slot->Overlay);
   if (!filled) return -1;
   StoreShared(slot->HoldsPicture, 1);
   // The slot keeps the picture for the ring of the last pictures, which takes it when it leaves.

@@ -1,5 +1,5 @@
 // Playback statistics; see PlaybackStatistics.h.
-#include "player/PlaybackStatistics.h"
+#include "player/output/PlaybackStatistics.h"
 
 #include "player/base/PlaybackContext.h"
 #include "player/clock/PlaybackClock.h"

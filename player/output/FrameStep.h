@@ -1,6 +1,5 @@
-// The picture on screen and frame steps: TCustomPlayer::ExactPosition, PictureNumber, SeekExact
-// and StepFrame (declared in ROZorada.h, defined in FrameStep.cpp) on the owner's thread, and the
-// play thread's side of a step.
+// Frame steps, the play thread's side and the hand-off to it: the component's StepFrame (the
+// owner's side, StepOperations.cpp) asks through TStepHandOff, the play thread serves it.
 //
 // A step is first handed to the play thread (TStepHandOff), which shows it from pictures that
 // are decoded already: a step back from the ring of the last decoded pictures (PictureRing.h),
@@ -11,12 +10,12 @@
 // thread has drawn the picture; the seek's decoding fills the ring again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 
 #include "rtl/SyncObjs.h"
 
-class TCustomPlayer;
 struct TPlaybackState;
 
 // The picture a step starts from: its position (microseconds), its number, and the next
@@ -36,9 +35,12 @@ struct TStepFrom {
 // a half on at the nominal rate.
 int64_t FrameStepTarget(const TStepFrom& from, double duration, int64_t end, bool forward);
 
-// The number of the picture at pts (seconds): 0 for the first (PictureIndex.h tells where it
-// is exact); -1 when unknown.
-int64_t PictureNumberAt(const TPlaybackState* is, double pts);
+// The picture on screen, as a step starts from it (owner, while it holds the state).
+TStepFrom StepFrom(const TPlaybackState* is);
+
+// The video decoder has drained a seek's packets, holds no picture back and nothing is queued:
+// no picture decoded at the seek's serial, so none will be drawn.
+bool SeekDecodedNoPicture(const TPlaybackState* is);
 
 // How the play thread answered a step.
 enum TStepAnswer : int32_t { saPending, saShown, saDeclined };
@@ -50,8 +52,9 @@ class TStepHandOff {
  public:
   // Owner: asks the play thread of state is for a step and waits for its answer (servicing
   // the main thread's queue when called there); Declined also when is stops being the active
-  // state or no answer comes.
-  TStepAnswer Step(TCustomPlayer* player, TPlaybackState* is, bool forward);
+  // state (active: the component's) or no answer comes.
+  TStepAnswer Step(const std::atomic<TPlaybackState*>& active, TPlaybackState* is,
+                   bool forward);
   // Play thread: the step asked of is, if one waits (forward tells which way).
   bool Pending(const TPlaybackState* is, bool* forward);
   // Play thread: answers the waiting step.
@@ -77,9 +80,5 @@ class TStepHandOff {
 
 // Play thread, under the play lock: serves the step that waits, if any. True when the step
 // still waits (for the decoder's next picture); the play loop then looks again soon.
-bool ServeFrameStep(TCustomPlayer* player, TPlaybackState* is);
-
-// Owner, before playback resumes: when steps back left an older picture on screen than the one
-// the picture queue goes on from, seeks exactly to the picture on screen, so that playing goes
-// on from there.
-void ResumeFromShownPicture(TCustomPlayer* player, TPlaybackState* is);
+// The hand-off is the context's (the component's one).
+bool ServeFrameStep(TPlaybackState* is);
