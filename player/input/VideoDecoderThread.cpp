@@ -5,7 +5,7 @@
 // state's filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState,
 // EndReported, PausedOpenFrames, PictureHeld, SeekPictureHeld) and the component's FSeeking,
 // each as one whole store.
-#include "player/VideoDecoderThread.h"
+#include "player/input/VideoDecoderThread.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
