@@ -4,9 +4,10 @@
 #
 # One line per level, lowest first; rooms on one line are neighbours that do not include each other.
 # A room inside another one's folder is a level of its own below it: inside player/, the records
-# and the context all units share, then the queues beside the clocks, then decoding, then output
-# beside input (the read loop and the watch on what it delivers), then the component with the
-# units not yet given a room of their own.
+# and the context all units share, then the queues beside the clocks, then decoding, then output,
+# then input (the read loop, the video decoder thread that hands pictures to the output, and the
+# watch on what the input delivers), then the component with the units not yet given a room of
+# their own.
 set(KVX_ROOM_LEVELS
   "rtl"
   "contract"
@@ -15,7 +16,8 @@ set(KVX_ROOM_LEVELS
   "player/base"
   "player/queues player/clock"
   "player/decode"
-  "player/output player/input"
+  "player/output"
+  "player/input"
   "player"
   "engine"
   "plugin"

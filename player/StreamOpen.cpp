@@ -39,7 +39,7 @@ extern "C" {
 #include "player/ROZorada.h"
 #include "player/base/SharedAccess.h"
 #include "player/decode/StreamCodec.h"
-#include "player/VideoDecoderThread.h"
+#include "player/input/VideoDecoderThread.h"
 #include "player/output/VideoSurface.h"
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"

@@ -35,8 +35,8 @@ namespace {
 bool InputAtEnd(const TPlaybackState* is) {
   if (LoadShared(is->InputExhausted)) return true;
   const AVStream* video = LoadShared(is->VideoStream);
-  return video && (video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !LoadShared(is->AudioStream) &&
-         LoadShared(is->VideoPackets.Count) == 0;
+  return video && (video->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+         !LoadShared(is->AudioStream) && LoadShared(is->VideoPackets.Count) == 0;
 }
 
 // True when the input has a sound stream that is not playing (no sound device could be opened).
@@ -67,16 +67,15 @@ bool WatchInput(TPlaybackState* is, int64_t lastPosition, TInputWatch& watch) {
   const bool played = shown > watch.ShownAtStart || pictureUp ||
                       (LoadShared(is->AudioStream) && LoadShared(is->AudioClockState) == acValid);
   // An end reported with nothing played is no end: the watch goes on, and says why.
-  const TInputFacts facts{
-      !LoadShared(is->Paused) && !LoadShared(is->SeekRequest) &&
-          (!LoadShared(is->EndReported) || !played),
-      InputAtEnd(is),
-      LoadShared(is->ReadFailing) != 0,
-      shown,
-      pictureTime,
-      position,
-      played,
-      ff::av_gettime_relative()};
+  const TInputFacts facts{!LoadShared(is->Paused) && !LoadShared(is->SeekRequest) &&
+                              (!LoadShared(is->EndReported) || !played),
+                          InputAtEnd(is),
+                          LoadShared(is->ReadFailing) != 0,
+                          shown,
+                          pictureTime,
+                          position,
+                          played,
+                          ff::av_gettime_relative()};
   const int seconds = static_cast<int>(kNothingPlayableMicroseconds / 1000000);
   switch (JudgeInput(facts, watch)) {
     case ivPlaying:
@@ -94,7 +93,8 @@ bool WatchInput(TPlaybackState* is, int64_t lastPosition, TInputWatch& watch) {
                               "could not be opened (choose another audio driver)"
                             : "no picture could be shown and no sound played up to the end of its "
                               "data (damaged, or cut short after its header)";
-      context.ReportError(rtl::Format("%s: nothing to play: %s", FileNameOf(is).c_str(), why), true);
+      context.ReportError(rtl::Format("%s: nothing to play: %s", FileNameOf(is).c_str(), why),
+                          true);
       return false;
     }
     case ivReadsFailing:

@@ -186,8 +186,7 @@ void TReadLoop::Seek() {
   // An accurate seek searches the keyframe before the target, the first picture's at the least.
   const int64_t keyframe = accurate ? AccurateSeekKeyframeTime(FIs, target) : target;
   const int64_t min = relative > 0 ? target - relative + 2 : INT64_MIN;
-  const int64_t max =
-      relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, keyframe);
+  const int64_t max = relative < 0 ? target - relative - 2 : AccurateSeekLatest(accurate, keyframe);
   *FContext.IoStartTime = ff::av_gettime_relative();
   int ret = ff::avformat_seek_file(FIc, -1, min, keyframe, max, flags);
   if (ret < 0) {
@@ -281,8 +280,7 @@ bool TReadLoop::ReadPacket() {
         return true;
       }
       PacketQueuePut(&FIs->VideoPackets, &packet);
-    }
-    else if (index == FIs->SubtitleStreamIndex)
+    } else if (index == FIs->SubtitleStreamIndex)
       PacketQueuePut(&FIs->SubtitlePackets, &packet);
     else
       ff::av_packet_unref(&packet);
@@ -312,10 +310,8 @@ void TReadLoop::LogEndOnce() {
 
 void TReadLoop::ReachEnd() {
   if (!FEof) {
-    if (FIs->VideoStreamIndex >= 0)
-      PacketQueuePutNull(&FIs->VideoPackets, FIs->VideoStreamIndex);
-    if (FIs->AudioStreamIndex >= 0)
-      PacketQueuePutNull(&FIs->AudioPackets, FIs->AudioStreamIndex);
+    if (FIs->VideoStreamIndex >= 0) PacketQueuePutNull(&FIs->VideoPackets, FIs->VideoStreamIndex);
+    if (FIs->AudioStreamIndex >= 0) PacketQueuePutNull(&FIs->AudioPackets, FIs->AudioStreamIndex);
     if (FIs->SubtitleStreamIndex >= 0)
       PacketQueuePutNull(&FIs->SubtitlePackets, FIs->SubtitleStreamIndex);
     FEof = true;

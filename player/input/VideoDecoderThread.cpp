@@ -5,7 +5,7 @@
 // state's filter-delay fields and the hand-off flags (SeekFramePending, PausedSeekState,
 // EndReported, PausedOpenFrames, PictureHeld, SeekPictureHeld) and the component's FSeeking,
 // each as one whole store.
-#include "player/VideoDecoderThread.h"
+#include "player/input/VideoDecoderThread.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -57,9 +57,8 @@ double PtsSeconds(int64_t pts, AVRational timeBase) {
 
 class TVideoDecoderLoop {
  public:
-  TVideoDecoderLoop(TCustomPlayer* player, TPlaybackState* is)
-      : FPlayer(player),
-        FState(is),
+  explicit TVideoDecoderLoop(TPlaybackState* is)
+      : FState(is),
         FContext(*is->Context),
         FFrame(ff::av_frame_alloc()),
         FFiltered(ff::av_frame_alloc()),
@@ -105,7 +104,6 @@ class TVideoDecoderLoop {
   void MarkSeekPicture();
   void ReportPausedOpen();
 
-  TCustomPlayer* const FPlayer;  // only for the picture queue's calls
   TPlaybackState* const FState;
   const TPlaybackContext& FContext;
   TFramePtr FFrame;
@@ -355,7 +353,7 @@ void TVideoDecoderLoop::ReportPausedOpen() {
 int VideoDecoderThread(void* state) {
   auto* is = static_cast<TPlaybackState*>(state);
   try {
-    TVideoDecoderLoop(is->Owner, is).Run();
+    TVideoDecoderLoop(is).Run();
   } catch (...) {
     LogCaughtException(*is->Context, "video decoder thread: ");
   }
