@@ -109,9 +109,10 @@ function(kvx_add_subsystem target)
   target_link_libraries(${target} PUBLIC rtl ${S_DEPS})
 endfunction()
 
-# kvx_add_layer_check(): the build fails when a file includes a header of a room above its own
-# (cmake/CheckLayers.cmake holds the room order). Runs again whenever a source file changes.
-function(kvx_add_layer_check)
+# kvx_add_source_check(NAME SCRIPT COMMENT): a target NAME, built with every build, that runs the
+# CMake script SCRIPT over the rooms' sources (it fails the build on what it finds) and runs again
+# whenever one of them changes.
+function(kvx_add_source_check name script comment)
   include(KvxRooms)
   string(REPLACE " " ";" rooms "${KVX_ROOM_LEVELS}")
   set(patterns "")
@@ -119,12 +120,18 @@ function(kvx_add_layer_check)
     list(APPEND patterns ${CMAKE_SOURCE_DIR}/${room}/*.h ${CMAKE_SOURCE_DIR}/${room}/*.cpp)
   endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
-  set(stamp ${CMAKE_BINARY_DIR}/layer_check.stamp)
-  set(script ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  set(stamp ${CMAKE_BINARY_DIR}/${name}.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DKVX_SOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${script}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${script} ${sources}
-    COMMENT "Checking that includes point down the room stack")
-  add_custom_target(kvx_layer_check ALL DEPENDS ${stamp})
+    COMMENT "${comment}")
+  add_custom_target(${name} ALL DEPENDS ${stamp})
+endfunction()
+
+# kvx_add_layer_check(): the build fails when a file includes a header of a room above its own
+# (cmake/CheckLayers.cmake holds the room order).
+function(kvx_add_layer_check)
+  kvx_add_source_check(kvx_layer_check ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+    "Checking that includes point down the room stack")
 endfunction()
