@@ -16,26 +16,16 @@
 #include <vector>
 
 #include "tests/common/SlowPipe.h"
+#include "tests/common/WindowKeys.h"
 #include "tests/e2e/HostRun.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
+using kvxtest::PressKey;
 
 double SecondsSince(TClock::time_point start) {
   return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-void PressKey(Display* display, Window window, KeySym key) {
-  XEvent event{};
-  event.xkey.type = KeyPress;
-  event.xkey.display = display;
-  event.xkey.window = window;
-  event.xkey.root = DefaultRootWindow(display);
-  event.xkey.keycode = XKeysymToKeycode(display, key);
-  event.xkey.same_screen = True;
-  XSendEvent(display, window, True, KeyPressMask, &event);
-  XFlush(display);
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }

@@ -31,12 +31,14 @@
 #include "review/PngFile.h"
 #include "rtl/Retry.h"
 #include "tests/playback/PlaybackHarness.h"
+#include "tests/common/WindowKeys.h"
 #include "tools/framecode/AudioSignal.h"
 #include "tools/framecode/FrameCode.h"
 
 extern char** environ;
 
 using namespace playback;
+using kvxtest::PressKey;
 
 namespace {
 
@@ -111,19 +113,6 @@ class TToolRun {
   int FExitCode = kRunning;
   std::string FOut, FErr;
 };
-
-// A key pressed in a window, as the window system delivers it.
-void PressKey(Display* display, Window window, KeySym key) {
-  XEvent event{};
-  event.xkey.type = KeyPress;
-  event.xkey.display = display;
-  event.xkey.window = window;
-  event.xkey.root = DefaultRootWindow(display);
-  event.xkey.keycode = XKeysymToKeycode(display, key);
-  event.xkey.same_screen = True;
-  XSendEvent(display, window, True, KeyPressMask, &event);
-  XFlush(display);
-}
 
 // One event line: "event=NAME key=value ...".
 struct TEvent {
