@@ -20,9 +20,9 @@ class TStringList;
 }  // namespace rtl
 
 // Host event ids the plug-in listens to.
-constexpr uint16_t kEventStoreSettings = 1319;     // the plug-in stores its settings
-constexpr uint16_t kEventTranslateCaptions = 1321; // forms translate their captions again
-constexpr uint16_t kEventLoadSettings = 1323;      // the plug-in loads its settings
+constexpr uint16_t kEventStoreSettings = 1319;      // the plug-in stores its settings
+constexpr uint16_t kEventTranslateCaptions = 1321;  // forms translate their captions again
+constexpr uint16_t kEventLoadSettings = 1323;       // the plug-in loads its settings
 
 // Log levels the plug-in uses with ILogger.
 constexpr int32_t kLogLevelFailure = 2;
@@ -68,13 +68,13 @@ struct IServiceRegistry : rtl::IInterface {
   virtual void Slot3() {}
   // The instance stays registered (held by a counted reference) until unregistered.
   virtual void RegisterService(const rtl::TGUID& iid, rtl::IInterface* instance,
-                               const std::string& name) = 0;                     // slot 4
+                               const std::string& name) = 0;  // slot 4
   virtual void Slot5() {}
   virtual void UnregisterService(const rtl::TGUID& iid, const std::string& name) = 0;  // slot 6
   // *instance = a counted pointer to interface iid of a registered service, or nullptr.
-  virtual void GetService(const rtl::TGUID& iid, void** instance) = 0;          // slot 7
+  virtual void GetService(const rtl::TGUID& iid, void** instance) = 0;  // slot 7
   virtual void GetService(const rtl::TGUID& iid, const std::string& name,
-                          void** instance) = 0;                                  // slot 8
+                          void** instance) = 0;  // slot 8
 };
 
 // {8F8CCACC-8393-4002-834C-8F4B68AEF1E9}

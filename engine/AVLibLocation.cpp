@@ -74,7 +74,8 @@ TAVLibSystem HostAVLibSystem() { return TAVLibSystem{AVLibBaseFolder(), &IsWindo
 std::string AVLibDisplayFolder(const std::string& baseFolder) {
   std::string lavVer;
   ConfigStore::ReadString(csRegistry, kKinovexSection, kLAVVerKey, lavVer, "");
-  return rtl::IncludeTrailingPathDelimiter(baseFolder + (lavVer == kLAVVer64 ? kLAV64Folder : kLAVFolder));
+  return rtl::IncludeTrailingPathDelimiter(baseFolder +
+                                           (lavVer == kLAVVer64 ? kLAV64Folder : kLAVFolder));
 }
 
 std::string VideoFilterString() {

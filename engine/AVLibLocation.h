@@ -19,7 +19,8 @@ inline constexpr const char* kVerticalFlipFilter = "vflip";
 // Deinterlaces the pictures flagged interlaced only, one picture out per picture in; the player
 // passes progressive pictures around it untouched. It comes first, while the fields are still
 // in their stored order (a flip would swap them).
-inline constexpr const char* kDeinterlaceFilter = "yadif=mode=send_frame:parity=auto:deint=interlaced";
+inline constexpr const char* kDeinterlaceFilter =
+    "yadif=mode=send_frame:parity=auto:deint=interlaced";
 
 // What the folder choice consults: the folder holding "LAV" and "LAV64", and whether the
 // system is a 64-bit one (LAV64 is tried first then). The host's are below; tests bring their

@@ -74,8 +74,9 @@ rtl::HRESULT TMMEngine::LoadMovie(const std::string& fileName) {
   if (!rtl::IsPipeName(fileName) && !rtl::FileExists(fileName)) return kMovieFileMissing;
   FMovieFileName = fileName;
   FPosition = 0;  // the previous movie's position is no position of this one
-  LogMessage("TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
-          kLogLevelTrace);
+  LogMessage(
+      "TMMEngine.LoadMovie [" + fileName + "] screenhandle: " + std::to_string(FWindowHandle),
+      kLogLevelTrace);
   if (FPlayer) {
     FPlayer->SetLastError("");  // an earlier movie's failure is not this one's
     FLoading = true;
@@ -151,8 +152,8 @@ rtl::HRESULT TMMEngine::GetInterface(const rtl::TGUID& iid, void** obj) {
   return rtl::LookupInterface(
       iid, obj,
       {KVX_INTERFACE_ENTRY(IMultimediaEngine),
-       rtl::TInterfaceEntry{IFrameReview::IID, static_cast<void*>(
-                                                   static_cast<IFrameReview*>(&FFrameReview))},
+       rtl::TInterfaceEntry{IFrameReview::IID,
+                            static_cast<void*>(static_cast<IFrameReview*>(&FFrameReview))},
        rtl::TInterfaceEntry{IPlaybackVolume::IID,
                             static_cast<void*>(static_cast<IPlaybackVolume*>(&FPlaybackVolume))}});
 }

@@ -89,12 +89,12 @@ class TMMEngine : public rtl::TInterfacedImpl<IMultimediaEngine> {
   bool FLoading = false;
   bool FLoadCancelled = false;  // a Stop came during the wait: the failed open is no failure
   std::unique_ptr<TROZorada> FPlayer;
-  int64_t FPosition = 0;       // whole seconds
+  int64_t FPosition = 0;  // whole seconds
   uintptr_t FWindowHandle = 0;
   bool FFullScreenState = false;
   std::unique_ptr<TMovieInfoProvider> FMovieInfo;
-  rtl::IPtr<TMulticastEvent> FEvents;  // handed out as an object, never fired by the engine
-  TFrameReview FFrameReview{*this};     // IFrameReview, answered by QueryInterface
+  rtl::IPtr<TMulticastEvent> FEvents;      // handed out as an object, never fired by the engine
+  TFrameReview FFrameReview{*this};        // IFrameReview, answered by QueryInterface
   TPlaybackVolume FPlaybackVolume{*this};  // IPlaybackVolume, answered by QueryInterface
 
  protected:

@@ -12,8 +12,8 @@ namespace {
 // round to the nearest step: the player's steps are finer, so every interface value comes back
 // as it was set.
 TAudioVolume ToPlayerVolume(int32_t volume) {
-  return static_cast<TAudioVolume>(
-      (volume * kMaxAudioVolume + IPlaybackVolume::kMaxVolume / 2) / IPlaybackVolume::kMaxVolume);
+  return static_cast<TAudioVolume>((volume * kMaxAudioVolume + IPlaybackVolume::kMaxVolume / 2) /
+                                   IPlaybackVolume::kMaxVolume);
 }
 
 int32_t FromPlayerVolume(TAudioVolume volume) {

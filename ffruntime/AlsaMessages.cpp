@@ -11,7 +11,8 @@ namespace {
 
 // libasound's handler type and setter (alsa/error.h), declared here: only the library's run-time
 // entry point is used, not its headers. A null handler restores ALSA's own.
-using TAlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* format, ...);
+using TAlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                   const char* format, ...);
 using TAlsaSetErrorHandler = int (*)(TAlsaErrorHandler handler);
 
 constexpr const char* kAlsaLibraryName = "libasound.so.2";
@@ -37,7 +38,8 @@ void RouteAlsaMessagesToLog() {
   if (gRoutes++ > 0) return;
   gAlsa = rtl::GetLoadedLibrary(kAlsaLibraryName);
   if (!gAlsa) return;  // this SDL plays without ALSA
-  gSetHandler = reinterpret_cast<TAlsaSetErrorHandler>(rtl::GetProcAddress(gAlsa, "snd_lib_error_set_handler"));
+  gSetHandler = reinterpret_cast<TAlsaSetErrorHandler>(
+      rtl::GetProcAddress(gAlsa, "snd_lib_error_set_handler"));
   if (gSetHandler) gSetHandler(AlsaToLog);
 }
 

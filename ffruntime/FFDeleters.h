@@ -60,18 +60,18 @@ struct TCloseOutput {
 
 // KVX_FF_OWNERS(X, NS): X(alias, object type, deleter template, free calls...) for every owned
 // object kind, the free calls taken from namespace NS.
-#define KVX_FF_OWNERS(X, NS)                                                              \
-  X(TFramePtr, AVFrame, TFreeByAddress, NS::av_frame_free)                                \
-  X(TPacketPtr, AVPacket, TFreeByAddress, NS::av_packet_free)                             \
-  X(TCodecContextPtr, AVCodecContext, TFreeByAddress, NS::avcodec_free_context)           \
-  X(TInputContextPtr, AVFormatContext, TFreeByAddress, NS::avformat_close_input)          \
+#define KVX_FF_OWNERS(X, NS)                                                                      \
+  X(TFramePtr, AVFrame, TFreeByAddress, NS::av_frame_free)                                        \
+  X(TPacketPtr, AVPacket, TFreeByAddress, NS::av_packet_free)                                     \
+  X(TCodecContextPtr, AVCodecContext, TFreeByAddress, NS::avcodec_free_context)                   \
+  X(TInputContextPtr, AVFormatContext, TFreeByAddress, NS::avformat_close_input)                  \
   X(TOutputContextPtr, AVFormatContext, TCloseOutput, NS::avformat_free_context, NS::avio_closep) \
-  X(TFilterGraphPtr, AVFilterGraph, TFreeByAddress, NS::avfilter_graph_free)              \
-  X(TFilterInOutPtr, AVFilterInOut, TFreeByAddress, NS::avfilter_inout_free)              \
-  X(TSwrContextPtr, SwrContext, TFreeByAddress, NS::swr_free)                             \
-  X(TSwsContextPtr, SwsContext, TFreeByValue, NS::sws_freeContext)                        \
-  X(TIOContextPtr, AVIOContext, TFreeByAddress, NS::avio_context_free)                    \
-  X(TDictionaryPtr, AVDictionary, TFreeByAddress, NS::av_dict_free)                       \
+  X(TFilterGraphPtr, AVFilterGraph, TFreeByAddress, NS::avfilter_graph_free)                      \
+  X(TFilterInOutPtr, AVFilterInOut, TFreeByAddress, NS::avfilter_inout_free)                      \
+  X(TSwrContextPtr, SwrContext, TFreeByAddress, NS::swr_free)                                     \
+  X(TSwsContextPtr, SwsContext, TFreeByValue, NS::sws_freeContext)                                \
+  X(TIOContextPtr, AVIOContext, TFreeByAddress, NS::avio_context_free)                            \
+  X(TDictionaryPtr, AVDictionary, TFreeByAddress, NS::av_dict_free)                               \
   X(TAVMemory, uint8_t, TFreeByValue, NS::av_free)
 
 #define KVX_FF_OWNER_ALIAS(alias, type, deleter, ...) \

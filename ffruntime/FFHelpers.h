@@ -1,8 +1,8 @@
 // FFmpeg helpers that the runtime layer computes itself, with FFmpeg's definitions of the same
 // names: inline calls of the headers (which would otherwise call the libraries directly) and the
 // few calls the library does not export (av_log2, av_div_q and the array allocations are
-// libavutil's own, bound in ffruntime/AVUtilBinding.h). They use only the bound entry points, so they work once
-// libavutil (for avio_tell, libavformat) is loaded. Callable from any thread.
+// libavutil's own, bound in ffruntime/AVUtilBinding.h). They use only the bound entry points, so
+// they work once libavutil (for avio_tell, libavformat) is loaded. Callable from any thread.
 #pragma once
 
 #include <cstddef>

@@ -51,8 +51,8 @@ constexpr const char* kOneInstanceMessage = "Allow creating only one instance of
 constexpr const char* kRepeatedFormat = "%s (repeated %d times)";
 constexpr const char* kObjectPrefixFormat = "[%s @ %p] ";
 constexpr const char* kFileTimePattern = "hh:nn:ss zzz";
-constexpr const char* kLevelNames[] = {"Quiet", "Panic",   "Fatal",   "Error",
-                                      "Warning", "Info", "Verbose", "Debug"};
+constexpr const char* kLevelNames[] = {"Quiet",   "Panic", "Fatal",   "Error",
+                                       "Warning", "Info",  "Verbose", "Debug"};
 
 struct TLogEventRec {
   TFFBaseComponent* Sender;
@@ -138,7 +138,8 @@ void RememberFFmpegError(int level, const char* format, va_list args) {
   va_end(copy);
   if (length <= 0) return;
   std::string message(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   if (!message.empty() && level <= AV_LOG_ERROR) tLastFFmpegError = message;
 }
@@ -223,8 +224,8 @@ void OpenLogStream(TLogState& state) KVX_REQUIRES(state.LogLock) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int code = errno;
     close(fd);
-    RaiseFileError(state.LogFile, code == EWOULDBLOCK ? "The file is in use by another process."
-                                                      : strerror(code));
+    RaiseFileError(state.LogFile,
+                   code == EWOULDBLOCK ? "The file is in use by another process." : strerror(code));
   }
   state.LogStream = fd;
 }
@@ -240,9 +241,9 @@ void WriteToFile(const TLogEventRec& event) {
   rtl::TCriticalSectionLock lock(state.LogLock);
   if (!state.LogToFile || state.LogFile.empty()) return;
   if (state.LogStream < 0) OpenLogStream(state);
-  std::string line = rtl::Format("%s [%.8X] %s: %s\r\n",
-                                 rtl::FormatDateTime(kFileTimePattern, rtl::Now()).c_str(),
-                                 event.ThreadID, LogLevelName(event.Level), event.Message.c_str());
+  std::string line =
+      rtl::Format("%s [%.8X] %s: %s\r\n", rtl::FormatDateTime(kFileTimePattern, rtl::Now()).c_str(),
+                  event.ThreadID, LogLevelName(event.Level), event.Message.c_str());
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -375,8 +376,8 @@ void AssembleLines(TLogState& state, TFFLogger* logger, void* avcl, int level, c
 int ToAVLevel(TLogLevel level) { return (static_cast<int>(level) - 1) * kAVLevelStep; }
 
 TLogLevel FromAVLevel(int avLevel) {
-  int ordinal = std::clamp(avLevel / kAVLevelStep + 1, static_cast<int>(llQuiet),
-                           static_cast<int>(llDebug));
+  int ordinal =
+      std::clamp(avLevel / kAVLevelStep + 1, static_cast<int>(llQuiet), static_cast<int>(llDebug));
   return static_cast<TLogLevel>(ordinal);
 }
 

@@ -21,7 +21,16 @@
 
 #include "ffruntime/FFBaseComponent.h"
 
-enum TLogLevel : uint8_t { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
+enum TLogLevel : uint8_t {
+  llQuiet,
+  llPanic,
+  llFatal,
+  llError,
+  llWarning,
+  llInfo,
+  llVerbose,
+  llDebug
+};
 
 // FFmpeg's numeric level of a TLogLevel: (ordinal - 1) * 8, so llQuiet is -8 and llDebug 48.
 int ToAVLevel(TLogLevel level);
@@ -32,8 +41,8 @@ const char* LogLevelName(TLogLevel level);
 
 // OnLog handler: the sender (the logger itself for FFmpeg's lines), the id of the thread the
 // line came from, its level and its text (without line feed).
-using TLogEvent = std::function<void(TFFBaseComponent* sender, uint32_t threadID,
-                                     TLogLevel level, const std::string& message)>;
+using TLogEvent = std::function<void(TFFBaseComponent* sender, uint32_t threadID, TLogLevel level,
+                                     const std::string& message)>;
 
 class TFFLogger : public TFFBaseComponent {
  public:

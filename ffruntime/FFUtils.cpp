@@ -414,8 +414,8 @@ bool TFormatConverter::UpdateContext(TSwsContextPtr& context, int width, int hei
     return false;
   }
   context.reset(ff::sws_getCachedContext(context.release(), width, height, source, width, height,
-                                         destination, static_cast<int>(FSwsFlags), nullptr,
-                                         nullptr, nullptr));
+                                         destination, static_cast<int>(FSwsFlags), nullptr, nullptr,
+                                         nullptr));
   return context != nullptr;
 }
 

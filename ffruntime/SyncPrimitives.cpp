@@ -102,8 +102,8 @@ bool NameRefersTo(const std::string& sharedName, int fd) {
   int current = shm_open(sharedName.c_str(), O_RDWR, 0);
   if (current < 0) return false;
   struct stat a, b;
-  bool same = fstat(fd, &a) == 0 && fstat(current, &b) == 0 && a.st_dev == b.st_dev &&
-              a.st_ino == b.st_ino;
+  bool same =
+      fstat(fd, &a) == 0 && fstat(current, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   close(current);
   return same;
 }
@@ -182,8 +182,10 @@ void CloseShared(const std::string& sharedName, TRecord* record, int holderFd, b
 // whose robust-list entry still points at the record, so it must not be freed.
 bool LeaveBeforeFree(TRecord* record) {
   int result = pthread_mutex_trylock(&record->Mutex);
-  if (result == EOWNERDEAD) pthread_mutex_consistent(&record->Mutex);
-  else if (result != 0) return result != EBUSY;
+  if (result == EOWNERDEAD)
+    pthread_mutex_consistent(&record->Mutex);
+  else if (result != 0)
+    return result != EBUSY;
   NoteAcquired(record, result == EOWNERDEAD);
   while (HeldByCaller(record) && ReleaseOnce(record) == 0) {
   }

@@ -75,8 +75,8 @@ class KVX_CAPABILITY("mutex") TMutex : public THandleObjectX {
 
  private:
   // Set by the constructor only.
-  std::string FName;    // the shared object's name; empty for an unnamed mutex
-  int FHolderFd = -1;   // a named mutex's descriptor holding this holder's lock
+  std::string FName;   // the shared object's name; empty for an unnamed mutex
+  int FHolderFd = -1;  // a named mutex's descriptor holding this holder's lock
 };
 
 // Holds a TMutex from construction to destruction.

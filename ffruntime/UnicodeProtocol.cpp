@@ -48,30 +48,54 @@ struct TImageExtension {
 
 // The image-sequence reader's extension table, in its order.
 constexpr TImageExtension kImageExtensions[] = {
-    {AV_CODEC_ID_MJPEG, "jpeg"},          {AV_CODEC_ID_MJPEG, "jpg"},
-    {AV_CODEC_ID_MJPEG, "jps"},           {AV_CODEC_ID_LJPEG, "ljpg"},
-    {AV_CODEC_ID_JPEGLS, "jls"},          {AV_CODEC_ID_PNG, "png"},
-    {AV_CODEC_ID_PNG, "pns"},             {AV_CODEC_ID_PNG, "mng"},
-    {AV_CODEC_ID_PPM, "ppm"},             {AV_CODEC_ID_PPM, "pnm"},
-    {AV_CODEC_ID_PGM, "pgm"},             {AV_CODEC_ID_PGMYUV, "pgmyuv"},
-    {AV_CODEC_ID_PBM, "pbm"},             {AV_CODEC_ID_PAM, "pam"},
-    {AV_CODEC_ID_MPEG1VIDEO, "mpg1-img"}, {AV_CODEC_ID_MPEG2VIDEO, "mpg2-img"},
-    {AV_CODEC_ID_MPEG4, "mpg4-img"},      {AV_CODEC_ID_FFV1, "ffv1-img"},
-    {AV_CODEC_ID_RAWVIDEO, "y"},          {AV_CODEC_ID_RAWVIDEO, "raw"},
-    {AV_CODEC_ID_BMP, "bmp"},             {AV_CODEC_ID_GIF, "gif"},
-    {AV_CODEC_ID_TARGA, "tga"},           {AV_CODEC_ID_TIFF, "tiff"},
-    {AV_CODEC_ID_TIFF, "tif"},            {AV_CODEC_ID_SGI, "sgi"},
-    {AV_CODEC_ID_PTX, "ptx"},             {AV_CODEC_ID_PCX, "pcx"},
-    {AV_CODEC_ID_ALIAS_PIX, "pix"},       {AV_CODEC_ID_SUNRAST, "sun"},
-    {AV_CODEC_ID_SUNRAST, "ras"},         {AV_CODEC_ID_SUNRAST, "rs"},
-    {AV_CODEC_ID_SUNRAST, "im1"},         {AV_CODEC_ID_SUNRAST, "im8"},
-    {AV_CODEC_ID_SUNRAST, "im24"},        {AV_CODEC_ID_SUNRAST, "im32"},
-    {AV_CODEC_ID_SUNRAST, "sunras"},      {AV_CODEC_ID_JPEG2000, "j2c"},
-    {AV_CODEC_ID_JPEG2000, "j2k"},        {AV_CODEC_ID_JPEG2000, "jp2"},
-    {AV_CODEC_ID_JPEG2000, "jpc"},        {AV_CODEC_ID_DPX, "dpx"},
-    {AV_CODEC_ID_EXR, "exr"},             {AV_CODEC_ID_PICTOR, "pic"},
-    {AV_CODEC_ID_V210X, "yuv10"},         {AV_CODEC_ID_XBM, "xbm"},
-    {AV_CODEC_ID_XFACE, "xface"},         {AV_CODEC_ID_XWD, "xwd"},
+    {AV_CODEC_ID_MJPEG, "jpeg"},
+    {AV_CODEC_ID_MJPEG, "jpg"},
+    {AV_CODEC_ID_MJPEG, "jps"},
+    {AV_CODEC_ID_LJPEG, "ljpg"},
+    {AV_CODEC_ID_JPEGLS, "jls"},
+    {AV_CODEC_ID_PNG, "png"},
+    {AV_CODEC_ID_PNG, "pns"},
+    {AV_CODEC_ID_PNG, "mng"},
+    {AV_CODEC_ID_PPM, "ppm"},
+    {AV_CODEC_ID_PPM, "pnm"},
+    {AV_CODEC_ID_PGM, "pgm"},
+    {AV_CODEC_ID_PGMYUV, "pgmyuv"},
+    {AV_CODEC_ID_PBM, "pbm"},
+    {AV_CODEC_ID_PAM, "pam"},
+    {AV_CODEC_ID_MPEG1VIDEO, "mpg1-img"},
+    {AV_CODEC_ID_MPEG2VIDEO, "mpg2-img"},
+    {AV_CODEC_ID_MPEG4, "mpg4-img"},
+    {AV_CODEC_ID_FFV1, "ffv1-img"},
+    {AV_CODEC_ID_RAWVIDEO, "y"},
+    {AV_CODEC_ID_RAWVIDEO, "raw"},
+    {AV_CODEC_ID_BMP, "bmp"},
+    {AV_CODEC_ID_GIF, "gif"},
+    {AV_CODEC_ID_TARGA, "tga"},
+    {AV_CODEC_ID_TIFF, "tiff"},
+    {AV_CODEC_ID_TIFF, "tif"},
+    {AV_CODEC_ID_SGI, "sgi"},
+    {AV_CODEC_ID_PTX, "ptx"},
+    {AV_CODEC_ID_PCX, "pcx"},
+    {AV_CODEC_ID_ALIAS_PIX, "pix"},
+    {AV_CODEC_ID_SUNRAST, "sun"},
+    {AV_CODEC_ID_SUNRAST, "ras"},
+    {AV_CODEC_ID_SUNRAST, "rs"},
+    {AV_CODEC_ID_SUNRAST, "im1"},
+    {AV_CODEC_ID_SUNRAST, "im8"},
+    {AV_CODEC_ID_SUNRAST, "im24"},
+    {AV_CODEC_ID_SUNRAST, "im32"},
+    {AV_CODEC_ID_SUNRAST, "sunras"},
+    {AV_CODEC_ID_JPEG2000, "j2c"},
+    {AV_CODEC_ID_JPEG2000, "j2k"},
+    {AV_CODEC_ID_JPEG2000, "jp2"},
+    {AV_CODEC_ID_JPEG2000, "jpc"},
+    {AV_CODEC_ID_DPX, "dpx"},
+    {AV_CODEC_ID_EXR, "exr"},
+    {AV_CODEC_ID_PICTOR, "pic"},
+    {AV_CODEC_ID_V210X, "yuv10"},
+    {AV_CODEC_ID_XBM, "xbm"},
+    {AV_CODEC_ID_XFACE, "xface"},
+    {AV_CODEC_ID_XWD, "xwd"},
 };
 static_assert(std::size(kImageExtensions) == 48);
 
@@ -317,9 +341,9 @@ const char* FileNameToURL(const std::wstring& name) {
     s = LocalFileURL(s);
   }
   if (s.size() >= kFileNameBufferSize)
-    throw rtl::Exception(rtl::Format(
-        "File name too long for FFmpeg: %zu bytes converted, at most %zu allowed: %s", s.size(),
-        kFileNameBufferSize - 1, rtl::WideToUtf8(name).c_str()));
+    throw rtl::Exception(
+        rtl::Format("File name too long for FFmpeg: %zu bytes converted, at most %zu allowed: %s",
+                    s.size(), kFileNameBufferSize - 1, rtl::WideToUtf8(name).c_str()));
   memset(gConversionBuffer, 0, sizeof gConversionBuffer);
   memcpy(gConversionBuffer, s.data(), s.size());
   return gConversionBuffer;
@@ -358,8 +382,8 @@ int UnicodeOpen(TUnicodeConnection* connection, const char* url, int flags) {
   if (name.Path.empty()) return AVERROR(EINVAL);  // a descriptor is read only here
   const int mode = (flags & AVIO_FLAG_READ) ? O_RDWR : O_WRONLY;
   // Never waits for a reader: a FIFO without one fails (ENXIO) instead.
-  int fd = open(name.Path.c_str(), mode | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                kCreatedFileMode);
+  int fd =
+      open(name.Path.c_str(), mode | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, kCreatedFileMode);
   if (fd < 0) return AVERROR(errno);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   connection->Handle = fd;

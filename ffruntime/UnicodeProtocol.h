@@ -122,4 +122,5 @@ int UnicodeOpenInput(AVFormatContext** ps, const char* url, const AVInputFormat*
 void UnicodeCloseInput(AVFormatContext** ps);
 // An input opened with UnicodeOpenInput, closed with UnicodeCloseInput.
 using TUnicodeInputPtr =
-    std::unique_ptr<AVFormatContext, ffdeleters::TFreeByAddress<AVFormatContext, UnicodeCloseInput>>;
+    std::unique_ptr<AVFormatContext,
+                    ffdeleters::TFreeByAddress<AVFormatContext, UnicodeCloseInput>>;

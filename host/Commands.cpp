@@ -52,13 +52,16 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string& v) { l.Options.PluginsDir = v; }},
     {"--log-file", "FILE", "also write every log line to FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LogFile = v; }},
-    {"--log-level", "N", "show log lines up to level N on stderr (2 failures, 3 warnings, 4 traces, 5 debug; default 3)",
+    {"--log-level", "N",
+     "show log lines up to level N on stderr (2 failures, 3 warnings, 4 traces, 5 debug; default "
+     "3)",
      [](TCommandLine& l, const std::string& v) { l.Options.ConsoleLogLevel = ParseLogLevel(v); }},
     {"--language", "FILE", "read caption texts (key=text lines) from FILE",
      [](TCommandLine& l, const std::string& v) { l.Options.LanguageFile = v; }},
     {"--date-format", "PATTERN", "the format of dates and times (default yyyy.mm.dd hh:nn:ss)",
      [](TCommandLine& l, const std::string& v) { l.Options.DateTimeFormat = v; }},
-    {"--help", nullptr, "show this help", [](TCommandLine& l, const std::string&) { l.Help = true; }},
+    {"--help", nullptr, "show this help",
+     [](TCommandLine& l, const std::string&) { l.Help = true; }},
     {"--version", nullptr, "show the host's version",
      [](TCommandLine& l, const std::string&) { l.Version = true; }},
 };
@@ -104,12 +107,14 @@ constexpr TNamedValue kHostEvents[] = {
 };
 
 uint16_t ParseEventId(const std::string& text) {
-  if (std::optional<int32_t> named = ValueOf(kHostEvents, text)) return static_cast<uint16_t>(*named);
+  if (std::optional<int32_t> named = ValueOf(kHostEvents, text))
+    return static_cast<uint16_t>(*named);
   std::optional<int64_t> id = rtl::TryStrToInt64(text);
   if (!id || *id < 0 || *id > kMaxEventId)
     throw EUsageError(rtl::Format(
         "\"%s\" is no event: give an id from 0 to 65535 or store-settings, translate-captions, "
-        "load-settings", text.c_str()));
+        "load-settings",
+        text.c_str()));
   return static_cast<uint16_t>(*id);
 }
 
@@ -154,14 +159,16 @@ int RunRun(TCommandContext& context) {
       throw EUsageError("run: expected --seconds N or nothing");
     seconds = rtl::TryStrToInt64(context.Arguments()[1]);
     // The deadline is kept in the clock's nanoseconds: a count that does not fit there is refused.
-    if (!seconds || *seconds < 0 || !rtl::SecondsToMicroseconds(static_cast<double>(*seconds) * 1000))
+    if (!seconds || *seconds < 0 ||
+        !rtl::SecondsToMicroseconds(static_cast<double>(*seconds) * 1000))
       throw EUsageError(rtl::Format("run: --seconds needs a whole number of seconds, not \"%s\"",
                                     context.Arguments()[1].c_str()));
   }
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
   const TStopSignals signals;
   context.Out() << "Running; press Ctrl+C to stop." << std::endl;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
   context.Session().RunUntil([&] {
     return TStopSignals::Requested() || (seconds && std::chrono::steady_clock::now() >= deadline);
   });
@@ -186,22 +193,25 @@ void WriteUsage(std::ostream& out) {
        << "The reference host of the Kinovex video-player plug-in: loads the plug-ins of a folder "
        << "and drives them through the host interfaces.\n\nCommands:\n";
   for (const TCommand& command : Commands())
-    text << rtl::Format("  %-*s  %s\n", kNameColumn, CommandSynopsis(command).c_str(), command.Summary);
+    text << rtl::Format("  %-*s  %s\n", kNameColumn, CommandSynopsis(command).c_str(),
+                        command.Summary);
   text << "\n" << kProgram << " help COMMAND shows a command's own options and keys.\n\nOptions:\n";
   for (const TOption& option : kOptions)
-    text << rtl::Format("  %-*s  %s\n", kNameColumn,
-                        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
-                        option.Help);
+    text << rtl::Format(
+        "  %-*s  %s\n", kNameColumn,
+        (std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : "")).c_str(),
+        option.Help);
   text << "\nExit codes: 0 success, 1 the command failed, 2 wrong command line.\n";
   out << WrapHelpText(text.str());
 }
 
 void WriteCommandHelp(std::ostream& out, const TCommand& command) {
-  std::string text =
-      WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name, command.Arguments) +
-      "\n\n" + command.Summary + "\n";
+  std::string text = WrappedUsage(std::string("Usage: ") + kProgram + " [options] " + command.Name,
+                                  command.Arguments) +
+                     "\n\n" + command.Summary + "\n";
   if (command.Details) text += std::string("\n") + command.Details;
-  text += std::string("\nGlobal options (") + kProgram + " --help) may stand before or after the command.\n";
+  text += std::string("\nGlobal options (") + kProgram +
+          " --help) may stand before or after the command.\n";
   out << WrapHelpText(text);
 }
 
@@ -228,8 +238,9 @@ const std::vector<TCommand> kCommands = {
      RunRun},
     {"play", kPlayArguments, "play a movie through the multimedia engine in a window of the host",
      RunPlay, kPlayDetails},
-    {"settings", kSettingsArguments, "show the plug-ins' settings pages; --set changes a check box and stores it",
-     RunSettings, kSettingsDetails},
+    {"settings", kSettingsArguments,
+     "show the plug-ins' settings pages; --set changes a check box and stores it", RunSettings,
+     kSettingsDetails},
     {"help", "[COMMAND]", "show the help, or a command's", RunHelp},
 };
 
@@ -283,12 +294,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   std::string helpHint = std::string(kProgram) + " --help";
   try {
     const TCommandLine line = ParseCommandLine(args);
-    if (FindCommand(line.Command) && line.Command != "help") helpHint = std::string(kProgram) + " help " + line.Command;
+    if (FindCommand(line.Command) && line.Command != "help")
+      helpHint = std::string(kProgram) + " help " + line.Command;
     if (line.Version) {
       out << kProgram << " " << KVX_VERSION << "\n";
       return kExitCodeOk;
     }
-    const TCommand* helpFor = line.Help && !line.Command.empty() ? FindCommand(line.Command) : nullptr;
+    const TCommand* helpFor =
+        line.Help && !line.Command.empty() ? FindCommand(line.Command) : nullptr;
     if (line.Help) {
       if (helpFor)
         WriteCommandHelp(out, *helpFor);

@@ -57,7 +57,7 @@ struct TCommand {
   const char* Arguments;  // synopsis of the arguments, for the help
   const char* Summary;
   int (*Run)(TCommandContext& context);  // answers the exit code; raises on failure
-  const char* Details = nullptr;          // the command's own options and notes, for its help
+  const char* Details = nullptr;         // the command's own options and notes, for its help
 };
 
 // Raises EUsageError when the command got fewer than min or more than max arguments.

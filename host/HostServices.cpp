@@ -88,9 +88,8 @@ void TServiceRegistry::RegisterService(const rtl::TGUID& iid, rtl::IInterface* i
 void TServiceRegistry::UnregisterService(const rtl::TGUID& iid, const std::string& name) {
   rtl::IPtr<rtl::IInterface> removed;  // released after the lock, as the release may call back
   std::lock_guard<std::mutex> guard(FLock);
-  auto found = std::find_if(FEntries.begin(), FEntries.end(), [&](const TServiceEntry& e) {
-    return e.IID == iid && e.Name == name;
-  });
+  auto found = std::find_if(FEntries.begin(), FEntries.end(),
+                            [&](const TServiceEntry& e) { return e.IID == iid && e.Name == name; });
   if (found == FEntries.end()) return;
   removed = std::move(found->Instance);
   FEntries.erase(found);
@@ -100,8 +99,7 @@ void TServiceRegistry::GetService(const rtl::TGUID& iid, void** instance) {
   Lookup(iid, nullptr, instance);
 }
 
-void TServiceRegistry::GetService(const rtl::TGUID& iid, const std::string& name,
-                                  void** instance) {
+void TServiceRegistry::GetService(const rtl::TGUID& iid, const std::string& name, void** instance) {
   Lookup(iid, name.empty() ? nullptr : &name, instance);
 }
 

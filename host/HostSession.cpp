@@ -53,9 +53,8 @@ THostSession::THostSession(const THostOptions& options)
   if (!options.DateTimeFormat.empty()) FHost->SetDateTimeFormat(options.DateTimeFormat);
   FHost->Registry().RegisterService(ILogger::IID, static_cast<ILogger*>(FLogger.get()),
                                     kHostServiceName);
-  FHost->Registry().RegisterService(ILanguageService::IID,
-                                    static_cast<ILanguageService*>(FLanguage.get()),
-                                    kHostServiceName);
+  FHost->Registry().RegisterService(
+      ILanguageService::IID, static_cast<ILanguageService*>(FLanguage.get()), kHostServiceName);
   FPlugins = std::make_unique<TPluginManager>(*FHost, *FLogger);
 }
 

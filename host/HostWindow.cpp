@@ -47,7 +47,8 @@ THostWindow::THostWindow(int width, int height, const std::string& title)
   FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) {
     const char* name = std::getenv("DISPLAY");
-    throw rtl::Exception(name && *name ? rtl::Format(kNoDisplay, name) : std::string(kDisplayUnset));
+    throw rtl::Exception(name && *name ? rtl::Format(kNoDisplay, name)
+                                       : std::string(kDisplayUnset));
   }
   XSetErrorHandler(IgnoreXError);
   XSetIOErrorHandler(QuietIOError);
@@ -76,12 +77,14 @@ uintptr_t THostWindow::CreateHandle() {
   const int screen = DefaultScreen(FDisplay);
   FFrameWidth = Width;
   FFrameHeight = Height + kBarHeight;
-  FFrame = XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), Left, Top, static_cast<unsigned>(FFrameWidth),
-                               static_cast<unsigned>(FFrameHeight), 0, BlackPixel(FDisplay, screen),
-                               BlackPixel(FDisplay, screen));
+  FFrame =
+      XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), Left, Top,
+                          static_cast<unsigned>(FFrameWidth), static_cast<unsigned>(FFrameHeight),
+                          0, BlackPixel(FDisplay, screen), BlackPixel(FDisplay, screen));
   XSelectInput(FDisplay, FFrame, kFrameEventMask);
-  FWindow = XCreateSimpleWindow(FDisplay, FFrame, 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height),
-                                0, BlackPixel(FDisplay, screen), BlackPixel(FDisplay, screen));
+  FWindow = XCreateSimpleWindow(FDisplay, FFrame, 0, 0, static_cast<unsigned>(Width),
+                                static_cast<unsigned>(Height), 0, BlackPixel(FDisplay, screen),
+                                BlackPixel(FDisplay, screen));
   XSelectInput(FDisplay, FWindow, kPictureEventMask);
   FBar = std::make_unique<TControlBar>(FDisplay, FFrame);
   Layout();
@@ -109,7 +112,8 @@ void THostWindow::Layout() {
   const TWindowLayout layout = LayoutWindow(FFrameHeight, shown);
   FLaidOutShown = shown;
   if (layout.PictureHeight != Height || FFrameWidth != Width)
-    XResizeWindow(FDisplay, FWindow, static_cast<unsigned>(FFrameWidth), static_cast<unsigned>(layout.PictureHeight));
+    XResizeWindow(FDisplay, FWindow, static_cast<unsigned>(FFrameWidth),
+                  static_cast<unsigned>(layout.PictureHeight));
   Width = FFrameWidth;
   Height = layout.PictureHeight;
   FBar->Place(layout.BarTop, FFrameWidth, shown);
@@ -121,7 +125,8 @@ bool THostWindow::BarShown() const { return !FFullScreen || TClock::now() < FBar
 // A key or a pointer move: in full screen the bar shows for a while.
 void THostWindow::WakeBar() {
   if (!FFullScreen) return;
-  FBarUntil = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kBarShownSeconds));
+  FBarUntil = TClock::now() + std::chrono::duration_cast<TClock::duration>(
+                                  std::chrono::duration<double>(kBarShownSeconds));
   if (!FLaidOutShown) Layout();
 }
 
@@ -148,9 +153,10 @@ bool THostWindow::HasWindowManager() const {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False,
-                                        XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                     count == 1;
+  const bool found =
+      XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      count == 1;
   if (data) XFree(data);
   return found;
 }
@@ -167,14 +173,16 @@ void THostWindow::SetFullScreen(bool fullScreen) {
     event.xclient.message_type = XInternAtom(FDisplay, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = fullScreen ? kNetWmStateAdd : kNetWmStateRemove;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False));
     event.xclient.data.l[3] = 1;  // a normal application
     XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
   } else if (fullScreen) {
     Window root = 0;
     unsigned border = 0, depth = 0;
-    XGetGeometry(FDisplay, FFrame, &root, &FSavedX, &FSavedY, &FSavedWidth, &FSavedHeight, &border, &depth);
+    XGetGeometry(FDisplay, FFrame, &root, &FSavedX, &FSavedY, &FSavedWidth, &FSavedHeight, &border,
+                 &depth);
     const int screen = DefaultScreen(FDisplay);
     XMoveResizeWindow(FDisplay, FFrame, 0, 0, static_cast<unsigned>(DisplayWidth(FDisplay, screen)),
                       static_cast<unsigned>(DisplayHeight(FDisplay, screen)));
@@ -195,7 +203,8 @@ TWindowInput THostWindow::Poll() {
     HandleEvent(event, input);
   }
   input.ConnectionLost = FConnectionLost;
-  if (!FConnectionLost && FLaidOutShown != BarShown()) Layout();  // the bar's time in full screen is over
+  if (!FConnectionLost && FLaidOutShown != BarShown())
+    Layout();  // the bar's time in full screen is over
   return input;
 }
 
@@ -220,7 +229,8 @@ void THostWindow::HandleEvent(const XEvent& event, TWindowInput& input) {
       WakeBar();
       if (event.xbutton.button == Button1) {
         const unsigned long time = event.xbutton.time;
-        const bool second = FLastClick != 0 && time >= FLastClick && time - FLastClick <= kDoubleClickMs;
+        const bool second =
+            FLastClick != 0 && time >= FLastClick && time - FLastClick <= kDoubleClickMs;
         if (second) input.DoubleClicked = true;
         FLastClick = second ? 0 : time;  // a third click starts a new pair
       }
@@ -261,7 +271,8 @@ void THostWindow::HandleBarEvent(const XEvent& event, TWindowInput& input) {
       seek = FBar->Pointer(TControlBar::TPointer::bpMotion, event.xmotion.x, event.xmotion.y);
       break;
     case ButtonRelease:
-      if (event.xbutton.button == Button1) FBar->Pointer(TControlBar::TPointer::bpRelease, event.xbutton.x, event.xbutton.y);
+      if (event.xbutton.button == Button1)
+        FBar->Pointer(TControlBar::TPointer::bpRelease, event.xbutton.x, event.xbutton.y);
       break;
     default:
       break;

@@ -82,8 +82,8 @@ class THostWindow : public rtl::TWinControl {
   void Layout();
 
   _XDisplay* FDisplay = nullptr;
-  unsigned long FFrame = 0;         // the top-level X11 window
-  unsigned long FWindow = 0;        // the picture window, the control's handle
+  unsigned long FFrame = 0;   // the top-level X11 window
+  unsigned long FWindow = 0;  // the picture window, the control's handle
   std::unique_ptr<TControlBar> FBar;
   int FFrameWidth = 0, FFrameHeight = 0;
   // In full screen: when the bar hides again (the epoch: hidden).

@@ -27,9 +27,7 @@ constexpr TCaption kBuiltInCaptions[] = {
 
 constexpr char kKeySeparator = '=';
 
-bool IsSkipped(const std::string& line) {
-  return line.empty() || line[0] == '#' || line[0] == ';';
-}
+bool IsSkipped(const std::string& line) { return line.empty() || line[0] == '#' || line[0] == ';'; }
 
 // Editors may save the file with a UTF-8 byte-order mark, which is no part of the first key.
 constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
@@ -44,7 +42,8 @@ void TLanguageService::LoadFile(const std::string& path) {
   // Opening a FIFO or device would block the host.
   const std::string kind = rtl::NotRegularFileReason(path);
   if (!kind.empty())
-    throw rtl::Exception(rtl::Format("Cannot read language file \"%s\": it %s", path.c_str(), kind.c_str()));
+    throw rtl::Exception(
+        rtl::Format("Cannot read language file \"%s\": it %s", path.c_str(), kind.c_str()));
   std::ifstream in(path);
   if (!in) throw rtl::Exception(rtl::Format("Cannot read language file \"%s\"", path.c_str()));
   std::string line;
@@ -56,16 +55,18 @@ void TLanguageService::LoadFile(const std::string& path) {
       return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r';
     });
     if (control != line.end())
-      throw rtl::Exception(rtl::Format("Language file \"%s\", line %d: control byte 0x%02X; it is no text file "
-                                       "(name a file of key=text lines)",
-                                       path.c_str(), number, static_cast<unsigned char>(*control)));
+      throw rtl::Exception(
+          rtl::Format("Language file \"%s\", line %d: control byte 0x%02X; it is no text file "
+                      "(name a file of key=text lines)",
+                      path.c_str(), number, static_cast<unsigned char>(*control)));
     line = rtl::Trim(line);
     if (IsSkipped(line)) continue;
     const size_t separator = line.find(kKeySeparator);
-    const std::string key = separator == std::string::npos ? "" : rtl::Trim(line.substr(0, separator));
+    const std::string key =
+        separator == std::string::npos ? "" : rtl::Trim(line.substr(0, separator));
     if (key.empty())
-      throw rtl::Exception(rtl::Format("Language file \"%s\", line %d: expected key=text",
-                                       path.c_str(), number));
+      throw rtl::Exception(
+          rtl::Format("Language file \"%s\", line %d: expected key=text", path.c_str(), number));
     FTexts[rtl::Utf8ToWide(key)] = rtl::Utf8ToWide(rtl::Trim(line.substr(separator + 1)));
   }
 }

@@ -122,7 +122,8 @@ std::string LoadedField(const std::wstring& name, const wchar_t* field) {
   if (nowhere >= 0) dup2(nowhere, STDERR_FILENO);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kChildAddressSpace)) {
+  if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+      (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kChildAddressSpace)) {
     limit.rlim_cur = kChildAddressSpace;
     setrlimit(RLIMIT_AS, &limit);
   }
@@ -143,7 +144,8 @@ std::string CollectAnswer(pid_t child, int answer) {
   std::string text;
   bool ended = false;
   while (!ended && text.size() < kMaxAnswerBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
     pollfd wait{answer, POLLIN, 0};
     if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) == 0) {
       text.clear();  // too late: no answer
@@ -152,8 +154,10 @@ std::string CollectAnswer(pid_t child, int answer) {
     char buffer[512];
     const ssize_t got = read(answer, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) ended = true;
-    else text.append(buffer, static_cast<size_t>(got));
+    if (got <= 0)
+      ended = true;
+    else
+      text.append(buffer, static_cast<size_t>(got));
   }
   kill(child, SIGKILL);
   int status = 0;
@@ -171,7 +175,8 @@ std::string GeneralField(const std::string& path, const wchar_t* field) {
   const std::string name = rtl::WideToUtf8(file.Name());
   const std::string fieldName = rtl::WideToUtf8(field);
   const std::string program = AnswererPath();
-  const char* const arguments[] = {program.c_str(), kMediaInfoFieldCommand, fieldName.c_str(), name.c_str(), nullptr};
+  const char* const arguments[] = {program.c_str(), kMediaInfoFieldCommand, fieldName.c_str(),
+                                   name.c_str(), nullptr};
   int answer[2];
   if (pipe2(answer, O_CLOEXEC) != 0) return std::string();
   const pid_t child = fork();
@@ -186,7 +191,8 @@ std::string GeneralField(const std::string& path, const wchar_t* field) {
 
 std::optional<double> MovieDurationSeconds(const std::string& path) {
   double milliseconds = 0;
-  if (!ParseSeconds(GeneralField(path, L"Duration"), milliseconds) || milliseconds <= 0) return std::nullopt;
+  if (!ParseSeconds(GeneralField(path, L"Duration"), milliseconds) || milliseconds <= 0)
+    return std::nullopt;
   return milliseconds / kMillisecondsPerSecond;
 }
 

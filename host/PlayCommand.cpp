@@ -124,12 +124,9 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr double kPastTheEnd = 1e9;  // seconds
 // The script commands the host has: all but kvx-play's volume (in the player's own steps) and
 // window ones.
-const TScriptLanguage kHostLanguage = {
-    "--script",
-    {saPlay, saPause, saSeek, saGoto,
-     saStep, saBack, saSpeed, saSnapshot,
-     saFullScreen, saMute, saUnmute, saKey,
-     saQuit}};
+const TScriptLanguage kHostLanguage = {"--script",
+                                       {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed,
+                                        saSnapshot, saFullScreen, saMute, saUnmute, saKey, saQuit}};
 constexpr int kProgressCells = 24;
 
 struct TPlayOptions {
@@ -155,15 +152,19 @@ struct TPlayOptions {
 double NumberOption(const std::string& name, const std::string& value, double min, double max) {
   double number = 0;
   if (!ParseSeconds(value, number) || number < min || number > max)
-    BadOption(rtl::Format("%s needs a number from %g to %g, not \"%s\"", name.c_str(), min, max, value.c_str()));
+    BadOption(rtl::Format("%s needs a number from %g to %g, not \"%s\"", name.c_str(), min, max,
+                          value.c_str()));
   return number;
 }
 
 void ParseWindowSize(const std::string& value, TPlayOptions& options) {
   const size_t x = value.find('x');
-  const std::optional<int64_t> width = x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(0, x));
-  const std::optional<int64_t> height = x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(x + 1));
-  if (!width || !height || *width < 1 || *height < 1 || *width > kMaxWindowSide || *height > kMaxWindowSide)
+  const std::optional<int64_t> width =
+      x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(0, x));
+  const std::optional<int64_t> height =
+      x == std::string::npos ? std::nullopt : rtl::TryStrToInt64(value.substr(x + 1));
+  if (!width || !height || *width < 1 || *height < 1 || *width > kMaxWindowSide ||
+      *height > kMaxWindowSide)
     BadOption("--window needs a size WxH such as 960x540, not \"" + value + "\"");
   options.Width = static_cast<int>(*width);
   options.Height = static_cast<int>(*height);
@@ -201,7 +202,8 @@ TPlayOptions ParsePlayOptions(const std::vector<std::string>& args) {
       options.SnapshotDir = value();
     } else if (arg == "--audio-driver") {
       options.AudioDriver = value();
-      if (options.AudioDriver.empty()) BadOption("--audio-driver needs a driver name such as dummy");
+      if (options.AudioDriver.empty())
+        BadOption("--audio-driver needs a driver name such as dummy");
     } else if (arg == "--script") {
       try {
         options.Script = ParsePlayScript(value(), kHostLanguage);
@@ -226,18 +228,24 @@ std::string ResultCode(rtl::HRESULT result) {
 
 std::string ResultMeaning(rtl::HRESULT result) {
   switch (result) {
-    case rtl::S_OK: return "success";
-    case kMovieFileMissing: return "the file does not exist";
-    case kMovieOpenFailed: return "the player could not open it (not a movie, damaged, or the libraries are missing)";
-    case kNothingToPlay: return "no movie is loaded";
-    default: return "unknown result";
+    case rtl::S_OK:
+      return "success";
+    case kMovieFileMissing:
+      return "the file does not exist";
+    case kMovieOpenFailed:
+      return "the player could not open it (not a movie, damaged, or the libraries are missing)";
+    case kNothingToPlay:
+      return "no movie is loaded";
+    default:
+      return "unknown result";
   }
 }
 
 // One run of the play command: the window, the engine and the loop.
 class TPlayer {
  public:
-  TPlayer(TCommandContext& context, const TPlayOptions& options, rtl::IPtr<IMultimediaEngine> engine)
+  TPlayer(TCommandContext& context, const TPlayOptions& options,
+          rtl::IPtr<IMultimediaEngine> engine)
       : FContext(context),
         FOptions(options),
         FEngine(std::move(engine)),
@@ -257,7 +265,9 @@ class TPlayer {
   void ReportLine(const std::string& text);
   void ReportCall(const std::string& call, const std::string& result = std::string());
   double Elapsed() const { return std::chrono::duration<double>(TClock::now() - FLoaded).count(); }
-  double SinceLoadBegan() const { return std::chrono::duration<double>(TClock::now() - FLoadBegan).count(); }
+  double SinceLoadBegan() const {
+    return std::chrono::duration<double>(TClock::now() - FLoadBegan).count();
+  }
   bool QuitAsked(const TWindowInput& input) const;
   void PumpWhileLoading();
   rtl::HRESULT LoadMovie();
@@ -306,7 +316,7 @@ class TPlayer {
   const TPlayOptions& FOptions;
   rtl::IPtr<IMultimediaEngine> FEngine;
   const bool FTerminal;
-  rtl::IPtr<IFrameReview> FReview;  // frame review, when the engine offers it
+  rtl::IPtr<IFrameReview> FReview;     // frame review, when the engine offers it
   rtl::IPtr<IPlaybackVolume> FVolume;  // volume and mute, when the engine offers them
   const TResumeStore FResume;
   // The movie of the list shown now: its place in the list, its name, its duration, and whether
@@ -336,9 +346,9 @@ class TPlayer {
   int64_t FArrowTarget = 0;
   int FCalls = 0;
   int FSnapshots = 0;
-  std::string FFailure;  // the summary's reason when the movie could not be played
+  std::string FFailure;                  // the summary's reason when the movie could not be played
   std::optional<std::string> FJumpText;  // the time typed after g, while it is typed
-  std::string FMessage;  // the bar's message line, until FMessageUntil
+  std::string FMessage;                  // the bar's message line, until FMessageUntil
   TClock::time_point FMessageUntil{};
   bool FMessageNew = false;  // FMessage's time starts when the bar first shows it
 };
@@ -363,7 +373,8 @@ void TPlayer::ReportCall(const std::string& call, const std::string& result) {
 
 int TPlayer::Run() {
   try {
-    FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height, rtl::ExtractFileName(FOptions.Files[0]));
+    FWindow = std::make_unique<THostWindow>(FOptions.Width, FOptions.Height,
+                                            rtl::ExtractFileName(FOptions.Files[0]));
   } catch (const std::exception& e) {
     Fail(e.what());  // the summary's reason; the command line prints the error itself
     throw;
@@ -383,8 +394,9 @@ int TPlayer::Run() {
     Finish();
     return FFailure.empty() ? kExitCodeOk : kExitCodeFailed;
   }
-  Say(FOptions.Files.size() > 1 ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
-                                : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
+  Say(FOptions.Files.size() > 1
+          ? "Keys: space pause, arrows seek, . , step, n p file, q quit (all: help play)."
+          : "Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: help play).");
   if (FOptions.FullScreen) ToggleFullScreen();
   Loop();
   Finish();
@@ -444,13 +456,16 @@ bool TPlayer::Open(size_t index) {
   FDuration = MovieLength();
   FWindow->SetTitle(rtl::ExtractFileName(FFile));
   // "Playing a.mp4 (1:20), file 2 of 3." (the window's id is a --report line)
-  const std::string of =
-      FOptions.Files.size() > 1 ? rtl::Format(", file %zu of %zu", index + 1, FOptions.Files.size()) : "";
+  const std::string of = FOptions.Files.size() > 1
+                             ? rtl::Format(", file %zu of %zu", index + 1, FOptions.Files.size())
+                             : "";
   Say(rtl::Format("Playing %s (%s)%s.", FFile.c_str(),
-                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown", of.c_str()));
+                  FDuration ? rtl::ClockText(std::llround(*FDuration)).c_str() : "duration unknown",
+                  of.c_str()));
   if (resumed) {
     ReportLine(rtl::Format("resume=%lld", static_cast<long long>(*resumed)));
-    Tell("Resuming at " + rtl::ExactClockText(*resumed) + ", where it was left (Home starts over, --no-resume skips).",
+    Tell("Resuming at " + rtl::ExactClockText(*resumed) +
+             ", where it was left (Home starts over, --no-resume skips).",
          "Resuming at " + rtl::ExactClockText(*resumed) + " (Home starts over)");
   }
   if (FSpeed != 1.0) SetSpeed(FSpeed);
@@ -541,9 +556,10 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
   std::string reason;
   if (FReview && loaded == kMovieOpenFailed) FReview->GetLastErrorText(reason);
   const std::string problem = FileProblem(FFile);
-  const std::string meaning = !problem.empty()               ? problem
-                              : loaded == kMovieOpenFailed ? OpenFailureMeaning(reason, MovieFormatName(FFile))
-                                                           : ResultMeaning(loaded);
+  const std::string meaning = !problem.empty() ? problem
+                              : loaded == kMovieOpenFailed
+                                  ? OpenFailureMeaning(reason, MovieFormatName(FFile))
+                                  : ResultMeaning(loaded);
   Fail(meaning, ResultCode(loaded));
   if (FTerminal) FContext.Out() << "\r\033[K";
   FContext.Out() << rtl::Format("Cannot play \"%s\": %s (%s)\n", FFile.c_str(), meaning.c_str(),
@@ -558,7 +574,8 @@ void TPlayer::ShowFailure(rtl::HRESULT loaded) {
 // an end.
 void TPlayer::GoToFile(bool forward) {
   if (forward ? FIndex + 1 >= FOptions.Files.size() : FIndex == 0) {
-    const std::string which = forward ? "This is the last file of the list" : "This is the first file of the list";
+    const std::string which =
+        forward ? "This is the last file of the list" : "This is the first file of the list";
     Tell(which + ".", which);
     return;
   }
@@ -591,7 +608,8 @@ void TPlayer::KeepPosition() {
       ReportLine(rtl::Format("kept=%lld", static_cast<long long>(position)));
     }
   } catch (const rtl::Exception& e) {
-    const std::string text = "The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message();
+    const std::string text =
+        "The position of " + rtl::ExtractFileName(FFile) + " was not kept: " + e.Message();
     Tell(text, text);
   }
 }
@@ -658,35 +676,64 @@ void TPlayer::HandleKey(const std::string& key) {
   }
   const TKeyBinding binding = KeyBinding(key);
   switch (binding.Action) {
-    case kaTogglePlay: TogglePlay(); break;
-    case kaSeekBy: SeekBy(binding.Seconds); break;
+    case kaTogglePlay:
+      TogglePlay();
+      break;
+    case kaSeekBy:
+      SeekBy(binding.Seconds);
+      break;
     case kaSlower:
     case kaFaster:
     case kaSlowerFine:
     case kaFasterFine:
-    case kaNormalSpeed: SetSpeed(SpeedAfterKey(FSpeed, binding.Action)); break;
-    case kaFullScreen: ToggleFullScreen(); break;
+    case kaNormalSpeed:
+      SetSpeed(SpeedAfterKey(FSpeed, binding.Action));
+      break;
+    case kaFullScreen:
+      ToggleFullScreen();
+      break;
     case kaLeaveFullScreen:  // never quits: one key must not lose the reviewer's place
       if (FWindow->FullScreen()) ToggleFullScreen();
       break;
-    case kaSnapshot: Snapshot(); break;
+    case kaSnapshot:
+      Snapshot();
+      break;
     case kaGoToTyped:
       FJumpText = std::string();
       ShowStatus(true);
       break;
-    case kaStepForward: StepFrame(true); break;
-    case kaStepBack: StepFrame(false); break;
-    case kaFirst: GoExactly(0); break;
-    case kaLast: GoExactly(kPastTheEnd); break;
-    case kaQuit: FQuit = true; break;
-    case kaVolumeDown: StepVolume(false); break;
-    case kaVolumeUp: StepVolume(true); break;
+    case kaStepForward:
+      StepFrame(true);
+      break;
+    case kaStepBack:
+      StepFrame(false);
+      break;
+    case kaFirst:
+      GoExactly(0);
+      break;
+    case kaLast:
+      GoExactly(kPastTheEnd);
+      break;
+    case kaQuit:
+      FQuit = true;
+      break;
+    case kaVolumeDown:
+      StepVolume(false);
+      break;
+    case kaVolumeUp:
+      StepVolume(true);
+      break;
     case kaToggleMute:
       if (FVolume) SetMuted(!FVolume->GetMuted());
       break;
-    case kaNextFile: GoToFile(true); break;
-    case kaPreviousFile: GoToFile(false); break;
-    case kaNone: break;
+    case kaNextFile:
+      GoToFile(true);
+      break;
+    case kaPreviousFile:
+      GoToFile(false);
+      break;
+    case kaNone:
+      break;
   }
 }
 
@@ -722,22 +769,49 @@ void TPlayer::RunScript() {
     const TScriptCommand& command = FOptions.Script[FNextScript++];
     ReportLine("script=" + command.Text);
     switch (command.Action) {
-      case saPlay: PlayOrPause(true); break;
-      case saPause: PlayOrPause(false); break;
-      case saSeek: SeekTo(command.Value); break;
-      case saSpeed: SetSpeed(command.Value); break;
-      case saFullScreen: ToggleFullScreen(); break;
-      case saSnapshot: Snapshot(command.File); break;
-      case saQuit: FQuit = true; break;
-      case saStep: StepFrame(true); break;
-      case saBack: StepFrame(false); break;
-      case saGoto: GoExactly(command.Value); break;
-      case saKey: HandleKey(command.Key); break;
-      case saMute: SetMuted(true); break;
-      case saUnmute: SetMuted(false); break;
+      case saPlay:
+        PlayOrPause(true);
+        break;
+      case saPause:
+        PlayOrPause(false);
+        break;
+      case saSeek:
+        SeekTo(command.Value);
+        break;
+      case saSpeed:
+        SetSpeed(command.Value);
+        break;
+      case saFullScreen:
+        ToggleFullScreen();
+        break;
+      case saSnapshot:
+        Snapshot(command.File);
+        break;
+      case saQuit:
+        FQuit = true;
+        break;
+      case saStep:
+        StepFrame(true);
+        break;
+      case saBack:
+        StepFrame(false);
+        break;
+      case saGoto:
+        GoExactly(command.Value);
+        break;
+      case saKey:
+        HandleKey(command.Key);
+        break;
+      case saMute:
+        SetMuted(true);
+        break;
+      case saUnmute:
+        SetMuted(false);
+        break;
       case saVolume:  // not in the host's language
       case saResize:
-      case saOpen: break;
+      case saOpen:
+        break;
     }
   }
 }
@@ -785,20 +859,23 @@ void TPlayer::SeekBy(int64_t seconds) {
   const int64_t exact = FReview ? FReview->GetExactPosition() : -1;
   double from = exact >= 0 ? static_cast<double>(exact) / kMicrosecondsPerSecond
                            : static_cast<double>(FEngine->GetPosition());
-  if (exact >= 0 && exact == FArrowFrom) from = static_cast<double>(FArrowTarget) / kMicrosecondsPerSecond;
+  if (exact >= 0 && exact == FArrowFrom)
+    from = static_cast<double>(FArrowTarget) / kMicrosecondsPerSecond;
   FArrowTarget = SeekTo(from + static_cast<double>(seconds));
   FArrowFrom = exact;
 }
 
 // The last arrow seek has landed (the picture moved), or something else moved the picture.
 void TPlayer::ForgetArrowSeek(bool always) {
-  if (FArrowFrom >= 0 && (always || !FReview || FReview->GetExactPosition() != FArrowFrom)) FArrowFrom = -1;
+  if (FArrowFrom >= 0 && (always || !FReview || FReview->GetExactPosition() != FArrowFrom))
+    FArrowFrom = -1;
 }
 
 void TPlayer::StepFrame(bool forward) {
   ForgetArrowSeek(true);
   if (!FReview) {
-    Tell("No frame steps: the engine offers no frame review.", "No frame steps: the engine offers no frame review");
+    Tell("No frame steps: the engine offers no frame review.",
+         "No frame steps: the engine offers no frame review");
     return;
   }
   const rtl::HRESULT result = FReview->StepFrame(forward);
@@ -818,7 +895,8 @@ void TPlayer::GoExactly(double seconds) {
   const int64_t target =
       std::llround(std::clamp(seconds, 0.0, kPastTheEnd) * kMicrosecondsPerSecond);
   const rtl::HRESULT result = FReview->SeekExact(target);
-  ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)), ResultCode(result));
+  ReportCall(rtl::Format("SeekExact value=%lld", static_cast<long long>(target)),
+             ResultCode(result));
   ReportExact();
   ShowStatus(true);
 }
@@ -826,7 +904,8 @@ void TPlayer::GoExactly(double seconds) {
 // The picture on screen, for --report.
 void TPlayer::ReportExact() {
   if (FReview)
-    ReportLine(rtl::Format("exact=%lld picture=%lld", static_cast<long long>(FReview->GetExactPosition()),
+    ReportLine(rtl::Format("exact=%lld picture=%lld",
+                           static_cast<long long>(FReview->GetExactPosition()),
                            static_cast<long long>(FReview->GetPictureNumber())));
 }
 
@@ -862,7 +941,8 @@ void TPlayer::SetMuted(bool muted) {
 // else the position in whole seconds.
 std::string TPlayer::StampPlace(int64_t second, int64_t exact) const {
   if (exact < 0) return rtl::ClockText(second);
-  return rtl::Format("%s  #%lld", rtl::ExactClockText(exact).c_str(), static_cast<long long>(FReview->GetPictureNumber()));
+  return rtl::Format("%s  #%lld", rtl::ExactClockText(exact).c_str(),
+                     static_cast<long long>(FReview->GetPictureNumber()));
 }
 
 // The snapshot is named after the second its own picture stands in (with frame review its exact
@@ -882,7 +962,8 @@ void TPlayer::Snapshot(const std::string& file) {
              bitmap ? rtl::Format("%dx%d", bitmap->Width(), bitmap->Height()) : "none");
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     ReportLine("snapshot=none reason=no-picture");
-    Tell("No snapshot: no picture has been shown yet.", "No snapshot: no picture has been shown yet");
+    Tell("No snapshot: no picture has been shown yet.",
+         "No snapshot: no picture has been shown yet");
     return;
   }
   const std::string path =
@@ -900,10 +981,11 @@ void TPlayer::Snapshot(const std::string& file) {
     return;
   }
   ++FSnapshots;
-  ReportLine(rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
+  ReportLine(
+      rtl::Format("snapshot=%s position=%lld", path.c_str(), static_cast<long long>(position)));
   ReportExact();
-  Tell(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(), path.c_str(),
-                   bitmap->Width(), bitmap->Height()),
+  Tell(rtl::Format("Snapshot at %s saved: %s (%dx%d)", rtl::ClockText(position).c_str(),
+                   path.c_str(), bitmap->Width(), bitmap->Height()),
        "Snapshot saved: " + rtl::ExtractFileName(path));
 }
 
@@ -953,26 +1035,31 @@ void TPlayer::ShowMessage(const std::string& text) {
 // The status line's parts; when the terminal is narrow, the progress bar goes first, then the
 // speed, the full screen mark, the paused picture's place and the volume (see FitStatusLine).
 std::vector<TStatusPart> TPlayer::StatusParts() const {
-  if (FJumpText) return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
-  std::string place = rtl::Format("%-7s %s", PlayModeName(Mode()), rtl::ClockText(FPosition).c_str());
+  if (FJumpText)
+    return {{"go to " + *FJumpText + "_"}, {"(seconds or m:ss.f, Enter jumps, Esc cancels)", 1}};
+  std::string place =
+      rtl::Format("%-7s %s", PlayModeName(Mode()), rtl::ClockText(FPosition).c_str());
   std::string bar;
   if (FDuration) {
     place += " / " + rtl::ClockText(std::llround(*FDuration));
-    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / std::max(*FDuration, 1.0), kProgressCells);
+    bar = rtl::ProgressBarText(static_cast<double>(FPosition) / std::max(*FDuration, 1.0),
+                               kProgressCells);
   }
   // Paused, the picture on screen: its number and its time to the millisecond.
   const int64_t exact = !FPlaying && FReview ? FReview->GetExactPosition() : -1;
   const std::string picture =
-      exact >= 0 ? rtl::Format("picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
-                               rtl::ExactClockText(exact).c_str())
-                 : std::string();
+      exact >= 0
+          ? rtl::Format("picture %lld at %s", static_cast<long long>(FReview->GetPictureNumber()),
+                        rtl::ExactClockText(exact).c_str())
+          : std::string();
   const std::string fullScreen = FWindow && FWindow->FullScreen() ? "full screen" : "";
   std::string volume;
-  if (FVolume && FVolume->GetMuted()) volume = "muted";
+  if (FVolume && FVolume->GetMuted())
+    volume = "muted";
   else if (FVolume && FVolume->GetVolume() < IPlaybackVolume::kMaxVolume)
     volume = rtl::Format("volume %d", FVolume->GetVolume());
-  return {{place}, {bar, 5}, {picture, 2}, {rtl::Format("speed %.2fx", FSpeed), 4}, {volume, 1},
-          {fullScreen, 3}};
+  return {{place},     {bar, 5},       {picture, 2}, {rtl::Format("speed %.2fx", FSpeed), 4},
+          {volume, 1}, {fullScreen, 3}};
 }
 
 // On a terminal, the one status line is drawn again in place, fitted to the terminal's width
@@ -995,7 +1082,8 @@ void TPlayer::Finish() {
   FTerminalKeys.reset();  // the terminal as it was, before the last lines
   // A playback that a failure stopped (the window gone, the data unreadable) did not play.
   std::string stopped;
-  if (FLoadedMovie && FReview && FFailure.empty() && !FOpenCancelled) FReview->GetLastErrorText(stopped);
+  if (FLoadedMovie && FReview && FFailure.empty() && !FOpenCancelled)
+    FReview->GetLastErrorText(stopped);
   if (!stopped.empty()) {
     Say("The playback stopped on a failure: " + stopped);
     Fail("the playback stopped on a failure: " + stopped);
@@ -1007,8 +1095,8 @@ void TPlayer::Finish() {
   FEngine->Shutdown();
   ReportCall("Shutdown");
   ReportLine(rtl::Format("summary result=%s calls=%d snapshots=%d position=%lld",
-                         FFailure.empty() ? "ok" : ("failed " + FFailure).c_str(), FCalls, FSnapshots,
-                         static_cast<long long>(FPosition)));
+                         FFailure.empty() ? "ok" : ("failed " + FFailure).c_str(), FCalls,
+                         FSnapshots, static_cast<long long>(FPosition)));
   FEngine = nullptr;
   FWindow.reset();
 }
@@ -1020,11 +1108,12 @@ int RunPlay(TCommandContext& context) {
   // The player's default audio driver is the one the environment names when it starts.
   if (!options.AudioDriver.empty()) setenv("SDL_AUDIODRIVER", options.AudioDriver.c_str(), 1);
   if (context.LoadPlugins() == 0) return NoPluginLoaded(context);
-  rtl::IPtr<IMultimediaEngine> engine =
-      GetRegisteredService<IMultimediaEngine>(&context.Session().Host().Registry(), kMultimediaEngineName);
+  rtl::IPtr<IMultimediaEngine> engine = GetRegisteredService<IMultimediaEngine>(
+      &context.Session().Host().Registry(), kMultimediaEngineName);
   if (!engine) {
-    context.Out() << "No multimedia engine \"" << kMultimediaEngineName << "\" is registered by the plug-ins of "
-                  << context.Session().PluginsDir() << "\n";
+    context.Out() << "No multimedia engine \"" << kMultimediaEngineName
+                  << "\" is registered by the plug-ins of " << context.Session().PluginsDir()
+                  << "\n";
     return kExitCodeFailed;
   }
   TPlayer player(context, options, std::move(engine));

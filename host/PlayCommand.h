@@ -10,7 +10,8 @@
 
 inline constexpr const char* kPlayArguments =
     "FILE... [--paused] [--start SECONDS] [--no-resume] [--exit-at-end] [--speed X] [--fullscreen] "
-    "[--window WxH] [--seconds N] [--snapshot-dir DIR] [--stamp] [--script \"T:CMD;...\"] [--report]";
+    "[--window WxH] [--seconds N] [--snapshot-dir DIR] [--stamp] [--script \"T:CMD;...\"] "
+    "[--report]";
 extern const char* const kPlayDetails;
 
 int RunPlay(TCommandContext& context);

@@ -55,15 +55,17 @@ bool TPluginManager::LoadPlugin(const std::string& path) {
   if (!module) return Skip(path, "cannot be loaded: " + rtl::LastLibraryError(), nullptr);
   if (IsLoaded(module))  // the same file again, e.g. through a link: one plug-in object only
     return Skip(path, "is loaded already", module);
-  auto getPluginKey = reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, kGetPluginKey));
+  auto getPluginKey =
+      reinterpret_cast<TGetPluginKeyProc>(rtl::GetProcAddress(module, kGetPluginKey));
   auto initialize = reinterpret_cast<TInitializeProc>(rtl::GetProcAddress(module, kInitialize));
   if (!getPluginKey || !initialize)
     return Skip(path, "is not a plug-in (it lacks the getPluginKey or Initialize entry point)",
                 module);
   const uint16_t key = getPluginKey();
   if (key != kKinovexPluginKey)
-    return Skip(path, rtl::Format("has plug-in key %u, not %u", unsigned{key},
-                                  unsigned{kKinovexPluginKey}), module);
+    return Skip(
+        path, rtl::Format("has plug-in key %u, not %u", unsigned{key}, unsigned{kKinovexPluginKey}),
+        module);
 
   TLoadedPlugin plugin{rtl::ExtractFileName(path), path, key, module, nullptr};
   // The failure text is taken inside the handler and the module freed after it: the exception
@@ -89,8 +91,7 @@ bool TPluginManager::IsLoaded(rtl::HMODULE module) const {
                      [&](const TLoadedPlugin& plugin) { return plugin.Module == module; });
 }
 
-bool TPluginManager::Skip(const std::string& path, const std::string& reason,
-                          rtl::HMODULE module) {
+bool TPluginManager::Skip(const std::string& path, const std::string& reason, rtl::HMODULE module) {
   if (module) rtl::FreeLibrary(module);
   ++FSkipped;
   FReport.Log(rtl::Format("Skipped plug-in %s: it %s", path.c_str(), reason.c_str()),
@@ -120,8 +121,9 @@ void TPluginManager::Unload(TLoadedPlugin& plugin) {
     failure = ExceptionText(std::current_exception());
   }
   if (!failure.empty())
-    FReport.Log(rtl::Format("Plug-in %s: Stop failed: %s", plugin.FileName.c_str(),
-                            failure.c_str()), kLogLevelFailure);
+    FReport.Log(
+        rtl::Format("Plug-in %s: Stop failed: %s", plugin.FileName.c_str(), failure.c_str()),
+        kLogLevelFailure);
   TakeBackLeftovers(plugin.FileName);
   delete plugin.Object;
   plugin.Object = nullptr;

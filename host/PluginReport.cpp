@@ -87,12 +87,13 @@ std::string OwnerText(const std::string& owner) { return owner.empty() ? "the ho
 void WriteHostRegistrations(std::ostream& out, THostSession& session) {
   std::vector<std::string> services;
   for (const TServiceEntry& entry : session.Host().Registry().Services())
-    services.push_back(rtl::Format("%s \"%s\" (%s)", InterfaceName(entry.IID).c_str(), entry.Name.c_str(),
-                                   OwnerText(entry.Owner).c_str()));
+    services.push_back(rtl::Format("%s \"%s\" (%s)", InterfaceName(entry.IID).c_str(),
+                                   entry.Name.c_str(), OwnerText(entry.Owner).c_str()));
   std::vector<std::string> pages;
   for (const auto& [path, page] : session.Host().SettingsPages().Pages())
     pages.push_back(rtl::Format("%s \"%s\" (%s)", path.c_str(),
-                                rtl::WideToUtf8(page.Form->Caption).c_str(), OwnerText(page.Owner).c_str()));
+                                rtl::WideToUtf8(page.Form->Caption).c_str(),
+                                OwnerText(page.Owner).c_str()));
   out << "\nHost\n";
   WriteLines(out, "Services:", services);
   WriteLines(out, "Settings pages:", pages);

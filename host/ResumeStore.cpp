@@ -41,7 +41,8 @@ void MakeFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      throw rtl::Exception(rtl::Format("cannot make the folder %s: %s", part.c_str(), std::strerror(errno)));
+      throw rtl::Exception(
+          rtl::Format("cannot make the folder %s: %s", part.c_str(), std::strerror(errno)));
     if (slash == std::string::npos) return;
   }
 }
@@ -60,15 +61,19 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 std::string ResumeFolder(const char* xdgStateHome, const char* home) {
-  if (xdgStateHome && xdgStateHome[0] == '/') return rtl::IncludeTrailingPathDelimiter(xdgStateHome) + kHostFolder;
-  if (home && home[0] == '/') return rtl::ExcludeTrailingPathDelimiter(home) + kHomeStateFolder + "/" + kHostFolder;
+  if (xdgStateHome && xdgStateHome[0] == '/')
+    return rtl::IncludeTrailingPathDelimiter(xdgStateHome) + kHostFolder;
+  if (home && home[0] == '/')
+    return rtl::ExcludeTrailingPathDelimiter(home) + kHomeStateFolder + "/" + kHostFolder;
   return std::string();
 }
 
 std::string TResumeStore::EntryPath(const std::string& file) const {
   if (FFolder.empty()) return std::string();
   return rtl::IncludeTrailingPathDelimiter(FFolder) +
-         rtl::Format("%016llx", static_cast<unsigned long long>(PathHash(rtl::ExpandFileName(file)))) + kEntrySuffix;
+         rtl::Format("%016llx",
+                     static_cast<unsigned long long>(PathHash(rtl::ExpandFileName(file)))) +
+         kEntrySuffix;
 }
 
 // The entry: the head line, "position=US", "size=BYTES", then "path=" and the path to the end
@@ -84,8 +89,10 @@ std::optional<int64_t> TResumeStore::Find(const std::string& file) const {
   // The whole number after "<key>=" up to its line's end; nothing when the line is another.
   const auto number = [&](const std::string& key) -> std::optional<int64_t> {
     const size_t end = text.find('\n', at);
-    if (end == std::string::npos || text.compare(at, key.size() + 1, key + "=") != 0) return std::nullopt;
-    const std::optional<int64_t> value = rtl::TryStrToInt64(text.substr(at + key.size() + 1, end - at - key.size() - 1));
+    if (end == std::string::npos || text.compare(at, key.size() + 1, key + "=") != 0)
+      return std::nullopt;
+    const std::optional<int64_t> value =
+        rtl::TryStrToInt64(text.substr(at + key.size() + 1, end - at - key.size() - 1));
     at = end + 1;
     return value;
   };
@@ -97,7 +104,8 @@ std::optional<int64_t> TResumeStore::Find(const std::string& file) const {
   const std::string pathKey = "path=";
   if (!size || text.compare(at, pathKey.size(), pathKey) != 0) return std::nullopt;
   const std::string path = text.substr(at + pathKey.size());
-  if (path != rtl::ExpandFileName(file) || *size != FileSize(file) || *position <= 0) return std::nullopt;
+  if (path != rtl::ExpandFileName(file) || *size != FileSize(file) || *position <= 0)
+    return std::nullopt;
   return position;
 }
 
@@ -105,15 +113,18 @@ void TResumeStore::Keep(const std::string& file, int64_t position) const {
   if (FFolder.empty()) return;
   MakeFolders(rtl::ExcludeTrailingPathDelimiter(FFolder));
   const std::string entry = EntryPath(file);
-  const std::string text = std::string(kEntryHead) +
-                           rtl::Format("position=%lld\nsize=%lld\npath=", static_cast<long long>(position),
-                                       static_cast<long long>(FileSize(file))) +
-                           rtl::ExpandFileName(file);
+  const std::string text =
+      std::string(kEntryHead) +
+      rtl::Format("position=%lld\nsize=%lld\npath=", static_cast<long long>(position),
+                  static_cast<long long>(FileSize(file))) +
+      rtl::ExpandFileName(file);
   // A temporary name of this process only: two hosts keeping the same movie each rename a whole
   // entry of their own.
   const std::string temporary = entry + rtl::Format(".%ld.tmp", static_cast<long>(getpid()));
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw rtl::Exception(rtl::Format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
+  if (fd < 0)
+    throw rtl::Exception(
+        rtl::Format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
   const bool written = WriteAll(fd, text) && fsync(fd) == 0;
   const int writeError = errno;
   const bool closed = close(fd) == 0;

@@ -24,7 +24,8 @@ struct TSetting {
 
 TSetting ParseSetting(const std::string& text) {
   const size_t equals = text.find('=');
-  const std::string value = equals == std::string::npos ? "" : rtl::LowerCase(text.substr(equals + 1));
+  const std::string value =
+      equals == std::string::npos ? "" : rtl::LowerCase(text.substr(equals + 1));
   if (equals == 0 || equals == std::string::npos || (value != "true" && value != "false"))
     throw EUsageError("settings: --set needs NAME=true or NAME=false, not \"" + text + "\"");
   return TSetting{text.substr(0, equals), value == "true"};
@@ -60,7 +61,8 @@ void WriteGrid(std::ostream& out, const rtl::TStringGrid& grid) {
       line += col == 0 ? rtl::Format("%-40s", cell.c_str()) : "  " + cell;
     }
     line = rtl::Trim(line);
-    out << rtl::Format(kFieldFormat, first ? (grid.Name + ":").c_str() : "", line.empty() ? "(empty row)" : line.c_str());
+    out << rtl::Format(kFieldFormat, first ? (grid.Name + ":").c_str() : "",
+                       line.empty() ? "(empty row)" : line.c_str());
     first = false;
   }
 }
@@ -74,8 +76,9 @@ void WriteFormText(std::ostream& out, const rtl::TForm& form) {
     if (const auto* grid = dynamic_cast<const rtl::TStringGrid*>(control)) {
       WriteGrid(out, *grid);
     } else if (const auto* box = dynamic_cast<const rtl::TCheckBox*>(control)) {
-      out << rtl::Format(kFieldFormat, label.c_str(),
-                         (std::string(box->Checked ? "[x] " : "[ ] ") + Text(box->Caption)).c_str());
+      out << rtl::Format(
+          kFieldFormat, label.c_str(),
+          (std::string(box->Checked ? "[x] " : "[ ] ") + Text(box->Caption)).c_str());
     } else if (dynamic_cast<const rtl::TLabel*>(control)) {
       out << rtl::Format(kFieldFormat, label.c_str(), Text(control->Caption).c_str());
     }
@@ -90,7 +93,8 @@ int RunSettings(TCommandContext& context) {
     rtl::TCheckBox* found = nullptr;
     for (const auto& [path, page] : pages.Pages())
       for (rtl::TControl* control : page.Form->Controls())
-        if (auto* box = dynamic_cast<rtl::TCheckBox*>(control); box && !found && NamesCheckBox(*box, setting.Name))
+        if (auto* box = dynamic_cast<rtl::TCheckBox*>(control);
+            box && !found && NamesCheckBox(*box, setting.Name))
           found = box;
     if (!found) {
       context.Out() << "No settings page has a check box \"" << setting.Name << "\".\n";
@@ -102,10 +106,12 @@ int RunSettings(TCommandContext& context) {
     const TEventDelivery delivery = context.Session().Host().FireEvent(kEventStoreSettings);
     context.Session().ServiceMainThread(0);
     for (const TSetting& setting : settings)
-      context.Out() << rtl::Format("%s set to %s.\n", setting.Name.c_str(), setting.Checked ? "true" : "false");
-    context.Out() << rtl::Format("Stored: event 1319 (store-settings) delivered to %d listener(s).\n",
-                                 delivery.Delivered);
-    for (const std::string& failure : delivery.Failures) context.Out() << "  failed: " << failure << "\n";
+      context.Out() << rtl::Format("%s set to %s.\n", setting.Name.c_str(),
+                                   setting.Checked ? "true" : "false");
+    context.Out() << rtl::Format(
+        "Stored: event 1319 (store-settings) delivered to %d listener(s).\n", delivery.Delivered);
+    for (const std::string& failure : delivery.Failures)
+      context.Out() << "  failed: " << failure << "\n";
     if (!delivery.Failures.empty()) return kExitCodeFailed;
   }
   if (pages.Pages().empty()) context.Out() << "No settings page was added.\n";

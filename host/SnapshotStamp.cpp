@@ -22,7 +22,8 @@ std::string FittedLabel(const std::string& name, const std::string& place, size_
   if (label.size() <= columns) return label;
   const size_t tail = kStampGap.size() + place.size();
   if (columns >= tail + kStampEllipsis.size() + 1)
-    return name.substr(0, columns - tail - kStampEllipsis.size()) + kStampEllipsis + kStampGap + place;
+    return name.substr(0, columns - tail - kStampEllipsis.size()) + kStampEllipsis + kStampGap +
+           place;
   return label.substr(0, columns);
 }
 
@@ -38,16 +39,20 @@ TStampBox StampSnapshot(rtl::TBitmap& bitmap, const std::string& name, const std
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
   const int scale = bitmap.Width() > kStampLargeFrom ? 2 : 1;
   const int usable = bitmap.Width() / scale - 2 * kStampPadding + 1;  // the last glyph needs no gap
-  const std::string label = FittedLabel(name, place, static_cast<size_t>(std::max(usable, 0) / kStampAdvance));
+  const std::string label =
+      FittedLabel(name, place, static_cast<size_t>(std::max(usable, 0) / kStampAdvance));
   TStampBox box;
-  box.Width = std::min(bitmap.Width(), scale * (2 * kStampPadding + static_cast<int>(label.size()) * kStampAdvance - 1));
+  box.Width =
+      std::min(bitmap.Width(),
+               scale * (2 * kStampPadding + static_cast<int>(label.size()) * kStampAdvance - 1));
   box.Height = std::min(bitmap.Height(), scale * (2 * kStampPadding + kStampGlyphHeight));
   for (int y = 0; y < box.Height; ++y) {
     for (int x = 0; x < box.Width; ++x) {
       const int column = x / scale - kStampPadding;
       const int row = y / scale - kStampPadding;
       bool lit = false;
-      if (column >= 0 && row >= 0 && row < kStampGlyphHeight && column % kStampAdvance < kStampGlyphWidth) {
+      if (column >= 0 && row >= 0 && row < kStampGlyphHeight &&
+          column % kStampAdvance < kStampGlyphWidth) {
         const size_t index = static_cast<size_t>(column / kStampAdvance);
         lit = index < label.size() && (StampGlyph(label[index])[column % kStampAdvance] >> row & 1);
       }

@@ -14,28 +14,43 @@ struct TKeyName {
 };
 // Arrow keys as terminals send them (normal and application cursor mode).
 constexpr TKeyName kSequences[] = {
-    {"\033[A", "Up"}, {"\033[B", "Down"}, {"\033[C", "Right"}, {"\033[D", "Left"},
-    {"\033OA", "Up"}, {"\033OB", "Down"}, {"\033OC", "Right"}, {"\033OD", "Left"},
-    {"\033[H", "Home"}, {"\033OH", "Home"}, {"\033[1~", "Home"},
-    {"\033[F", "End"}, {"\033OF", "End"}, {"\033[4~", "End"},
+    {"\033[A", "Up"},   {"\033[B", "Down"}, {"\033[C", "Right"}, {"\033[D", "Left"},
+    {"\033OA", "Up"},   {"\033OB", "Down"}, {"\033OC", "Right"}, {"\033OD", "Left"},
+    {"\033[H", "Home"}, {"\033OH", "Home"}, {"\033[1~", "Home"}, {"\033[F", "End"},
+    {"\033OF", "End"},  {"\033[4~", "End"},
 };
 
 const char* NameOf(char c) {
   switch (c) {
-    case ' ': return "space";
-    case '[': return "bracketleft";
-    case ']': return "bracketright";
-    case '.': return "period";
-    case ',': return "comma";
-    case '/': return "slash";
-    case '*': return "asterisk";
-    case '{': return "braceleft";
-    case '}': return "braceright";
-    case '<': return "less";
-    case '>': return "greater";
-    case '\x7f': case '\b': return "BackSpace";  // terminals send DEL or ^H for the key
-    case kEscape: return "Escape";
-    default: return nullptr;
+    case ' ':
+      return "space";
+    case '[':
+      return "bracketleft";
+    case ']':
+      return "bracketright";
+    case '.':
+      return "period";
+    case ',':
+      return "comma";
+    case '/':
+      return "slash";
+    case '*':
+      return "asterisk";
+    case '{':
+      return "braceleft";
+    case '}':
+      return "braceright";
+    case '<':
+      return "less";
+    case '>':
+      return "greater";
+    case '\x7f':
+    case '\b':
+      return "BackSpace";  // terminals send DEL or ^H for the key
+    case kEscape:
+      return "Escape";
+    default:
+      return nullptr;
   }
 }
 

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   // large", which the host tells, instead of ending the host by a signal.
   signal(SIGXFSZ, SIG_IGN);
   // The host started again to ask MediaInfo on its behalf (MovieDuration.h).
-  if (argc == 4 && std::string(argv[1]) == kMediaInfoFieldCommand) AnswerMediaInfoField(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == kMediaInfoFieldCommand)
+    AnswerMediaInfoField(argv[2], argv[3]);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return RunCommandLine(args, std::cout, std::cerr);
 }

@@ -40,8 +40,10 @@ constexpr long kWatchedEvents = StructureNotifyMask | ExposureMask;
 // the failing request).
 rtl::TLock gDisplaysLock;
 std::vector<Display*> gDisplays KVX_GUARDED_BY(gDisplaysLock);
-std::vector<unsigned long> gWatchedWindows KVX_GUARDED_BY(gDisplaysLock);  // one entry per guard of the window
-std::vector<unsigned long> gFailedWindows KVX_GUARDED_BY(gDisplaysLock);   // guarded windows an X error was about
+std::vector<unsigned long> gWatchedWindows
+    KVX_GUARDED_BY(gDisplaysLock);  // one entry per guard of the window
+std::vector<unsigned long> gFailedWindows
+    KVX_GUARDED_BY(gDisplaysLock);  // guarded windows an X error was about
 XErrorHandler gPreviousHandler KVX_GUARDED_BY(gDisplaysLock) = nullptr;
 bool gHandlerInstalled KVX_GUARDED_BY(gDisplaysLock) = false;
 // The IO side: the connections that broke, SDL's connections of its last start, and the IO
@@ -117,7 +119,8 @@ void InstallIOHandler() KVX_REQUIRES(gDisplaysLock) {
 
 // Our exit handler on a connection (libX11 1.7 and later; older ones end the process as ever).
 void KeepLossOf(Display* display) {
-  if (display && ff::XSetIOErrorExitHandler) ff::XSetIOErrorExitHandler(display, NoteLostConnection, nullptr);
+  if (display && ff::XSetIOErrorExitHandler)
+    ff::XSetIOErrorExitHandler(display, NoteLostConnection, nullptr);
 }
 
 // Puts our handler in place, once: the handler found then is the one errors about other
@@ -340,12 +343,15 @@ void GuardSDLConnections(const TSDLFunctionTable& sdl) {
   if (!LoadX11()) return;
   SDL_SysWMinfo info{};
   SDL_VERSION(&info.version);
-  const bool x11 = sdl.SDL_GetWMInfo && sdl.SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11;
-  Display* displays[] = {x11 ? info.info.x11.display : nullptr, x11 ? info.info.x11.gfxdisplay : nullptr};
+  const bool x11 =
+      sdl.SDL_GetWMInfo && sdl.SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11;
+  Display* displays[] = {x11 ? info.info.x11.display : nullptr,
+                         x11 ? info.info.x11.gfxdisplay : nullptr};
   for (Display* display : displays) KeepLossOf(display);
   rtl::TLockGuard guard(gDisplaysLock);
   for (Display* old : gSDLDisplays)
-    gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), old), gLostDisplays.end());
+    gLostDisplays.erase(std::remove(gLostDisplays.begin(), gLostDisplays.end(), old),
+                        gLostDisplays.end());
   gSDLDisplays.clear();
   for (Display* display : displays)
     if (display) gSDLDisplays.push_back(display);

@@ -31,7 +31,6 @@ constexpr const char* kWindowGoneMessage = "The host window %lu is gone; playbac
 constexpr const char* kConnectionLostMessage =
     "The connection to the X server was lost (the server ended or closed it); playback stopped.";
 
-
 bool NeedsRefresh(const TPlaybackState* is) {
   return !LoadShared(is->Paused) || LoadShared(is->ForceRefresh) ||
          LoadShared(is->PausedSeekState) != pkIdle || LoadShared(is->PausedOpenFrames);

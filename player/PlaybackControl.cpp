@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint32_t kHandOffWaitMs = 250;
-constexpr int kWaitSliceMs = 10;  // how soon a done hand-off is noticed
-constexpr int kSeekPictureWaitMs = 5000;  // a seek's first picture comes long before this
+constexpr int kWaitSliceMs = 10;             // how soon a done hand-off is noticed
+constexpr int kSeekPictureWaitMs = 5000;     // a seek's first picture comes long before this
 constexpr int kReadPauseNotSupported = -38;  // AVERROR(ENOSYS)
 
 // Waits a bounded time for a hand-off; a hand-off that never came counts as done.
@@ -22,9 +22,7 @@ void WaitOrSet(rtl::TEvent& event) {
   if (event.WaitFor(kHandOffWaitMs) == rtl::wrTimeout) event.SetEvent();
 }
 
-bool StillActive(TCustomPlayer* player, TPlaybackState* is) {
-  return player->FState.load() == is;
-}
+bool StillActive(TCustomPlayer* player, TPlaybackState* is) { return player->FState.load() == is; }
 
 void Resume(TCustomPlayer* player, TPlaybackState* is) {
   {
@@ -90,6 +88,6 @@ void RequestSeek(TCustomPlayer* player, TPlaybackState* is, TSeekFlags flags, in
 void WaitForPlaybackEvent(TCustomPlayer* player, TPlaybackState* is, rtl::TEvent& event,
                           int timeoutMs) {
   WaitServicingMainThread(
-      [&] { return event.WaitFor(0) == rtl::wrSignaled || !StillActive(player, is); },
-      timeoutMs, kWaitSliceMs);
+      [&] { return event.WaitFor(0) == rtl::wrSignaled || !StillActive(player, is); }, timeoutMs,
+      kWaitSliceMs);
 }

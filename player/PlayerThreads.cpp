@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kEventThreadSliceMs = 100;
 
-
 int NextSlot(int slot) { return (slot + 1) % kEventRingSize; }
 int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize; }
 
@@ -37,7 +36,8 @@ void PostNotification(TCustomPlayer* player, const TPlayerNotification& n) {
     player->FEventRing[newest] = n;
   } else {
     player->FEventWrite = NextSlot(player->FEventWrite);
-    if (player->FEventWrite == player->FEventRead) player->FEventRead = NextSlot(player->FEventRead);
+    if (player->FEventWrite == player->FEventRead)
+      player->FEventRead = NextSlot(player->FEventRead);
     player->FEventRing[PreviousSlot(player->FEventWrite)] = n;
   }
   player->FEventPending->SetEvent();

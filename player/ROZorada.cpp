@@ -183,10 +183,8 @@ std::wstring TCustomPlayer::FileName() const {
   return FFileName;
 }
 
-
 bool TCustomPlayer::Opening() const {
-  return FLifecycle.OpenInProgress() ||
-         (FLifecycle.Phase() == phStopping && !FState.load());
+  return FLifecycle.OpenInProgress() || (FLifecycle.Phase() == phStopping && !FState.load());
 }
 
 void TCustomPlayer::ClosePlayer() {
@@ -212,11 +210,9 @@ void TCustomPlayer::ClosePlayer() {
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
 }
 
-void TCustomPlayer::RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate,
-                                 int channels) {
+void TCustomPlayer::RunAudioHook(int64_t pts, uint8_t* samples, int size, int rate, int channels) {
   if (!AudioHook() || !OnAudioHook || !FState) return;
-  CallHandler(this, "OnAudioHook",
-              [&] { OnAudioHook(this, pts, samples, size, rate, channels); });
+  CallHandler(this, "OnAudioHook", [&] { OnAudioHook(this, pts, samples, size, rate, channels); });
 }
 
 void TCustomPlayer::PictureShown(double pts, int32_t serial, double audioClock) {
@@ -411,7 +407,6 @@ void SetOrRemoveEnv(const char* name, const char* value) {
     ::unsetenv(name);
 }
 
-
 }  // namespace
 
 bool TCustomPlayer::InitSDL(uintptr_t windowHandle) {
@@ -486,8 +481,7 @@ void TCustomPlayer::JoinFinishedReadThreads() {
 bool TCustomPlayer::Open(const std::wstring& fileName, uintptr_t windowHandle, bool paused,
                          bool synchronous) {
   // OnOpenFailed's handler may open the next file: that open is over but for the report.
-  const bool fromFailureReport =
-      Phase() == phFailing && THandlerScope::Inside(this);
+  const bool fromFailureReport = Phase() == phFailing && THandlerScope::Inside(this);
   if (Opening() && !fromFailureReport) {
     ReportError(kOpenInProgress, true);
     return false;
@@ -614,15 +608,12 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
     }
     return;
   }
-  if (found != phOpening && found != phStopping &&
-      found != phFailing)
-    return;
+  if (found != phOpening && found != phStopping && found != phFailing) return;
   // The open in progress is cancelled (Stopping): its blocking input operations now and later.
   FIoStartTime = 0;
   if (TPlaybackState* reading = FReadState) StoreShared(reading->AbortRequest, 1);
   if (wait && !THandlerScope::Inside(this))
-    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
-                         kCancelWaitMs);
+    FLifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; }, kCancelWaitMs);
 }
 
 void TCustomPlayer::Pause() {
@@ -703,8 +694,8 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
   // The play thread replaces overlays under the play lock; the snapshot reads one under it.
   FPlayLock->Acquire();
   TPlaybackState* is = FState;
-  const AVCodecContext* video = is && is->VideoStreamIndex >= 0 ? is->VideoDecoder.CodecContext
-                                                                : nullptr;
+  const AVCodecContext* video =
+      is && is->VideoStreamIndex >= 0 ? is->VideoDecoder.CodecContext : nullptr;
   bitmap.CanvasLock();
   bitmap.SetSize(video ? video->width : 0, video ? video->height : 0);
   bitmap.CanvasUnlock();
@@ -733,8 +724,7 @@ rtl::TBitmap* TCustomPlayer::GetSnapshot(int64_t* position) {
       picture.linesize = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
       const AVPixelFormat format =
           LoadShared(slot.FullRange) ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-      if (!FSnapshotConverter->PictureToBitmap(picture, format, slot.Width,
-                                               slot.Height, true))
+      if (!FSnapshotConverter->PictureToBitmap(picture, format, slot.Width, slot.Height, true))
         bitmap.SetSize(0, 0);
       FSDL.SDL_UnlockYUVOverlay(overlay);
     }
@@ -757,7 +747,8 @@ rtl::TBitmap* TCustomPlayer::GetDisplaySnapshot(int64_t* position) {
 namespace {
 
 // Every open decoder has drained at the current serial and its frames have been played.
-bool StreamDrained(const TStreamDecoder& d, const TPacketQueue& packets, const TFrameQueue& frames) {
+bool StreamDrained(const TStreamDecoder& d, const TPacketQueue& packets,
+                   const TFrameQueue& frames) {
   return LoadShared(d.Finished) == LoadShared(packets.Serial) && FrameQueueRemaining(&frames) <= 0;
 }
 

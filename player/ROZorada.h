@@ -350,10 +350,10 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TSDLLoader> FSDLLoader;
 
   // Owned helpers, created by the constructor in this order and freed by the destructor.
-  std::unique_ptr<TFFOptions> FOptions;                // option dictionaries of this player
-  std::unique_ptr<TFFDecoder> FDecoder;                // follows the opened input
-  std::unique_ptr<TMutex> FPlayLock;   // the play thread's refresh and event handling
-  std::unique_ptr<TMutex> FEventLock;  // the notification ring (a leaf lock)
+  std::unique_ptr<TFFOptions> FOptions;  // option dictionaries of this player
+  std::unique_ptr<TFFDecoder> FDecoder;  // follows the opened input
+  std::unique_ptr<TMutex> FPlayLock;     // the play thread's refresh and event handling
+  std::unique_ptr<TMutex> FEventLock;    // the notification ring (a leaf lock)
   // Manual-reset events: seek done and picture decoded start set; event pending starts clear.
   std::unique_ptr<rtl::TEvent> FSeekDoneEvent;
   std::unique_ptr<rtl::TEvent> FFrameDecodedEvent;
@@ -361,7 +361,7 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::unique_ptr<TFormatConverter> FSnapshotConverter;  // owner's thread (GetSnapshot)
   std::unique_ptr<TBitmapScaler> FSnapshotScaler;        // owner's thread (GetDisplaySnapshot)
   AVRational FSnapshotSar{0, 1};  // the last snapshot's sample aspect ratio; owner's thread
-  std::unique_ptr<TStepHandOff> FStepHandOff;            // frame steps: owner and play thread
+  std::unique_ptr<TStepHandOff> FStepHandOff;  // frame steps: owner and play thread
 
   // The packet whose put starts a new serial; its data points at itself. Never decoded. Set
   // by the owner's thread before a playback's threads start.
@@ -497,7 +497,6 @@ class TCustomPlayer : public TFFBaseComponent, public IPlaybackEvents {
   std::wstring FFileName KVX_GUARDED_BY(FSettingsLock);  // the file opened last (Open)
   // ReportError from any thread, LoadLibraries.
   std::string FLastError KVX_GUARDED_BY(FSettingsLock);
-
 };
 
 class TROZorada : public TCustomPlayer {

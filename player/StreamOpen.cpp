@@ -96,19 +96,19 @@ void ChooseStreams(const TPlaybackSettings& settings, AVFormatContext* ic,
                    int choice[AVMEDIA_TYPE_NB]) {
   const int* wanted = settings.WantedStream;
   if (!settings.DisableVideo)
-    choice[AVMEDIA_TYPE_VIDEO] = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO,
-                                                         wanted[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
+    choice[AVMEDIA_TYPE_VIDEO] =
+        ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, wanted[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
   if (!settings.DisableAudio)
     choice[AVMEDIA_TYPE_AUDIO] = ff::av_find_best_stream(
         ic, AVMEDIA_TYPE_AUDIO, wanted[AVMEDIA_TYPE_AUDIO], choice[AVMEDIA_TYPE_VIDEO], nullptr, 0);
   if (!settings.DisableVideo && !settings.DisableSubtitle) {
-    const int related = choice[AVMEDIA_TYPE_AUDIO] >= 0 ? choice[AVMEDIA_TYPE_AUDIO]
-                                                        : choice[AVMEDIA_TYPE_VIDEO];
+    const int related =
+        choice[AVMEDIA_TYPE_AUDIO] >= 0 ? choice[AVMEDIA_TYPE_AUDIO] : choice[AVMEDIA_TYPE_VIDEO];
     const int subtitle = ff::av_find_best_stream(
         ic, AVMEDIA_TYPE_SUBTITLE, wanted[AVMEDIA_TYPE_SUBTITLE], related, nullptr, 0);
     choice[AVMEDIA_TYPE_SUBTITLE] =
         subtitle >= 0 && IsBitmapSubtitle(ic->streams[subtitle]->codecpar->codec_id) ? subtitle
-                                                                                    : -1;
+                                                                                     : -1;
   }
   for (int type = 0; type < AVMEDIA_TYPE_NB; ++type)
     if (choice[type] < 0) choice[type] = -1;
@@ -124,7 +124,8 @@ void SeekToStartTime(TPlaybackState* is, AVFormatContext* ic) {
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   const int64_t keyframe = AccurateSeekKeyframeTime(is, timestamp);
   *is->Context->IoStartTime = ff::av_gettime_relative();
-  if (ff::avformat_seek_file(ic, -1, INT64_MIN, keyframe, AccurateSeekLatest(true, keyframe), 0) < 0)
+  if (ff::avformat_seek_file(ic, -1, INT64_MIN, keyframe, AccurateSeekLatest(true, keyframe), 0) <
+      0)
     is->Context->Log(llWarning, "%s: could not seek to position %0.3f", FileNameOf(is).c_str(),
                      timestamp / 1000000.0);
   ArmAccurateSeek(is, true, timestamp);
@@ -144,8 +145,8 @@ int FindStreamInfo(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* i
   const int ret = ff::avformat_find_stream_info(ic, options);
   FreeStreamInfoOptions(options, streamCount);
   if (ret < 0) {
-    player->ReportError(
-        rtl::Format("%s: could not find codec parameters", FileNameOf(is).c_str()), true);
+    player->ReportError(rtl::Format("%s: could not find codec parameters", FileNameOf(is).c_str()),
+                        true);
     return -1;
   }
   return 0;
@@ -154,7 +155,8 @@ int FindStreamInfo(TCustomPlayer* player, TPlaybackState* is, AVFormatContext* i
 // avformat_open_input with the scan_all_pmts default; 0 or -1 after the report.
 int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) {
   AVDictionary** formatOptions = &player->FOptions->FormatOptions;
-  const bool scanAdded = !ff::av_dict_get(*formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
+  const bool scanAdded =
+      !ff::av_dict_get(*formatOptions, kScanAllPmts, nullptr, AV_DICT_MATCH_CASE);
   if (scanAdded) ff::av_dict_set(formatOptions, kScanAllPmts, "1", AV_DICT_DONT_OVERWRITE);
   int ret;
   TakeLastFFmpegError();  // an earlier call's reason is not this one's
@@ -186,8 +188,9 @@ int OpenFormat(TCustomPlayer* player, TPlaybackState* is, AVFormatContext** ic) 
 void TakeInputFacts(TPlaybackState* is, AVFormatContext* ic) {
   const bool discontinuous = ic->iformat->flags & AVFMT_TS_DISCONT;
   const int seekByBytes = is->Context->Settings.SeekByBytes;
-  is->SeekByBytes = seekByBytes >= 0 ? seekByBytes > 0
-                                     : discontinuous && std::strcmp(InputFormatName(ic), "ogg") != 0;
+  is->SeekByBytes = seekByBytes >= 0
+                        ? seekByBytes > 0
+                        : discontinuous && std::strcmp(InputFormatName(ic), "ogg") != 0;
   is->MaxFrameDuration = discontinuous ? 10.0 : 3600.0;
   is->IsImageSequence = std::strcmp(InputFormatName(ic), "image2") == 0;
   is->IsCaptureDevice = IsOneOf(InputFormatName(ic), {"vfwcap", "vfwcapture", "dshow"});
@@ -297,9 +300,10 @@ void StartAudioComponent(TPlaybackState* is, AVFormatContext* ic, AVStream* st,
   is->AudioDiffAvgCoef = std::exp(std::log10(0.01) / 20);
   is->AudioDiffAvgCount = 0;
   is->AudioDiffThreshold = static_cast<double>(hwBufferSize) / is->AudioTarget.BytesPerSec;
-  StoreShared(is->AudioDuration, st->duration != AV_NOPTS_VALUE
-                                     ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
-                                     : int64_t{-1});
+  StoreShared(is->AudioDuration,
+              st->duration != AV_NOPTS_VALUE
+                  ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
+                  : int64_t{-1});
   PacketQueueStart(&is->AudioPackets);
   DecoderInit(&is->AudioDecoder, avctx, &is->AudioPackets, is->ContinueReadCond);
   is->AudioDecoder.EmptyQueueMutex = is->ContinueReadMutex;
@@ -361,7 +365,8 @@ int InterruptCallback(void* opaque) {
 
 int IsRealtime(const AVFormatContext* ic) {
   if (IsOneOf(InputFormatName(ic), {"rtp", "rtsp", "sdp"})) return 1;
-  if (ic->pb && ic->url && (std::strncmp(ic->url, "rtp:", 4) == 0 || std::strncmp(ic->url, "udp:", 4) == 0))
+  if (ic->pb && ic->url &&
+      (std::strncmp(ic->url, "rtp:", 4) == 0 || std::strncmp(ic->url, "udp:", 4) == 0))
     return 1;
   return 0;
 }
@@ -420,7 +425,8 @@ namespace {
 
 // Why an input with nothing to play could not be played, after the fixed first words: what was
 // there and what failed, with what to do.
-std::string NothingToPlayReason(const int choice[AVMEDIA_TYPE_NB], int audioResult, int videoResult) {
+std::string NothingToPlayReason(const int choice[AVMEDIA_TYPE_NB], int audioResult,
+                                int videoResult) {
   const bool audio = choice[AVMEDIA_TYPE_AUDIO] >= 0;
   const bool video = choice[AVMEDIA_TYPE_VIDEO] >= 0;
   if (!audio && !video) return ": it has no video or audio stream to play (or both are turned off)";
@@ -429,11 +435,16 @@ std::string NothingToPlayReason(const int choice[AVMEDIA_TYPE_NB], int audioResu
     reason = ": no sound device could be opened (audio open failed)";
   else if (audio)
     reason = ": its audio stream could not be opened (" + ErrorText("", audioResult) + ")";
-  if (video) reason += (reason.empty() ? ": " : ", and ") + std::string("its video stream could not be opened (") +
-                       ErrorText("", videoResult) + ")";
-  else reason += " and it has no video to show";
+  if (video)
+    reason += (reason.empty() ? ": " : ", and ") +
+              std::string("its video stream could not be opened (") + ErrorText("", videoResult) +
+              ")";
+  else
+    reason += " and it has no video to show";
   if (audio && audioResult == kAudioDeviceRefused)
-    reason += "; play it with a working sound device, or with the dummy audio driver (SDL_AUDIODRIVER=dummy)";
+    reason +=
+        "; play it with a working sound device, or with the dummy audio driver "
+        "(SDL_AUDIODRIVER=dummy)";
   return reason;
 }
 
@@ -475,7 +486,8 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   is->ShowMode = is->Context->Settings.ShowMode;
   OpenDefaultWindowSize(is, ic, choice[AVMEDIA_TYPE_VIDEO]);
   int audioResult = -1;
-  if (choice[AVMEDIA_TYPE_AUDIO] >= 0) audioResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
+  if (choice[AVMEDIA_TYPE_AUDIO] >= 0)
+    audioResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (choice[AVMEDIA_TYPE_VIDEO] >= 0)
     videoResult = StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_VIDEO]);
@@ -485,9 +497,9 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
     StreamComponentOpen(player, is, choice[AVMEDIA_TYPE_SUBTITLE]);
   SeekToStartTime(is, ic);
   if (is->VideoStreamIndex < 0 && is->AudioStreamIndex < 0) {
-    const std::string text = rtl::Format("Failed to open file \"%s\" or configure filtergraph",
-                                         FileNameOf(is).c_str()) +
-                             NothingToPlayReason(choice, audioResult, videoResult);
+    const std::string text =
+        rtl::Format("Failed to open file \"%s\" or configure filtergraph", FileNameOf(is).c_str()) +
+        NothingToPlayReason(choice, audioResult, videoResult);
     player->SetLastError(text);
     player->Log(llFatal, "%s", text.c_str());
     return fail();
@@ -498,8 +510,7 @@ int OpenInput(TCustomPlayer* player, TPlaybackState* is) {
   // The state becomes the active one with the move to Starting. A stop given during the open
   // (Stopping) cancels it also after its last blocking input operation: the open fails rather
   // than start a playback that was stopped.
-  if (!player->FLifecycle.Move(phOpening, phStarting,
-                               [player, is] { player->FState = is; })) {
+  if (!player->FLifecycle.Move(phOpening, phStarting, [player, is] { player->FState = is; })) {
     player->ReportError(ErrorText(FileNameOf(is), AVERROR_EXIT), true);
     return fail();
   }
@@ -600,8 +611,7 @@ void StreamComponentClose(TPlaybackState* is, int streamIndex) {
   AVStream* st = ic->streams[streamIndex];
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      JoinDecoder(sdl, &is->VideoPackets, &is->PictureQueue, &is->VideoThread,
-                  &is->VideoDecoder);
+      JoinDecoder(sdl, &is->VideoPackets, &is->PictureQueue, &is->VideoThread, &is->VideoDecoder);
       StoreShared(is->VideoStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->VideoStreamIndex, -1);
       break;
@@ -609,8 +619,7 @@ void StreamComponentClose(TPlaybackState* is, int streamIndex) {
       PacketQueueAbort(&is->AudioPackets);
       FrameQueueSignal(&is->SampleQueue);
       SoundDeviceRelease(sdl, is);
-      JoinDecoder(sdl, &is->AudioPackets, &is->SampleQueue, &is->AudioThread,
-                  &is->AudioDecoder);
+      JoinDecoder(sdl, &is->AudioPackets, &is->SampleQueue, &is->AudioThread, &is->AudioDecoder);
       ReleaseAudioOutput(is);
       StoreShared(is->AudioStream, static_cast<AVStream*>(nullptr));
       StoreShared(is->AudioStreamIndex, -1);
@@ -634,8 +643,7 @@ namespace {
 // in progress (a synchronous one ends in the caller). On the read thread the phase is Failing
 // meanwhile, in which the handler may open the next file (the phase then belongs to that open).
 void DeliverOpenFailed(TCustomPlayer* player, bool synchronous, bool inCaller) {
-  const bool failing =
-      !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
+  const bool failing = !synchronous && !inCaller && player->FLifecycle.Move(phOpening, phFailing);
   DeliverNotification(player, "OnOpenFailed", [player] { player->OnOpenFailed(player); });
   if (failing)
     player->FLifecycle.Move(phFailing, phIdle);

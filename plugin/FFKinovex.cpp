@@ -17,7 +17,8 @@ extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() {
   return kPluginKey;
 }
 
-extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
+extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(
+    IHostApplication* host) {
   CheckModuleStarted();
   const rtl::IPtr<IHostApplication> hostReference(host);  // held for the duration of the call
   gPluginObject = new TFFKinovexContext(hostReference.get());

@@ -50,8 +50,8 @@ void TFFKinovexContext::Start() {
   LoadSettings();
   gServiceRegistry->RegisterService(IPluginInfo::IID, AsInterface(), FPluginFileName);
   gServiceRegistry->RegisterService(IMultimediaEngine::IID,
-                                   static_cast<IMultimediaEngine*>(FEngine.get()),
-                                   kMultimediaEngineName);
+                                    static_cast<IMultimediaEngine*>(FEngine.get()),
+                                    kMultimediaEngineName);
 }
 
 void TFFKinovexContext::CreateSettingsPage() {
@@ -96,5 +96,6 @@ void TFFKinovexContext::LoadSettings() {
 
 void TFFKinovexContext::SaveSettings() {
   if (FForm)
-    ConfigStore::WriteBool(csRegistry, kKinovexSection, kDeinterlaceKey, FForm->cbDeinterlace->Checked);
+    ConfigStore::WriteBool(csRegistry, kKinovexSection, kDeinterlaceKey,
+                           FForm->cbDeinterlace->Checked);
 }

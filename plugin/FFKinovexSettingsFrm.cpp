@@ -116,14 +116,16 @@ void TFFKinovexSettingForm::FillLibraryGrid() {
   gdAVLib->ColWidths(kDateColumn) = kDateColumnWidth;
   gdAVLib->ColWidths(kLibraryColumn) = gdAVLib->Width - gdAVLib->ColWidths(kDateColumn);
   const std::string folder = AVLibDisplayFolder(FLibraryBase);
-  const std::string pattern =
-      gHostApplication ? gHostApplication->GetFormatSettings().DateTimeFormat : TFormatSettings().DateTimeFormat;
+  const std::string pattern = gHostApplication
+                                  ? gHostApplication->GetFormatSettings().DateTimeFormat
+                                  : TFormatSettings().DateTimeFormat;
   for (const rtl::TDirEntry& entry : rtl::ListDirectory(folder)) {
     if (entry.Name.empty() || entry.Name[0] == '.' || entry.IsDirectory) continue;
     const int row = gdAVLib->RowCount() - 1;
     gdAVLib->SetRowCount(gdAVLib->RowCount() + 1);
     gdAVLib->Cells(kLibraryColumn, row) = rtl::Utf8ToWide(entry.Name);
     const std::optional<rtl::TDateTime> modified = rtl::FileAge(folder + entry.Name);
-    if (modified) gdAVLib->Cells(kDateColumn, row) = rtl::Utf8ToWide(rtl::FormatDateTime(pattern, *modified));
+    if (modified)
+      gdAVLib->Cells(kDateColumn, row) = rtl::Utf8ToWide(rtl::FormatDateTime(pattern, *modified));
   }
 }

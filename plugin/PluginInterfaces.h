@@ -38,7 +38,7 @@ class TCustomPlugin : public TNoRefCount, public IEventListener {
   virtual void Stop();                      // called by the host before it destroys the object
   virtual void HostOperation1();            // host operations this plug-in does not use
   virtual void HostOperation2();
-  virtual intptr_t HostQuery();             // answers 0
+  virtual intptr_t HostQuery();  // answers 0
 
   // IEventListener
   void GetName(std::string& name) override;

@@ -54,8 +54,8 @@ constexpr TKeyName kKeys[] = {
 }  // namespace
 
 TKeyBinding KeyBinding(const std::string& keyName) {
-  const auto* key =
-      std::find_if(std::begin(kKeys), std::end(kKeys), [&](const TKeyName& k) { return keyName == k.Name; });
+  const auto* key = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                 [&](const TKeyName& k) { return keyName == k.Name; });
   return key == std::end(kKeys) ? TKeyBinding{} : key->Binding;
 }
 
@@ -67,12 +67,23 @@ std::vector<std::string> BoundKeyNames() {
 
 double SpeedAfterKey(double speed, TKeyAction action) {
   switch (action) {
-    case kaSlower: speed /= kSpeedFactor; break;
-    case kaFaster: speed *= kSpeedFactor; break;
-    case kaSlowerFine: speed /= kFineSpeedFactor; break;
-    case kaFasterFine: speed *= kFineSpeedFactor; break;
-    case kaNormalSpeed: speed = 1.0; break;
-    default: return speed;
+    case kaSlower:
+      speed /= kSpeedFactor;
+      break;
+    case kaFaster:
+      speed *= kSpeedFactor;
+      break;
+    case kaSlowerFine:
+      speed /= kFineSpeedFactor;
+      break;
+    case kaFasterFine:
+      speed *= kFineSpeedFactor;
+      break;
+    case kaNormalSpeed:
+      speed = 1.0;
+      break;
+    default:
+      return speed;
   }
   return std::clamp(speed, kMinSpeed, kMaxSpeed);
 }

@@ -8,9 +8,28 @@
 #include <vector>
 
 enum TKeyAction : int32_t {
-  kaNone, kaTogglePlay, kaSeekBy, kaSlower, kaFaster, kaFullScreen, kaSnapshot, kaGoToTyped,
-  kaStepForward, kaStepBack, kaFirst, kaLast, kaVolumeDown, kaVolumeUp, kaToggleMute, kaQuit,
-  kaSlowerFine, kaFasterFine, kaNormalSpeed, kaLeaveFullScreen, kaNextFile, kaPreviousFile
+  kaNone,
+  kaTogglePlay,
+  kaSeekBy,
+  kaSlower,
+  kaFaster,
+  kaFullScreen,
+  kaSnapshot,
+  kaGoToTyped,
+  kaStepForward,
+  kaStepBack,
+  kaFirst,
+  kaLast,
+  kaVolumeDown,
+  kaVolumeUp,
+  kaToggleMute,
+  kaQuit,
+  kaSlowerFine,
+  kaFasterFine,
+  kaNormalSpeed,
+  kaLeaveFullScreen,
+  kaNextFile,
+  kaPreviousFile
 };
 
 struct TKeyBinding {

@@ -20,7 +20,16 @@ constexpr char kValueSeparator = '=';
 constexpr int kMaxWindowSide = 16383;  // the largest video mode the player sets
 
 // What follows a command's "=".
-enum TValueKind : int32_t { vkNone, vkSeconds, vkSpeed, vkKey, vkOptionalFile, vkFile, vkVolume, vkSize };
+enum TValueKind : int32_t {
+  vkNone,
+  vkSeconds,
+  vkSpeed,
+  vkKey,
+  vkOptionalFile,
+  vkFile,
+  vkVolume,
+  vkSize
+};
 
 struct TActionName {
   const char* Name;
@@ -48,13 +57,14 @@ constexpr TActionName kActions[] = {
 };
 
 bool Has(const TScriptLanguage& language, TScriptAction action) {
-  return std::find(language.Actions.begin(), language.Actions.end(), action) != language.Actions.end();
+  return std::find(language.Actions.begin(), language.Actions.end(), action) !=
+         language.Actions.end();
 }
 
 // An X key name (keysym) as the window reports it: letters, digits and underscores.
 bool IsKeyName(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 // "WxH" with both sides from 1 to kMaxWindowSide.
@@ -69,12 +79,14 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-[[noreturn]] void Malformed(const TScriptLanguage& language, const std::string& item, const char* why) {
+[[noreturn]] void Malformed(const TScriptLanguage& language, const std::string& item,
+                            const char* why) {
   std::string commands;
   for (const TActionName& action : kActions)
-    if (Has(language, action.Action)) commands += std::string(commands.empty() ? "" : ", ") + action.Shown;
-  throw rtl::Exception(rtl::Format("%s: \"%s\" %s (expected T:CMD with CMD one of %s)", language.Option,
-                                   item.c_str(), why, commands.c_str()));
+    if (Has(language, action.Action))
+      commands += std::string(commands.empty() ? "" : ", ") + action.Shown;
+  throw rtl::Exception(rtl::Format("%s: \"%s\" %s (expected T:CMD with CMD one of %s)",
+                                   language.Option, item.c_str(), why, commands.c_str()));
 }
 
 // The value after "=" into command; the reason when it is no good.
@@ -89,7 +101,8 @@ const char* ParseValue(TValueKind kind, const std::string& value, TScriptCommand
       return nullptr;
     case vkSpeed:
       if (!ParseSeconds(value, command.Value)) return "has no number as its value";
-      if (command.Value < kMinSpeed || command.Value > kMaxSpeed) return "asks for a speed outside 0.25 to 8";
+      if (command.Value < kMinSpeed || command.Value > kMaxSpeed)
+        return "asks for a speed outside 0.25 to 8";
       return nullptr;
     case vkKey:
       command.Key = value;
@@ -99,13 +112,14 @@ const char* ParseValue(TValueKind kind, const std::string& value, TScriptCommand
       command.File = value;
       return value.empty() ? "has no file name as its value" : nullptr;
     case vkVolume:
-      if (!ParseSeconds(value, command.Value) || command.Value != std::floor(command.Value) || command.Value < 0 ||
-          command.Value > kMaxScriptVolume)
+      if (!ParseSeconds(value, command.Value) || command.Value != std::floor(command.Value) ||
+          command.Value < 0 || command.Value > kMaxScriptVolume)
         return "has no whole number from 0 to 128 as its value";
       return nullptr;
     case vkSize:
-      return ParseSize(value, command.Width, command.Height) ? nullptr
-                                                             : "has no size WxH with sides from 1 to 16383 as its value";
+      return ParseSize(value, command.Width, command.Height)
+                 ? nullptr
+                 : "has no size WxH with sides from 1 to 16383 as its value";
   }
   return nullptr;
 }
@@ -124,7 +138,8 @@ TScriptCommand ParseScriptItem(const std::string& item, const TScriptLanguage& l
   const std::string name = command.Text.substr(0, equals);
   const auto* action = std::find_if(std::begin(kActions), std::end(kActions),
                                     [&](const TActionName& a) { return name == a.Name; });
-  if (action == std::end(kActions) || !Has(language, action->Action)) Malformed(language, item, "names no command");
+  if (action == std::end(kActions) || !Has(language, action->Action))
+    Malformed(language, item, "names no command");
   command.Action = action->Action;
   const bool hasValue = equals != std::string::npos;
   if (action->Value == vkNone && hasValue) Malformed(language, item, "takes no value");
@@ -146,7 +161,8 @@ bool ParseClockTime(const std::string& text, double& seconds) {
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
     const size_t colon = text.find(':', start);
-    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    parts.push_back(
+        text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -156,7 +172,8 @@ bool ParseClockTime(const std::string& text, double& seconds) {
     double value = 0;
     const bool last = i + 1 == parts.size();
     // Only the seconds may have a fraction; every part is a plain unsigned number.
-    if (parts[i].empty() || parts[i].find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos ||
+    if (parts[i].empty() ||
+        parts[i].find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos ||
         !ParseSeconds(parts[i], value))
       return false;
     if (i > 0 && value >= 60) return false;
@@ -166,7 +183,8 @@ bool ParseClockTime(const std::string& text, double& seconds) {
   return true;
 }
 
-std::vector<TScriptCommand> ParsePlayScript(const std::string& script, const TScriptLanguage& language) {
+std::vector<TScriptCommand> ParsePlayScript(const std::string& script,
+                                            const TScriptLanguage& language) {
   std::vector<TScriptCommand> commands;
   size_t start = 0;
   while (start <= script.size()) {

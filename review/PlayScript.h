@@ -13,18 +13,32 @@
 #include <vector>
 
 enum TScriptAction : int32_t {
-  saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
-  saVolume, saMute, saUnmute, saResize, saOpen, saQuit
+  saPlay,
+  saPause,
+  saSeek,
+  saGoto,
+  saStep,
+  saBack,
+  saSpeed,
+  saSnapshot,
+  saFullScreen,
+  saKey,
+  saVolume,
+  saMute,
+  saUnmute,
+  saResize,
+  saOpen,
+  saQuit
 };
 
 struct TScriptCommand {
-  double At = 0;             // seconds after the movie was loaded
+  double At = 0;  // seconds after the movie was loaded
   TScriptAction Action = saPlay;
-  double Value = 0;          // seek, goto: seconds; speed: the factor; volume: 0..128
-  std::string Key;           // key: the key's X name
-  std::string File;          // snapshot (empty: the usual name), open
-  int Width = 0, Height = 0; // resize
-  std::string Text;          // the command as written, for messages and events
+  double Value = 0;           // seek, goto: seconds; speed: the factor; volume: 0..128
+  std::string Key;            // key: the key's X name
+  std::string File;           // snapshot (empty: the usual name), open
+  int Width = 0, Height = 0;  // resize
+  std::string Text;           // the command as written, for messages and events
 };
 
 // What one program does of the vocabulary, and the option its scripts come by (for messages).
@@ -43,7 +57,8 @@ inline constexpr double kMaxScriptSeconds = 1e9;
 
 // "T:CMD;T:CMD..." in time order (commands at one time keep their written order); empty items
 // are skipped. Raises rtl::Exception naming the faulty item for a malformed script.
-std::vector<TScriptCommand> ParsePlayScript(const std::string& script, const TScriptLanguage& language);
+std::vector<TScriptCommand> ParsePlayScript(const std::string& script,
+                                            const TScriptLanguage& language);
 // One "T:CMD", as --at gives it; raises rtl::Exception as above.
 TScriptCommand ParseScriptItem(const std::string& item, const TScriptLanguage& language);
 

@@ -56,7 +56,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // keeps every C++ object with a destructor outside that function.
 bool WriteRows(TPngWrite& write, int width, int height, const std::vector<png_bytep>& rows,
                std::vector<png_text>& text) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnPngError, OnPngWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnPngError, OnPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -79,11 +80,15 @@ bool WriteRows(TPngWrite& write, int width, int height, const std::vector<png_by
 std::string WriteFailureText(const std::string& path, const TPngWrite& write) {
   const int error = write.SystemError;
   if (error == ENOSPC || error == EDQUOT)
-    return rtl::Format("Cannot write \"%s\": %s (the disk is full: free some space, or save the snapshots "
-                       "elsewhere)", path.c_str(), std::strerror(error));
+    return rtl::Format(
+        "Cannot write \"%s\": %s (the disk is full: free some space, or save the snapshots "
+        "elsewhere)",
+        path.c_str(), std::strerror(error));
   if (error == EFBIG)
-    return rtl::Format("Cannot write \"%s\": %s (past the size a file may have here: see ulimit -f, or save "
-                       "elsewhere)", path.c_str(), std::strerror(error));
+    return rtl::Format(
+        "Cannot write \"%s\": %s (past the size a file may have here: see ulimit -f, or save "
+        "elsewhere)",
+        path.c_str(), std::strerror(error));
   if (error) return rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(error));
   return rtl::Format("Cannot write \"%s\": the PNG encoder failed (%s)", path.c_str(),
                      write.Message.empty() ? "no reason given" : write.Message.c_str());
@@ -128,7 +133,8 @@ void LoadPngAsBitmap(const std::string& path, rtl::TBitmap& bitmap) {
     throw rtl::Exception(rtl::Format("Cannot read \"%s\": no PNG file there", path.c_str()));
   bitmap.SetSize(width, height);
   for (int y = 0; y < height; ++y) {
-    const png_byte* source = &pixels[static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbaBytes];
+    const png_byte* source =
+        &pixels[static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbaBytes];
     uint8_t* target = bitmap.ScanLine(y);
     for (int x = 0; x < width; ++x, source += kRgbaBytes, target += rtl::TBitmap::kBytesPerPixel) {
       target[0] = source[2];
@@ -143,9 +149,11 @@ void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const 
   const int width = bitmap.Width();
   const int height = bitmap.Height();
   if (width <= 0 || height <= 0)
-    throw rtl::Exception(rtl::Format("Cannot save \"%s\": the snapshot holds no picture", path.c_str()));
+    throw rtl::Exception(
+        rtl::Format("Cannot save \"%s\": the snapshot holds no picture", path.c_str()));
   // Top row first, B G R A turned into R G B.
-  std::vector<png_byte> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbBytes);
+  std::vector<png_byte> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) *
+                               kRgbBytes);
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = bitmap.ScanLine(y);
@@ -160,7 +168,8 @@ void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const 
   TPngWrite write;
   write.File = std::fopen(path.c_str(), "wb");
   if (!write.File)
-    throw rtl::Exception(rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
+    throw rtl::Exception(
+        rtl::Format("Cannot write \"%s\": %s", path.c_str(), std::strerror(errno)));
   // Only a regular file this write made or replaced is removed after a failure: the path may
   // name a device.
   struct stat status {};

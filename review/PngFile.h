@@ -16,7 +16,8 @@ using TPngText = std::vector<std::pair<std::string, std::string>>;
 
 // Raises rtl::Exception naming the file when the bitmap is empty or the file cannot be written
 // (a partly written file is removed).
-void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path, const TPngText& text = {});
+void SaveBitmapAsPng(const rtl::TBitmap& bitmap, const std::string& path,
+                     const TPngText& text = {});
 
 // Reads a PNG file of any colour type into bitmap (alpha 255 where the file has none). Raises
 // rtl::Exception naming the file when it is missing or no PNG, leaving the bitmap as it was.

@@ -13,15 +13,18 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
 }  // namespace
 
-std::string SnapshotPath(const std::string& folder, const std::string& movieFile, int64_t microseconds) {
-  const std::string place = folder.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(folder);
+std::string SnapshotPath(const std::string& folder, const std::string& movieFile,
+                         int64_t microseconds) {
+  const std::string place =
+      folder.empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(folder);
   const std::string stem = rtl::ChangeFileExt(rtl::ExtractFileName(movieFile), "");
   const int64_t at = std::max<int64_t>(microseconds, 0) / kMicrosecondsPerSecond;
-  const std::string base = rtl::Format("%s%s_%02lld-%02lld-%02lld", place.c_str(), stem.c_str(),
-                                       static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
-                                       static_cast<long long>(at % 60));
+  const std::string base = rtl::Format(
+      "%s%s_%02lld-%02lld-%02lld", place.c_str(), stem.c_str(), static_cast<long long>(at / 3600),
+      static_cast<long long>(at / 60 % 60), static_cast<long long>(at % 60));
   std::string path = base + ".png";
-  for (int copy = 2; rtl::FileExists(path); ++copy) path = rtl::Format("%s_%d.png", base.c_str(), copy);
+  for (int copy = 2; rtl::FileExists(path); ++copy)
+    path = rtl::Format("%s_%d.png", base.c_str(), copy);
   return path;
 }
 

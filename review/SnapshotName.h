@@ -10,7 +10,8 @@
 
 // In folder (empty: the current one), for the picture at exact microseconds (below zero counts
 // as the start).
-std::string SnapshotPath(const std::string& folder, const std::string& movieFile, int64_t microseconds);
+std::string SnapshotPath(const std::string& folder, const std::string& movieFile,
+                         int64_t microseconds);
 
 // The PNG's text: the movie and, when the picture's exact time is known (0 or more), that time
 // and the picture's number.

@@ -67,7 +67,8 @@ TBmpLayout ParseHeader(const std::string& data, const std::string& path) {
                         Get<uint32_t>(data, kFileHeaderSize + kInfoHeaderSize) == kRedMask &&
                         Get<uint32_t>(data, kFileHeaderSize + kInfoHeaderSize + 4) == kGreenMask &&
                         Get<uint32_t>(data, kFileHeaderSize + kInfoHeaderSize + 8) == kBlueMask;
-  if (compression != kBiRgb && !standardFields) RaiseLoadError(path, "compressed pictures are not supported");
+  if (compression != kBiRgb && !standardFields)
+    RaiseLoadError(path, "compressed pictures are not supported");
   if (width < 0 || height == INT32_MIN || width > TBitmap::kMaxDimension ||
       std::abs(height) > TBitmap::kMaxDimension)
     RaiseLoadError(path, "picture size out of range");
@@ -86,7 +87,8 @@ TBmpLayout ParseHeader(const std::string& data, const std::string& path) {
 
 void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension)
-    throw Exception("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    throw Exception("Invalid bitmap size " + std::to_string(width) + " x " +
+                    std::to_string(height));
   FWidth = width;
   FHeight = height;
   FPixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * kBytesPerPixel, 0);
@@ -136,8 +138,8 @@ void TBitmap::LoadFromFile(const std::string& path) {
   if (status == rsMissing) RaiseLoadError(path, "file not found");
   if (status == rsFailed) RaiseLoadError(path, error);
   TBmpLayout layout = ParseHeader(data, path);
-  std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height) *
-                              kBytesPerPixel);
+  std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) *
+                              static_cast<size_t>(layout.height) * kBytesPerPixel);
   size_t bytesPerLine = static_cast<size_t>(layout.width) * kBytesPerPixel;
   for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
     // Our rows are bottom-up like the usual file; a top-down file is flipped while copying.

@@ -12,7 +12,8 @@ namespace rtl {
 std::string ClockText(int64_t seconds) {
   const char* sign = seconds < 0 ? "-" : "";
   const long long value = std::llabs(seconds);
-  if (value >= 3600) return Format("%s%lld:%02lld:%02lld", sign, value / 3600, value / 60 % 60, value % 60);
+  if (value >= 3600)
+    return Format("%s%lld:%02lld:%02lld", sign, value / 3600, value / 60 % 60, value % 60);
   return Format("%s%lld:%02lld", sign, value / 60, value % 60);
 }
 
@@ -20,7 +21,8 @@ std::string ExactClockText(int64_t microseconds) {
   constexpr int64_t kMicrosecondsPerSecond = 1000000;
   const char* sign = microseconds < 0 ? "-" : "";
   const long long value = std::llabs(microseconds);
-  return Format("%s%s.%03lld", sign, ClockText(value / kMicrosecondsPerSecond).c_str(), value / 1000 % 1000);
+  return Format("%s%s.%03lld", sign, ClockText(value / kMicrosecondsPerSecond).c_str(),
+                value / 1000 % 1000);
 }
 
 std::string ProgressBarText(double done, int cells) {

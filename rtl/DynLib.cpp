@@ -48,7 +48,9 @@ HMODULE LoadLibrary(const std::string& pathOrName) {
 
 HMODULE GetLoadedLibrary(const std::string& pathOrName) {
   dlerror();
-  HMODULE module = pathOrName.empty() ? nullptr : dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  HMODULE module = pathOrName.empty()
+                       ? nullptr
+                       : dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!module) gLastError = "Library not loaded: " + pathOrName;
   return module;
 }

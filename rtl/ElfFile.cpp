@@ -30,9 +30,9 @@ struct TMachineName {
   const char* Name;
 };
 constexpr TMachineName kMachineNames[] = {
-    {EM_386, "32-bit x86"},          {EM_X86_64, "x86-64"},      {EM_ARM, "32-bit ARM"},
-    {EM_AARCH64, "ARM64 (AArch64)"}, {EM_RISCV, "RISC-V"},        {EM_PPC, "32-bit PowerPC"},
-    {EM_PPC64, "64-bit PowerPC"},    {EM_S390, "IBM Z (s390)"},   {EM_MIPS, "MIPS"},
+    {EM_386, "32-bit x86"},          {EM_X86_64, "x86-64"},     {EM_ARM, "32-bit ARM"},
+    {EM_AARCH64, "ARM64 (AArch64)"}, {EM_RISCV, "RISC-V"},      {EM_PPC, "32-bit PowerPC"},
+    {EM_PPC64, "64-bit PowerPC"},    {EM_S390, "IBM Z (s390)"}, {EM_MIPS, "MIPS"},
     {EM_LOONGARCH, "LoongArch"},
 };
 #if defined(__x86_64__)
@@ -56,8 +56,9 @@ std::string ForeignMachine(const uint8_t* header, size_t size) {
   constexpr size_t kMachineAt = 18;  // e_machine, in both classes
   if (kThisMachine == EM_NONE || size < kMachineAt + 2) return std::string();
   const bool big = header[EI_DATA] == ELFDATA2MSB;
-  const auto machine = static_cast<uint16_t>(big ? header[kMachineAt] << 8 | header[kMachineAt + 1]
-                                                 : header[kMachineAt + 1] << 8 | header[kMachineAt]);
+  const auto machine =
+      static_cast<uint16_t>(big ? header[kMachineAt] << 8 | header[kMachineAt + 1]
+                                : header[kMachineAt + 1] << 8 | header[kMachineAt]);
   const bool word64 = header[EI_CLASS] == ELFCLASS64;
   if (machine == kThisMachine && word64 && !big) return std::string();
   std::string built = MachineName(machine);
@@ -90,9 +91,9 @@ bool TElfFile::Map(const std::string& path) {
   void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (map == MAP_FAILED) return false;
-  FMap = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(map), [length](const uint8_t* p) {
-    munmap(const_cast<uint8_t*>(p), length);
-  });
+  FMap = std::shared_ptr<const uint8_t>(
+      static_cast<const uint8_t*>(map),
+      [length](const uint8_t* p) { munmap(const_cast<uint8_t*>(p), length); });
   FSize = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -143,7 +144,9 @@ class TDynamicCheck {
   std::string Run();
 
  private:
-  bool InFile(uint64_t offset, uint64_t size) const { return offset <= FSize && size <= FSize - offset; }
+  bool InFile(uint64_t offset, uint64_t size) const {
+    return offset <= FSize && size <= FSize - offset;
+  }
   template <class T>
   T At(uint64_t offset) const {
     T value{};
@@ -162,7 +165,8 @@ class TDynamicCheck {
   std::string CheckStrings();
   std::string CountSymbols();
   std::string CheckSymbols();
-  std::string CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize, bool withAddend);
+  std::string CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize,
+                               bool withAddend);
   std::string CheckVersions();
   std::string CheckCalls();
 
@@ -170,8 +174,8 @@ class TDynamicCheck {
   uint64_t FSize;
   std::vector<Elf64_Phdr> FLoads;
   uint64_t FTlsSize = 0;
-  std::map<int64_t, uint64_t> FTags;  // the first value of each tag
-  std::vector<uint64_t> FNames;       // DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH values
+  std::map<int64_t, uint64_t> FTags;        // the first value of each tag
+  std::vector<uint64_t> FNames;             // DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH values
   uint64_t FStrings = 0, FStringsSize = 0;  // file offset and size of the string table
   uint64_t FSymbolCount = 0;
   bool FSymbolCountKnown = false;
@@ -187,19 +191,22 @@ std::optional<uint64_t> TDynamicCheck::Offset(uint64_t address, uint64_t size) c
 
 bool TDynamicCheck::Mapped(uint64_t address, uint64_t size) const {
   for (const Elf64_Phdr& load : FLoads)
-    if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_memsz && size <= load.p_memsz - (address - load.p_vaddr))
+    if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_memsz &&
+        size <= load.p_memsz - (address - load.p_vaddr))
       return true;
   return false;
 }
 
 bool TDynamicCheck::Executable(uint64_t address) const {
   for (const Elf64_Phdr& load : FLoads)
-    if ((load.p_flags & PF_X) && address >= load.p_vaddr && address - load.p_vaddr < load.p_memsz) return true;
+    if ((load.p_flags & PF_X) && address >= load.p_vaddr && address - load.p_vaddr < load.p_memsz)
+      return true;
   return false;
 }
 
 bool TDynamicCheck::NameInStrings(uint64_t offset) const {
-  return offset < FStringsSize && std::memchr(FFile + FStrings + offset, 0, FStringsSize - offset) != nullptr;
+  return offset < FStringsSize &&
+         std::memchr(FFile + FStrings + offset, 0, FStringsSize - offset) != nullptr;
 }
 
 bool TDynamicCheck::SymbolBeyondCount(uint64_t index) const {
@@ -229,12 +236,14 @@ std::string TDynamicCheck::CountSymbols() {
   if (Has(DT_GNU_HASH)) {
     const auto header = Offset(Tag(DT_GNU_HASH), 16);
     if (!header) return "the GNU hash table lies outside the file";
-    const uint32_t buckets = At<uint32_t>(*header), first = At<uint32_t>(*header + 4), bloom = At<uint32_t>(*header + 8);
+    const uint32_t buckets = At<uint32_t>(*header), first = At<uint32_t>(*header + 4),
+                   bloom = At<uint32_t>(*header + 8);
     const uint64_t bucketsAt = *header + 16 + uint64_t{bloom} * 8;
     if (!Offset(Tag(DT_GNU_HASH), 16 + uint64_t{bloom} * 8 + uint64_t{buckets} * 4))
       return "the GNU hash table lies outside the file";
     uint64_t last = 0;
-    for (uint32_t b = 0; b < buckets; ++b) last = std::max<uint64_t>(last, At<uint32_t>(bucketsAt + uint64_t{b} * 4));
+    for (uint32_t b = 0; b < buckets; ++b)
+      last = std::max<uint64_t>(last, At<uint32_t>(bucketsAt + uint64_t{b} * 4));
     FSymbolCount = first;
     FSymbolCountKnown = last >= first;  // else no symbol is hashed: the table's end is not told
     if (last >= first) {
@@ -252,7 +261,8 @@ std::string TDynamicCheck::CountSymbols() {
     const auto header = Offset(Tag(DT_HASH), 8);
     if (!header) return "the hash table lies outside the file";
     const uint64_t buckets = At<uint32_t>(*header), chains = At<uint32_t>(*header + 4);
-    if (!Offset(Tag(DT_HASH), 8 + (buckets + chains) * 4)) return "the hash table lies outside the file";
+    if (!Offset(Tag(DT_HASH), 8 + (buckets + chains) * 4))
+      return "the hash table lies outside the file";
     FSymbolCount = chains;
     FSymbolCountKnown = true;
   }
@@ -260,14 +270,18 @@ std::string TDynamicCheck::CountSymbols() {
 }
 
 std::string TDynamicCheck::CheckSymbols() {
-  if (Has(DT_SYMENT) && Tag(DT_SYMENT) != sizeof(Elf64_Sym)) return "the symbol entry size is not that of this machine";
+  if (Has(DT_SYMENT) && Tag(DT_SYMENT) != sizeof(Elf64_Sym))
+    return "the symbol entry size is not that of this machine";
   if (FSymbolCount == 0) return std::string();
-  if (!Has(DT_SYMTAB) || FSymbolCount > FSize / sizeof(Elf64_Sym)) return "the symbol table lies outside the file";
+  if (!Has(DT_SYMTAB) || FSymbolCount > FSize / sizeof(Elf64_Sym))
+    return "the symbol table lies outside the file";
   const auto table = Offset(Tag(DT_SYMTAB), FSymbolCount * sizeof(Elf64_Sym));
   if (!table) return "the symbol table lies outside the file";
   for (uint64_t i = 1; i < FSymbolCount; ++i) {
     const auto symbol = At<Elf64_Sym>(*table + i * sizeof(Elf64_Sym));
-    if (!NameInStrings(symbol.st_name)) return Format("the name of symbol %llu lies outside the string table", static_cast<unsigned long long>(i));
+    if (!NameInStrings(symbol.st_name))
+      return Format("the name of symbol %llu lies outside the string table",
+                    static_cast<unsigned long long>(i));
     const int type = ELF64_ST_TYPE(symbol.st_info);
     if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= SHN_LORESERVE) continue;
     const bool inside = type == STT_TLS ? symbol.st_value <= FTlsSize : Mapped(symbol.st_value, 0);
@@ -277,7 +291,8 @@ std::string TDynamicCheck::CheckSymbols() {
   return std::string();
 }
 
-std::string TDynamicCheck::CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize, bool withAddend) {
+std::string TDynamicCheck::CheckRelocations(int64_t tableTag, int64_t sizeTag, uint64_t entrySize,
+                                            bool withAddend) {
   if (!Has(tableTag)) return std::string();
   const uint64_t size = Tag(sizeTag);
   const auto table = Offset(Tag(tableTag), size);
@@ -289,17 +304,21 @@ std::string TDynamicCheck::CheckRelocations(int64_t tableTag, int64_t sizeTag, u
     const uint64_t symbol = ELF64_R_SYM(rela.r_info), type = ELF64_R_TYPE(rela.r_info);
     if (symbol != 0 && symbol >= FSymbolCount && !SymbolBeyondCount(symbol))
       return "a relocation names a symbol outside the symbol table";
-    if (type != R_X86_64_NONE && !Mapped(rela.r_offset, sizeof(uint64_t))) return "a relocation writes outside the module";
+    if (type != R_X86_64_NONE && !Mapped(rela.r_offset, sizeof(uint64_t)))
+      return "a relocation writes outside the module";
     // Addresses the loader calls: an ifunc resolver, the entries of the init and fini arrays.
     const bool called = type == R_X86_64_IRELATIVE ||
-                        (type == R_X86_64_RELATIVE && ((rela.r_offset - initArray < initSize) || (rela.r_offset - finiArray < finiSize)));
-    if (withAddend && called && !Executable(static_cast<uint64_t>(rela.r_addend))) return "a relocation makes the loader call outside the code";
+                        (type == R_X86_64_RELATIVE && ((rela.r_offset - initArray < initSize) ||
+                                                       (rela.r_offset - finiArray < finiSize)));
+    if (withAddend && called && !Executable(static_cast<uint64_t>(rela.r_addend)))
+      return "a relocation makes the loader call outside the code";
   }
   return std::string();
 }
 
 std::string TDynamicCheck::CheckVersions() {
-  if (Has(DT_VERSYM) && FSymbolCount > 0 && !Offset(Tag(DT_VERSYM), FSymbolCount * 2)) return "the symbol versions lie outside the file";
+  if (Has(DT_VERSYM) && FSymbolCount > 0 && !Offset(Tag(DT_VERSYM), FSymbolCount * 2))
+    return "the symbol versions lie outside the file";
   uint64_t address = Tag(DT_VERNEED);
   for (uint64_t n = 0; Has(DT_VERNEED) && n < Tag(DT_VERNEEDNUM); ++n) {
     const auto need = Offset(address, sizeof(Elf64_Verneed));
@@ -309,7 +328,8 @@ std::string TDynamicCheck::CheckVersions() {
     uint64_t auxAddress = address + entry.vn_aux;
     for (uint16_t a = 0; a < entry.vn_cnt; ++a) {
       const auto aux = Offset(auxAddress, sizeof(Elf64_Vernaux));
-      if (!aux || !NameInStrings(At<Elf64_Vernaux>(*aux).vna_name)) return "a version need's name lies outside the string table";
+      if (!aux || !NameInStrings(At<Elf64_Vernaux>(*aux).vna_name))
+        return "a version need's name lies outside the string table";
       auxAddress += At<Elf64_Vernaux>(*aux).vna_next;
     }
     address += entry.vn_next;
@@ -322,7 +342,8 @@ std::string TDynamicCheck::CheckVersions() {
     uint64_t auxAddress = address + entry.vd_aux;
     for (uint16_t a = 0; a < entry.vd_cnt; ++a) {
       const auto aux = Offset(auxAddress, sizeof(Elf64_Verdaux));
-      if (!aux || !NameInStrings(At<Elf64_Verdaux>(*aux).vda_name)) return "a version definition's name lies outside the string table";
+      if (!aux || !NameInStrings(At<Elf64_Verdaux>(*aux).vda_name))
+        return "a version definition's name lies outside the string table";
       auxAddress += At<Elf64_Verdaux>(*aux).vda_next;
     }
     address += entry.vd_next;
@@ -333,14 +354,18 @@ std::string TDynamicCheck::CheckVersions() {
 std::string TDynamicCheck::CheckCalls() {
   if ((Has(DT_INIT) && !Executable(Tag(DT_INIT))) || (Has(DT_FINI) && !Executable(Tag(DT_FINI))))
     return "the init or fini function lies outside the code";
-  for (auto [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}})
-    if (Has(array) && !Mapped(Tag(array), Tag(size))) return "an init or fini array lies outside the module";
+  for (auto [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+                             {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+                             {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}})
+    if (Has(array) && !Mapped(Tag(array), Tag(size)))
+      return "an init or fini array lies outside the module";
   return std::string();
 }
 
 std::string TDynamicCheck::Run() {
   const auto header = At<Elf64_Ehdr>(0);
-  if (header.e_phentsize != sizeof(Elf64_Phdr)) return "the program header size is not that of this machine";
+  if (header.e_phentsize != sizeof(Elf64_Phdr))
+    return "the program header size is not that of this machine";
   std::optional<Elf64_Phdr> dynamic;
   for (uint64_t i = 0; i < header.e_phnum; ++i) {
     const auto ph = At<Elf64_Phdr>(header.e_phoff + i * sizeof(Elf64_Phdr));
@@ -349,25 +374,29 @@ std::string TDynamicCheck::Run() {
     if (ph.p_type == PT_TLS) FTlsSize = ph.p_memsz;
   }
   if (!dynamic) return std::string();
-  if (!InFile(dynamic->p_offset, dynamic->p_filesz)) return "the dynamic section lies outside the file";
+  if (!InFile(dynamic->p_offset, dynamic->p_filesz))
+    return "the dynamic section lies outside the file";
   bool ended = false;
-  for (uint64_t at = dynamic->p_offset; at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
+  for (uint64_t at = dynamic->p_offset;
+       at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
     const auto entry = At<Elf64_Dyn>(at);
     if (entry.d_tag == DT_NULL) {
       ended = true;
       break;
     }
     FTags.emplace(entry.d_tag, entry.d_un.d_val);
-    if (entry.d_tag == DT_NEEDED || entry.d_tag == DT_SONAME || entry.d_tag == DT_RPATH || entry.d_tag == DT_RUNPATH)
+    if (entry.d_tag == DT_NEEDED || entry.d_tag == DT_SONAME || entry.d_tag == DT_RPATH ||
+        entry.d_tag == DT_RUNPATH)
       FNames.push_back(entry.d_un.d_val);
   }
   if (!ended) return "the dynamic section has no end";
   const uint64_t pltEntry = Tag(DT_PLTREL) == DT_REL ? sizeof(Elf64_Rel) : sizeof(Elf64_Rela);
-  for (std::string problem : {CheckStrings(), CountSymbols(), CheckSymbols(),
-                              CheckRelocations(DT_RELA, DT_RELASZ, sizeof(Elf64_Rela), true),
-                              CheckRelocations(DT_REL, DT_RELSZ, sizeof(Elf64_Rel), false),
-                              CheckRelocations(DT_JMPREL, DT_PLTRELSZ, pltEntry, pltEntry == sizeof(Elf64_Rela)),
-                              CheckVersions(), CheckCalls()})
+  for (std::string problem :
+       {CheckStrings(), CountSymbols(), CheckSymbols(),
+        CheckRelocations(DT_RELA, DT_RELASZ, sizeof(Elf64_Rela), true),
+        CheckRelocations(DT_REL, DT_RELSZ, sizeof(Elf64_Rel), false),
+        CheckRelocations(DT_JMPREL, DT_PLTRELSZ, pltEntry, pltEntry == sizeof(Elf64_Rela)),
+        CheckVersions(), CheckCalls()})
     if (!problem.empty()) return problem;
   return std::string();
 }
@@ -439,7 +468,8 @@ bool TElfFile::ParseSections(uint64_t tableOffset, uint16_t entrySize, uint16_t 
   }
   if (namesIndex < count) {
     TElfSection names = FSections[namesIndex];
-    for (size_t i = 0; i < FSections.size(); ++i) FSections[i].Name = StringAt(names, nameOffsets[i]);
+    for (size_t i = 0; i < FSections.size(); ++i)
+      FSections[i].Name = StringAt(names, nameOffsets[i]);
   }
   return true;
 }

@@ -52,7 +52,7 @@ class EOSError : public Exception {
 }  // namespace rtl
 
 // Assert(cond, text): raises EAssertionFailed when cond is false (never compiled out).
-#define KVX_ASSERT(cond, text) \
-  do {                         \
+#define KVX_ASSERT(cond, text)                                              \
+  do {                                                                      \
     if (!(cond)) throw ::rtl::EAssertionFailed((text), __FILE__, __LINE__); \
   } while (0)

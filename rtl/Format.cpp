@@ -18,9 +18,9 @@ constexpr int kTmYearBase = 1900;
 
 const char* const kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonthNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+const char* const kLongMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 const char* const kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
@@ -46,9 +46,7 @@ TLocalTime ToLocal(TDateTime t) {
 size_t RunLength(std::string_view text, size_t at) {
   size_t n = 1;
   char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
-  while (at + n < text.size() &&
-         std::tolower(static_cast<unsigned char>(text[at + n])) == c)
-    ++n;
+  while (at + n < text.size() && std::tolower(static_cast<unsigned char>(text[at + n])) == c) ++n;
   return n;
 }
 
@@ -100,14 +98,30 @@ class TDateTimeWriter {
     if (lower == 'a' && AmPm()) return;
     size_t run = RunLength(FPattern, FAt);
     switch (lower) {
-      case 'y': Year(run); break;
-      case 'm': Month(run); break;
-      case 'd': Day(run); break;
-      case 'h': Hour(run); break;
-      case 'n': Number(FLt.tm.tm_min, run); break;
-      case 's': Number(FLt.tm.tm_sec, run); break;
-      case 'z': AppendNumber(FOut, FLt.millis, run >= 3 ? 3 : 1); break;
-      default: FOut.append(FPattern.substr(FAt, run)); break;
+      case 'y':
+        Year(run);
+        break;
+      case 'm':
+        Month(run);
+        break;
+      case 'd':
+        Day(run);
+        break;
+      case 'h':
+        Hour(run);
+        break;
+      case 'n':
+        Number(FLt.tm.tm_min, run);
+        break;
+      case 's':
+        Number(FLt.tm.tm_sec, run);
+        break;
+      case 'z':
+        AppendNumber(FOut, FLt.millis, run >= 3 ? 3 : 1);
+        break;
+      default:
+        FOut.append(FPattern.substr(FAt, run));
+        break;
     }
     FAfterHour = lower == 'h' || (FAfterHour && lower != 'y' && lower != 'm' && lower != 'd' &&
                                   std::isalpha(static_cast<unsigned char>(c)) == 0);

@@ -17,7 +17,8 @@ void TStringGrid::Resize(int cols, int rows) {
   std::vector<std::wstring> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
   for (int r = 0; r < std::min(rows, FRowCount); ++r)
     for (int c = 0; c < std::min(cols, FColCount); ++c)
-      cells[static_cast<size_t>(r * cols + c)] = std::move(FCells[static_cast<size_t>(r * FColCount + c)]);
+      cells[static_cast<size_t>(r * cols + c)] =
+          std::move(FCells[static_cast<size_t>(r * FColCount + c)]);
   FCells = std::move(cells);
   FColWidths.resize(static_cast<size_t>(cols), kDefaultColWidth);
   FColCount = cols;
@@ -31,12 +32,14 @@ void TStringGrid::SetColCount(int count) { Resize(count, FRowCount); }
 void TStringGrid::SetRowCount(int count) { Resize(FColCount, count); }
 
 void TStringGrid::SetFixedCols(int count) {
-  if (count < 0 || count >= FColCount) throw Exception("Fixed column count must be less than column count");
+  if (count < 0 || count >= FColCount)
+    throw Exception("Fixed column count must be less than column count");
   FFixedCols = count;
 }
 
 void TStringGrid::SetFixedRows(int count) {
-  if (count < 0 || count >= FRowCount) throw Exception("Fixed row count must be less than row count");
+  if (count < 0 || count >= FRowCount)
+    throw Exception("Fixed row count must be less than row count");
   FFixedRows = count;
 }
 

@@ -89,7 +89,8 @@ const TBigIniFile::TSection* TBigIniFile::FindSection(const std::string& name) c
 int TBigIniFile::FindEntry(const TSection& section, const std::string& ident) {
   std::string key, value;
   for (size_t i = 0; i < section.Lines.size(); ++i)
-    if (SplitEntry(section.Lines[i], key, value) && SameText(key, ident)) return static_cast<int>(i);
+    if (SplitEntry(section.Lines[i], key, value) && SameText(key, ident))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -172,7 +173,8 @@ void TBigIniFile::DeleteKey(const std::string& section, const std::string& ident
 
 void TBigIniFile::EraseSection(const std::string& section) {
   size_t before = FSections.size();
-  std::erase_if(FSections, [&](const TSection& s) { return s.HasHeader && SameText(s.Name, section); });
+  std::erase_if(FSections,
+                [&](const TSection& s) { return s.HasHeader && SameText(s.Name, section); });
   if (FSections.size() != before) FModified = true;
 }
 

@@ -52,7 +52,7 @@ class TBigIniFile {
 
  private:
   struct TSection {
-    std::string Name;                // "" with HasHeader false: the lines before any section
+    std::string Name;  // "" with HasHeader false: the lines before any section
     bool HasHeader = true;
     std::vector<std::string> Lines;  // the raw lines after the header
   };

@@ -34,7 +34,8 @@ std::string TObject::ClassName() const {
   return name;
 }
 
-HRESULT LookupInterface(const TGUID& iid, void** obj, std::initializer_list<TInterfaceEntry> table) {
+HRESULT LookupInterface(const TGUID& iid, void** obj,
+                        std::initializer_list<TInterfaceEntry> table) {
   if (!obj) return E_POINTER;
   *obj = nullptr;
   if (table.size() == 0) return E_NOINTERFACE;

@@ -19,9 +19,12 @@ constexpr char kFileExt[] = ".reg";
 
 std::string RootName(HKEY root) {
   switch (root) {
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    default: return std::string();
+    case HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    default:
+      return std::string();
   }
 }
 

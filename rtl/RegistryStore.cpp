@@ -98,11 +98,11 @@ TRegistryData TRegistryData::Parse(std::string_view text) {
   data.FParsed = true;
   data.FByteOrderMark = text.substr(0, kUtf8BomSize) == kUtf8Bom;  // kept for the write
   if (data.FByteOrderMark) text.remove_prefix(3);
-  TKey* key = nullptr;           // the key that the last good "[...]" line opened
-  bool keySkipped = false;       // the last "[...]" line was skipped: so are its values
-  bool seenKey = false;          // a good "[...]" line came: the header lines are done
+  TKey* key = nullptr;            // the key that the last good "[...]" line opened
+  bool keySkipped = false;        // the last "[...]" line was skipped: so are its values
+  bool seenKey = false;           // a good "[...]" line came: the header lines are done
   std::vector<std::string> kept;  // lines waiting for the record they come before
-  std::string_view raw;  // the current line with its carriage return
+  std::string_view raw;           // the current line with its carriage return
   auto skip = [&](int number, const char* why) {
     data.FProblems.push_back(Format("line %d: %s", number, why));
     kept.emplace_back(raw);
@@ -126,7 +126,7 @@ TRegistryData TRegistryData::Parse(std::string_view text) {
       keySkipped = !path;
       if (!path) {
         skip(number, line.back() == ']' ? "a key path with a broken escape or a control byte"
-                                             : "a key line without its closing \"]\"");
+                                        : "a key line without its closing \"]\"");
         continue;
       }
       key = data.FindKey(NormalizeKeyPath(*path));
@@ -220,7 +220,8 @@ void TRegistryData::RebuildIndexes() {
   FValueIndex.assign(FKeys.size(), {});
   for (size_t k = 0; k < FKeys.size(); ++k) {
     FKeyIndex.emplace(LowerCase(FKeys[k].Path), k);
-    for (size_t v = 0; v < FKeys[k].Values.size(); ++v) FValueIndex[k].emplace(LowerCase(FKeys[k].Values[v].Name), v);
+    for (size_t v = 0; v < FKeys[k].Values.size(); ++v)
+      FValueIndex[k].emplace(LowerCase(FKeys[k].Values[v].Name), v);
   }
 }
 
@@ -235,7 +236,7 @@ const std::string* TRegistryData::Find(const std::string& keyPath, const std::st
 bool TRegistryData::KeyExists(const std::string& keyPath) const {
   std::string path = NormalizeKeyPath(keyPath);
   if (path.size() == 1) return true;  // the root always exists
-  for (const TKey& key : FKeys)  // a key exists when it or a sub-key is stored
+  for (const TKey& key : FKeys)       // a key exists when it or a sub-key is stored
     if (SameText(key.Path, path) ||
         (key.Path.size() > path.size() && key.Path[path.size()] == kKeyDelim &&
          SameText(std::string_view(key.Path).substr(0, path.size()), path)))
@@ -307,7 +308,8 @@ void Report(const std::string& version, const std::vector<std::string>& texts) {
   }
 }
 
-void ReportProblems(const std::string& path, const std::string& fileText, const std::vector<std::string>& problems) {
+void ReportProblems(const std::string& path, const std::string& fileText,
+                    const std::vector<std::string>& problems) {
   std::vector<std::string> texts;
   for (const std::string& problem : problems) texts.push_back(path + ": " + problem + " (skipped)");
   Report(std::to_string(std::hash<std::string>{}(fileText)), texts);

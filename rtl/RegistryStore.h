@@ -82,10 +82,10 @@ class TRegistryData {
   std::unordered_map<std::string, size_t> FKeyIndex;  // lower-case path -> FKeys index
   // Per key (same order as FKeys): lower-case value name -> index in its Values.
   std::vector<std::unordered_map<std::string, size_t>> FValueIndex;
-  bool FParsed = false;               // made from a file's text (its header lines are kept)
-  bool FByteOrderMark = false;        // the text began with a UTF-8 byte-order mark
-  std::vector<std::string> FHeader;   // the lines before the first key
-  std::vector<std::string> FTrailing; // the lines after the last value
+  bool FParsed = false;                // made from a file's text (its header lines are kept)
+  bool FByteOrderMark = false;         // the text began with a UTF-8 byte-order mark
+  std::vector<std::string> FHeader;    // the lines before the first key
+  std::vector<std::string> FTrailing;  // the lines after the last value
   std::vector<std::string> FProblems;
 };
 

@@ -11,7 +11,7 @@ class TStringList {
  public:
   TStringList() = default;
 
-  int Add(const std::string& s);  // answers the new item's index
+  int Add(const std::string& s);                 // answers the new item's index
   void Insert(int index, const std::string& s);  // 0..Count()
   void Delete(int index);
   void Clear() { FItems.clear(); }

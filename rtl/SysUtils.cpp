@@ -64,7 +64,8 @@ wchar_t DecodeUtf8(std::string_view s, size_t& at) {
   if (extra < 0 || lead > 0xF4) return kReplacementChar;
   uint32_t cp = lead & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) {
-    if (at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80) return kReplacementChar;
+    if (at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80)
+      return kReplacementChar;
     cp = (cp << 6) | (static_cast<unsigned char>(s[at++]) & 0x3F);
   }
   static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
@@ -130,7 +131,8 @@ std::string GetCurrentDir() {
 
 std::string ExpandFileName(const std::string& path) {
   if (path.empty()) return path;
-  std::string full = path.front() == PathDelim ? path : IncludeTrailingPathDelimiter(GetCurrentDir()) + path;
+  std::string full =
+      path.front() == PathDelim ? path : IncludeTrailingPathDelimiter(GetCurrentDir()) + path;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= full.size()) {
@@ -165,7 +167,9 @@ bool DirectoryExists(const std::string& path) {
 std::string NotRegularFileReason(const std::string& path) {
   struct stat st {};
   if (!StatPath(path, st))
-    return errno == ENOENT || path.empty() ? "does not exist" : std::string("cannot be looked at: ") + std::strerror(errno);
+    return errno == ENOENT || path.empty()
+               ? "does not exist"
+               : std::string("cannot be looked at: ") + std::strerror(errno);
   if (S_ISREG(st.st_mode)) return std::string();
   const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
                      : S_ISFIFO(st.st_mode) ? "a FIFO"
@@ -177,7 +181,8 @@ std::string NotRegularFileReason(const std::string& path) {
 std::string FolderProblem(const std::string& dir) {
   struct stat st {};
   if (!StatPath(dir, st))
-    return errno == ENOENT || dir.empty() ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+    return errno == ENOENT || dir.empty() ? "does not exist"
+                                          : std::string("cannot be read: ") + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   DIR* handle = opendir(dir.c_str());
   if (!handle) return std::string("cannot be read: ") + std::strerror(errno);

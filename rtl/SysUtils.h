@@ -32,7 +32,7 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);  // "/" stays
 std::string ExpandFileName(const std::string& path);
 std::string GetCurrentDir();
 
-bool FileExists(const std::string& path);       // exists and is not a folder
+bool FileExists(const std::string& path);  // exists and is not a folder
 bool DirectoryExists(const std::string& path);
 // Why path is no regular file to open or load (links followed), as a phrase after "it": ""
 // for a regular file, else "does not exist", "is a directory, not a regular file" (a FIFO, a
@@ -73,7 +73,8 @@ std::string Trim(std::string_view s);
 // The text with every control character but the tab (below 0x20, and 0x7F) written as an
 // escape: "\n", "\r", else "\xHH". Log lines go through it, so that a file name holding a line feed
 // cannot forge a line and one holding a terminal sequence cannot drive the console.
-std::string EscapeControlCharacters(std::string_view s);  // drops control characters and spaces at both ends
+std::string EscapeControlCharacters(
+    std::string_view s);  // drops control characters and spaces at both ends
 std::string IntToStr(int64_t value);
 // Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign and leading blanks; any
 // other text, or a value outside the 32-bit range, answers def.

@@ -90,7 +90,7 @@ class TThread {
   std::atomic<bool> FFinished{false};
   std::atomic<int> FReturnValue{0};
   std::exception_ptr FFatalException;
-  TEvent FRunning{true, false};   // set once FThreadId is known
+  TEvent FRunning{true, false};  // set once FThreadId is known
   TEvent FFinishedEvent{true, false};
 };
 

@@ -167,9 +167,9 @@ int32_t ReadInteger(TConfigSource source, const std::string& section, const std:
 
 void ReadString(TConfigSource source, const std::string& section, const std::string& ident,
                 std::string& value, const std::string& defaultValue) {
-  auto read = ReadFrom(source, section, ident, defaultValue, [&](auto& store, const std::string& s) {
-    return store.ReadString(s, ident, defaultValue);
-  });
+  auto read = ReadFrom(
+      source, section, ident, defaultValue,
+      [&](auto& store, const std::string& s) { return store.ReadString(s, ident, defaultValue); });
   if (read) value = std::move(*read);
 }
 
@@ -202,7 +202,8 @@ void InitializeConfigManager(const std::string& executablePath) {
   State().ExeName = ConfigStore::ExeNameOf(exePath);
   State().AppKey = ConfigStore::AppKeyOf(State().ExeName);
   State().IniPath = ConfigStore::IniPathOf(exePath, State().ExeName);
-  if (rtl::FileExists(State().IniPath)) State().Ini = std::make_unique<rtl::TBigIniFile>(State().IniPath);
+  if (rtl::FileExists(State().IniPath))
+    State().Ini = std::make_unique<rtl::TBigIniFile>(State().IniPath);
   State().Registry = std::make_unique<rtl::TRegIniFile>(State().AppKey);
   const bool machineWide = ConfigStore::ReadBool(csIni, kCommonSection, kHklmIdent, false);
   State().Registry->SetRootKey(machineWide ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER);

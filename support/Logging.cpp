@@ -19,5 +19,6 @@ void LogMessage(const std::string& message, int32_t level) {
 
 void GetLanguageService(rtl::IPtr<ILanguageService>& service) {
   service = nullptr;
-  if (gServiceRegistry) service = GetRegisteredService<ILanguageService>(gServiceRegistry.get(), "");
+  if (gServiceRegistry)
+    service = GetRegisteredService<ILanguageService>(gServiceRegistry.get(), "");
 }

@@ -6,7 +6,7 @@
 
 namespace MediaInfoDll {
 
-#define KVX_MEDIAINFO_DEFINE(call)           \
+#define KVX_MEDIAINFO_DEFINE(call)        \
   TWide::call MediaInfo_##call = nullptr; \
   TAnsi::call MediaInfoA_##call = nullptr;
 KVX_MEDIAINFO_CALLS(KVX_MEDIAINFO_DEFINE)

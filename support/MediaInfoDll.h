@@ -72,7 +72,7 @@ using TAnsi = TMediaInfoCalls<char>;
   X(Count_Get)
 
 // The bound entry points; nil while unbound or when the library lacks them.
-#define KVX_MEDIAINFO_DECLARE(call)   \
+#define KVX_MEDIAINFO_DECLARE(call)    \
   extern TWide::call MediaInfo_##call; \
   extern TAnsi::call MediaInfoA_##call;
 KVX_MEDIAINFO_CALLS(KVX_MEDIAINFO_DECLARE)

@@ -32,8 +32,7 @@ class TMovieInfoProvider : public rtl::TObject {
   // Binds the MediaInfo library (a bare file name: the system's search order applies); raises
   // rtl::Exception "Cannot load MediaInfo.dll" when it cannot be loaded. A library that lacks
   // MediaInfo_New or MediaInfo_Delete is kept bound but gives no handle.
-  explicit TMovieInfoProvider(
-      const std::string& libraryName = MediaInfoDll::kMediaInfoLibraryName);
+  explicit TMovieInfoProvider(const std::string& libraryName = MediaInfoDll::kMediaInfoLibraryName);
   ~TMovieInfoProvider() override;
   TMovieInfoProvider(const TMovieInfoProvider&) = delete;
   TMovieInfoProvider& operator=(const TMovieInfoProvider&) = delete;

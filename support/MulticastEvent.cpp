@@ -39,4 +39,3 @@ void TMulticastEvent::FireAndFree(int32_t arg, rtl::TObject* obj) {
   Fire(arg, obj);
   delete obj;
 }
-

@@ -32,7 +32,9 @@ bool KernelIs64Bit(bool& is64Bit) {
   return true;
 }
 
-TSystem64Check LookupSystem64Check() { return sizeof(void*) == 8 ? &ProcessIs64Bit : &KernelIs64Bit; }
+TSystem64Check LookupSystem64Check() {
+  return sizeof(void*) == 8 ? &ProcessIs64Bit : &KernelIs64Bit;
+}
 
 void ThisModule() {}
 
@@ -41,7 +43,8 @@ std::string ResolveVersionFile(const std::string& fileName) {
   if (fileName.empty()) return rtl::ExecutablePath();
   if (fileName.find(rtl::PathDelim) != std::string::npos) return fileName;
   const std::string besideModule =
-      rtl::ExtractFilePath(rtl::ModulePathOf(reinterpret_cast<const void*>(&ThisModule))) + fileName;
+      rtl::ExtractFilePath(rtl::ModulePathOf(reinterpret_cast<const void*>(&ThisModule))) +
+      fileName;
   return rtl::FileExists(besideModule) ? besideModule : fileName;
 }
 

@@ -59,7 +59,9 @@ class TMinimalHost final : public rtl::TInterfacedObject,
   int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   // IHostApplication: no event dispatcher (the plug-in then listens to nothing).
-  void GetEventDispatcher(rtl::IPtr<IEventDispatcher>& dispatcher) override { dispatcher = nullptr; }
+  void GetEventDispatcher(rtl::IPtr<IEventDispatcher>& dispatcher) override {
+    dispatcher = nullptr;
+  }
   const TFormatSettings& GetFormatSettings() override { return FFormat; }
 
   // IServiceRegistry: holds each instance counted until it is unregistered. The lock guards
@@ -97,9 +99,10 @@ class TMinimalHost final : public rtl::TInterfacedObject,
 
  protected:
   rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
-    return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(IHostApplication),
-                                           KVX_INTERFACE_ENTRY(IServiceRegistry),
-                                           KVX_INTERFACE_ENTRY(ISettingsPages)});
+    return rtl::LookupInterface(
+        iid, obj,
+        {KVX_INTERFACE_ENTRY(IHostApplication), KVX_INTERFACE_ENTRY(IServiceRegistry),
+         KVX_INTERFACE_ENTRY(ISettingsPages)});
   }
 
  private:
@@ -150,9 +153,10 @@ class TVideoWindow : public rtl::TWinControl {
  protected:
   uintptr_t CreateHandle() override {
     const int screen = DefaultScreen(FDisplay);
-    const Window window = XCreateSimpleWindow(
-        FDisplay, RootWindow(FDisplay, screen), 0, 0, static_cast<unsigned>(Width),
-        static_cast<unsigned>(Height), 0, BlackPixel(FDisplay, screen), BlackPixel(FDisplay, screen));
+    const Window window =
+        XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), 0, 0,
+                            static_cast<unsigned>(Width), static_cast<unsigned>(Height), 0,
+                            BlackPixel(FDisplay, screen), BlackPixel(FDisplay, screen));
     XSelectInput(FDisplay, window, StructureNotifyMask);
     XStoreName(FDisplay, window, "minimal-host");
     XMapWindow(FDisplay, window);
@@ -183,7 +187,8 @@ int PlayAndSnapshot(IMultimediaEngine& engine, TVideoWindow& window, const std::
   const rtl::HRESULT loaded = engine.LoadMovie(movie);  // opens paused
   if (loaded != rtl::S_OK) {  // frame review tells why; the logger has heard it at level 2
     std::string reason = loaded == kMovieFileMissing ? "no such file" : "";
-    if (rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(&engine); review && reason.empty())
+    if (rtl::IPtr<IFrameReview> review = rtl::Query<IFrameReview>(&engine);
+        review && reason.empty())
       review->GetLastErrorText(reason);
     std::fprintf(stderr, "minimal-host: cannot play %s (0x%08X): %s\n", movie.c_str(),
                  static_cast<unsigned>(loaded), reason.c_str());
@@ -228,7 +233,8 @@ int Run(Display* display, const std::string& movie, const std::string& snapshot,
     return 1;
   }
   auto getPluginKey = reinterpret_cast<uint16_t (*)()>(dlsym(module, "getPluginKey"));
-  auto initialize = reinterpret_cast<TCustomPlugin* (*)(IHostApplication*)>(dlsym(module, "Initialize"));
+  auto initialize =
+      reinterpret_cast<TCustomPlugin* (*)(IHostApplication*)>(dlsym(module, "Initialize"));
   int exitCode = 1;
   if (!getPluginKey || !initialize || getPluginKey() != kPluginKey) {
     std::fprintf(stderr, "minimal-host: %s is no FFKinovex plug-in\n", path.c_str());

@@ -189,11 +189,11 @@ class IPlaybackEvents {
 // Everything a playback's units use from above, made by the component at open (owner's thread)
 // and owned by the playback state; read-only once the playback's threads run.
 struct TPlaybackContext {
-  TSDLFunctionTable SDL;                 // a copy of the component's loaded table
+  TSDLFunctionTable SDL;                  // a copy of the component's loaded table
   const AVPacket* FlushPacket = nullptr;  // its put into a queue starts a new serial
   TPlaybackSettings Settings;
   TLiveSettings* Live = nullptr;
-  TVideoOutput* Video = nullptr;  // the component's surface and window (play thread)
+  TVideoOutput* Video = nullptr;        // the component's surface and window (play thread)
   TStepHandOff* StepHandOff = nullptr;  // the component's frame-step hand-off
   IPlaybackEvents* Events = nullptr;
 

@@ -16,8 +16,8 @@ struct TPlaybackStatistics {
   int64_t PicturesDroppedEarly = 0;  // dropped by the video decoder before queueing
   int64_t PicturesDroppedLate = 0;   // skipped by the refresh step
   int64_t PicturesDropped = 0;       // both
-  int64_t LastShownAt = 0;      // av_gettime_relative() of the last display, microseconds; 0 before
-  double LastShownPts = NAN;    // seconds
+  int64_t LastShownAt = 0;    // av_gettime_relative() of the last display, microseconds; 0 before
+  double LastShownPts = NAN;  // seconds
   int32_t LastShownSerial = -1;
   // Frame steps (owner's thread): shown from pictures decoded already (the ring of the last
   // pictures, or the picture queue), or by an accurate seek.

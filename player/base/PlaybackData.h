@@ -44,9 +44,9 @@ inline constexpr double kMicroseconds = 1000000.0;
 
 // One queued packet.
 struct TPacketNode {
-  AVPacket Packet;     // shallow copy of the queued packet; the node owns its buffers
-  TPacketNode* Next;   // nil at the tail
-  int32_t Serial;      // the queue's serial when the packet was put
+  AVPacket Packet;    // shallow copy of the queued packet; the node owns its buffers
+  TPacketNode* Next;  // nil at the tail
+  int32_t Serial;     // the queue's serial when the packet was put
 };
 
 // A thread-safe FIFO of compressed packets with a generation counter. The read thread is the only
@@ -70,24 +70,24 @@ struct TPacketQueue {
 // A presentation clock. Written by its one owner thread (audio callback, play thread, caller or
 // read thread, see TPlaybackState), read by every thread without a lock.
 struct TPlaybackClock {
-  double Pts;          // seconds, value at the last set
-  double PtsDrift;     // Pts - LastUpdated
-  double LastUpdated;  // monotonic seconds of the last set
-  double Speed;        // 1.0 normal
-  int32_t Serial;      // serial of the packets the value came from
-  int32_t Paused;      // nonzero: frozen at Pts
+  double Pts;            // seconds, value at the last set
+  double PtsDrift;       // Pts - LastUpdated
+  double LastUpdated;    // monotonic seconds of the last set
+  double Speed;          // 1.0 normal
+  int32_t Serial;        // serial of the packets the value came from
+  int32_t Paused;        // nonzero: frozen at Pts
   int32_t* QueueSerial;  // the serial this clock follows
   uint8_t SerialCheck;   // true: a stale serial reads as NaN
 };
 
 // One slot of a frame queue.
 struct TQueuedFrame {
-  AVFrame* Frame;        // allocated once at queue init
-  AVSubtitle Subtitle;   // subpicture slots
+  AVFrame* Frame;       // allocated once at queue init
+  AVSubtitle Subtitle;  // subpicture slots
   int32_t Serial;
-  double Pts;            // seconds, NaN when unknown
-  double Duration;       // seconds
-  int64_t Pos;           // byte position of the source packet, -1 when unknown
+  double Pts;       // seconds, NaN when unknown
+  double Duration;  // seconds
+  int64_t Pos;      // byte position of the source packet, -1 when unknown
   // Picture slots only; Allocated and AllocFailed are guarded by the queue's Mutex.
   SDL_Overlay* Overlay;
   int32_t Allocated;
@@ -123,8 +123,8 @@ struct TFrameQueue {
   int32_t ReadIndexShown;
   SDL_mutex* Mutex;
   SDL_cond* Cond;
-  TPacketQueue* Packets;   // its AbortRequest ends every wait on this queue
-  int32_t DisplayedIndex;  // written by the display step, read by the snapshot
+  TPacketQueue* Packets;            // its AbortRequest ends every wait on this queue
+  int32_t DisplayedIndex;           // written by the display step, read by the snapshot
   const TPlaybackContext* Context;  // set at init: the SDL table
 };
 
@@ -137,13 +137,13 @@ struct TStreamDecoder {
   TPacketQueue* Queue;
   AVCodecContext* CodecContext;
   int32_t PacketSerial;
-  int32_t Finished;        // 0, or the serial at which the decoder was drained
+  int32_t Finished;  // 0, or the serial at which the decoder was drained
   int32_t PacketPending;
   SDL_cond* EmptyQueueCond;    // the state's ContinueReadCond
   SDL_mutex* EmptyQueueMutex;  // the state's ContinueReadMutex, held around the signal (or nil)
   int64_t StartPts;
   AVRational StartPtsTb;
-  int64_t NextPts;           // predicted pts of the next frame (video: in the packet time base)
+  int64_t NextPts;  // predicted pts of the next frame (video: in the packet time base)
   AVRational NextPtsTb;
   // Video: how many pictures late the packets' decode times stamp the pictures (a container that
   // stores decode times only, such as AVI, with a decoder that reorders); -1 until the first
@@ -158,7 +158,7 @@ struct TAudioParams {
   int32_t Channels;
   int64_t ChannelLayout;  // FFmpeg channel mask, 0 when unknown
   AVSampleFormat Fmt;
-  int32_t FrameSize;      // bytes per sample frame of all channels
+  int32_t FrameSize;  // bytes per sample frame of all channels
   int32_t BytesPerSec;
 };
 

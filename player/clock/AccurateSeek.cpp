@@ -30,7 +30,8 @@ int64_t VideoEnd(const TPlaybackState* is) {
   int64_t length = ic->duration;
   if (video && video->duration > 0) {
     const double base = video->time_base.num / static_cast<double>(video->time_base.den);
-    if (video->start_time != AV_NOPTS_VALUE) start = std::llround(video->start_time * base * kMicroseconds);
+    if (video->start_time != AV_NOPTS_VALUE)
+      start = std::llround(video->start_time * base * kMicroseconds);
     length = std::llround(video->duration * base * kMicroseconds);
   }
   return length > 0 ? start + length : std::numeric_limits<int64_t>::max();
@@ -95,8 +96,8 @@ bool PictureBeyondRingReach(const TPlaybackState* is, int serial, double pts, do
 bool AccurateSeekShowsNext(const TPlaybackState* is) { return LoadShared(is->AccurateSeekAfter); }
 
 bool TrimSoundToTarget(const TPlaybackState* is, int serial, AVFrame* frame) {
-  if (serial == 0 || serial != LoadShared(is->AccurateAudioSerial) || frame->pts == AV_NOPTS_VALUE ||
-      frame->sample_rate <= 0)
+  if (serial == 0 || serial != LoadShared(is->AccurateAudioSerial) ||
+      frame->pts == AV_NOPTS_VALUE || frame->sample_rate <= 0)
     return true;
   const int64_t target =
       ff::av_rescale(LoadShared(is->AccurateSeekTarget), frame->sample_rate, AV_TIME_BASE);

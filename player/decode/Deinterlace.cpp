@@ -66,8 +66,7 @@ int DeinterlacePicture(uint8_t* const dstData[4], const int dstLinesize[4],
                        AVPixelFormat format, int width, int height) {
   TChromaShift shift;
   int planes;
-  if (!PlaneLayout(format, &shift, &planes) || width % 4 || height % 4 || width <= 0 ||
-      height <= 0)
+  if (!PlaneLayout(format, &shift, &planes) || width % 4 || height % 4 || width <= 0 || height <= 0)
     return -1;
   for (int i = 0; i < planes; i++) {
     const int w = i == 0 ? width : width >> shift.X;
@@ -79,8 +78,8 @@ int DeinterlacePicture(uint8_t* const dstData[4], const int dstLinesize[4],
 
 TDeinterlacer::~TDeinterlacer() { ff::av_free(FBuffer); }
 
-AVFrame* TDeinterlacer::Apply(TPlaybackState* is, AVFrame* frame, AVPixelFormat format,
-                              int width, int height) {
+AVFrame* TDeinterlacer::Apply(TPlaybackState* is, AVFrame* frame, AVPixelFormat format, int width,
+                              int height) {
   const TPlaybackContext& context = *is->Context;
   if (!context.Settings.Deinterlace || is->DeinterlaceFailed) return frame;
   const int size = ff::av_image_get_buffer_size(format, width, height, 1);

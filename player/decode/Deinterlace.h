@@ -38,5 +38,5 @@ class TDeinterlacer {
  private:
   uint8_t* FBuffer = nullptr;  // av_malloc'd, grown on demand
   size_t FBufferSize = 0;
-  AVFrame FCopy{};             // a shallow copy of the last frame, planes in FBuffer
+  AVFrame FCopy{};  // a shallow copy of the last frame, planes in FBuffer
 };

@@ -38,7 +38,8 @@ TChainParts SplitDeinterlacer(const std::string& chain) {
   if (chain.find_first_of("[;") != std::string::npos) return {"", chain};
   const size_t end = chain.find(',');
   const std::string first = chain.substr(0, end);
-  if (!IsHoldingDeinterlacer(std::string_view(first).substr(0, first.find('=')))) return {"", chain};
+  if (!IsHoldingDeinterlacer(std::string_view(first).substr(0, first.find('='))))
+    return {"", chain};
   return {first, end == std::string::npos ? std::string() : chain.substr(end + 1)};
 }
 
@@ -85,8 +86,9 @@ void TDeinterlaceStage::Build(const AVFrame* frame, AVRational timeBase) {
   if (!graph) return;  // tried again with the next picture
   const AVRational sar = frame->sample_aspect_ratio;
   char args[kStageSourceArgsSize];
-  std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                frame->width, frame->height, frame->format, timeBase.num, timeBase.den, sar.num,
+  std::snprintf(args, sizeof(args),
+                "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                frame->height, frame->format, timeBase.num, timeBase.den, sar.num,
                 std::max(sar.den, 1));
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
@@ -124,7 +126,8 @@ int TDeinterlaceStage::Drain(const TPictureSink& sink) {
     FHeld = std::max(FHeld - 1, 0);
     // Back into the stream's time base (the deinterlacer counts in half pictures).
     AVFrame* picture = FOutput.get();
-    if (picture->pts != AV_NOPTS_VALUE) picture->pts = ff::av_rescale_q(picture->pts, outBase, FTimeBase);
+    if (picture->pts != AV_NOPTS_VALUE)
+      picture->pts = ff::av_rescale_q(picture->pts, outBase, FTimeBase);
     const int ret = sink(picture);
     ff::av_frame_unref(picture);
     if (ret < 0) return ret;

@@ -69,7 +69,9 @@ std::string PrefixedName(const char* name) { return std::string(kFilterInstanceP
 // from FFmpeg's slice threads, while their pool (one thread per CPU, made with the graph's first
 // filter and joined when it is freed) costs every graph build a start-up of many threads: such a
 // graph runs on the thread that filters. A chain of the user's, or a rotation, keeps the pool.
-void SetGraphThreads(AVFilterGraph* graph, bool ownFiltersOnly) { graph->nb_threads = ownFiltersOnly ? 1 : 0; }
+void SetGraphThreads(AVFilterGraph* graph, bool ownFiltersOnly) {
+  graph->nb_threads = ownFiltersOnly ? 1 : 0;
+}
 
 int CreateFilter(AVFilterGraph* graph, AVFilterContext** filter, const char* name,
                  const char* args) {
@@ -111,11 +113,12 @@ std::string VideoSourceArgs(const TPlaybackState* is, const AVFrame* frame) {
   const AVRational tb = is->VideoStream->time_base;
   const AVRational sar = is->VideoDecoder.CodecContext->sample_aspect_ratio;
   char args[kSourceArgsSize];
-  std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                frame->width, frame->height, frame->format, tb.num, tb.den, sar.num,
-                std::max(sar.den, 1));
+  std::snprintf(args, sizeof(args),
+                "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
   const AVRational rate = ff::av_guess_frame_rate(is->FormatContext, is->VideoStream, nullptr);
-  if (rate.num && rate.den) ff::av_strlcatf(args, sizeof(args), ":frame_rate=%d/%d", rate.num, rate.den);
+  if (rate.num && rate.den)
+    ff::av_strlcatf(args, sizeof(args), ":frame_rate=%d/%d", rate.num, rate.den);
   return args;
 }
 
@@ -136,9 +139,12 @@ int ForceAudioOutput(AVFilterContext* sink, const TAudioParams& target) {
   const int counts[] = {target.Channels, -1};
   const int rates[] = {target.Freq, -1};
   int ret = ff::av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN);
-  if (ret >= 0) ret = ff::av_opt_set_int_list(sink, "channel_layouts", layouts, -1, AV_OPT_SEARCH_CHILDREN);
-  if (ret >= 0) ret = ff::av_opt_set_int_list(sink, "channel_counts", counts, -1, AV_OPT_SEARCH_CHILDREN);
-  if (ret >= 0) ret = ff::av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0)
+    ret = ff::av_opt_set_int_list(sink, "channel_layouts", layouts, -1, AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0)
+    ret = ff::av_opt_set_int_list(sink, "channel_counts", counts, -1, AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0)
+    ret = ff::av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN);
   return ret;
 }
 
@@ -146,11 +152,13 @@ int BuildAudioGraph(TPlaybackState* is, const std::string& chain, bool forceOutp
   const TPlaybackContext& context = *is->Context;
   static const int sampleFormats[] = {AV_SAMPLE_FMT_S16, -1};
   SetGraphThreads(is->AudioGraph, chain.empty());
-  int ret = ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", context.Settings.SwrOptions.c_str(), 0);
+  int ret =
+      ff::av_opt_set(is->AudioGraph, "aresample_swr_opts", context.Settings.SwrOptions.c_str(), 0);
   if (ret < 0) return ret;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
-  ret = CreateFilter(is->AudioGraph, &source, "abuffer", AudioSourceArgs(is->AudioFilterSource).c_str());
+  ret = CreateFilter(is->AudioGraph, &source, "abuffer",
+                     AudioSourceArgs(is->AudioFilterSource).c_str());
   if (ret < 0) return ret;
   ret = CreateFilter(is->AudioGraph, &sink, "abuffersink", nullptr);
   if (ret < 0) return ret;
@@ -188,7 +196,8 @@ const char* SampleFormatName(int format) {
 int ConnectGraph(AVFilterGraph* graph, const char* chain, AVFilterContext* source,
                  AVFilterContext* sink) {
   const unsigned existing = graph->nb_filters;
-  const int ret = chain ? ParseChain(graph, chain, source, sink) : ff::avfilter_link(source, 0, sink, 0);
+  const int ret =
+      chain ? ParseChain(graph, chain, source, sink) : ff::avfilter_link(source, 0, sink, 0);
   if (ret < 0) return ret;
   MoveChainFiltersFirst(graph, existing);
   return ff::avfilter_graph_config(graph, nullptr);
@@ -205,9 +214,11 @@ int InsertFilter(AVFilterGraph* graph, AVFilterContext** last, const char* name,
 }
 
 std::string StreamRotation(const AVStream* stream) {
-  if (const uint8_t* matrix = ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+  if (const uint8_t* matrix =
+          ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
     char text[kRotateArgsSize];
-    std::snprintf(text, sizeof(text), "%g", MatrixRotation(reinterpret_cast<const int32_t*>(matrix)));
+    std::snprintf(text, sizeof(text), "%g",
+                  MatrixRotation(reinterpret_cast<const int32_t*>(matrix)));
     return text;
   }
   const AVDictionaryEntry* tag = ff::av_dict_get(stream->metadata, "rotate", nullptr, 0);
@@ -329,13 +340,14 @@ bool AudioGraphNeedsRebuild(const TPlaybackState* is, const AVFrame* frame, int 
 int RebuildAudioGraph(TPlaybackState* is, const AVFrame* frame, int* lastSerial, int serial) {
   TAudioParams& source = is->AudioFilterSource;
   const int64_t layout = FrameChannelLayout(frame);
-  is->Context->Log(llDebug,
-              "Audio frame changed from rate:%d ch:%d fmt:%s layout:%s serial:%d to rate:%d ch:%d "
-              "fmt:%s layout:%s serial:%d",
-              source.Freq, source.Channels, SampleFormatName(source.Fmt),
-              LayoutText(source.ChannelLayout).c_str(), *lastSerial, frame->sample_rate,
-              frame->ch_layout.nb_channels, SampleFormatName(frame->format),
-              LayoutText(layout).c_str(), serial);
+  is->Context->Log(
+      llDebug,
+      "Audio frame changed from rate:%d ch:%d fmt:%s layout:%s serial:%d to rate:%d ch:%d "
+      "fmt:%s layout:%s serial:%d",
+      source.Freq, source.Channels, SampleFormatName(source.Fmt),
+      LayoutText(source.ChannelLayout).c_str(), *lastSerial, frame->sample_rate,
+      frame->ch_layout.nb_channels, SampleFormatName(frame->format), LayoutText(layout).c_str(),
+      serial);
   source.Fmt = static_cast<AVSampleFormat>(frame->format);
   source.Channels = frame->ch_layout.nb_channels;
   source.ChannelLayout = layout;

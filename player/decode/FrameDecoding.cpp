@@ -102,8 +102,10 @@ void StampVideoFrame(const TDecodeContext& c, TStreamDecoder* d, AVFrame* frame)
     d->DecodeTimeDelay = DecodeTimesOnly(d, frame) ? d->CodecContext->has_b_frames : 0;
   if (frame->pkt_duration > 0) d->PictureTicks = frame->pkt_duration;
   int64_t pts = frame->best_effort_timestamp;
-  if (pts != AV_NOPTS_VALUE) pts -= d->DecodeTimeDelay * d->PictureTicks;
-  else if (d->NextPts != AV_NOPTS_VALUE) pts = d->NextPts;
+  if (pts != AV_NOPTS_VALUE)
+    pts -= d->DecodeTimeDelay * d->PictureTicks;
+  else if (d->NextPts != AV_NOPTS_VALUE)
+    pts = d->NextPts;
   const bool continues = pts != AV_NOPTS_VALUE && d->PictureTicks > 0;
   d->NextPts = continues ? pts + d->PictureTicks : AV_NOPTS_VALUE;
   frame->pts = pts;

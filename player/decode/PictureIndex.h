@@ -48,7 +48,7 @@ class TPictureIndex {
 
   std::vector<int64_t> FTimes;  // sorted, stream time base; empty when the index is incomplete
   AVRational FTimeBase{0, 1};
-  double FFirst = 0;          // seconds
+  double FFirst = 0;  // seconds
   // First picture's time less the first entry's (stream time base): the decode times of a file
   // with B-frames run that much ahead of the pictures' times.
   int64_t FOffset = 0;

@@ -9,7 +9,9 @@ namespace {
 constexpr int kScaleBits = 10;
 constexpr int kYOffset = (16 << kScaleBits) + (1 << (kScaleBits - 1));
 
-uint8_t LumaOf(int r, int g, int b) { return static_cast<uint8_t>((263 * r + 517 * g + 101 * b + kYOffset) >> kScaleBits); }
+uint8_t LumaOf(int r, int g, int b) {
+  return static_cast<uint8_t>((263 * r + 517 * g + 101 * b + kYOffset) >> kScaleBits);
+}
 
 uint8_t ChromaOf(int weighted) {
   return static_cast<uint8_t>(((weighted + (512 << 0) - 1) >> kScaleBits) + 128);

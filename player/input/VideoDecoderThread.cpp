@@ -124,14 +124,15 @@ class TVideoDecoderLoop {
   int FHeldSerial = 0;
   TFramePtr FSkipped;  // empty when none is set aside
   int FSkippedSerial = 0;
-  TFramePtr FLater;    // the picture decoded while the set-aside one is queued first
+  TFramePtr FLater;  // the picture decoded while the set-aside one is queued first
 };
 
 void TVideoDecoderLoop::Run() {
   if (!FFrame || !FFiltered || !FHeld || !FSkipped || !FLater) return;
   const AVCodecContext* codec = FState->VideoDecoder.CodecContext;
-  RequestFirstOverlay(FState, codec->width, codec->height,
-                      ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
+  RequestFirstOverlay(
+      FState, codec->width, codec->height,
+      ff::av_guess_sample_aspect_ratio(FState->FormatContext, FState->VideoStream, nullptr));
   for (;;) {
     const int got = GetVideoFrame(FState, FFrame.get());
     if (got < 0) {
@@ -148,7 +149,9 @@ void TVideoDecoderLoop::Run() {
   }
 }
 
-int TVideoDecoderLoop::QueueDecoded() { return FContext.Settings.NoVideoFilters ? QueueDirect() : QueueFiltered(); }
+int TVideoDecoderLoop::QueueDecoded() {
+  return FContext.Settings.NoVideoFilters ? QueueDirect() : QueueFiltered();
+}
 
 bool TVideoDecoderLoop::SkipBeforeTarget(int* ret) {
   AVFrame* frame = FFrame.get();
@@ -207,7 +210,8 @@ int TVideoDecoderLoop::Queue(AVFrame* frame, AVRational timeBase) {
   // Judged on what the filters give out, which may lag behind what went in.
   if (PictureAtOrBeforeTarget(FState, serial, pts)) {
     if (AccurateSeekShowsNext(FState))  // never shown: kept for the steps back
-      FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial, false);
+      FState->PictureRing->Keep(picture, pts, duration, PictureNumberAt(FState, pts), serial,
+                                false);
     else
       Hold(picture, pts, duration, frame->pkt_pos, serial);
   } else {
@@ -246,9 +250,8 @@ void TVideoDecoderLoop::Hold(AVFrame* picture, double pts, double duration, int6
 
 int TVideoDecoderLoop::ShowHeld(int serial) {
   if (!FHeld->data[0]) return 0;
-  const int ret = FHeldSerial == serial
-                      ? Show(FHeld.get(), FHeldPts, FHeldDuration, FHeldPos, FHeldSerial)
-                      : 0;
+  const int ret =
+      FHeldSerial == serial ? Show(FHeld.get(), FHeldPts, FHeldDuration, FHeldPos, FHeldSerial) : 0;
   ff::av_frame_unref(FHeld.get());
   StoreShared(FState->SeekPictureHeld, 0);
   return ret;
@@ -291,8 +294,7 @@ int TVideoDecoderLoop::FilterPicture(AVFrame* frame) {
   TStreamDecoder& decoder = FState->VideoDecoder;
   if (VideoGraphNeedsRebuild(*FState->Context, FConfig, frame, decoder.PacketSerial)) {
     AVFilterGraph* graph = FGraph.release();
-    const int built =
-        RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
+    const int built = RebuildVideoGraph(FState, &graph, &FConfig, frame, decoder.PacketSerial);
     FGraph.reset(graph);
     if (built < 0) {
       PostQuitRequest(FState);
@@ -366,7 +368,8 @@ int SubtitleDecoderThread(void* state) {
     for (;;) {
       TQueuedFrame* slot = FrameQueuePeekWritable(&is->SubpictureQueue);
       if (!slot) break;
-      const int got = DecodeStep({*is->Context, is}, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
+      const int got =
+          DecodeStep({*is->Context, is}, &is->SubtitleDecoder, nullptr, &slot->Subtitle);
       if (got < 0) break;
       if (!got) continue;
       AVSubtitle& subtitle = slot->Subtitle;

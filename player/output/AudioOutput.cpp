@@ -99,8 +99,7 @@ void FreeResampler(TPlaybackState* is) {
   is->AudioSource = is->AudioTarget;
 }
 
-bool CreateResampler(TPlaybackState* is, const AVFrame* frame,
-                     int64_t layout) {
+bool CreateResampler(TPlaybackState* is, const AVFrame* frame, int64_t layout) {
   const TAudioParams& target = is->AudioTarget;
   const int channels = frame->ch_layout.nb_channels;
   ff::swr_free(&is->ResampleContext);
@@ -108,15 +107,15 @@ bool CreateResampler(TPlaybackState* is, const AVFrame* frame,
   LayoutFor(&out, target.ChannelLayout, target.Channels);
   LayoutFor(&in, layout, channels);
   int ret = ff::swr_alloc_set_opts2(&is->ResampleContext, &out, target.Fmt, target.Freq, &in,
-                                    static_cast<AVSampleFormat>(frame->format),
-                                    frame->sample_rate, 0, nullptr);
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                    0, nullptr);
   ff::av_channel_layout_uninit(&out);
   ff::av_channel_layout_uninit(&in);
   if (ret >= 0 && is->ResampleContext) ret = ff::swr_init(is->ResampleContext);
   if (ret < 0 || !is->ResampleContext) {
-    Report(is, rtl::Format(kAudioResamplerFailed, frame->sample_rate,
-                               SampleFormatName(frame->format), channels, target.Freq,
-                               SampleFormatName(target.Fmt), target.Channels));
+    Report(is,
+           rtl::Format(kAudioResamplerFailed, frame->sample_rate, SampleFormatName(frame->format),
+                       channels, target.Freq, SampleFormatName(target.Fmt), target.Channels));
     FreeResampler(is);
     return false;
   }
@@ -237,8 +236,7 @@ double HeldBackSeconds(const TPlaybackState* is, void* handle, double speed) {
 // Changes the tempo of the size bytes in AudioBuffer (device format) by speed: the new size,
 // or a negative result (-1 while SoundTouch still fills up). *heldBack is the media time, in
 // seconds, that SoundTouch holds and has not given out yet.
-int ChangeTempo(TPlaybackState* is, int serial, int size, double speed,
-                double* heldBack) {
+int ChangeTempo(TPlaybackState* is, int serial, int size, double speed, double* heldBack) {
   const int frameBytes = is->AudioTarget.Channels * kBytesPerSample;
   const int outSize = static_cast<int>(size / speed) / frameBytes * frameBytes;
   if (!SoundTouchUsable(is, is->AudioTarget.Channels)) {
@@ -346,18 +344,20 @@ int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate) {
   if (std::strcmp(driver, kDiskDriverName) != 0) return AudioDeviceSamples(rate);
   const char* delay = sdl.SDL_getenv("SDL_DISKAUDIODELAY");
   const int64_t delayMs = delay ? std::atoi(delay) : kDiskDefaultDelayMs;
-  return static_cast<int>(std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
+  return static_cast<int>(
+      std::clamp<int64_t>(rate * delayMs / 1000, kMinDeviceSamples, kMaxDeviceSamples));
 }
 
-int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
-              int wantedRate, TAudioParams* target) {
+int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels, int wantedRate,
+              TAudioParams* target) {
   const TSDLFunctionTable& sdl = is->Context->SDL;
   if (const char* env = sdl.SDL_getenv("SDL_AUDIO_CHANNELS")) {
     wantedChannels = std::atoi(env);
     wantedLayout = DefaultLayout(wantedChannels);
   }
   if (!wantedLayout || LayoutChannels(wantedLayout) != wantedChannels) {
-    wantedLayout = DefaultLayout(wantedChannels) & ~static_cast<int64_t>(AV_CH_LAYOUT_STEREO_DOWNMIX);
+    wantedLayout =
+        DefaultLayout(wantedChannels) & ~static_cast<int64_t>(AV_CH_LAYOUT_STEREO_DOWNMIX);
     wantedChannels = LayoutChannels(wantedLayout);
   }
   if (wantedRate <= 0 || wantedChannels == 0) {
@@ -379,7 +379,7 @@ int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
   SDL_AudioSpec obtained{};
   while (SoundDeviceOpen(sdl, wanted, &obtained) < 0) {
     is->Context->Log(llWarning, kAudioOpenAttemptFailed, wanted.channels, wanted.freq,
-                sdl.SDL_GetError());
+                     sdl.SDL_GetError());
     int channels = kNextChannelCount[std::min<int>(wanted.channels, 7)];
     if (!channels) {
       wanted.freq = kFallbackRates[rateIndex--];
@@ -410,8 +410,8 @@ int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
   target->Channels = obtained.channels;
   target->FrameSize =
       ff::av_samples_get_buffer_size(nullptr, target->Channels, 1, AV_SAMPLE_FMT_S16, 1);
-  target->BytesPerSec = ff::av_samples_get_buffer_size(nullptr, target->Channels, target->Freq,
-                                                       AV_SAMPLE_FMT_S16, 1);
+  target->BytesPerSec =
+      ff::av_samples_get_buffer_size(nullptr, target->Channels, target->Freq, AV_SAMPLE_FMT_S16, 1);
   if (target->FrameSize <= 0 || target->BytesPerSec <= 0) {
     Report(is, kAudioSizesFailed);
     SoundDeviceClose(sdl);
@@ -495,10 +495,10 @@ int AudioDecodeFrame(TPlaybackState* is, double* endTime) {
   } else {
     is->SoundTouchSerial = 0;  // whatever SoundTouch still holds is stale from now on
   }
-  is->AudioClockTime = std::isnan(af->Pts)
-                           ? NAN
-                           : af->Pts + static_cast<double>(frame->nb_samples) / frame->sample_rate -
-                                 heldBack;
+  is->AudioClockTime =
+      std::isnan(af->Pts)
+          ? NAN
+          : af->Pts + static_cast<double>(frame->nb_samples) / frame->sample_rate - heldBack;
   *endTime = is->AudioClockTime;
   is->AudioClockSerial = af->Serial;
   StoreShared(is->AudioClockState, acValid);

@@ -49,8 +49,8 @@ int DriverDeviceSamples(const TSDLFunctionTable& sdl, int rate);
 // and lower rates; the device stays paused. Fills *target with the device format and answers
 // the device buffer's size in bytes, or -1 after reporting why (the device is then closed).
 // Read thread.
-int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels,
-              int wantedRate, TAudioParams* target);
+int AudioOpen(TPlaybackState* is, int64_t wantedLayout, int wantedChannels, int wantedRate,
+              TAudioParams* target);
 
 // Unpauses the device once the read thread has written the audio set-up (device buffer size,
 // AudioSource, drift settings): the callback sees those writes from its first chunk on.

@@ -51,8 +51,7 @@ TQueuedFrame* SlotOnScreen(TPlaybackState* is) {
   TFrameQueue* f = &is->PictureQueue;
   if (!f->ReadIndexShown || LoadShared(f->DisplayedIndex) != f->ReadIndex) return nullptr;
   TQueuedFrame* vp = FrameQueuePeekLast(f);
-  if (!vp->Overlay || !LoadShared(vp->Allocated) ||
-      vp->Pts != LoadShared(is->ShownPicturePts))
+  if (!vp->Overlay || !LoadShared(vp->Allocated) || vp->Pts != LoadShared(is->ShownPicturePts))
     return nullptr;
   return vp;
 }
@@ -96,8 +95,7 @@ TStepAnswer StepThroughRing(TPlaybackState* is, bool forward) {
   if (!picture || !is->PictureRing->TakeStep(forward, vp->Serial, vp->Pts, vp->Width, vp->Height,
                                              picture.get(), &step))
     return saDeclined;
-  return ShowInSlot(is, vp, picture.get(), step) ? saShown
-                                                          : saDeclined;
+  return ShowInSlot(is, vp, picture.get(), step) ? saShown : saDeclined;
 }
 
 // A step forward from the picture queue: its next picture, shown by the refresh as in playback.

@@ -53,8 +53,7 @@ class TStepHandOff {
   // Owner: asks the play thread of state is for a step and waits for its answer (servicing
   // the main thread's queue when called there); Declined also when is stops being the active
   // state (active: the component's) or no answer comes.
-  TStepAnswer Step(const std::atomic<TPlaybackState*>& active, TPlaybackState* is,
-                   bool forward);
+  TStepAnswer Step(const std::atomic<TPlaybackState*>& active, TPlaybackState* is, bool forward);
   // Play thread: the step asked of is, if one waits (forward tells which way).
   bool Pending(const TPlaybackState* is, bool* forward);
   // Play thread: answers the waiting step.
@@ -72,8 +71,8 @@ class TStepHandOff {
   const TPlaybackState* FState KVX_GUARDED_BY(FLock) = nullptr;
   bool FForward KVX_GUARDED_BY(FLock) = false;
   TStepAnswer FAnswer KVX_GUARDED_BY(FLock) = saDeclined;
-  uint64_t FAsked KVX_GUARDED_BY(FLock) = 0;  // steps asked for so far
-  uint64_t FSeen KVX_GUARDED_BY(FLock) = 0;   // of them, those the play thread has looked at
+  uint64_t FAsked KVX_GUARDED_BY(FLock) = 0;      // steps asked for so far
+  uint64_t FSeen KVX_GUARDED_BY(FLock) = 0;       // of them, those the play thread has looked at
   uint64_t FWakes KVX_GUARDED_BY(FLock) = 0;      // Wake calls so far
   uint64_t FWakesSeen KVX_GUARDED_BY(FLock) = 0;  // of them, those a sleep has ended on
 };

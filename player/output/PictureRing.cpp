@@ -76,15 +76,15 @@ int TPictureRing::CapacityFor(int format, int width, int height) const {
   return pictures >= 2 ? static_cast<int>(pictures) : 0;
 }
 
-void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t number,
-                        int32_t serial, bool shown) {
+void TPictureRing::Keep(AVFrame* frame, double pts, double duration, int64_t number, int32_t serial,
+                        bool shown) {
   if (FBudget <= 0 || !frame->data[0] || number < 0) return;
   rtl::TLockGuard lock(FLock);
   if (serial < FSerial) return;
   const TEntry* newest = FEntries.empty() ? nullptr : &FEntries.back();
-  const bool resized = newest && (newest->Frame->width != frame->width ||
-                                  newest->Frame->height != frame->height ||
-                                  newest->Frame->format != frame->format);
+  const bool resized =
+      newest && (newest->Frame->width != frame->width || newest->Frame->height != frame->height ||
+                 newest->Frame->format != frame->format);
   if (serial != FSerial || resized || (newest && number <= newest->Number)) {
     ClearLocked();
     FSerial = serial;
@@ -126,7 +126,8 @@ bool TPictureRing::TakeStep(bool forward, int32_t serial, double shownPts, int w
   if (next < 0 || next >= static_cast<int>(FEntries.size())) return false;
   const TEntry& entry = FEntries[next];
   if (entry.Number != FEntries[FShown].Number + (forward ? 1 : -1)) return false;  // a gap
-  if (EvenDown(entry.Frame->width) != width || EvenDown(entry.Frame->height) != height) return false;
+  if (EvenDown(entry.Frame->width) != width || EvenDown(entry.Frame->height) != height)
+    return false;
   if (ff::av_frame_ref(picture, entry.Frame) < 0) return false;
   FShown = next;
   step->Pts = entry.Pts;

@@ -64,7 +64,8 @@ class TPictureRing {
   // its buffers; an empty frame is ignored), number at pts (seconds) of serial; shown: it is the
   // picture on screen now. A picture of a newer generation, or one not after the newest kept,
   // starts the ring again; one of an older generation is not kept. Play or video decoder thread.
-  void Keep(AVFrame* frame, double pts, double duration, int64_t number, int32_t serial, bool shown);
+  void Keep(AVFrame* frame, double pts, double duration, int64_t number, int32_t serial,
+            bool shown);
 
   // The picture one step forward or back from the one on screen, when the ring holds it: the
   // screen shows the ring's picture at shownPts of serial, and the neighbour is the next or
@@ -99,10 +100,10 @@ class TPictureRing {
   const int64_t FBudget;
   rtl::TLock FLock;
   std::deque<TEntry> FEntries KVX_GUARDED_BY(FLock);  // oldest first, numbers rising
-  int32_t FSerial KVX_GUARDED_BY(FLock) = 0;  // the generation of the entries
-  int FCapacity KVX_GUARDED_BY(FLock) = 0;    // for the entries' picture size
-  int64_t FBytes KVX_GUARDED_BY(FLock) = 0;   // the entries' bytes, at most FBudget
-  int FShown KVX_GUARDED_BY(FLock) = -1;      // the entry on screen, -1 when none is
+  int32_t FSerial KVX_GUARDED_BY(FLock) = 0;          // the generation of the entries
+  int FCapacity KVX_GUARDED_BY(FLock) = 0;            // for the entries' picture size
+  int64_t FBytes KVX_GUARDED_BY(FLock) = 0;           // the entries' bytes, at most FBudget
+  int FShown KVX_GUARDED_BY(FLock) = -1;              // the entry on screen, -1 when none is
 };
 
 // Play thread: keeps the picture of a queue slot of the current generation as it leaves the

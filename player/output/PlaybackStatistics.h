@@ -4,8 +4,8 @@
 //
 // The refresh step calls NotePictureShown on the play thread right after a new picture is
 // displayed (not for redraws of the same picture); the refresh step calls NotePictureDropped for
-// a late picture it skips, the video decoder for a picture it drops early. Statistics() may be read from
-// any thread: the counters are atomics, each written by one thread at a time.
+// a late picture it skips, the video decoder for a picture it drops early. Statistics() may be read
+// from any thread: the counters are atomics, each written by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -26,8 +26,7 @@ constexpr uint32_t kAllocationWaitMs = 100;  // bounded waits: an abort is notic
 bool VideoAborted(const TPlaybackState* is) { return LoadShared(is->VideoPackets.AbortRequest); }
 
 // Asks the play thread for an overlay of the slot's new size and shape; does not wait.
-void RequestOverlay(TPlaybackState* is, TQueuedFrame* slot, int width, int height,
-                    AVRational sar) {
+void RequestOverlay(TPlaybackState* is, TQueuedFrame* slot, int width, int height, AVRational sar) {
   {
     TSDLMutexLock lock(is->Context->SDL, is->PictureQueue.Mutex);
     StoreShared(slot->Allocated, 0);
@@ -103,8 +102,7 @@ bool RunVideoHook(TPlaybackState* is, const TAVPicture& source, AVPixelFormat fo
   rtl::TBitmap& bitmap = converter.Bitmap();
   bool update = true;
   bitmap.CanvasLock();
-  const bool called =
-      context.Events->RunVideoHook(&bitmap, PositionMicroseconds(is, pts), &update);
+  const bool called = context.Events->RunVideoHook(&bitmap, PositionMicroseconds(is, pts), &update);
   bitmap.CanvasUnlock();
   if (!called || !update) return false;
   converter.CopyFromBitmap();

@@ -2,9 +2,9 @@
 // It waits for a free slot of the picture queue, has the play thread (re)create the slot's YV12
 // overlay when the picture's size changed (the allocation event; the decoder thread never calls
 // SDL video; the first one is asked for before the first picture is decoded), copies or converts
-// the picture into the overlay (flipped when asked), runs the owner's video and frame hooks (the playback's
-// events) on it and pushes the slot, which also holds a reference to the picture for the ring of the last
-// pictures. Video decoder thread.
+// the picture into the overlay (flipped when asked), runs the owner's video and frame hooks (the
+// playback's events) on it and pushes the slot, which also holds a reference to the picture for the
+// ring of the last pictures. Video decoder thread.
 #pragma once
 
 #include <cstdint>

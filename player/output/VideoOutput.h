@@ -1,6 +1,7 @@
 // The component's video output: the surface in the window, the size of the overlays made for
-// it, the display's full-screen size, the host's window and the video hook's converter. One record per component, which
-// outlives every playback; the playback's units reach it through their context.
+// it, the display's full-screen size, the host's window and the video hook's converter. One record
+// per component, which outlives every playback; the playback's units reach it through their
+// context.
 #pragma once
 
 #include <cstdint>

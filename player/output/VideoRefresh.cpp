@@ -112,8 +112,7 @@ bool MayDropLate(TPlaybackState* is, bool redisplay) {
 
 // Shows the picture that is due, dropping old and late ones on the way. False when it returned
 // early because the next picture is not due yet (the refresh then ends without its last step).
-bool RefreshPicture(TPlaybackState* is, double* remaining,
-                    bool seekPending) {
+bool RefreshPicture(TPlaybackState* is, double* remaining, bool seekPending) {
   TFrameQueue* f = &is->PictureQueue;
   int redisplay = is->ForceRefresh ? FrameQueuePrev(f) : 0;
   // When the picture after the one shown is due (wall seconds); NaN in pause.
@@ -140,9 +139,9 @@ bool RefreshPicture(TPlaybackState* is, double* remaining,
       const double lastDuration = FrameDuration(is, last, vp);
       const double time = ClockNow();
       double frameTimer = LoadShared(is->FrameTimer);
-      const double delay =
-          redisplay ? 0.0
-                    : FollowMasterClock(is, vp->Pts, frameTimer, TargetDelay(is, lastDuration), time);
+      const double delay = redisplay ? 0.0
+                                     : FollowMasterClock(is, vp->Pts, frameTimer,
+                                                         TargetDelay(is, lastDuration), time);
       if (frameTimer + delay > time && !redisplay) {
         *remaining = std::min(frameTimer + delay - time, *remaining);
         return false;
@@ -155,8 +154,8 @@ bool RefreshPicture(TPlaybackState* is, double* remaining,
       if (FrameQueueRemaining(f) > 1) {
         const TQueuedFrame* next = FrameQueuePeekNext(f);
         const double duration = FrameDuration(is, vp, next) / PresentationSpeed(is);
-        const bool late = MayDropLate(is, redisplay) && time > frameTimer + duration &&
-                          !is->IsCaptureDevice;
+        const bool late =
+            MayDropLate(is, redisplay) && time > frameTimer + duration && !is->IsCaptureDevice;
         // While the first picture after a seek is awaited, skip to the newest one queued.
         if (late || seekPending) {
           if (late) NotePictureDropped(is, dkLate);
@@ -184,7 +183,8 @@ bool RefreshPicture(TPlaybackState* is, double* remaining,
     ReleasePicture(f);
     // The loop comes back when the next picture is due, not a whole event poll later: at 4x a
     // poll is as long as a picture, and each picture would be shown a poll late, then dropped.
-    if (!std::isnan(nextDue)) *remaining = std::min(*remaining, std::max(0.0, nextDue - ClockNow()));
+    if (!std::isnan(nextDue))
+      *remaining = std::min(*remaining, std::max(0.0, nextDue - ClockNow()));
     return true;
   }
 }

@@ -44,8 +44,7 @@ double FollowMasterClock(TPlaybackState* is, double pts, double frameTimer, doub
 double PresentationSpeed(TPlaybackState* is);
 // How long a picture stays: up to the next one's time when both belong to one generation and
 // the distance is credible, else its own duration; 0 across generations.
-double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame,
-                     const TQueuedFrame* next);
+double FrameDuration(const TPlaybackState* is, const TQueuedFrame* frame, const TQueuedFrame* next);
 // Sets the video clock to a shown picture's time, running on at the presentation speed, and lets
 // the external clock follow it.
 void UpdateVideoClock(TPlaybackState* is, double pts, int serial);

@@ -146,8 +146,8 @@ void FillRectangle(const TPlaybackContext& context, SDL_Surface* surface, int x,
   if (update && w > 0 && h > 0) UpdateSurfaceRect(context, surface, x, y, w, h);
 }
 
-void FillBorder(const TPlaybackContext& context, SDL_Surface* surface, int left, int top,
-                int width, int height, const SDL_Rect& picture, uint32_t colour, bool update) {
+void FillBorder(const TPlaybackContext& context, SDL_Surface* surface, int left, int top, int width,
+                int height, const SDL_Rect& picture, uint32_t colour, bool update) {
   const int leftBand = std::max<int>(picture.x, 0);
   const int rightBand = std::max(width - (picture.x + picture.w), 0);
   const int topBand = std::max<int>(picture.y, 0);
@@ -202,10 +202,10 @@ void AllocatePicture(TPlaybackState* is) {
   OpenVideoSurface(is, false, slot);
   video.OverlayWidth = slot->Width;
   video.OverlayHeight = slot->Height;
-  SDL_Overlay* overlay = video.Screen ? context.SDL.SDL_CreateYUVOverlay(
-                                            slot->Width, slot->Height, SDL_YV12_OVERLAY,
-                                            video.Screen)
-                                      : nullptr;
+  SDL_Overlay* overlay = video.Screen
+                             ? context.SDL.SDL_CreateYUVOverlay(slot->Width, slot->Height,
+                                                                SDL_YV12_OVERLAY, video.Screen)
+                             : nullptr;
   if (!OverlayUsable(context, overlay, slot)) {
     ReportOverlayFailure(context, overlay, slot);
     if (overlay) context.SDL.SDL_FreeYUVOverlay(overlay);

@@ -43,8 +43,8 @@ uint32_t BorderColour(const TPlaybackContext& context, SDL_Surface* surface);
 void FillRectangle(const TPlaybackContext& context, SDL_Surface* surface, int x, int y, int w,
                    int h, uint32_t colour, bool update);
 // Fills the four bands of the area (left, top, width, height) around the picture rectangle.
-void FillBorder(const TPlaybackContext& context, SDL_Surface* surface, int left, int top,
-                int width, int height, const SDL_Rect& picture, uint32_t colour, bool update);
+void FillBorder(const TPlaybackContext& context, SDL_Surface* surface, int left, int top, int width,
+                int height, const SDL_Rect& picture, uint32_t colour, bool update);
 // Shows a part of the surface, under the screen lock.
 void UpdateSurfaceRect(const TPlaybackContext& context, SDL_Surface* surface, int x, int y, int w,
                        int h);

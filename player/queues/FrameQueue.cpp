@@ -76,8 +76,7 @@ TQueuedFrame* FrameQueuePeekReadable(TFrameQueue* f) {
   return FrameQueuePeekReadableUnlessDrained(f, nullptr);
 }
 
-TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TFrameQueue* f,
-                                                  const int32_t* finished) {
+TQueuedFrame* FrameQueuePeekReadableUnlessDrained(TFrameQueue* f, const int32_t* finished) {
   auto drained = [f, finished] {
     return finished && LoadShared(*finished) == LoadShared(f->Packets->Serial);
   };

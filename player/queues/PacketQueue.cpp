@@ -100,8 +100,7 @@ void PacketQueueStart(TPacketQueue* q) {
   PutLocked(q, q->Context->FlushPacket);
 }
 
-int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block,
-                   int32_t* serial) {
+int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block, int32_t* serial) {
   int ret;
   TSDLMutexLock lock(q->Context->SDL, q->Mutex);
   for (;;) {

@@ -28,5 +28,4 @@ void PacketQueueAbort(TPacketQueue* q);
 void PacketQueueStart(TPacketQueue* q);
 // Takes the oldest packet: 1, 0 when empty and not blocking, -1 once the queue is stopped (even
 // with packets left). serial, when given, receives the packet's serial.
-int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block,
-                   int32_t* serial);
+int PacketQueueGet(TPacketQueue* q, AVPacket* packet, bool block, int32_t* serial);

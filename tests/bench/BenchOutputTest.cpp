@@ -28,7 +28,8 @@ bool IsFigure(const std::string& text) {
 bool TakeField(std::string& rest, const std::string& key, std::string* value) {
   if (rest.rfind(key + "=", 0) != 0) return false;
   const size_t end = rest.find(' ');
-  *value = rest.substr(key.size() + 1, end == std::string::npos ? std::string::npos : end - key.size() - 1);
+  *value = rest.substr(key.size() + 1,
+                       end == std::string::npos ? std::string::npos : end - key.size() - 1);
   rest = end == std::string::npos ? "" : rest.substr(end + 1);
   return true;
 }
@@ -47,17 +48,20 @@ std::string MetricLineFault(const std::string& line, bool* hasGoal) {
     *hasGoal = false;
   } else if (rest.rfind("goal<=", 0) == 0 || rest.rfind("goal>=", 0) == 0) {
     *hasGoal = true;
-    const std::string goal = rest.substr(6, rest.find(' ') == std::string::npos ? std::string::npos : rest.find(' ') - 6);
+    const std::string goal = rest.substr(
+        6, rest.find(' ') == std::string::npos ? std::string::npos : rest.find(' ') - 6);
     if (!IsFigure(goal) || goal == "none") return "bad goal";
   } else {
     return "no goal";
   }
   // The rest are key=figure pairs.
-  std::istringstream extras(rest.substr(rest.find(' ') == std::string::npos ? rest.size() : rest.find(' ')));
+  std::istringstream extras(
+      rest.substr(rest.find(' ') == std::string::npos ? rest.size() : rest.find(' ')));
   std::string pair;
   while (extras >> pair) {
     const size_t equals = pair.find('=');
-    if (equals == std::string::npos || equals == 0 || !IsFigure(pair.substr(equals + 1))) return "bad extra " + pair;
+    if (equals == std::string::npos || equals == 0 || !IsFigure(pair.substr(equals + 1)))
+      return "bad extra " + pair;
   }
   return "";
 }
@@ -86,7 +90,8 @@ TEST(BenchOutput, QuickRunPrintsOneWellFormedLinePerMetricAndACountingSummary) {
     ids.push_back(line.substr(7, line.find(' ') - 7));
   }
   for (const char* id : {"P2", "P3", "P4"})
-    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " missing from\n" << run.Out;
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " missing from\n"
+                                                                << run.Out;
   int met = -1, of = -1;
   ASSERT_EQ(std::sscanf(summary.c_str(), "summary met=%d of %d", &met, &of), 2) << run.Out;
   EXPECT_EQ(of, withGoal);

@@ -11,7 +11,8 @@
 namespace kvxtest {
 
 TScratchFolder::TScratchFolder(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("kvx-" + tag + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("kvx-" + tag + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder " + pattern);
   FPath = pattern;
 }

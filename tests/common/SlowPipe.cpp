@@ -14,7 +14,8 @@
 
 namespace kvxtest {
 
-TSlowPipe::TSlowPipe(const std::string& path, const std::string& source, int bytesPerSecond, long stallAfter)
+TSlowPipe::TSlowPipe(const std::string& path, const std::string& source, int bytesPerSecond,
+                     long stallAfter)
     : FPath(path) {
   signal(SIGPIPE, SIG_IGN);  // a reader that goes away ends the feeder through EPIPE
   unlink(FPath.c_str());

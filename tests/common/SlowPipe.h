@@ -13,7 +13,8 @@ namespace kvxtest {
 
 class TSlowPipe {
  public:
-  TSlowPipe(const std::string& path, const std::string& source, int bytesPerSecond, long stallAfter = -1);
+  TSlowPipe(const std::string& path, const std::string& source, int bytesPerSecond,
+            long stallAfter = -1);
   ~TSlowPipe();
   TSlowPipe(const TSlowPipe&) = delete;
   TSlowPipe& operator=(const TSlowPipe&) = delete;

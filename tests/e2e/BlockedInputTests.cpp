@@ -37,8 +37,9 @@ TEST(E2E, BlockedInputsEndTheHostOnQuitSignalsAndTheTimeLimit) {
   const std::string lonely = e2e::Scratch().File("no-writer.fifo");
   ASSERT_EQ(0, mkfifo(lonely.c_str(), 0600));
   {
-    const kvxtest::TCommandRun run = kvxtest::RunCommand(
-        "env " + e2e::HostCommand("play " + Quoted("pipe:" + lonely)) + " & host=$!; sleep 1; kill -TERM $host; wait $host");
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand("env " + e2e::HostCommand("play " + Quoted("pipe:" + lonely)) +
+                            " & host=$!; sleep 1; kill -TERM $host; wait $host");
     e2e::ExpectCleanEnd(run, 0);
     EXPECT_NE(run.Out.find("Stopped before the movie was open."), std::string::npos) << run.Out;
   }
@@ -64,12 +65,14 @@ TEST(E2E, BlockedInputsEndTheHostOnQuitSignalsAndTheTimeLimit) {
   {
     kvxtest::TSlowPipe slow(e2e::Scratch().File("slow.fifo"), clip, 1000);
     const auto started = TClock::now();
-    const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(slow.Name()) + " --seconds 1"));
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(slow.Name()) + " --seconds 1"));
     EXPECT_LT(SecondsSince(started), 6.0);
     e2e::ExpectCleanEnd(run, 0);
   }
   // The same FIFO named as a file: refused at once, with what it is and how to play it.
-  const kvxtest::TCommandRun refused = kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(lonely)));
+  const kvxtest::TCommandRun refused =
+      kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(lonely)));
   e2e::ExpectCleanEnd(refused, 1);
   EXPECT_NE(refused.Out.find("it is a FIFO, not a regular file"), std::string::npos) << refused.Out;
   EXPECT_NE(refused.Out.find("name it pipe:" + lonely), std::string::npos) << refused.Out;
@@ -77,10 +80,13 @@ TEST(E2E, BlockedInputsEndTheHostOnQuitSignalsAndTheTimeLimit) {
 
 // A recording cut after its header opens, plays nothing and ends with the reason, status 1.
 TEST(E2E, AHeaderOnlyRecordingEndsWithTheReason) {
-  const std::string whole = e2e::MakeClip("header-source.mp4", "--duration 2 --audio aac --faststart");
-  const std::string cut = e2e::MakeClip("header-only.mp4", "--truncate " + Quoted(whole) + " --bytes 2524");
+  const std::string whole =
+      e2e::MakeClip("header-source.mp4", "--duration 2 --audio aac --faststart");
+  const std::string cut =
+      e2e::MakeClip("header-only.mp4", "--truncate " + Quoted(whole) + " --bytes 2524");
   const auto started = TClock::now();
-  const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(cut) + " --seconds 20"));
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand(e2e::HostCommand("play " + Quoted(cut) + " --seconds 20"));
   EXPECT_LT(SecondsSince(started), 10.0);
   e2e::ExpectCleanEnd(run, 1);
   EXPECT_NE(run.Out.find("The playback stopped on a failure: "), std::string::npos) << run.Out;
@@ -93,12 +99,13 @@ TEST(E2E, AHeaderOnlyRecordingEndsWithTheReason) {
 TEST(E2E, AnyByteStringThatNamesAFilePlaysEverywhere) {
   const std::string folder = e2e::Scratch().SubFolder("names");
   const char* const names[] = {
-      "caf\xe9 1998.ts",      // Latin-1
-      "\xff\xfe-bom.ts",      // bytes no UTF-8 sequence starts with
-      "cut \xc3( short.ts",   // a sequence cut short
-      "\xed\xa0\x80-cesu.ts", // an encoded surrogate
-      "x\xef\xbf\xbd.ts",     // a real U+FFFD, which must stay itself
-      "Stra\xc3\x9f" "e.ts",  // valid UTF-8
+      "caf\xe9 1998.ts",       // Latin-1
+      "\xff\xfe-bom.ts",       // bytes no UTF-8 sequence starts with
+      "cut \xc3( short.ts",    // a sequence cut short
+      "\xed\xa0\x80-cesu.ts",  // an encoded surrogate
+      "x\xef\xbf\xbd.ts",      // a real U+FFFD, which must stay itself
+      "Stra\xc3\x9f"
+      "e.ts",  // valid UTF-8
   };
   const std::string bin = std::string(KVX_BIN_DIR) + "/";
   for (const char* name : names) {

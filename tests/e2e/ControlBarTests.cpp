@@ -362,8 +362,8 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
   ASSERT_TRUE(ReadUntil(host, view, Loaded));
   // The bar takes presses once it shows the movie: its first picture, paused (a loaded machine
   // may take seconds to draw it).
-  const TGrab first =
-      GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
+  const TGrab first = GrabUntil(
+      view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
   ASSERT_TRUE(ShowsPicture(view, first, "paused", 0)) << Describe(first);
   const int track = kWidth - 2 * kBarMargin;
   auto at = [&](double fraction) {
@@ -386,7 +386,8 @@ TEST(ControlBar, APressOrADragOnTheSeekBarSeeksThere) {
     for (size_t i = 1; i < c.Path.size(); ++i) view.Pointer(MotionNotify, at(c.Path[i]));
     view.Pointer(ButtonRelease, at(c.Path.back()));
     const TGrab grab = GrabUntil(
-        view, [&](const TGrab& g) { return ShowsPicture(view, g, c.State, c.Picture); }, kLoadedWaitMs);
+        view, [&](const TGrab& g) { return ShowsPicture(view, g, c.State, c.Picture); },
+        kLoadedWaitMs);
     EXPECT_TRUE(ShowsPicture(view, grab, c.State, c.Picture)) << c.Why << ": " << Describe(grab);
   }
   view.PressKey(XK_q);
@@ -483,11 +484,13 @@ TEST(ControlBar, MessageLineNamesAFileThatCannotBePlayed) {
   EXPECT_TRUE(view.Shows(grab, cannot, kBarMessageTop)) << Describe(grab);
   // The list went on to the next file: its first picture, paused (drawn maybe after the message,
   // seconds later on a loaded machine).
-  grab = GrabUntil(view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
+  grab = GrabUntil(
+      view, [&](const TGrab& g) { return ShowsPicture(view, g, "paused", 0); }, kLoadedWaitMs);
   EXPECT_TRUE(ShowsPicture(view, grab, "paused", 0)) << Describe(grab);
   view.PressKey(XK_n);
   const std::string last = "This is the last file of the list";
-  grab = GrabUntil(view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); }, kLoadedWaitMs);
+  grab = GrabUntil(
+      view, [&](const TGrab& g) { return view.Shows(g, last, kBarMessageTop); }, kLoadedWaitMs);
   EXPECT_TRUE(view.Shows(grab, last, kBarMessageTop)) << Describe(grab);
   view.PressKey(XK_q);
   e2e::ExpectCleanEnd(host.Finish(), 1);

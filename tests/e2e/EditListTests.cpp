@@ -20,9 +20,11 @@ constexpr const char* kAddressSpaceLimit = "ulimit -v 1048576; ";
 constexpr double kGenerousSeconds = 15;  // the command to its first words of playing, loaded tree
 
 TEST(E2E, ABrokenEditListPlaysAtOnceWithItsLength) {
-  const std::string clip = e2e::MakeClip("elst.mp4", "--size 160x120 --duration 2 --broken-edit-list");
+  const std::string clip =
+      e2e::MakeClip("elst.mp4", "--size 160x120 --duration 2 --broken-edit-list");
   const auto start = std::chrono::steady_clock::now();
-  kvxtest::TCommandStream host(kAddressSpaceLimit + e2e::HostCommand("play '" + clip + "' --seconds 1"));
+  kvxtest::TCommandStream host(kAddressSpaceLimit +
+                               e2e::HostCommand("play '" + clip + "' --seconds 1"));
   std::string line, playing;
   double seconds = -1;
   while (host.ReadLine(line))

@@ -14,11 +14,13 @@
 namespace {
 
 TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
-  const std::string clip = e2e::MakeClip("review.mp4", "--size 320x240 --duration 4 --gop 12 --bframes 2");
+  const std::string clip =
+      e2e::MakeClip("review.mp4", "--size 320x240 --duration 4 --gop 12 --bframes 2");
   const std::string snapshots = e2e::Scratch().SubFolder("review-snapshots");
   kvxtest::TCommandStream host(e2e::HostCommand(
       "play '" + clip + "' --paused --report --snapshot-dir '" + snapshots +
-      "' --script '0.3:goto=2.37;0.6:step;0.9:back;1.2:back;1.5:play;1.9:back;2.2:snapshot;2.5:quit'"));
+      "' --script "
+      "'0.3:goto=2.37;0.6:step;0.9:back;1.2:back;1.5:play;1.9:back;2.2:snapshot;2.5:quit'"));
   e2e::TWindowGrabber grabber;
   // goto 2.37 s is picture 59 (2.36 to 2.40 s); playing resumes from the picture stepped back
   // to (58); a step back while playing pauses first; the snapshot reports the picture it shows.
@@ -39,7 +41,8 @@ TEST(E2E, ScriptedGotoStepsAndSnapshotLandOnExactPictures) {
     EXPECT_EQ(shown.Frame, picture) << line;
   }
   ASSERT_EQ(pictures.size(), 6u);
-  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(pictures[i], expected[i]) << "report " << i;
+  for (size_t i = 0; i < expected.size(); i++)
+    EXPECT_EQ(pictures[i], expected[i]) << "report " << i;
   EXPECT_GT(pictures[4], 58) << "played on before the step back";
   EXPECT_EQ(pictures[5], pictures[4]) << "the snapshot's picture";
   ASSERT_FALSE(snapshot.empty());
@@ -89,7 +92,8 @@ TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
     std::string line;
     while (host.ReadLine(line)) {
       const e2e::TReportLine report = e2e::ParseReportLine(line);
-      if (report.Key == "call" && report.Value == "StepFrame") steps.push_back(report.Fields.at("result"));
+      if (report.Key == "call" && report.Value == "StepFrame")
+        steps.push_back(report.Fields.at("result"));
       if (report.Key == "position") position = report.Value;
       if (report.Key == "exact") exact = std::stoll(report.Value);
       if (grabber.Follow(report) || report.Key != "exact") continue;
@@ -101,7 +105,8 @@ TEST(E2E, EndShowsTheLastPictureAndBackTheOneBefore) {
     }
     EXPECT_EQ(pictures, (std::vector<int64_t>{49, 49, 48}));
     EXPECT_EQ(steps, (std::vector<std::string>{"0x80004005", "0x00000000"})) << "E_FAIL, then S_OK";
-    EXPECT_EQ(position, std::to_string(exact / 1000000)) << "the second of the picture stepped back to";
+    EXPECT_EQ(position, std::to_string(exact / 1000000))
+        << "the second of the picture stepped back to";
     e2e::ExpectCleanEnd(host.Finish(), 0);
   }
 }
@@ -127,14 +132,16 @@ TEST(E2E, SnapshotNamesTellTheSecondOfTheirPicture) {
     EXPECT_EQ(png.Frame / e2e::kClipRate, std::stoll(report.Fields.at("position"))) << line;
   }
   e2e::ExpectCleanEnd(host.Finish(), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"names_00-00-01.png", "names_00-00-01_2.png", "names_00-00-00.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"names_00-00-01.png", "names_00-00-01_2.png",
+                                             "names_00-00-00.png"}));
 }
 
 // The snapshot of picture 59 written by a paused host, with the given extra options.
-e2e::TPngPixels SnapshotOfPicture59(const std::string& clip, const std::string& folder, const std::string& options) {
-  kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --paused --report --snapshot-dir '" +
-                                                e2e::Scratch().SubFolder(folder) + "' " + options +
-                                                " --script '0.3:goto=2.37;0.6:snapshot;0.8:quit'"));
+e2e::TPngPixels SnapshotOfPicture59(const std::string& clip, const std::string& folder,
+                                    const std::string& options) {
+  kvxtest::TCommandStream host(e2e::HostCommand(
+      "play '" + clip + "' --paused --report --snapshot-dir '" + e2e::Scratch().SubFolder(folder) +
+      "' " + options + " --script '0.3:goto=2.37;0.6:snapshot;0.8:quit'"));
   std::string snapshot, line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);

@@ -31,8 +31,8 @@ kvxtest::TScratchFolder& Scratch() {
 std::string MakeClip(const std::string& name, const std::string& options) {
   const std::string path = Scratch().File(name);
   if (!std::filesystem::exists(path)) {
-    const kvxtest::TCommandRun run =
-        kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options + " '" + path + "'");
+    const kvxtest::TCommandRun run = kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " +
+                                                         options + " '" + path + "'");
     if (run.ExitCode != 0) throw std::runtime_error("kvx-mkclip failed: " + run.Err);
   }
   return path;
@@ -52,7 +52,8 @@ std::string ResidentMediaLibraries() {
     preload += FFLoader()->LibraryFileName(static_cast<TFFLibrary>(lib)) + " ";
   preload += std::string(kSDLLibraryName) + " libmediainfo.so.0' ";
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return preload + "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0' ";
+  return preload + "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") +
+         "verify_asan_link_order=0' ";
 #else
   return std::string();
 #endif
@@ -63,17 +64,23 @@ std::string ResidentMediaLibraries() {
 std::string HostCommand(const std::string& arguments, const std::string& executable,
                         const std::string& stateFolder) {
   static int runs = 0;
-  const std::string host = executable.empty() ? std::string(KVX_BIN_DIR) + "/kinovex-host" : executable;
-  const std::string state = stateFolder.empty() ? Scratch().SubFolder("state-" + std::to_string(++runs)) : stateFolder;
-  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") + "' XDG_STATE_HOME='" +
-         state + "' '" + host + "' --plugins " + KVX_BIN_DIR + "/plugins " + arguments;
+  const std::string host =
+      executable.empty() ? std::string(KVX_BIN_DIR) + "/kinovex-host" : executable;
+  const std::string state =
+      stateFolder.empty() ? Scratch().SubFolder("state-" + std::to_string(++runs)) : stateFolder;
+  return ResidentMediaLibraries() + "KVX_REGISTRY_DIR='" + Scratch().SubFolder("registry") +
+         "' XDG_STATE_HOME='" + state + "' '" + host + "' --plugins " + KVX_BIN_DIR + "/plugins " +
+         arguments;
 }
 
 std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode) {
   if (run.ExitCode != exitCode)
-    return "exit code " + std::to_string(run.ExitCode) + ", not " + std::to_string(exitCode) + "\n" + run.Out + run.Err;
-  for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error", "Segmentation"})
-    if (run.Err.find(fault) != std::string::npos) return std::string(fault) + " reported\n" + run.Err;
+    return "exit code " + std::to_string(run.ExitCode) + ", not " + std::to_string(exitCode) +
+           "\n" + run.Out + run.Err;
+  for (const char* fault :
+       {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error", "Segmentation"})
+    if (run.Err.find(fault) != std::string::npos)
+      return std::string(fault) + " reported\n" + run.Err;
   return std::string();
 }
 
@@ -152,7 +159,8 @@ framecode::TReading TWindowGrabber::Grab() {
 framecode::TReading TWindowGrabber::GrabShowing(int64_t expected, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   framecode::TReading reading = Grab();
-  while ((!reading.Readable || reading.Frame != expected) && std::chrono::steady_clock::now() < deadline) {
+  while ((!reading.Readable || reading.Frame != expected) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     reading = Grab();
   }

@@ -41,7 +41,6 @@ void ExpectCleanEnd(const kvxtest::TCommandRun& run, int exitCode);
 // clean end.
 std::string UncleanEnd(const kvxtest::TCommandRun& run, int exitCode);
 
-
 // One --report line: its first key (call, position, snapshot, script, window, summary) with its
 // value, the other key=value pairs, and the time t.
 struct TReportLine {

@@ -78,22 +78,24 @@ TEST(E2E, AListPlaysItsFilesInTurnAndTheEndStaysForAStepBackAndASeek) {
   EXPECT_EQ(keys, 4) << "the host ran on to --seconds";
   // The first file to its end, then the second, ended; space plays it from the start to its
   // end again; the step back leaves the end.
-  EXPECT_EQ(seen, (std::vector<std::string>{"file 0", "ended", "file 1", "ended", "playing", "ended", "paused"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"file 0", "ended", "file 1", "ended", "playing",
+                                            "ended", "paused"}));
   XCloseDisplay(display);
   e2e::ExpectCleanEnd(host.Finish(), 0);
 }
 
 TEST(E2E, ExitAtEndEndsTheRunAtTheEndWithZero) {
   const std::string clip = e2e::MakeClip("exit.mp4", "--size 320x240 --frames 25");
-  const kvxtest::TCommandRun run =
-      kvxtest::RunCommand(e2e::HostCommand("play '" + clip + "' --exit-at-end --report --seconds 30"));
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(
+      e2e::HostCommand("play '" + clip + "' --exit-at-end --report --seconds 30"));
   e2e::ExpectCleanEnd(run, 0);
   const size_t ended = run.Out.find("state=ended");
   EXPECT_NE(ended, std::string::npos) << run.Out;
   EXPECT_LT(ended, run.Out.find("call=Stop")) << run.Out;
   const size_t summary = run.Out.find("summary result=ok");
   ASSERT_NE(summary, std::string::npos) << run.Out;
-  EXPECT_LT(e2e::ParseReportLine(run.Out.substr(summary, run.Out.find('\n', summary) - summary)).T, 30)
+  EXPECT_LT(e2e::ParseReportLine(run.Out.substr(summary, run.Out.find('\n', summary) - summary)).T,
+            30)
       << "--seconds ended it, not the end";
 }
 
@@ -101,23 +103,30 @@ TEST(E2E, ExitAtEndEndsTheRunAtTheEndWithZero) {
 TEST(E2E, AFileOfTheListThatCannotBePlayedIsSkipped) {
   const std::string clip = e2e::MakeClip("skipped.mp4", "--size 320x240 --frames 25");
   const std::string missing = e2e::Scratch().File("missing.mp4");
-  const kvxtest::TCommandRun run = kvxtest::RunCommand(
-      e2e::HostCommand("play '" + missing + "' '" + clip + "' --exit-at-end --report --seconds 30"));
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(e2e::HostCommand(
+      "play '" + missing + "' '" + clip + "' --exit-at-end --report --seconds 30"));
   e2e::ExpectCleanEnd(run, 1);
-  EXPECT_NE(run.Out.find("Cannot play \"" + missing + "\": the file does not exist"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Cannot play \"" + missing + "\": the file does not exist"),
+            std::string::npos)
+      << run.Out;
   const size_t second = run.Out.find("file=" + clip + " index=1");
   ASSERT_NE(second, std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("state=ended", second), std::string::npos) << "the second file played to its end\n"
-                                                                    << run.Out;
-  EXPECT_NE(run.Out.find("summary result=failed reason=\"the file does not exist\""), std::string::npos)
+  EXPECT_NE(run.Out.find("state=ended", second), std::string::npos)
+      << "the second file played to its end\n"
+      << run.Out;
+  EXPECT_NE(run.Out.find("summary result=failed reason=\"the file does not exist\""),
+            std::string::npos)
       << run.Out;
   // n towards it: the file left comes back, and the host runs on (until the script's quit).
-  const kvxtest::TCommandRun back = kvxtest::RunCommand(e2e::HostCommand(
-      "play '" + clip + "' '" + missing + "' --paused --report --script '0.3:goto=0.4;0.6:key=n;1.2:quit'"));
+  const kvxtest::TCommandRun back = kvxtest::RunCommand(
+      e2e::HostCommand("play '" + clip + "' '" + missing +
+                       "' --paused --report --script '0.3:goto=0.4;0.6:key=n;1.2:quit'"));
   e2e::ExpectCleanEnd(back, 1);
-  const size_t again = back.Out.find("file=" + clip + " index=0", back.Out.find("file=" + missing + " index=1"));
+  const size_t again =
+      back.Out.find("file=" + clip + " index=0", back.Out.find("file=" + missing + " index=1"));
   ASSERT_NE(again, std::string::npos) << back.Out;
-  EXPECT_NE(back.Out.find("resume=400000", again), std::string::npos) << "where it was left\n" << back.Out;
+  EXPECT_NE(back.Out.find("resume=400000", again), std::string::npos) << "where it was left\n"
+                                                                      << back.Out;
   EXPECT_NE(back.Out.find("script=quit", again), std::string::npos) << back.Out;
 }
 
@@ -127,7 +136,8 @@ TEST(E2E, NextAndPreviousKeepEachFilesPlace) {
   const std::string first = e2e::MakeClip("place1.mp4", "--size 320x240 --frames 50");
   const std::string second = e2e::MakeClip("place2.mp4", "--size 320x240 --frames 25");
   kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + first + "' '" + second + "' --paused --report --seconds 30 "
+      "play '" + first + "' '" + second +
+      "' --paused --report --seconds 30 "
       "--script '0.2:goto=1.2;0.5:key=n;0.9:key=period;1.2:key=p;1.6:key=period;1.9:quit'"));
   e2e::TWindowGrabber grabber;
   std::vector<int64_t> steps;  // the pictures the steps showed
@@ -169,9 +179,11 @@ TEST(E2E, ASecondOpenStartsWhereTheFirstStopped) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   for (const auto& r : runs) {
-    const std::string paused = std::string(r.options).find("exit-at-end") == std::string::npos ? " --paused" : "";
-    kvxtest::TCommandStream host(e2e::HostCommand(
-        "play '" + clip + "' --report --seconds 30" + paused + " " + r.options, std::string(), state));
+    const std::string paused =
+        std::string(r.options).find("exit-at-end") == std::string::npos ? " --paused" : "";
+    kvxtest::TCommandStream host(
+        e2e::HostCommand("play '" + clip + "' --report --seconds 30" + paused + " " + r.options,
+                         std::string(), state));
     e2e::TWindowGrabber grabber;
     unsigned long window = 0;
     std::string line;

@@ -17,7 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-double Seconds(TClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double Seconds(TClock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 int64_t SecondOf(const framecode::TReading& reading) { return reading.Frame / e2e::kClipRate; }
 
@@ -41,9 +43,9 @@ double ShownRate(e2e::TWindowGrabber& grabber) {
 TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   const std::string clip = e2e::MakeClip("play.mp4", "--size 320x240 --duration 10");
   const std::string snapshots = e2e::Scratch().SubFolder("snapshots");
-  kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --report --snapshot-dir '" + snapshots +
-      "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;6.2:quit'"));
+  kvxtest::TCommandStream host(
+      e2e::HostCommand("play '" + clip + "' --report --snapshot-dir '" + snapshots +
+                       "' --script '1.6:pause;2.2:snapshot;2.8:play;3.0:seek=5;6.2:quit'"));
   e2e::TWindowGrabber grabber;
   bool playing = false;
   int64_t position = 0;
@@ -98,8 +100,8 @@ TEST(E2E, PlaysPausesSeeksAndSnapshotsIntoItsWindow) {
   EXPECT_NE(pausedFrame, -1) << run.Out;
   for (const char* expected :
        {"call=LoadMovie result=0x00000000", "call=Play result=0x00000000", "call=Pause",
-        "call=GetExactSnapshot result=320x240", "call=SetStartPosition value=5000000",
-        "call=Stop", "call=Shutdown", "summary result=ok calls="})
+        "call=GetExactSnapshot result=320x240", "call=SetStartPosition value=5000000", "call=Stop",
+        "call=Shutdown", "summary result=ok calls="})
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected << "\n" << run.Out;
 }
 

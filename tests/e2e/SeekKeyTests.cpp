@@ -14,7 +14,8 @@ namespace {
 TEST(E2E, SeekKeysGoFiveSecondsFromThePictureOnScreenAcrossLongKeyFrameGaps) {
   const std::string clip = e2e::MakeClip("seek-keys.mp4", "--size 160x120 --gop 250 --frames 500");
   kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --paused --report --script '0.3:goto=12.5;1:key=Right;2:key=Left;3:key=Left;"
+      "play '" + clip +
+      "' --paused --report --script '0.3:goto=12.5;1:key=Right;2:key=Left;3:key=Left;"
       "4:goto=12.5;4.5:key=Left;5.5:key=Home;6.5:key=Right;6.5:key=Right;7.5:quit'"));
   e2e::TWindowGrabber grabber;
   // goto 12.5 s shows picture 312 (12.48 to 12.52 s); each arrow goes 5 s from that picture's
@@ -24,19 +25,20 @@ TEST(E2E, SeekKeysGoFiveSecondsFromThePictureOnScreenAcrossLongKeyFrameGaps) {
   // Rights pressed faster than the first lands go 10 s, to picture 250.
   struct TLanding {
     const char* Call;  // the report line's call
-    int64_t Picture;  // -1: not looked at (the next seek follows at once)
+    int64_t Picture;   // -1: not looked at (the next seek follows at once)
   };
   const std::vector<TLanding> expected = {
-      {"SeekExact", 312}, {"SetStartPosition", 437}, {"SetStartPosition", 312}, {"SetStartPosition", 187},
-      {"SeekExact", 312}, {"SetStartPosition", 187}, {"SeekExact", 0},
-      {"SetStartPosition", -1}, {"SetStartPosition", 250},
+      {"SeekExact", 312},        {"SetStartPosition", 437}, {"SetStartPosition", 312},
+      {"SetStartPosition", 187}, {"SeekExact", 312},        {"SetStartPosition", 187},
+      {"SeekExact", 0},          {"SetStartPosition", -1},  {"SetStartPosition", 250},
   };
   size_t landed = 0;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (grabber.Follow(report)) continue;
-    if (report.Key != "call" || landed >= expected.size() || report.Value.rfind(expected[landed].Call, 0) != 0)
+    if (report.Key != "call" || landed >= expected.size() ||
+        report.Value.rfind(expected[landed].Call, 0) != 0)
       continue;
     const int64_t picture = expected[landed++].Picture;
     if (picture < 0) continue;

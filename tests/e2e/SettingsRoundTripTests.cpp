@@ -22,8 +22,8 @@ constexpr int kPictureWaitMs = 5000;
 std::string CreateLine(const std::string& clip, bool* flipped = nullptr) {
   const std::string log = e2e::Scratch().File("host.log");
   std::remove(log.c_str());
-  kvxtest::TCommandStream host(
-      e2e::HostCommand("--log-file '" + log + "' play '" + clip + "' --paused --report --seconds 1"));
+  kvxtest::TCommandStream host(e2e::HostCommand("--log-file '" + log + "' play '" + clip +
+                                                "' --paused --report --seconds 1"));
   e2e::TWindowGrabber grabber;
   std::string line;
   while (host.ReadLine(line)) {
@@ -72,23 +72,31 @@ TEST(E2E, SettingsRoundTripReachesTheNextEngineSetUp) {
 // it was, and a movie still plays.
 TEST(E2E, AStoreThatCannotBeReadIsPrintedAndKept) {
   const std::string clip = e2e::MakeClip("store.mp4", "--size 160x120 --duration 1");
-  const std::string store = (std::filesystem::path(e2e::Scratch().SubFolder("registry")) / "HKEY_CURRENT_USER.reg").string();
+  const std::string store =
+      (std::filesystem::path(e2e::Scratch().SubFolder("registry")) / "HKEY_CURRENT_USER.reg")
+          .string();
   std::filesystem::remove(store);
   ASSERT_EQ(symlink("/dev/zero", store.c_str()), 0);
   const std::string report = "[FAILURE] " + store + ": cannot be read (not a regular file)";
-  const kvxtest::TCommandRun set = kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=false"));
+  const kvxtest::TCommandRun set =
+      kvxtest::RunCommand(e2e::HostCommand("settings --set Deinterlace=false"));
   EXPECT_EQ(set.ExitCode, 1) << set.Out << set.Err;
   EXPECT_NE(set.Err.find(report), std::string::npos) << set.Err;
-  EXPECT_NE(set.Out.find("failed: TFFKinovexContext: Failed to set data for 'Deinterlace': " + store +
-                         ": cannot be read"), std::string::npos) << set.Out;
-  const kvxtest::TCommandRun play = kvxtest::RunCommand(e2e::HostCommand("play '" + clip + "' --seconds 1"));
+  EXPECT_NE(set.Out.find("failed: TFFKinovexContext: Failed to set data for 'Deinterlace': " +
+                         store + ": cannot be read"),
+            std::string::npos)
+      << set.Out;
+  const kvxtest::TCommandRun play =
+      kvxtest::RunCommand(e2e::HostCommand("play '" + clip + "' --seconds 1"));
   e2e::ExpectCleanEnd(play, 0);
   EXPECT_NE(play.Err.find(report), std::string::npos) << play.Err;
   char target[64] = {};
   EXPECT_EQ(readlink(store.c_str(), target, sizeof target - 1), 9);
   EXPECT_STREQ(target, "/dev/zero");
-  for (const auto& entry : std::filesystem::directory_iterator(e2e::Scratch().SubFolder("registry")))
-    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
+  for (const auto& entry :
+       std::filesystem::directory_iterator(e2e::Scratch().SubFolder("registry")))
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
+        << entry.path();
 }
 
 }  // namespace

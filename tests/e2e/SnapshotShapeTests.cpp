@@ -31,10 +31,10 @@ class SnapshotShape : public ::testing::TestWithParam<TShapeCase> {};
 TEST_P(SnapshotShape, IsTheShapeThePictureIsShownIn) {
   const TShapeCase& c = GetParam();
   const std::string clip = e2e::MakeClip(c.Name, std::string(c.Options) + " --duration 1");
-  kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --paused --report --snapshot-dir '" +
-      e2e::Scratch().SubFolder(std::string("shape-") + c.Name) +
-      "' --script '0.5:snapshot;0.8:quit'"));
+  kvxtest::TCommandStream host(
+      e2e::HostCommand("play '" + clip + "' --paused --report --snapshot-dir '" +
+                       e2e::Scratch().SubFolder(std::string("shape-") + c.Name) +
+                       "' --script '0.5:snapshot;0.8:quit'"));
   e2e::TWindowGrabber grabber;
   std::string snapshot, line;
   framecode::TReading shown;

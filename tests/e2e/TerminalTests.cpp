@@ -29,7 +29,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool IsStatusLine(const std::string& line) { return line.rfind("playing ", 0) == 0 || line.rfind("paused ", 0) == 0; }
+bool IsStatusLine(const std::string& line) {
+  return line.rfind("playing ", 0) == 0 || line.rfind("paused ", 0) == 0;
+}
 
 // A tmux server of this test alone (its own socket, no configuration), ended with the object.
 class TTmux {
@@ -45,7 +47,9 @@ class TTmux {
   // What the pane shows, row by row.
   std::vector<std::string> Screen() const { return Lines(Run("capture-pane -p -t kvx").Out); }
   // The same with each line that wrapped joined again.
-  std::vector<std::string> JoinedScreen() const { return Lines(Run("capture-pane -p -J -t kvx").Out); }
+  std::vector<std::string> JoinedScreen() const {
+    return Lines(Run("capture-pane -p -J -t kvx").Out);
+  }
 
  private:
   std::string FSocket;
@@ -70,8 +74,9 @@ TEST(Terminal, TwentySecondsOfPlayingLeaveOneStatusLineThatFitsEightyColumns) {
   const std::string err = e2e::Scratch().File("terminal.err");
   const std::string ended = e2e::Scratch().File("terminal.exit");
   // Paused at the end: the paused line, with the picture's place, is the longest.
-  const std::string host = e2e::HostCommand("play '" + clip + "' --seconds 22 --script '10:pause;11:play;19:pause'") +
-                           " 2>'" + err + "'; echo $? >'" + ended + "'";
+  const std::string host =
+      e2e::HostCommand("play '" + clip + "' --seconds 22 --script '10:pause;11:play;19:pause'") +
+      " 2>'" + err + "'; echo $? >'" + ended + "'";
   TTmux tmux;
   const kvxtest::TCommandRun started =
       tmux.Run("new-session -d -s kvx -x " + std::to_string(kColumns) + " -y 24 " + Quoted(host));
@@ -124,7 +129,8 @@ TEST(Terminal, KvxPlaysPausedStatusLineStaysOneLineAtEightyColumns) {
   const std::string clip = e2e::MakeClip("tool-terminal.mp4", "--size 160x120 --duration 4");
   const std::string ended = e2e::Scratch().File("tool-terminal.exit");
   const std::string play = std::string(KVX_BIN_DIR) + "/kvx-play '" + clip +
-                           "' --paused --no-audio --seconds 3 2>/dev/null; echo $? >'" + ended + "'; sleep 60";
+                           "' --paused --no-audio --seconds 3 2>/dev/null; echo $? >'" + ended +
+                           "'; sleep 60";
   TTmux tmux;
   const kvxtest::TCommandRun started =
       tmux.Run("new-session -d -s kvx -x " + std::to_string(kColumns) + " -y 24 " + Quoted(play));
@@ -147,8 +153,8 @@ TEST(Terminal, KvxPlaysPausedStatusLineStaysOneLineAtEightyColumns) {
 
 TEST(Terminal, WithoutATerminalOnlyTheMessagesArePrinted) {
   const std::string clip = e2e::MakeClip("pipe.mp4", "--size 160x120 --duration 4");
-  const kvxtest::TCommandRun run =
-      kvxtest::RunCommand(e2e::HostCommand("play '" + clip + "' --seconds 2 --script '1:pause;1.5:play'"));
+  const kvxtest::TCommandRun run = kvxtest::RunCommand(
+      e2e::HostCommand("play '" + clip + "' --seconds 2 --script '1:pause;1.5:play'"));
   e2e::ExpectCleanEnd(run, 0);
   const std::vector<std::string> lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;

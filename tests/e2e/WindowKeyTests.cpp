@@ -41,12 +41,14 @@ void SendClick(Display* display, Window window, Time time) {
 TEST(E2E, EscapeLeavesFullScreenAndNeverQuits) {
   const std::string clip = e2e::MakeClip("keys.mp4", "--size 320x240 --duration 4");
   kvxtest::TCommandStream host(e2e::HostCommand(
-      "play '" + clip + "' --paused --report --script '0.3:fullscreen;0.8:key=Escape;1.3:key=Escape;1.8:key=q'"));
+      "play '" + clip +
+      "' --paused --report --script '0.3:fullscreen;0.8:key=Escape;1.3:key=Escape;1.8:key=q'"));
   TFullScreenRun seen;
   std::string line;
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
-    if (report.Key == "call" && report.Value == "ToggleFullScreen") seen.Toggles.push_back(ResultOf(report));
+    if (report.Key == "call" && report.Value == "ToggleFullScreen")
+      seen.Toggles.push_back(ResultOf(report));
     if (report.Key == "script" && report.Value == "key=q") seen.LastCommandRun = true;
   }
   // Into full screen, out on the first Escape; the second one (not in full screen) does nothing.
@@ -57,7 +59,8 @@ TEST(E2E, EscapeLeavesFullScreenAndNeverQuits) {
 
 TEST(E2E, DoubleClickTogglesFullScreenSlowClicksDoNot) {
   const std::string clip = e2e::MakeClip("clicks.mp4", "--size 320x240 --duration 4");
-  kvxtest::TCommandStream host(e2e::HostCommand("play '" + clip + "' --paused --report --script '2.5:quit'"));
+  kvxtest::TCommandStream host(
+      e2e::HostCommand("play '" + clip + "' --paused --report --script '2.5:quit'"));
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   std::vector<std::string> toggles;
@@ -66,7 +69,8 @@ TEST(E2E, DoubleClickTogglesFullScreenSlowClicksDoNot) {
   while (host.ReadLine(line)) {
     const e2e::TReportLine report = e2e::ParseReportLine(line);
     if (report.Key == "window") window = std::stoul(report.Value);
-    if (report.Key == "call" && report.Value == "ToggleFullScreen") toggles.push_back(ResultOf(report));
+    if (report.Key == "call" && report.Value == "ToggleFullScreen")
+      toggles.push_back(ResultOf(report));
     if (report.Key == "call" && report.Value == "LoadMovie" && window != 0) {
       // The host's loop reads its window's events from now on: a double click (200 ms apart),
       // then two clicks a second apart.

@@ -44,8 +44,10 @@ void KillClientOf(const std::string& display, unsigned long window) {
 TEST(E2E, ALostXConnectionStopsThePlayAndTheHostExitsWithStatusOne) {
   const std::string clip = e2e::MakeClip("xlost.mp4", "--size 160x120 --duration 4");
   const std::string store =
-      (std::filesystem::path(e2e::Scratch().SubFolder("registry")) / "HKEY_CURRENT_USER.reg").string();
-  const std::string held = "; mine\n[\\SOFTWARE\\kinovex-host\\Kinovex]\nLAVVer=64\nDeinterlace=0\n";
+      (std::filesystem::path(e2e::Scratch().SubFolder("registry")) / "HKEY_CURRENT_USER.reg")
+          .string();
+  const std::string held =
+      "; mine\n[\\SOFTWARE\\kinovex-host\\Kinovex]\nLAVVer=64\nDeinterlace=0\n";
   kvxtest::WriteFile(store, held);
   const struct {
     const char* Fault;
@@ -75,7 +77,8 @@ TEST(E2E, ALostXConnectionStopsThePlayAndTheHostExitsWithStatusOne) {
       if (line.rfind("summary ", 0) == 0) summary = line;
     const kvxtest::TCommandRun run = host.Finish();
     EXPECT_EQ(e2e::UncleanEnd(run, 1), "");
-    EXPECT_NE(summary.find("result=failed reason=\"the connection to the X server was lost\""), std::string::npos)
+    EXPECT_NE(summary.find("result=failed reason=\"the connection to the X server was lost\""),
+              std::string::npos)
         << summary << run.Err;
     EXPECT_EQ(kvxtest::ReadFile(store), held);
   }

@@ -37,7 +37,8 @@ const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new TEngine
 void MakeLibraryFolder(const std::string& folder, bool broken) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  if (broken) kvxtest::WriteFile(folder + "/" + FFLoader()->LibraryFileName(libAVCodec), "no library");
+  if (broken)
+    kvxtest::WriteFile(folder + "/" + FFLoader()->LibraryFileName(libAVCodec), "no library");
 }
 
 bool Answer64() { return true; }

@@ -92,7 +92,9 @@ TEST_F(Engine, LibrariesThatCannotLoadAreLoggedAndTheEngineStaysSetUp) {
   EXPECT_EQ(FEngine->FPlayer->LastError(), "FFmpeg libraries not loaded.");
   // The host hears which library failed and why, not only that the libraries are missing.
   const std::string reason = FEngine->LastErrorText();
-  EXPECT_EQ(reason.rfind("FFmpeg libraries not loaded. (Load library " + FEngine->FAVLibPath, 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("FFmpeg libraries not loaded. (Load library " + FEngine->FAVLibPath, 0),
+            0u)
+      << reason;
 }
 
 TEST_F(Engine, ConstantSlotsNamesEventsAndWindowAnswerAsAgreed) {
@@ -132,7 +134,8 @@ TEST_F(Engine, ReferenceCountingIsReal) {
   FIntf = nullptr;
   EXPECT_EQ(raw->RefCount(), 1);
   {
-    rtl::IPtr<IMultimediaEngine> another = rtl::Query<IMultimediaEngine>(static_cast<IMultimediaEngine*>(raw));
+    rtl::IPtr<IMultimediaEngine> another =
+        rtl::Query<IMultimediaEngine>(static_cast<IMultimediaEngine*>(raw));
     ASSERT_TRUE(another);
     EXPECT_EQ(raw->RefCount(), 2);
   }
@@ -170,7 +173,8 @@ TEST_F(Engine, TheReasonOfAFailedOpenIsLoggedAndAnswered) {
   EXPECT_EQ(text, "");
   ClearLog();
   const std::string damaged = FScratch.Write("damaged.mp4", std::string(4096, 'x'));
-  const std::string reason = damaged + ": Invalid data found when processing input (moov atom not found)";
+  const std::string reason =
+      damaged + ": Invalid data found when processing input (moov atom not found)";
   EXPECT_EQ(FIntf->LoadMovie(damaged), kMovieOpenFailed);
   review->GetLastErrorText(text);
   EXPECT_EQ(text, reason);
@@ -189,7 +193,8 @@ TEST_F(Engine, PositionsAreWholeSecondsTruncatedTowardZero) {
   const struct {
     int64_t microseconds;
     int64_t seconds;
-  } cases[] = {{1999999, 1}, {-1500000, -1}, {999999, 0}, {-999999, 0}, {2000000, 2}, {3600000000, 3600}};
+  } cases[] = {{1999999, 1}, {-1500000, -1}, {999999, 0},
+               {-999999, 0}, {2000000, 2},   {3600000000, 3600}};
   for (const auto& c : cases) {
     ASSERT_TRUE(FEngine->FPlayer->OnPosition);
     FEngine->FPlayer->OnPosition(FEngine->FPlayer.get(), c.microseconds);
@@ -253,8 +258,9 @@ TEST_F(Engine, SnapshotKeepsThePlayStateAndLoadingStandsPaused) {
 }
 
 // Frame review through its own interface on the engine (an X server is needed, as for every
-// picture shown): exact seeks and steps land on the picture asked for, the snapshot carries its position, the
-// movie's length is the open file's, and the interface leads back to the engine object.
+// picture shown): exact seeks and steps land on the picture asked for, the snapshot carries its
+// position, the movie's length is the open file's, and the interface leads back to the engine
+// object.
 TEST_F(Engine, FrameReviewSeeksAndStepsToExactPictures) {
   FIntf->Create();  // no window given: SDL shows the pictures in one of its own
   FEngine->FPlayer->SetAudioDriver(adDummy);
@@ -310,7 +316,8 @@ TEST_F(Engine, TheEndIsAnsweredUntilAnotherPictureIsShown) {
   ASSERT_EQ(FIntf->LoadMovie(movie), rtl::S_OK) << FEngine->FPlayer->LastError();
   const auto playToTheEnd = [&](const char* what) {
     ASSERT_EQ(FIntf->Play(), rtl::S_OK) << what;
-    for (int waited = 0; waited < 10000 && !review->IsAtEnd(); waited += 10) rtl::CheckSynchronize(10);
+    for (int waited = 0; waited < 10000 && !review->IsAtEnd(); waited += 10)
+      rtl::CheckSynchronize(10);
     ASSERT_TRUE(review->IsAtEnd()) << what;
     EXPECT_EQ(review->GetPictureNumber(), 74) << what;
   };

@@ -82,8 +82,8 @@ TEST_F(Volume, VolumesMapOntoThePlayersScaleAndAreClamped) {
     int playerVolume;
     int32_t answered;
   };
-  const TCase cases[] = {{-1, 0, 0},     {0, 0, 0},       {1, 1, 1},      {5, 6, 5},
-                         {50, 64, 50},   {99, 127, 99},   {100, 128, 100}, {101, 128, 100},
+  const TCase cases[] = {{-1, 0, 0},       {0, 0, 0},        {1, 1, 1},       {5, 6, 5},
+                         {50, 64, 50},     {99, 127, 99},    {100, 128, 100}, {101, 128, 100},
                          {1000, 128, 100}, {INT32_MIN, 0, 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.set);
@@ -134,8 +134,8 @@ TEST_F(Volume, TheSoundHeardFollowsVolumeAndMute) {
   constexpr size_t kSettleFrames = kRate / 4;  // device buffer and file buffering, with room
   const std::string clip = FScratch.File("tone.mkv");
   const kvxtest::TCommandRun made = kvxtest::RunCommand(
-      std::string(KVX_BIN_DIR) + "/kvx-mkclip --video none --audio pcm:32000:2 --audio-duration 7 '" +
-      clip + "'");
+      std::string(KVX_BIN_DIR) +
+      "/kvx-mkclip --video none --audio pcm:32000:2 --audio-duration 7 '" + clip + "'");
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   const std::string heard = FScratch.File("heard.raw");
   setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);

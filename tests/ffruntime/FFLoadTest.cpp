@@ -29,10 +29,10 @@ class FFLoadTest : public ::testing::Test {
 
 using TStatesOf = std::vector<TEntryPointState> (*)();
 const TStatesOf kAllStates[] = {ff::avcodec::EntryPointStates,   ff::avdevice::EntryPointStates,
-                               ff::avfilter::EntryPointStates,  ff::avformat::EntryPointStates,
-                               ff::avutil::EntryPointStates,    ff::swresample::EntryPointStates,
-                               ff::swscale::EntryPointStates,   ff::msvcrt::EntryPointStates,
-                               ff::soundtouch::EntryPointStates};
+                                ff::avfilter::EntryPointStates,  ff::avformat::EntryPointStates,
+                                ff::avutil::EntryPointStates,    ff::swresample::EntryPointStates,
+                                ff::swscale::EntryPointStates,   ff::msvcrt::EntryPointStates,
+                                ff::soundtouch::EntryPointStates};
 
 void ExpectNoEntryPointBound() {
   for (TStatesOf states : kAllStates)

@@ -111,9 +111,9 @@ TEST_F(FFLogTest, PiecesOfOneThreadMakeOneLineWithThePrefixOnlyAtItsStart) {
   ff::av_log(&child, AV_LOG_INFO, "%c\n", 'c');
   ff::av_log(nullptr, AV_LOG_INFO, "no object\n");
   ff::av_log(&parent, AV_LOG_INFO, "two\nlines\n");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            Prefix(&parent, "parent") + Prefix(&child, "child") + "abc",
-                            "no object", Prefix(&parent, "parent") + "two", "lines"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{Prefix(&parent, "parent") + Prefix(&child, "child") + "abc",
+                                      "no object", Prefix(&parent, "parent") + "two", "lines"}));
   ASSERT_FALSE(FLines.empty());
   EXPECT_EQ(FLines[0].Sender, FLogger);
   EXPECT_EQ(FLines[0].ThreadID, LogThreadID());
@@ -199,8 +199,8 @@ TEST_F(FFLogTest, LevelsAboveTheLoggersLevelAreDropped) {
   FLogger->LogMessage(nullptr, llDebug, "own debug");
   FLogger->LogFormat(FLogger, llWarning, "own %s", "warning");
   FLogger->LogMessage(nullptr, llError, "own error");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"ffmpeg warning", "ffmpeg error",
-                                                  "own warning", "own error"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"ffmpeg warning", "ffmpeg error", "own warning",
+                                                  "own error"}));
 
   FLogger->SetLogLevel(llDebug);
   FLines.clear();
@@ -212,8 +212,8 @@ TEST_F(FFLogTest, LevelsAboveTheLoggersLevelAreDropped) {
 
 TEST(FFLogLevelTest, LevelsMapToFFmpegsNumbersAndBack) {
   const std::pair<int, TLogLevel> fromAV[] = {
-      {-9, llQuiet}, {-8, llQuiet},  {-7, llPanic},   {0, llPanic},     {7, llPanic},
-      {8, llFatal},  {15, llFatal},  {16, llError},   {24, llWarning},  {32, llInfo},
+      {-9, llQuiet}, {-8, llQuiet},   {-7, llPanic},   {0, llPanic},    {7, llPanic},
+      {8, llFatal},  {15, llFatal},   {16, llError},   {24, llWarning}, {32, llInfo},
       {39, llInfo},  {40, llVerbose}, {47, llVerbose}, {48, llDebug},   {56, llDebug}};
   for (auto [av, level] : fromAV) EXPECT_EQ(FromAVLevel(av), level) << av;
   const int toAV[] = {AV_LOG_QUIET,   AV_LOG_PANIC, AV_LOG_FATAL,   AV_LOG_ERROR,
@@ -284,10 +284,12 @@ TEST_F(FFLogTest, LongMessagesArriveWholeAndAZeroEndsAMessage) {
 
 // A file name with a line feed or a terminal sequence makes one line, its controls escaped.
 TEST_F(FFLogTest, ControlCharactersInALineAreEscaped) {
-  FLogger->LogFormat(nullptr, llError, "%s: error while seeking", "/v/a\nFORGED [ERROR] b\r\x1b[2J.mp4");
+  FLogger->LogFormat(nullptr, llError, "%s: error while seeking",
+                     "/v/a\nFORGED [ERROR] b\r\x1b[2J.mp4");
   ff::av_log(nullptr, AV_LOG_INFO, "tab\tstays\x7f\x01\n");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"/v/a\\nFORGED [ERROR] b\\r\\x1B[2J.mp4: error while seeking",
-                                                  "tab\tstays\\x7F\\x01"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"/v/a\\nFORGED [ERROR] b\\r\\x1B[2J.mp4: error while seeking",
+                                      "tab\tstays\\x7F\\x01"}));
 }
 
 TEST_F(FFLogTest, AnExceptionOfTheHandlerReachesTheCallerAndLoggingGoesOn) {
@@ -319,7 +321,9 @@ TEST_F(FFLogTest, MainThreadMayLogWhileAWorkersLineWaitsForIt) {
   worker.join();
   std::vector<std::string> got = Messages();
   // The worker's two lines keep their order, and so do main's.
-  auto at = [&](const std::string& s) { return std::find(got.begin(), got.end(), s) - got.begin(); };
+  auto at = [&](const std::string& s) {
+    return std::find(got.begin(), got.end(), s) - got.begin();
+  };
   EXPECT_LT(at("from worker (ffmpeg)"), at("from worker (own)"));
   EXPECT_LT(at("from main (own)"), at("from main (ffmpeg)"));
   for (const TRecordedLine& line : FLines) EXPECT_TRUE(line.OnMainThread) << line.Message;

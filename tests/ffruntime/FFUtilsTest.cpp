@@ -136,7 +136,7 @@ TEST_F(FFUtilsTest, CodecOptionsFollowStreamSpecifiersAndPrefixes) {
   };
   for (unsigned i = 0; i < s->nb_streams; ++i) {
     TDictionaryPtr filtered(FilterCodecOptions(options.get(), s->streams[i]->codecpar->codec_id, s,
-                                            s->streams[i], nullptr));
+                                               s->streams[i], nullptr));
     EXPECT_EQ(Entries(filtered.get()), expected[i]) << "stream " << i;
   }
   AVDictionary** perStream = FindStreamInfoOptions(s, options.get());

@@ -134,7 +134,8 @@ TEST_F(SDLLoaderTest, SameFileTwiceIsANoOpAndReportsTheVersion) {
   ASSERT_TRUE(loader.Load(folderA.Folder(), kSDLLibraryName));
   EXPECT_EQ(loader.Handle(), handle);
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
-  EXPECT_EQ(MappedNamed(kSDLLibraryName), std::vector<std::string>{folderA.Folder() + kSDLLibraryName});
+  EXPECT_EQ(MappedNamed(kSDLLibraryName),
+            std::vector<std::string>{folderA.Folder() + kSDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, SecondLoaderIsRefusedAndKeepsItsOwnLibrary) {
@@ -156,7 +157,8 @@ TEST_F(SDLLoaderTest, SwitchingFilesReleasesTheOldOne) {
   ASSERT_TRUE(loader.Load(folderB.Folder(), kSDLLibraryName)) << loader.LastError();
   EXPECT_EQ(LoadedSDLFiles().Count(), 1);
   EXPECT_EQ(LoadedSDLFiles().IndexOf(folderB.Folder() + kSDLLibraryName), 0);
-  EXPECT_EQ(MappedNamed(kSDLLibraryName), std::vector<std::string>{folderB.Folder() + kSDLLibraryName});
+  EXPECT_EQ(MappedNamed(kSDLLibraryName),
+            std::vector<std::string>{folderB.Folder() + kSDLLibraryName});
 }
 
 TEST_F(SDLLoaderTest, UnloadEmptiesEveryEntryPoint) {

@@ -46,7 +46,6 @@ inline const std::vector<std::string> kFFmpegFiles = {
     "libavutil.so.57",  "libswresample.so.4", "libswscale.so.6"};
 inline const std::string kSiblingOutsideSet = "libpostproc.so.56";
 
-
 inline void CopyLibrary(const std::string& fileName, const std::string& folder) {
   std::filesystem::copy_file(std::filesystem::canonical(kDistributionDir + fileName),
                              folder + fileName);

@@ -115,9 +115,9 @@ TEST(ProbeTest, UsageAndLibraryErrors) {
   WriteFile(folder.Folder() + "libavcodec.so.59", "not a library");
   const TRun broken = RunProbe("--lav " + Quoted(folder.Folder()) + " " + Quoted(kClip));
   EXPECT_EQ(broken.ExitCode, 2);
-  EXPECT_EQ(
-      broken.Err.rfind("kvx-probe: Load library " + folder.Folder() + "libavcodec.so.59 error: ", 0),
-      0u)
+  EXPECT_EQ(broken.Err.rfind(
+                "kvx-probe: Load library " + folder.Folder() + "libavcodec.so.59 error: ", 0),
+            0u)
       << broken.Err;
   EXPECT_EQ(broken.Out, "");
 }

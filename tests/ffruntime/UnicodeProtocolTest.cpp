@@ -120,9 +120,12 @@ TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
     const wchar_t* Name;
     bool Exists;
     std::string Expected;
-  } cases[] = {{L"concat:a|b", true, "./concat:a|b"},     {L"pipe:0", true, "./pipe:0"},
-               {L"file:x.mp4", true, "./file:x.mp4"},     {L"frame:%03d.png", true, "./frame:%03d.png"},
-               {L"http:missing.mp4", false, "http:missing.mp4"}, {L"plain.mp4", true, "plain.mp4"}};
+  } cases[] = {{L"concat:a|b", true, "./concat:a|b"},
+               {L"pipe:0", true, "./pipe:0"},
+               {L"file:x.mp4", true, "./file:x.mp4"},
+               {L"frame:%03d.png", true, "./frame:%03d.png"},
+               {L"http:missing.mp4", false, "http:missing.mp4"},
+               {L"plain.mp4", true, "plain.mp4"}};
   for (const auto& c : cases) {
     if (c.Exists) WriteFile(rtl::WideToUtf8(c.Name), "x");
     EXPECT_EQ(FileNameToURL(c.Name), c.Expected);
@@ -133,10 +136,14 @@ TEST_F(UnicodeProtocolTest, LocalFilesThatSpellAProtocolStayFiles) {
 }
 
 TEST_F(UnicodeProtocolTest, ImageCodecsAreGuessedByTheLastExtension) {
-  const std::pair<const char*, int> cases[] = {
-      {"a.png", AV_CODEC_ID_PNG},     {"b.JPEG", AV_CODEC_ID_MJPEG}, {"c.xwd", AV_CODEC_ID_XWD},
-      {"d.mpg1-img", AV_CODEC_ID_MPEG1VIDEO}, {"e.mkv", 0},         {"noextension", 0},
-      {"dir.png/file", 0},            {"a.png.mp4", 0}};
+  const std::pair<const char*, int> cases[] = {{"a.png", AV_CODEC_ID_PNG},
+                                               {"b.JPEG", AV_CODEC_ID_MJPEG},
+                                               {"c.xwd", AV_CODEC_ID_XWD},
+                                               {"d.mpg1-img", AV_CODEC_ID_MPEG1VIDEO},
+                                               {"e.mkv", 0},
+                                               {"noextension", 0},
+                                               {"dir.png/file", 0},
+                                               {"a.png.mp4", 0}};
   for (auto [name, codec] : cases) EXPECT_EQ(GuessImageCodec(name), codec) << name;
 }
 
@@ -283,7 +290,8 @@ TEST_F(UnicodeProtocolTest, ReadsThatCouldWaitForEverAreRefusedOrInterruptible) 
   const std::string fifo = TempPath("lonely.fifo");
   unlink(fifo.c_str());
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  for (const std::string& name : {fifo, "file:" + fifo, UnicodeURL(fifo), std::string("/dev/zero")}) {
+  for (const std::string& name :
+       {fifo, "file:" + fifo, UnicodeURL(fifo), std::string("/dev/zero")}) {
     TUnicodeConnection connection;
     EXPECT_EQ(kNotAFileResult, UnicodeOpen(&connection, name.c_str(), AVIO_FLAG_READ)) << name;
     EXPECT_EQ(-1, connection.Handle) << name;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url = FileNameToURL(name);
     const std::wstring back = URLToFileName(url.c_str());
     // A name made into a unicode URL comes back whole (UTF-8 that decodes to itself only).
-    if (url == kUnicodeURLPrefix + text && rtl::WideToUtf8(name) == text && back != name) std::abort();
+    if (url == kUnicodeURLPrefix + text && rtl::WideToUtf8(name) == text && back != name)
+      std::abort();
   } catch (const rtl::Exception&) {
     // a name whose converted form does not fit is refused: that is the expected failure
   }

@@ -26,9 +26,9 @@ TRun RunHost(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, TakesGlobalOptionsBeforeAndAfterTheCommand) {
-  TCommandLine line = ParseCommandLine({"--plugins", "/p", "--log-level=4", "--date-format",
-                                        "dd.mm.yyyy", "run", "--seconds", "2", "--log-file", "/l",
-                                        "--language=/de.txt"});
+  TCommandLine line =
+      ParseCommandLine({"--plugins", "/p", "--log-level=4", "--date-format", "dd.mm.yyyy", "run",
+                        "--seconds", "2", "--log-file", "/l", "--language=/de.txt"});
   EXPECT_EQ(line.Options.PluginsDir, "/p");
   EXPECT_EQ(line.Options.ConsoleLogLevel, 4);
   EXPECT_EQ(line.Options.LogFile, "/l");
@@ -54,15 +54,18 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
       {{"event"}, "event: wrong number of arguments"},
       {{"event", "70000"}, "\"70000\" is no event"},
       {{"run", "--seconds", "-1"}, "run: --seconds needs a whole number of seconds"},
-      {{"run", "--seconds", "9223372036854775807"}, "run: --seconds needs a whole number of seconds"},
+      {{"run", "--seconds", "9223372036854775807"},
+       "run: --seconds needs a whole number of seconds"},
       {{"help", "bogus"}, "help: unknown command \"bogus\""},
       {{"play"}, "play: no FILE given"},
       {{"play", "--no-resume", "--exit-at-end"}, "play: no FILE given"},
       {{"play", "a.mp4", "--loop"}, "play: unknown option \"--loop\""},
-      {{"play", "a.mp4", "--speed", "16"}, "play: --speed needs a number from 0.25 to 8, not \"16\""},
+      {{"play", "a.mp4", "--speed", "16"},
+       "play: --speed needs a number from 0.25 to 8, not \"16\""},
       {{"play", "a.mp4", "--start"}, "play: --start needs a value"},
       {{"play", "a.mp4", "--window", "960"}, "play: --window needs a size WxH"},
-      {{"play", "a.mp4", "--snapshot-dir", "/nonexistent/kvx"}, "play: --snapshot-dir \"/nonexistent/kvx\" is no folder"},
+      {{"play", "a.mp4", "--snapshot-dir", "/nonexistent/kvx"},
+       "play: --snapshot-dir \"/nonexistent/kvx\" is no folder"},
       {{"play", "a.mp4", "--script", "1:jump"}, "play: --script: \"1:jump\" names no command"},
       {{"play", "a.mp4", "--script", "1:key=Left+Right"},
        "play: --script: \"1:key=Left+Right\" has no key name (such as Right or Home) as its value"},
@@ -72,12 +75,15 @@ TEST(CommandLine, WrongLinesExitWithTheUsageCodeAndAClearMessage) {
   for (const auto& c : cases) {
     TRun run = RunHost(c.args);
     EXPECT_EQ(run.exitCode, kExitCodeUsage) << c.message;
-    EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("kinovex-host: ") + c.message), std::string::npos)
+        << run.err;
     // A line whose command was read (its global options were right) is sent to that command's
     // help; the others, and help's own, to the overview.
     const std::string command = c.args.empty() ? "" : c.args[0];
-    const bool named = FindCommand(command) && command != "help" && std::string(c.message).rfind("--", 0) != 0;
-    const std::string hint = named ? "Try 'kinovex-host help " + command + "'." : "Try 'kinovex-host --help'.";
+    const bool named =
+        FindCommand(command) && command != "help" && std::string(c.message).rfind("--", 0) != 0;
+    const std::string hint =
+        named ? "Try 'kinovex-host help " + command + "'." : "Try 'kinovex-host --help'.";
     EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
   }
 }
@@ -86,15 +92,18 @@ TEST(CommandLine, HelpListsEveryCommand) {
   TRun run = RunHost({"--help"});
   EXPECT_EQ(run.exitCode, kExitCodeOk);
   for (const TCommand& command : Commands())
-    EXPECT_NE(run.out.find(std::string("  ") + command.Name + " "), std::string::npos) << command.Name;
+    EXPECT_NE(run.out.find(std::string("  ") + command.Name + " "), std::string::npos)
+        << command.Name;
   EXPECT_EQ(RunHost({"help", "event"}).exitCode, kExitCodeOk);
 }
 
 TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   TRun missing = RunHost({"--plugins", "/nonexistent/kinovex", "info"});
   EXPECT_EQ(missing.exitCode, kExitCodeFailed);
-  EXPECT_NE(missing.err.find("kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
-            std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(
+                "kinovex-host: error: Plug-in folder \"/nonexistent/kinovex\" does not exist"),
+            std::string::npos)
+      << missing.err;
 
   TScratchFolder empty("host-empty");
   EXPECT_EQ(RunHost({"--plugins", empty.Path(), "info"}).exitCode, kExitCodeFailed);
@@ -102,7 +111,8 @@ TEST(CommandLine, FailedCommandsExitWithTheFailureCode) {
   EXPECT_EQ(noPlugin.exitCode, kExitCodeFailed);
   EXPECT_NE(noPlugin.out.find("No plug-in loaded from " + empty.Path()), std::string::npos);
 
-  TRun badLanguage = RunHost({"--plugins", empty.Path(), "--language", empty.File("none.txt"), "info"});
+  TRun badLanguage =
+      RunHost({"--plugins", empty.Path(), "--language", empty.File("none.txt"), "info"});
   EXPECT_EQ(badLanguage.exitCode, kExitCodeFailed);
   EXPECT_NE(badLanguage.err.find("Cannot read language file"), std::string::npos);
 }
@@ -121,20 +131,26 @@ TEST(CommandLine, OptionsNamingNoRegularFileOrFolderFailWithTheirKind) {
     std::string Message;
   } cases[] = {
       {{"--plugins", folder.Path(), "--language", folder.File("fifo"), "info"},
-       "Cannot read language file \"" + folder.File("fifo") + "\": it is a FIFO, not a regular file"},
-      {{"--plugins", folder.Path(), "--language", folder.Path(), "info"}, "it is a directory, not a regular file"},
+       "Cannot read language file \"" + folder.File("fifo") +
+           "\": it is a FIFO, not a regular file"},
+      {{"--plugins", folder.Path(), "--language", folder.Path(), "info"},
+       "it is a directory, not a regular file"},
       {{"--plugins", folder.Path(), "--log-file", folder.File("fifo"), "info"},
        "Cannot open log file \"" + folder.File("fifo") + "\": it is a FIFO, not a regular file"},
-      {{"--plugins", folder.File("file"), "info"}, "Plug-in folder \"" + folder.File("file") + "\" is not a folder"},
+      {{"--plugins", folder.File("file"), "info"},
+       "Plug-in folder \"" + folder.File("file") + "\" is not a folder"},
       {{"--plugins", folder.File("loop"), "info"},
-       "Plug-in folder \"" + folder.File("loop") + "\" cannot be read: Too many levels of symbolic links"},
+       "Plug-in folder \"" + folder.File("loop") +
+           "\" cannot be read: Too many levels of symbolic links"},
       {{"--plugins", folder.Path(), "--log-file", folder.File("missing/host.log"), "info"},
-       "Cannot open log file \"" + folder.File("missing/host.log") + "\": its folder \"" + folder.File("missing") +
+       "Cannot open log file \"" + folder.File("missing/host.log") + "\": its folder \"" +
+           folder.File("missing") +
            "\" does not exist (create it, or name a file in a folder that does)"},
       {{"--plugins", folder.Path(), "--log-file", "/proc/version", "info"},
        "Cannot open log file \"/proc/version\": "},  // the system's reason follows
       {{"--plugins", folder.Path(), "--language", folder.File("nul.lang"), "info"},
-       "Language file \"" + folder.File("nul.lang") + "\", line 1: control byte 0x00; it is no text file"},
+       "Language file \"" + folder.File("nul.lang") +
+           "\", line 1: control byte 0x00; it is no text file"},
   };
   for (const auto& c : cases) {
     const TRun run = RunHost(c.Args);
@@ -169,8 +185,8 @@ TEST(CommandLine, InfoAndEventReportTheLoadedPlugin) {
         std::string("1 plug-in(s) loaded, 1 skipped.")})
     EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
 
-  TRun event = RunHost({"--plugins", folder.Path(), "--log-level", "0", "event", "store-settings",
-                    "1321", "1323"});
+  TRun event = RunHost(
+      {"--plugins", folder.Path(), "--log-level", "0", "event", "store-settings", "1321", "1323"});
   EXPECT_EQ(event.exitCode, kExitCodeOk);
   EXPECT_EQ(event.out,
             "Event 1319 (store-settings): delivered to 1 listener(s)\n"
@@ -192,10 +208,14 @@ TEST(CommandLine, SettingsShowsThePagesAndStoresACheckBox) {
             "  cbOption:       [ ] Option\n");
 
   for (const char* name : {"Option", "cbOption", "option"}) {
-    TRun set = RunHost({"--plugins", folder.Path(), "settings", "--set", std::string(name) + "=true"});
+    TRun set =
+        RunHost({"--plugins", folder.Path(), "settings", "--set", std::string(name) + "=true"});
     EXPECT_EQ(set.exitCode, kExitCodeOk) << name;
-    EXPECT_NE(set.out.find(std::string(name) + " set to true.\nStored: event 1319 (store-settings) delivered "
-                           "to 1 listener(s).\n"), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find(std::string(name) +
+                           " set to true.\nStored: event 1319 (store-settings) delivered "
+                           "to 1 listener(s).\n"),
+              std::string::npos)
+        << set.out;
     EXPECT_NE(set.out.find("  cbOption:       [x] Option\n"), std::string::npos) << set.out;
   }
   TRun unknown = RunHost({"--plugins", folder.Path(), "settings", "--set", "Nothing=true"});
@@ -208,8 +228,9 @@ TEST(CommandLine, HelpOfACommandListsItsOptions) {
        {std::vector<std::string>{"play", "--help"}, std::vector<std::string>{"help", "play"}}) {
     TRun run = RunHost(args);
     EXPECT_EQ(run.exitCode, kExitCodeOk);
-    for (const char* text : {"Usage: kinovex-host [options] play FILE...", "--snapshot-dir DIR", "--stamp",
-                             "--no-resume", "--exit-at-end", "n >  p <", "Keys (in the window"})
+    for (const char* text :
+         {"Usage: kinovex-host [options] play FILE...", "--snapshot-dir DIR", "--stamp",
+          "--no-resume", "--exit-at-end", "n >  p <", "Keys (in the window"})
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   EXPECT_NE(RunHost({"settings", "-h"}).out.find("--set NAME=true|false"), std::string::npos);

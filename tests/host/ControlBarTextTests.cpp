@@ -35,8 +35,7 @@ TEST(ControlBar, StatusRowSaysTheStateAndThePictureShown) {
        "ended    1:19.960 / 1:20.000  #1999  8.00x"},
       {"without frame review: the engine's whole second, no number",
        State(pmPlaying, -1, -1, 75, 3725.5, 1.1), "playing  1:15 / 1:02:05.500  1.10x"},
-      {"a length nobody knows is left out",
-       State(pmPaused, 3723004000, 93075, 3723, -1, 2),
+      {"a length nobody knows is left out", State(pmPaused, 3723004000, 93075, 3723, -1, 2),
        "paused   1:02:03.004  #93075  2.00x"},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarStatusText(c.State), c.Text) << c.Why;
@@ -57,8 +56,8 @@ TEST(ControlBar, SeekBarFillsToThePictureAndPressesMapBackToTheMovie) {
        State(pmEnded, 4040000, 101, 4, 4.0, 1), 400},
       {"whole seconds without frame review", State(pmPlaying, -1, -1, 3, 4.0, 1), 300},
       {"no length, no fill", State(pmPlaying, 2000000, 50, 2, -1, 1), 0},
-      {"a zero length fills nothing rather than dividing by it",
-       State(pmPlaying, 0, 0, 0, 0, 1), 0},
+      {"a zero length fills nothing rather than dividing by it", State(pmPlaying, 0, 0, 0, 0, 1),
+       0},
   };
   for (const TCase& c : cases) EXPECT_EQ(BarFilledLength(c.State, width), c.Filled) << c.Why;
 

@@ -257,8 +257,9 @@ TEST(HostLogger, WritesTimestampedLinesWithLevelNamesToTheFile) {
   logger->Log("odd", 42);
   logger->Log("Skipped plug-in /p/a\n12:00:00 [FAILURE] forged.so", kLogLevelWarning);
   std::istringstream text(kvxtest::ReadFile(file));
-  std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1", "[FAILURE] Cannot load MediaInfo.dll",
-                            "[LEVEL 42] odd", "Skipped plug-in /p/a\\n12:00:00 [FAILURE] forged.so"};
+  std::string expected[] = {"[TRACE] TMMEngine.LoadAVLib cp1",
+                            "[FAILURE] Cannot load MediaInfo.dll", "[LEVEL 42] odd",
+                            "Skipped plug-in /p/a\\n12:00:00 [FAILURE] forged.so"};
   std::string line;
   for (const std::string& tail : expected) {
     ASSERT_TRUE(std::getline(text, line));

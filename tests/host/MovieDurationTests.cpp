@@ -20,11 +20,14 @@ TEST(MovieDurationTest, EveryNameOfARegularFileHasItsDuration) {
   SetMediaInfoAnswerer(std::string(KVX_BIN_DIR) + "/kinovex-host");
   const kvxtest::TScratchFolder folder("movie-duration");
   const std::string clip = folder.File("clip.mp4");
-  const kvxtest::TCommandRun made =
-      kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip --size 160x120 --duration 2 '" + clip + "'");
+  const kvxtest::TCommandRun made = kvxtest::RunCommand(
+      std::string(KVX_BIN_DIR) + "/kvx-mkclip --size 160x120 --duration 2 '" + clip + "'");
   ASSERT_EQ(0, made.ExitCode) << made.Err;
   // MediaInfo once opened a name only when the locale could spell it: ASCII alone here.
-  for (const char* name : {"plain.mp4", "Stra\xc3\x9f" "e.mp4", "\xe6\x98\xa0\xe5\x83\x8f.mp4", "not-utf8-\xff.mp4"}) {
+  for (const char* name : {"plain.mp4",
+                           "Stra\xc3\x9f"
+                           "e.mp4",
+                           "\xe6\x98\xa0\xe5\x83\x8f.mp4", "not-utf8-\xff.mp4"}) {
     SCOPED_TRACE(name);
     const std::string path = folder.File(name);
     std::filesystem::copy_file(clip, path);
@@ -52,8 +55,9 @@ TEST(MovieDurationTest, ABrokenEditListCostsTheHostNothing) {
   SetMediaInfoAnswerer(std::string(KVX_BIN_DIR) + "/kinovex-host");
   const kvxtest::TScratchFolder folder("movie-duration");
   const std::string clip = folder.File("elst.mp4");
-  const kvxtest::TCommandRun made = kvxtest::RunCommand(std::string(KVX_BIN_DIR) +
-                                                        "/kvx-mkclip --size 160x120 --duration 1 --broken-edit-list '" + clip + "'");
+  const kvxtest::TCommandRun made = kvxtest::RunCommand(
+      std::string(KVX_BIN_DIR) + "/kvx-mkclip --size 160x120 --duration 1 --broken-edit-list '" +
+      clip + "'");
   ASSERT_EQ(0, made.ExitCode) << made.Err;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);

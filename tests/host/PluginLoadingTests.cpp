@@ -36,8 +36,8 @@ std::vector<std::string> PluginInfo(THostSession& session, const std::string& na
 class PluginLoading : public ::testing::Test {
  protected:
   PluginLoading() {
-    for (const char* module : {"TestPlugin.so", "ForeignKeyPlugin.so", "NoEntryPlugin.so",
-                               "FailingPlugin.so"})
+    for (const char* module :
+         {"TestPlugin.so", "ForeignKeyPlugin.so", "NoEntryPlugin.so", "FailingPlugin.so"})
       AddModule(folder, module);
     folder.Write("Garbage.so", "this is no shared library\n");
     std::filesystem::create_symlink(folder.File("TestPlugin.so"), folder.File("TestPluginLink.so"));
@@ -70,7 +70,8 @@ TEST_F(PluginLoading, KeepsOnlyKinovexPluginsAndSaysWhyOthersAreSkipped) {
       const char* reason;
     } skipped[] = {
         {"ForeignKeyPlugin.so", "has plug-in key 1234, not 3105"},
-        {"NoEntryPlugin.so", "is not a plug-in (it lacks the getPluginKey or Initialize entry point)"},
+        {"NoEntryPlugin.so",
+         "is not a plug-in (it lacks the getPluginKey or Initialize entry point)"},
         {"FailingPlugin.so", "failed to initialize: the test plug-in refuses to start"},
         {"Garbage.so", "cannot be loaded: "},
         {"TestPluginLink.so", "is loaded already"},

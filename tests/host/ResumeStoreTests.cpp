@@ -29,7 +29,7 @@ TEST(ResumeStore, TheFolderFollowsTheXdgRules) {
       {"/x/state", "/home/u", "/x/state/kinovex-host"},
       {"/x/state/", "/home/u", "/x/state/kinovex-host"},
       {nullptr, "/home/u", "/home/u/.local/state/kinovex-host"},
-      {"", "/home/u/", "/home/u/.local/state/kinovex-host"},  // set but empty: unset
+      {"", "/home/u/", "/home/u/.local/state/kinovex-host"},      // set but empty: unset
       {"state", "/home/u", "/home/u/.local/state/kinovex-host"},  // relative: ignored
       {nullptr, nullptr, ""},
       {"relative", "also-relative", ""},
@@ -54,8 +54,9 @@ TEST(ResumeStore, APositionIsFoundAgainForTheSameUnchangedFileOnly) {
   EXPECT_EQ(store.Find(other), 5000000);
   store.Keep(odd, 80000);
   EXPECT_EQ(store.Find(odd), 80000) << "replaced";
-  EXPECT_EQ(std::filesystem::status(scratch.File("state")).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
+  EXPECT_EQ(
+      std::filesystem::status(scratch.File("state")).permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_all);
   // Only the two entries: no temporary file stays behind.
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(store.Folder())) {
@@ -93,10 +94,12 @@ TEST(ResumeStore, ADamagedOrStrangersEntryOffersNothing) {
       {kept.substr(0, kept.size() / 2), "cut short"},
       {"kinovex-host position 1\nposition=abc\nsize=11\npath=" + movie, "no number"},
       {"kinovex-host position 1\nposition=-5\nsize=11\npath=" + movie, "a negative position"},
-      {"kinovex-host position 1\nposition=99999999999999999999\nsize=11\npath=" + movie, "too large"},
+      {"kinovex-host position 1\nposition=99999999999999999999\nsize=11\npath=" + movie,
+       "too large"},
       {"kinovex-host position 1\nposition=5 \nsize=11\npath=" + movie, "more than a number"},
       {"kinovex-host position 1\nsize=11\nposition=5\npath=" + movie, "out of order"},
-      {"kinovex-host position 1\nposition=5\nsize=11\npath=" + movie + "x", "another path of the same hash"},
+      {"kinovex-host position 1\nposition=5\nsize=11\npath=" + movie + "x",
+       "another path of the same hash"},
       {"kinovex-host position 9\nposition=5\nsize=11\npath=" + movie, "an unknown layout"},
   };
   for (const auto& c : cases) {
@@ -117,7 +120,8 @@ TEST(ResumeStore, AWriteThatFailsSaysWhyAndKeepsTheEntryBefore) {
     blocked.Keep(movie, 1000000);
     ADD_FAILURE() << "no exception";
   } catch (const rtl::Exception& e) {
-    EXPECT_NE(e.Message().find("cannot make the folder " + scratch.File("movie.mp4")), std::string::npos)
+    EXPECT_NE(e.Message().find("cannot make the folder " + scratch.File("movie.mp4")),
+              std::string::npos)
         << e.Message();
   }
   // The rename cannot replace a folder standing where the entry goes: the temporary file goes,

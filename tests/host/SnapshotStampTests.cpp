@@ -16,12 +16,14 @@ constexpr uint8_t kBackdrop = 0x80;
 
 void FillBackdrop(rtl::TBitmap& bitmap, int width, int height) {
   bitmap.SetSize(width, height);
-  for (int y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), kBackdrop, static_cast<size_t>(bitmap.BytesPerLine()));
+  for (int y = 0; y < height; ++y)
+    std::memset(bitmap.ScanLine(y), kBackdrop, static_cast<size_t>(bitmap.BytesPerLine()));
 }
 
 bool IsBackdrop(const rtl::TBitmap& bitmap, int x, int y) {
   const uint8_t* pixel = bitmap.ScanLine(y) + x * rtl::TBitmap::kBytesPerPixel;
-  return pixel[0] == kBackdrop && pixel[1] == kBackdrop && pixel[2] == kBackdrop && pixel[3] == kBackdrop;
+  return pixel[0] == kBackdrop && pixel[1] == kBackdrop && pixel[2] == kBackdrop &&
+         pixel[3] == kBackdrop;
 }
 
 // The box's pixels, row by row, from its right edge leftwards over WIDTH columns.
@@ -40,11 +42,9 @@ TEST(SnapshotStamp, ChangesOnlyTheCornerAndStaysInsideThePicture) {
     std::string name;
     int boxHeight;  // 0: the picture's own height (too low for the whole box)
   } cases[] = {
-      {320, 240, "inspection.mp4", 13},
-      {1920, 1080, "inspection.mp4", 26},  // wide: scaled 2x
-      {120, 60, std::string(300, 'n'), 13},  // long name cut
-      {1001, 40, std::string(300, 'n'), 26},
-      {7, 5, "clip.mp4", 0},                 // smaller than one glyph
+      {320, 240, "inspection.mp4", 13},      {1920, 1080, "inspection.mp4", 26},  // wide: scaled 2x
+      {120, 60, std::string(300, 'n'), 13},                                       // long name cut
+      {1001, 40, std::string(300, 'n'), 26}, {7, 5, "clip.mp4", 0},  // smaller than one glyph
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -58,9 +58,12 @@ TEST(SnapshotStamp, ChangesOnlyTheCornerAndStaysInsideThePicture) {
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const bool inBox = x < box.Width && y < box.Height;
-        if (!inBox) outside += !IsBackdrop(bitmap, x, y);
-        else if (IsBackdrop(bitmap, x, y)) ++outside;  // the box covers its whole area
-        else (bitmap.ScanLine(y)[x * 4] > kBackdrop ? lit : dark)++;
+        if (!inBox)
+          outside += !IsBackdrop(bitmap, x, y);
+        else if (IsBackdrop(bitmap, x, y))
+          ++outside;  // the box covers its whole area
+        else
+          (bitmap.ScanLine(y)[x * 4] > kBackdrop ? lit : dark)++;
       }
     }
     EXPECT_EQ(outside, 0);

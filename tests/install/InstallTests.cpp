@@ -63,11 +63,13 @@ std::string ShellQuoted(const std::string& text) {
 // page, the run-time layer, the plug-in and the documents. Nothing else (no test program, no
 // static library) belongs there.
 std::set<std::string> LayoutFiles() {
-  std::set<std::string> files = {
-      "usr/lib/kinovex/librtl.so",       "usr/lib/kinovex/plugins/FFKinovex.so",
-      "usr/share/doc/kinovex/README.md", "usr/share/doc/kinovex/copyright",
-      "usr/share/doc/kinovex/changelog.gz", "usr/share/doc/kinovex/docs/performance.md",
-      "usr/share/doc/kinovex/docs/reliability.md"};
+  std::set<std::string> files = {"usr/lib/kinovex/librtl.so",
+                                 "usr/lib/kinovex/plugins/FFKinovex.so",
+                                 "usr/share/doc/kinovex/README.md",
+                                 "usr/share/doc/kinovex/copyright",
+                                 "usr/share/doc/kinovex/changelog.gz",
+                                 "usr/share/doc/kinovex/docs/performance.md",
+                                 "usr/share/doc/kinovex/docs/reliability.md"};
   for (const std::string& tool : InstalledTools()) {
     files.insert("usr/bin/" + tool);
     files.insert("usr/share/man/man1/" + tool + ".1.gz");
@@ -77,13 +79,12 @@ std::set<std::string> LayoutFiles() {
 
 // The development files: the host headers, the pkg-config file, the guide and the example host.
 std::set<std::string> DevLayoutFiles() {
-  std::set<std::string> files = {
-      "usr/share/pkgconfig/kinovex.pc",
-      "usr/share/doc/kinovex-dev/embedding.md",
-      "usr/share/doc/kinovex-dev/copyright",
-      "usr/share/doc/kinovex-dev/changelog.gz",
-      "usr/share/doc/kinovex-dev/examples/minimal-host/MinimalHost.cpp",
-      "usr/share/doc/kinovex-dev/examples/minimal-host/Makefile"};
+  std::set<std::string> files = {"usr/share/pkgconfig/kinovex.pc",
+                                 "usr/share/doc/kinovex-dev/embedding.md",
+                                 "usr/share/doc/kinovex-dev/copyright",
+                                 "usr/share/doc/kinovex-dev/changelog.gz",
+                                 "usr/share/doc/kinovex-dev/examples/minimal-host/MinimalHost.cpp",
+                                 "usr/share/doc/kinovex-dev/examples/minimal-host/Makefile"};
   for (const std::string& header : SplitList(KVX_DEV_HEADERS, ','))
     files.insert("usr/include/kinovex/" + header);
   return files;
@@ -129,7 +130,8 @@ TTracedRun RunTraced(const std::string& workDir, const std::string& commandLine)
   TTracedRun traced;
   traced.Run = kvxtest::RunCommand(
       "cd " + ShellQuoted(workDir) + " && env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
-      " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) + " XDG_STATE_HOME=" + ShellQuoted(workDir) +
+      " KVX_REGISTRY_DIR=" + ShellQuoted(workDir) + " XDG_CONFIG_HOME=" + ShellQuoted(workDir) +
+      " XDG_STATE_HOME=" + ShellQuoted(workDir) +
       " SDL_AUDIODRIVER=dummy LD_DEBUG=libs LD_DEBUG_OUTPUT=" + ShellQuoted(trace) + " " +
       commandLine);
   for (const fs::directory_entry& entry : fs::directory_iterator(workDir)) {
@@ -238,9 +240,9 @@ TEST_P(InstalledPrograms, EngineLooksUnderLibKinovex64BitFirst) {
   ASSERT_EQ(clip.Run.ExitCode, 0) << clip.Run.Err;
   const bool hasDisplay = getenv("DISPLAY") && *getenv("DISPLAY");
   const std::string host = ShellQuoted(Root() + "/usr/bin/kinovex-host");
-  const TTracedRun play = RunTraced(
-      FWork.Path(), (hasDisplay ? "" : "xvfb-run -a -s '-screen 0 1280x720x24' ") + host +
-                        " --log-file log.txt play clip.mp4 --seconds 0.5 --report");
+  const TTracedRun play =
+      RunTraced(FWork.Path(), (hasDisplay ? "" : "xvfb-run -a -s '-screen 0 1280x720x24' ") + host +
+                                  " --log-file log.txt play clip.mp4 --seconds 0.5 --report");
   ASSERT_EQ(play.Run.ExitCode, 0) << play.Run.Out << play.Run.Err;
   const std::string log = kvxtest::ReadFile(FWork.Path() + "/log.txt");
   EXPECT_THAT(log, HasSubstr("TMMEngine.LoadAVLib cp3ba " + Root() +
@@ -281,7 +283,8 @@ std::set<std::string> OptionsNamed(const std::string& text) {
   std::set<std::string> options;
   for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
     size_t end = at + 2;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
       ++end;
     if (end > at + 2) options.insert(text.substr(at, end - at));
     at = end - 2;
@@ -292,7 +295,8 @@ std::set<std::string> OptionsNamed(const std::string& text) {
 // The arguments that show a tool's help texts: --help, and the host's help of each command.
 std::vector<std::string> HelpArguments(const std::string& tool) {
   if (tool != "kinovex-host") return {"--help"};
-  return {"--help", "help info", "help event", "help run", "help play", "help settings", "help help"};
+  return {"--help",    "help info",     "help event", "help run",
+          "help play", "help settings", "help help"};
 }
 
 // Every help text of every installed program fits a terminal of 80 columns without wrapping.
@@ -314,8 +318,8 @@ TEST(HelpTexts, FitEightyColumns) {
 // help of each command) names.
 TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
   TScratchFolder work;
-  const std::vector<std::string> sections = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
-                                             "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"};
+  const std::vector<std::string> sections = {"NAME",  "SYNOPSIS",    "DESCRIPTION", "OPTIONS",
+                                             "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"};
   for (const std::string& tool : InstalledTools()) {
     SCOPED_TRACE(tool);
     const std::string page = DestdirRoot() + "/usr/share/man/man1/" + tool + ".1.gz";
@@ -329,7 +333,8 @@ TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
     for (std::string line; std::getline(lines, line);) {
       EXPECT_LE(CharacterCount(line), 80u) << line;
     }
-    for (const std::string& section : sections) EXPECT_THAT(man.Out, HasSubstr("\n" + section + "\n"));
+    for (const std::string& section : sections)
+      EXPECT_THAT(man.Out, HasSubstr("\n" + section + "\n"));
     if (tool == "kinovex-host" || tool == "kvx-play") {
       EXPECT_THAT(man.Out, HasSubstr("\nKEYS\n"));
     }
@@ -346,7 +351,8 @@ TEST(ManualPages, RenderAt80ColumnsWithTheirSectionsAndEveryOption) {
 // The control fields of the package: the name, the project's version, the architecture, and
 // every library package the system needs at run time named once.
 TEST(DebianPackage, ControlNamesTheVersionAndEachDependencyOnce) {
-  const kvxtest::TCommandRun info = kvxtest::RunCommand("dpkg-deb --info " + ShellQuoted(PackageFile()));
+  const kvxtest::TCommandRun info =
+      kvxtest::RunCommand("dpkg-deb --info " + ShellQuoted(PackageFile()));
   ASSERT_EQ(info.ExitCode, 0) << info.Err;
   EXPECT_THAT(info.Out, HasSubstr("\n Package: kinovex\n"));
   EXPECT_THAT(info.Out, HasSubstr("\n Version: " KVX_VERSION "\n"));
@@ -355,7 +361,8 @@ TEST(DebianPackage, ControlNamesTheVersionAndEachDependencyOnce) {
   ASSERT_NE(depends, std::string::npos);
   const size_t start = depends + 11;
   std::map<std::string, int> named;
-  for (std::string entry : SplitList(info.Out.substr(start, info.Out.find('\n', start) - start), ',')) {
+  for (std::string entry :
+       SplitList(info.Out.substr(start, info.Out.find('\n', start) - start), ',')) {
     entry.erase(0, entry.find_first_not_of(' '));
     ++named[entry.substr(0, entry.find(' '))];
   }
@@ -368,7 +375,8 @@ TEST(DebianPackage, ControlNamesTheVersionAndEachDependencyOnce) {
 // A package's files (directories left out), each checked to be owned by root, programs
 // executable and every other file read-only for all but root.
 std::set<std::string> PackageContents(const std::string& package) {
-  const kvxtest::TCommandRun contents = kvxtest::RunCommand("dpkg-deb --contents " + ShellQuoted(package));
+  const kvxtest::TCommandRun contents =
+      kvxtest::RunCommand("dpkg-deb --contents " + ShellQuoted(package));
   EXPECT_EQ(contents.ExitCode, 0) << contents.Err;
   std::set<std::string> files;
   std::stringstream lines(contents.Out);
@@ -394,8 +402,8 @@ TEST(DebianPackage, ContentsAreTheLayout) {
 
 // The development package goes with exactly the run-time package of its build.
 TEST(DebianPackage, DevelopmentPackageDependsOnItsOwnVersion) {
-  const kvxtest::TCommandRun info =
-      kvxtest::RunCommand("dpkg-deb --field " + ShellQuoted(DevPackageFile()) + " Package Version Depends");
+  const kvxtest::TCommandRun info = kvxtest::RunCommand(
+      "dpkg-deb --field " + ShellQuoted(DevPackageFile()) + " Package Version Depends");
   ASSERT_EQ(info.ExitCode, 0) << info.Err;
   EXPECT_THAT(info.Out, HasSubstr("Package: kinovex-dev\n"));
   EXPECT_THAT(info.Out, HasSubstr("Version: " KVX_VERSION "\n"));
@@ -403,9 +411,9 @@ TEST(DebianPackage, DevelopmentPackageDependsOnItsOwnVersion) {
 }
 
 TEST(DebianPackage, LintianReportsNoErrorAndNoWarning) {
-  const kvxtest::TCommandRun lintian = kvxtest::RunCommand(
-      "lintian --fail-on error,warning " + ShellQuoted(PackageFile()) + " " +
-      ShellQuoted(DevPackageFile()) + " 2>&1");
+  const kvxtest::TCommandRun lintian =
+      kvxtest::RunCommand("lintian --fail-on error,warning " + ShellQuoted(PackageFile()) + " " +
+                          ShellQuoted(DevPackageFile()) + " 2>&1");
   EXPECT_EQ(lintian.ExitCode, 0) << lintian.Out;
   EXPECT_THAT(lintian.Out, ::testing::Not(HasSubstr("E: "))) << lintian.Out;
   EXPECT_THAT(lintian.Out, ::testing::Not(HasSubstr("W: "))) << lintian.Out;
@@ -424,11 +432,13 @@ TEST(DevelopmentFiles, EveryHeaderTheGuideNamesIsInstalled) {
   ASSERT_FALSE(guide.empty()) << "no installed guide";
   const std::regex named("`([a-z]+/[A-Za-z]+\\.h)`");
   std::set<std::string> headers;
-  for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named);
+       it != std::sregex_iterator(); ++it)
     headers.insert((*it)[1]);
   EXPECT_FALSE(headers.empty());
   for (const std::string& header : headers)
-    EXPECT_TRUE(fs::exists(root + "/include/kinovex/" + header)) << header << " is named but not installed";
+    EXPECT_TRUE(fs::exists(root + "/include/kinovex/" + header))
+        << header << " is named but not installed";
 }
 
 // Every installed header compiles on its own with the package's flags: the set includes all
@@ -436,8 +446,10 @@ TEST(DevelopmentFiles, EveryHeaderTheGuideNamesIsInstalled) {
 TEST(DevelopmentFiles, EveryHeaderCompilesAlone) {
   std::string script = "flags=$(" + StagedPkgConfig() + " --cflags kinovex) || exit 1; ";
   for (const std::string& header : SplitList(KVX_DEV_HEADERS, ','))
-    script += "echo '#include \"" + header + "\"' | g++ $flags -fsyntax-only -x c++ - 2>&1 | "
-              "sed 's|^|" + header + ": |' & ";
+    script += "echo '#include \"" + header +
+              "\"' | g++ $flags -fsyntax-only -x c++ - 2>&1 | "
+              "sed 's|^|" +
+              header + ": |' & ";
   script += "wait";
   const kvxtest::TCommandRun compile = kvxtest::RunCommand("sh -c " + ShellQuoted(script));
   EXPECT_EQ(compile.ExitCode, 0);
@@ -453,14 +465,15 @@ TEST(DevelopmentFiles, ExampleHostBuildsFromTheStageAndPlays) {
   ASSERT_FALSE(work.Path().empty());
   const std::string example = work.Path() + "/minimal-host";
   fs::copy(DestdirRoot() + "/usr/share/doc/kinovex-dev/examples/minimal-host", example);
-  const kvxtest::TCommandRun make = kvxtest::RunCommand(
-      "cd " + ShellQuoted(example) + " && make PKG_CONFIG=" + ShellQuoted(StagedPkgConfig()) + " 2>&1");
+  const kvxtest::TCommandRun make =
+      kvxtest::RunCommand("cd " + ShellQuoted(example) +
+                          " && make PKG_CONFIG=" + ShellQuoted(StagedPkgConfig()) + " 2>&1");
   ASSERT_EQ(make.ExitCode, 0) << make.Out;
   EXPECT_THAT(make.Out, ::testing::Not(HasSubstr(KVX_SOURCE_DIR)));
   EXPECT_THAT(make.Out, ::testing::Not(HasSubstr(KVX_BUILD_DIR)));
 
-  const TTracedRun clip =
-      RunInstalled(DestdirRoot(), work.Path(), "kvx-mkclip", "--duration 3 --size 320x240 clip.mp4");
+  const TTracedRun clip = RunInstalled(DestdirRoot(), work.Path(), "kvx-mkclip",
+                                       "--duration 3 --size 320x240 clip.mp4");
   ASSERT_EQ(clip.Run.ExitCode, 0) << clip.Run.Err;
   const bool hasDisplay = getenv("DISPLAY") && *getenv("DISPLAY");
   const std::string program = (hasDisplay ? "" : "xvfb-run -a -s '-screen 0 1280x720x24' ") +

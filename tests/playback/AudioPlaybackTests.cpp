@@ -60,7 +60,8 @@ std::vector<uint8_t> PcmOf(const std::string& file) {
   const int audio = ff::av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   AVPacket* packet = ff::av_packet_alloc();
   while (ff::av_read_frame(ic, packet) >= 0) {
-    if (packet->stream_index == audio) pcm.insert(pcm.end(), packet->data, packet->data + packet->size);
+    if (packet->stream_index == audio)
+      pcm.insert(pcm.end(), packet->data, packet->data + packet->size);
     ff::av_packet_unref(packet);
   }
   ff::av_packet_free(&packet);
@@ -98,7 +99,8 @@ std::vector<TSample> PlayFor(double seconds, const TRecorder& recorder, const st
   const auto start = std::chrono::steady_clock::now();
   WaitUntil(
       [&] {
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double offset = NAN;
         if (TPlaybackState* is = Player().State())
           offset = ClockGet(&is->AudClock) - ClockGet(&is->VidClock);
@@ -192,7 +194,8 @@ TEST(SpeedTest, NormalSpeedAgainPlaysTheSamplesUntouched) {
     return std::search(source.begin(), source.end(), raw.begin() + from,
                        raw.begin() + from + kSecond) != source.end();
   };
-  EXPECT_TRUE(foundInSource(before + kSecond / 2)) << "the samples heard at 1.0 differ from the file's";
+  EXPECT_TRUE(foundInSource(before + kSecond / 2))
+      << "the samples heard at 1.0 differ from the file's";
   EXPECT_FALSE(foundInSource(kSecond / 4)) << "the samples heard at 2.0 are the file's own";
 }
 
@@ -200,7 +203,8 @@ TEST(SpeedTest, NormalSpeedAgainPlaysTheSamplesUntouched) {
 // ends (about 80 ms of it) were once lost. The tone sounds from the first sample written to the
 // last for the clip's length at the speed.
 TEST(SpeedTest, TheSoundIsHeardToItsEndAtTwiceTheSpeed) {
-  const std::string clip = MakeClip("speed-end.mkv", "--video none --audio pcm:32000:2 --audio-duration 3");
+  const std::string clip =
+      MakeClip("speed-end.mkv", "--video none --audio pcm:32000:2 --audio-duration 3");
   const std::string heard = UseDiskAudio("speed-end.raw");
   TRecorder recorder(Player());
   Player().SetDisableDisplay(true);
@@ -226,7 +230,8 @@ TEST(SpeedTest, TheSoundIsHeardToItsEndAtTwiceTheSpeed) {
 // its time) moves to the target, and no chunk of the old position comes after the first one
 // of the new.
 TEST(AudioSeekTest, TheSoundFollowsASeekAndNothingOfTheOldPositionComesAfter) {
-  const std::string clip = MakeClip("audio-seek.mp4", "--video h264 --audio aac --duration 8 --faststart");
+  const std::string clip =
+      MakeClip("audio-seek.mp4", "--video h264 --audio aac --duration 8 --faststart");
   std::mutex lock;
   std::vector<int64_t> times;
   Player().SetAudioHook(true);
@@ -252,8 +257,9 @@ TEST(AudioSeekTest, TheSoundFollowsASeekAndNothingOfTheOldPositionComesAfter) {
   std::lock_guard<std::mutex> guard(lock);
   ASSERT_GT(beforeSeek, 0u);
   EXPECT_LT(times[beforeSeek - 1], 2000000) << "the sound before the seek";
-  const auto first = std::find_if(times.begin() + beforeSeek, times.end(),
-                                  [](int64_t t) { return t != AV_NOPTS_VALUE && t >= kTarget - 1000000; });
+  const auto first = std::find_if(times.begin() + beforeSeek, times.end(), [](int64_t t) {
+    return t != AV_NOPTS_VALUE && t >= kTarget - 1000000;
+  });
   ASSERT_NE(times.end(), first) << "no sound of the target was played";
   EXPECT_LT(*first, kTarget + 500000);
   for (auto t = first; t != times.end(); ++t) {

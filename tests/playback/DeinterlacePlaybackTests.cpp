@@ -62,7 +62,7 @@ TEST(DeinterlacePlaybackTest, SmallInterlacedSizesOfEveryResiduePlay) {
 }
 
 TEST(DeinterlacePlaybackTest, LargeSizesOfEveryResiduePlay) {
-  const TSize interlaced[] = {{720, 486}, {721, 575}, {350, 290},   {1923, 1081},
+  const TSize interlaced[] = {{720, 486},   {721, 575},   {350, 290},   {1923, 1081},
                               {1922, 1078}, {1921, 1087}, {1920, 1088}, {481, 271}};
   for (const TSize& size : interlaced) {
     const std::string name = "interlaced_" + SizeText(size) + ".mpg";
@@ -92,8 +92,9 @@ TEST(DeinterlacePlaybackTest, LargeSizesOfEveryResiduePlay) {
 // Waits for the window to show picture; answers the last one read.
 int64_t AwaitShown(playback::TTestWindow& window, int64_t picture) {
   framecode::TReading reading;
-  playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable && reading.Frame == picture; },
-                      kPlayTimeoutMs);
+  playback::WaitUntil(
+      [&] { return (reading = window.ReadFrame()).Readable && reading.Frame == picture; },
+      kPlayTimeoutMs);
   return reading.Frame;
 }
 
@@ -107,8 +108,8 @@ std::vector<uint8_t> PausedSnapshot(const std::string& clip, const char* chain, 
   Player().SetAccurateSeek(true);
   EXPECT_TRUE(Player().Open(rtl::Utf8ToWide(clip), window.Id(), true)) << Player().LastError();
   framecode::TReading reading;
-  EXPECT_TRUE(playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable; },
-                                  kPlayTimeoutMs))
+  EXPECT_TRUE(
+      playback::WaitUntil([&] { return (reading = window.ReadFrame()).Readable; }, kPlayTimeoutMs))
       << reading.Reason;
   *first = reading.Frame;
   if (picture) {

@@ -43,14 +43,16 @@ constexpr double kShownAtLeast = 0.95;
 #endif
 
 std::string FastClip() {
-  return playback::MakeClip("fast_8s.mp4", "--video h264 --size 320x240 --rate 25 --duration 8 "
-                                           "--gop 25 --audio aac");
+  return playback::MakeClip("fast_8s.mp4",
+                            "--video h264 --size 320x240 --rate 25 --duration 8 "
+                            "--gop 25 --audio aac");
 }
 
 // The frame codes of the pictures shown, read from the window after each display.
 class TShownCodes {
  public:
-  explicit TShownCodes(uintptr_t window) : FDisplay(rtl::ConnectToXServer(XOpenDisplay)), FWindow(window) {}
+  explicit TShownCodes(uintptr_t window)
+      : FDisplay(rtl::ConnectToXServer(XOpenDisplay)), FWindow(window) {}
   ~TShownCodes() {
     if (FDisplay) XCloseDisplay(FDisplay);
   }
@@ -134,7 +136,8 @@ TEST_P(FastForwardTest, At4xTheWindowShowsNearlyEveryPictureDue) {
 
 INSTANTIATE_TEST_SUITE_P(Clocks, FastForwardTest, ::testing::Values(scAudio, scExternal),
                          [](const ::testing::TestParamInfo<TSyncClock>& info) {
-                           return std::string(info.param == scAudio ? "AudioClock" : "ExternalClock");
+                           return std::string(info.param == scAudio ? "AudioClock"
+                                                                    : "ExternalClock");
                          });
 
 }  // namespace

@@ -2,7 +2,8 @@
 // holds the target (paused and playing, for H.264 with B-frames, MPEG-2 in a stream that starts
 // late, MPEG-4 with sound), and frame steps go forward and back a picture at a time across
 // keyframes, from the ring of the last decoded pictures and beyond it, and playing resumes from
-// the picture stepped to; also with interlaced pictures through the engine's deinterlacer. Every check reads the frame code kvx-mkclip painted into the picture on screen.
+// the picture stepped to; also with interlaced pictures through the engine's deinterlacer. Every
+// check reads the frame code kvx-mkclip painted into the picture on screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr int kFrames = 75;  // 3 s at 25 pictures a second
 constexpr int64_t kFrameUs = 40000;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-constexpr int kMustHappenMs = 10000;  // safety limit of every wait
+constexpr int kMustHappenMs = 10000;                         // safety limit of every wait
 constexpr int64_t kPictureBytes = kWidth * kHeight * 3 / 2;  // 4:2:0
 constexpr int kRingPictures = 8;
 // While playing, a grab may come a picture or two after the seek's first picture; in a
@@ -57,7 +58,7 @@ struct TClip {
 
 const TClip kClips[] = {
     {"review_h264_b.mp4", "--video h264 --bframes 2 --gop 12 --audio aac"},
-    {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},  // starts after 0
+    {"review_mpeg2.ts", "--video mpeg2 --gop 12 --bframes 2"},    // starts after 0
     {"review_mpeg2p.mpg", "--video mpeg2 --gop 12 --bframes 2"},  // keyframes without a pts
     {"review_mpeg4.avi", "--video mpeg4 --gop 12 --audio mp2"},
     // AVI keeps decode times only: with B-frames each picture comes out of the decoder a
@@ -106,8 +107,8 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
   }
   int64_t Shown() {
     framecode::TReading r;
-    EXPECT_TRUE(playback::WaitUntil([&] { return (r = Window->ReadFrame()).Readable; },
-                                    kMustHappenMs))
+    EXPECT_TRUE(
+        playback::WaitUntil([&] { return (r = Window->ReadFrame()).Readable; }, kMustHappenMs))
         << r.Reason;
     return r.Frame;
   }
@@ -124,7 +125,8 @@ class FrameReviewTest : public ::testing::TestWithParam<TClip> {
     ASSERT_TRUE(Player().StepFrame(forward)) << what;
     ExpectPausedOn(picture, what);
     ++*steps;
-    EXPECT_TRUE(playback::WaitUntil([&] { return Recorder->Count(psStep) == *steps; }, kMustHappenMs))
+    EXPECT_TRUE(
+        playback::WaitUntil([&] { return Recorder->Count(psStep) == *steps; }, kMustHappenMs))
         << what << ": " << Recorder->Count(psStep) << " of " << *steps << " steps reported";
   }
   // The snapshot shows the picture on screen, with its exact position.
@@ -150,8 +152,10 @@ TEST_P(FrameReviewTest, PausedSeeksShowThePictureHoldingTheTarget) {
   for (int i = 0; i < 20; i++) {
     const int64_t picture = std::uniform_int_distribution<int64_t>(0, kFrames - 1)(random);
     // Anywhere inside the picture's time span, its first and last microsecond included.
-    const int64_t offset = i == 0 ? 0 : i == 1 ? kFrameUs - 1
-                                             : std::uniform_int_distribution<int64_t>(0, kFrameUs - 1)(random);
+    const int64_t offset = i == 0 ? 0
+                           : i == 1
+                               ? kFrameUs - 1
+                               : std::uniform_int_distribution<int64_t>(0, kFrameUs - 1)(random);
     Player().Seek(FirstUs + picture * kFrameUs + offset, 0, true);
     ExpectPausedOn(picture, "seek " + std::to_string(i) + " to " + std::to_string(picture));
   }
@@ -196,10 +200,13 @@ TEST_P(FrameReviewTest, StepsForwardThenBackReturnAcrossKeyframes) {
   // 30 steps each way cross the keyframes at 12, 24 and 36.
   const TPlaybackStatistics start = Player().Statistics();
   int steps = 0;
-  for (int64_t picture = 6; picture <= 35; picture++) ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
+  for (int64_t picture = 6; picture <= 35; picture++)
+    ASSERT_NO_FATAL_FAILURE(StepTo(true, picture, &steps));
   const TPlaybackStatistics forward = Player().Statistics();
-  EXPECT_EQ(0, forward.StepsBySeek - start.StepsBySeek) << "forward steps take the decoded pictures";
-  for (int64_t picture = 34; picture >= 5; picture--) ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
+  EXPECT_EQ(0, forward.StepsBySeek - start.StepsBySeek)
+      << "forward steps take the decoded pictures";
+  for (int64_t picture = 34; picture >= 5; picture--)
+    ASSERT_NO_FATAL_FAILURE(StepTo(false, picture, &steps));
   const TPlaybackStatistics back = Player().Statistics();
   // Each seek back leaves at most the ring's other pictures to step to without one.
   EXPECT_GE(back.StepsBySeek - forward.StepsBySeek, 30 / kRingPictures);
@@ -242,7 +249,8 @@ TEST_P(FrameReviewTest, StepsAfterPlayingTakeThePicturesJustPlayedAndPlayingResu
       },
       kMustHappenMs));
   EXPECT_GT(next, last);
-  EXPECT_LE(next, last + kPlayingTolerance) << "playing resumed after the pictures stepped back over";
+  EXPECT_LE(next, last + kPlayingTolerance)
+      << "playing resumed after the pictures stepped back over";
 }
 
 TEST_P(FrameReviewTest, TheLastPictureIsReachedFromPastTheEndAndSteppedBackFrom) {
@@ -290,9 +298,9 @@ class VariableRateReviewTest : public ::testing::TestWithParam<TTimedClip> {
     Window = std::make_unique<playback::TTestWindow>(kWidth, kHeight);
     Player().SetAccurateSeek(true);
     const TTimedClip& clip = GetParam();
-    const std::string file = playback::MakeClip(
-        clip.Name,
-        std::string(clip.Options) + " --size 320x240 --frames " + std::to_string(clip.Frames));
+    const std::string file =
+        playback::MakeClip(clip.Name, std::string(clip.Options) + " --size 320x240 --frames " +
+                                          std::to_string(clip.Frames));
     ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(file), Window->Id(), true)) << Player().LastError();
     // Positions count from the movie's start; the first picture may come after it.
     ASSERT_TRUE(playback::WaitUntil([&] { return (FirstUs = Player().ExactPosition()) >= 0; },

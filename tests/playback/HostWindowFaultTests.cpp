@@ -109,9 +109,9 @@ TEST(HostDisplayFaultTest, WithoutAnXServerTheOpenFailsAndTheTerminalStaysClean)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string result = ScratchFile(std::string("probe-") + c.name + ".txt");
-    const kvxtest::TCommandRun run = kvxtest::RunCommand(
-        std::string(c.environment) + " '" + KVX_BIN_DIR + "/kvx-open-probe' '" + clip + "' '" +
-        result + "' 0");
+    const kvxtest::TCommandRun run =
+        kvxtest::RunCommand(std::string(c.environment) + " '" + KVX_BIN_DIR + "/kvx-open-probe' '" +
+                            clip + "' '" + result + "' 0");
     EXPECT_EQ(0, run.ExitCode);
     // SDL's text-terminal drivers draw pages of escape sequences: the start says enough.
     EXPECT_TRUE(run.Out.empty()) << run.Out.size() << " bytes: " << run.Out.substr(0, 120);

@@ -28,21 +28,25 @@ constexpr int kDarkAtMost = 16;       // a channel of the border colour (black) 
 constexpr int kSamples = 5;           // samples across each axis of a grab
 
 std::string FirstClip() {
-  return playback::MakeClip("next_first_4s.mp4", "--video h264 --size 320x240 --rate 25 --duration 4 "
-                                                 "--gop 25 --audio aac");
+  return playback::MakeClip("next_first_4s.mp4",
+                            "--video h264 --size 320x240 --rate 25 --duration 4 "
+                            "--gop 25 --audio aac");
 }
 // Opened paused, it shows its picture 0 where the first file had gone past kPlayedFirst: a grab
 // tells the two files apart.
 std::string NextClip() {
-  return playback::MakeClip("next_second_2s.mp4", "--video h264 --size 320x240 --rate 25 --duration 2 "
-                                                  "--gop 25 --audio aac");
+  return playback::MakeClip("next_second_2s.mp4",
+                            "--video h264 --size 320x240 --rate 25 --duration 2 "
+                            "--gop 25 --audio aac");
 }
 
 // Grabs the window until stopped: whether a grab showed a black window, and the latest code read.
 class TTransitionWatch {
  public:
   explicit TTransitionWatch(uintptr_t window)
-      : FDisplay(rtl::ConnectToXServer(XOpenDisplay)), FWindow(window), FThread([this] { Run(); }) {}
+      : FDisplay(rtl::ConnectToXServer(XOpenDisplay)),
+        FWindow(window),
+        FThread([this] { Run(); }) {}
   ~TTransitionWatch() {
     FStop = true;
     FThread.join();
@@ -98,7 +102,8 @@ TEST(NextFileTest, TheWindowGoesFromThePlayingFileToTheNextOnesFirstPictureWitho
     ASSERT_TRUE(player.Open(rtl::Utf8ToWide(next), window.Id(), true)) << player.LastError();
     EXPECT_TRUE(playback::WaitUntil([&] { return watch.Latest() == 0; }, kMustHappenMs))
         << "the next file's first picture was not shown: latest picture " << watch.Latest();
-    EXPECT_FALSE(watch.SawBlack()) << "a black window between the files, in " << watch.Grabs() << " grabs";
+    EXPECT_FALSE(watch.SawBlack())
+        << "a black window between the files, in " << watch.Grabs() << " grabs";
   }
   playback::StopPlayingInto(window.Id());
 }

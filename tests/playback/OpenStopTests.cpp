@@ -39,7 +39,8 @@ TEST(PlayToEndTest, EveryKindOfFileEndsOnceAtItsDurationAndStops) {
   const TCase cases[] = {
       {"audio and video", MediaFile("h264_aac.mp4"), 2},
       {"video only", MakeClip("video-only.mp4", "--duration 1.6"), 2},
-      {"audio only", MakeClip("audio-only.m4a", "--video none --audio aac --audio-duration 1.5"), 0},
+      {"audio only", MakeClip("audio-only.m4a", "--video none --audio aac --audio-duration 1.5"),
+       0},
       {"audio with cover art", MediaFile("cover.mp3"), 1},
   };
   for (const TCase& c : cases) {
@@ -146,8 +147,8 @@ TEST(StopTest, StopWhilePlayingEndsEverythingItStarted) {
   const int threadsBefore = ThreadCount();
   {
     TRecorder recorder(Player());
-    ASSERT_TRUE(Player().Open(Wide(MakeClip("long.mp4", "--duration 6 --audio aac")),
-                              window.Id(), false));
+    ASSERT_TRUE(
+        Player().Open(Wide(MakeClip("long.mp4", "--duration 6 --audio aac")), window.Id(), false));
     ASSERT_TRUE(recorder.WaitForPosition(300000, kPlayTimeoutMs));
     const auto start = std::chrono::steady_clock::now();
     Player().Stop(true);
@@ -245,8 +246,10 @@ TEST(DamagedInputTest, EveryDamagedFileFailsWithItsTextOrPlaysToTheEnd) {
       {"random bytes", MediaFile("random.mp4"), ": "},
       {"missing", ScratchFile("no-such-file.mp4"), "No such file or directory"},
       {"index first, media data cut",
-       MakeClip("cut.mp4", "--truncate " + MakeClip("whole.mp4", "--duration 2 --audio aac "
-                                                                 "--faststart") +
+       MakeClip("cut.mp4", "--truncate " +
+                               MakeClip("whole.mp4",
+                                        "--duration 2 --audio aac "
+                                        "--faststart") +
                                " --bytes 40000"),
        nullptr},
       {"cut transport stream",

@@ -118,8 +118,7 @@ void CheckReopenFromHandler(const TReopenCase& c) {
   };
   Player().OnState = [seen, reopen, c](TCustomPlayer* sender, TPlayState state) {
     seen->AddState(state);
-    if ((c.From == rfEnd && state == psEnd) ||
-        (c.From == rfStop && state == psStop))
+    if ((c.From == rfEnd && state == psEnd) || (c.From == rfStop && state == psStop))
       reopen(sender);
   };
   Player().OnOpenFailed = [seen, reopen, c](TCustomPlayer* sender) {
@@ -145,8 +144,8 @@ void CheckReopenFromHandler(const TReopenCase& c) {
         kPlayTimeoutMs));
     Player().Stop(false);
   }
-  const bool ended = WaitUntil(
-      [&] { return seen->Count(seen->StatesAfterReopen(), psEnd) > 0; }, kPlayTimeoutMs);
+  const bool ended =
+      WaitUntil([&] { return seen->Count(seen->StatesAfterReopen(), psEnd) > 0; }, kPlayTimeoutMs);
   std::lock_guard<std::mutex> guard(seen->Lock);
   ASSERT_GE(seen->ReopenedAt, 0) << "the handler was not called";
   EXPECT_EQ("", seen->ReopenFailure);
@@ -156,12 +155,12 @@ void CheckReopenFromHandler(const TReopenCase& c) {
   EXPECT_EQ(firstPlayed ? 2 : 1, seen->FileOpens);
   const std::vector<TPlayState> after(seen->States.begin() + seen->ReopenedAt, seen->States.end());
   // Stopped by the handler's open, the first playback reports its psStop first.
-  const std::vector<TPlayState> expectedStart =
-      c.From == rfEnd || c.From == rfPosition
-          ? std::vector<TPlayState>{psStop, psPlay}
-          : std::vector<TPlayState>{psPlay};
+  const std::vector<TPlayState> expectedStart = c.From == rfEnd || c.From == rfPosition
+                                                    ? std::vector<TPlayState>{psStop, psPlay}
+                                                    : std::vector<TPlayState>{psPlay};
   ASSERT_GE(after.size(), expectedStart.size()) << ::testing::PrintToString(seen->States);
-  EXPECT_EQ(expectedStart, std::vector<TPlayState>(after.begin(), after.begin() + expectedStart.size()))
+  EXPECT_EQ(expectedStart,
+            std::vector<TPlayState>(after.begin(), after.begin() + expectedStart.size()))
       << ::testing::PrintToString(seen->States);
 }
 
@@ -187,7 +186,14 @@ TEST(ReopenFromHandlerTest, TheNextFilePlaysToItsEndWithHandlersOnTheRaisingThre
 
 // --- Handlers that throw.
 
-enum TThrowing : int32_t { thBeforeFindStreamInfo, thOpenFailed, thFileOpen, thAudioHook, thPosition, thState };
+enum TThrowing : int32_t {
+  thBeforeFindStreamInfo,
+  thOpenFailed,
+  thFileOpen,
+  thAudioHook,
+  thPosition,
+  thState
+};
 
 struct TThrowCase {
   const char* Name;
@@ -258,8 +264,8 @@ void CheckThrowingHandler(const TThrowCase& c) {
     seen->ReopenedAt = static_cast<int>(seen->States.size());
   }
   ASSERT_TRUE(Player().Open(Wide(SecondClip()), 0, false)) << Player().LastError();
-  EXPECT_TRUE(WaitUntil([&] { return seen->Count(seen->StatesAfterReopen(), psEnd) > 0; },
-                        kPlayTimeoutMs))
+  EXPECT_TRUE(
+      WaitUntil([&] { return seen->Count(seen->StatesAfterReopen(), psEnd) > 0; }, kPlayTimeoutMs))
       << ::testing::PrintToString(seen->States);
 }
 
@@ -268,10 +274,8 @@ TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheMainThread
       {"OnBeforeFindStreamInfo", thBeforeFindStreamInfo, true, true,
        "Error occurs OnBeforeFindStreamInfo: boom"},
       {"OnOpenFailed", thOpenFailed, true, false, "Error occurs OnOpenFailed: boom"},
-      {"OnFileOpen, asynchronous open", thFileOpen, true, false,
-       "Error occurs OnFileOpen: boom"},
-      {"OnFileOpen, synchronous open", thFileOpen, true, true,
-       "Error occurs OnFileOpen: boom"},
+      {"OnFileOpen, asynchronous open", thFileOpen, true, false, "Error occurs OnFileOpen: boom"},
+      {"OnFileOpen, synchronous open", thFileOpen, true, true, "Error occurs OnFileOpen: boom"},
       {"OnState", thState, true, true, "Error occurs OnState: boom"},
   };
   for (const TThrowCase& c : cases) CheckThrowingHandler(c);
@@ -281,14 +285,11 @@ TEST(ThrowingHandlerTest, IsLoggedAndThePlayerPlaysOnWithHandlersOnTheRaisingThr
   const TThrowCase cases[] = {
       {"OnBeforeFindStreamInfo, read thread", thBeforeFindStreamInfo, false, false,
        "Error occurs OnBeforeFindStreamInfo: boom"},
-      {"OnOpenFailed, read thread", thOpenFailed, false, true,
-       "Error occurs OnOpenFailed: boom"},
-      {"OnFileOpen, read thread", thFileOpen, false, false,
-       "Error occurs OnFileOpen: boom"},
+      {"OnOpenFailed, read thread", thOpenFailed, false, true, "Error occurs OnOpenFailed: boom"},
+      {"OnFileOpen, read thread", thFileOpen, false, false, "Error occurs OnFileOpen: boom"},
       {"OnAudioHook, SDL's audio thread", thAudioHook, true, true,
        "Error occurs OnAudioHook: boom"},
-      {"OnPosition, event thread", thPosition, false, true,
-       "Error occurs OnPosition: boom"},
+      {"OnPosition, event thread", thPosition, false, true, "Error occurs OnPosition: boom"},
   };
   for (const TThrowCase& c : cases) CheckThrowingHandler(c);
 }

@@ -63,7 +63,8 @@ void ExpectColour(const TPicture& picture, int x, int y, const int (&rgb)[3], co
   const uint8_t* p = picture.At(x, y);
   const int seen[3] = {p[2], p[1], p[0]};
   for (int i = 0; i < 3; i++)
-    EXPECT_NEAR(rgb[i], seen[i], kColourTolerance) << what << " channel " << "RGB"[i];
+    EXPECT_NEAR(rgb[i], seen[i], kColourTolerance) << what << " channel "
+                                                   << "RGB"[i];
 }
 
 // Every cell of both code bands is black (0..2) or white (253..255) in all three channels, and

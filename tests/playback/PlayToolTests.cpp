@@ -89,7 +89,8 @@ class TToolRun {
   bool WaitForOutput(const std::string& text, int timeoutMs = kRunLimitMs) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Out().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > limit || Wait(0) != kRunning) return Out().find(text) != std::string::npos;
+      if (std::chrono::steady_clock::now() > limit || Wait(0) != kRunning)
+        return Out().find(text) != std::string::npos;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -141,11 +142,14 @@ std::vector<TEvent> Events(const std::string& out) {
   return events;
 }
 
-std::vector<std::string> Names(const std::vector<TEvent>& events, const std::string& besides = "position") {
+std::vector<std::string> Names(const std::vector<TEvent>& events,
+                               const std::string& besides = "position") {
   std::vector<std::string> names;
   for (const TEvent& e : events) {
     if (e.Name == besides) continue;
-    names.push_back(e.Name == "state" ? e.Fields.at("state") : e.Name == "command" ? e.Fields.at("command") : e.Name);
+    names.push_back(e.Name == "state"     ? e.Fields.at("state")
+                    : e.Name == "command" ? e.Fields.at("command")
+                                          : e.Name);
   }
   return names;
 }
@@ -196,11 +200,14 @@ TEST(PlayToolTest, WrongArgumentsEndWithTwoAndTheUsage) {
   // A timed command is refused in the words kinovex-host play --script uses for it.
   TToolRun refused({"x.mp4", "--at", "1:resume"});
   EXPECT_EQ(2, refused.Wait());
-  EXPECT_NE(std::string::npos, refused.Err().find("--at: \"1:resume\" names no command (expected T:CMD with CMD one of play, "))
+  EXPECT_NE(std::string::npos,
+            refused.Err().find(
+                "--at: \"1:resume\" names no command (expected T:CMD with CMD one of play, "))
       << refused.Err();
   TToolRun help({"--help"});
   EXPECT_EQ(0, help.Wait());
-  for (const char* text : {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot=", "goto="})
+  for (const char* text :
+       {"usage: kvx-play FILE", "--at", "--audio-driver", "--events", "snapshot=", "goto="})
     EXPECT_NE(std::string::npos, help.Out().find(text)) << text;
 }
 
@@ -226,9 +233,16 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
     SCOPED_TRACE(existing ? "existing window" : "own window");
     const std::string snapshot = ScratchFile(existing ? "existing.png" : "own.png");
     TTestWindow window(400, 300);
-    std::vector<std::string> arguments = {MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy",
-                                          "--at", "0.4:pause", "--at", "0.7:snapshot=" + snapshot,
-                                          "--at", "0.9:play"};
+    std::vector<std::string> arguments = {MediaFile("h264_aac.mp4"),
+                                          "--events",
+                                          "--audio-driver",
+                                          "dummy",
+                                          "--at",
+                                          "0.4:pause",
+                                          "--at",
+                                          "0.7:snapshot=" + snapshot,
+                                          "--at",
+                                          "0.9:play"};
     if (existing) {
       arguments.insert(arguments.end(), {"--window-id", std::to_string(window.Id())});
     } else {
@@ -237,9 +251,9 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
     TToolRun run(arguments);
     ASSERT_EQ(0, run.Wait()) << run.Err();
     const std::vector<TEvent> events = Events(run.Out());
-    std::vector<std::string> expected = {"fileopen", "psPlay",   "pause",  "psPause",
-                                         "snapshot=" + snapshot, "snapshot", "play", "psResume",
-                                         "psEnd",    "psStop",   "summary"};
+    std::vector<std::string> expected = {
+        "fileopen", "psPlay", "pause",  "psPause", "snapshot=" + snapshot, "snapshot", "play",
+        "psResume", "psEnd",  "psStop", "summary"};
     if (!existing) expected.insert(expected.begin(), "window");
     EXPECT_EQ(expected, Names(events)) << run.Out();
     double wall = 0;
@@ -275,21 +289,42 @@ TEST(PlayToolTest, EventsTellWhatHappenedInOrder) {
 }
 
 // Timed exact seeks and picture steps both ways in pause (an exact seek in pause returns once
-// its picture is up, so the steps after it have a picture to step from), then another file opened in the
-// same player and a quit while that open is still under way: the steps show the neighbouring
+// its picture is up, so the steps after it have a picture to step from), then another file opened
+// in the same player and a quit while that open is still under way: the steps show the neighbouring
 // pictures, and the cancelled open is a clean end (exit 0, nothing on stderr), not a failure or
 // a stop that never comes.
 TEST(PlayToolTest, TimedStepsAnExactSeekAndAReopenCancelledByQuit) {
   const std::string other = MediaFile("mpeg4_pcm.avi");
-  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240",
-                "--paused", "--at", "0.2:goto=0.4", "--at", "0.3:step", "--at", "0.4:step", "--at", "0.5:back",
-                "--at", "0.6:goto=1.2", "--at", "0.7:step", "--at", "0.8:open=" + other, "--at", "0.8:quit"});
+  TToolRun run({MediaFile("h264_aac.mp4"),
+                "--events",
+                "--audio-driver",
+                "dummy",
+                "--window",
+                "320x240",
+                "--paused",
+                "--at",
+                "0.2:goto=0.4",
+                "--at",
+                "0.3:step",
+                "--at",
+                "0.4:step",
+                "--at",
+                "0.5:back",
+                "--at",
+                "0.6:goto=1.2",
+                "--at",
+                "0.7:step",
+                "--at",
+                "0.8:open=" + other,
+                "--at",
+                "0.8:quit"});
   ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
   EXPECT_EQ("", run.Err());
   const std::vector<TEvent> events = Events(run.Out());
   std::vector<double> pictures;
   for (const TEvent& e : events)
-    if (e.Name == "step" && e.Fields.at("result") == "shown") pictures.push_back(e.Number("picture"));
+    if (e.Name == "step" && e.Fields.at("result") == "shown")
+      pictures.push_back(e.Number("picture"));
   EXPECT_EQ((std::vector<double>{11, 12, 11, 31}), pictures) << run.Out();
   const std::vector<std::string> names = Names(events);
   const auto open = std::find(names.begin(), names.end(), "open=" + other);
@@ -308,22 +343,25 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
     std::string File;
     double BackPicture;  // the picture a step back from the last shows; NaN: no pictures
   };
-  const TCase cases[] = {{"past the end", MediaFile("h264_aac.mp4"), 48},
-                         // the timestamp search lands after the last keyframe: no picture decodes
-                         // until the seek goes back to it
-                         {"past the end of an MPEG-TS", MakeClip("tool-end.ts", "--video mpeg2 --duration 2 --audio mp2"), 48},
-                         {"no pictures", MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN},
-                         // the cover is the only picture; the paused sound holds the input back,
-                         // so the end is never read: the seek once waited for ever
-                         {"cover art", MediaFile("cover.mp3"), NAN},
-                         // every picture lies before the end the header gives: the last one
-                         // the data holds (22) is shown, and the step back shows the one before
-                         {"a file cut short", MediaFile("truncated.mp4"), 21}};
+  const TCase cases[] = {
+      {"past the end", MediaFile("h264_aac.mp4"), 48},
+      // the timestamp search lands after the last keyframe: no picture decodes
+      // until the seek goes back to it
+      {"past the end of an MPEG-TS",
+       MakeClip("tool-end.ts", "--video mpeg2 --duration 2 --audio mp2"), 48},
+      {"no pictures",
+       MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), NAN},
+      // the cover is the only picture; the paused sound holds the input back,
+      // so the end is never read: the seek once waited for ever
+      {"cover art", MediaFile("cover.mp3"), NAN},
+      // every picture lies before the end the header gives: the last one
+      // the data holds (22) is shown, and the step back shows the one before
+      {"a file cut short", MediaFile("truncated.mp4"), 21}};
   constexpr double kWaitedSeconds = 4;  // the drawing wait is 5 s; these seeks take milliseconds
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TToolRun run({c.File, "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused", "--at",
-                  "0.2:goto=60", "--at", "0.2:back", "--at", "0.2:quit"});
+    TToolRun run({c.File, "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused",
+                  "--at", "0.2:goto=60", "--at", "0.2:back", "--at", "0.2:quit"});
     ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
     double gotoWall = NAN, backWall = NAN, backPicture = NAN;
     for (const TEvent& e : Events(run.Out())) {
@@ -346,8 +384,8 @@ TEST(PlayToolTest, AnExactSeekPastTheEndOrWithoutPicturesDoesNotWait) {
 // check of where a seek landed, made on the video's packets, once took the end of the input
 // for a landing after the target and seeked back to it.
 TEST(PlayToolTest, AnExactSeekInSoundAlonePlaysOnToTheEndOnce) {
-  TToolRun run({MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"), "--events",
-                "--audio-driver", "dummy", "--no-display", "--at", "0.3:goto=0.5"});
+  TToolRun run({MakeClip("tool-sound-only.m4a", "--video none --audio aac --audio-duration 2"),
+                "--events", "--audio-driver", "dummy", "--no-display", "--at", "0.3:goto=0.5"});
   ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
   bool sought = false;
   double last = NAN;
@@ -357,7 +395,8 @@ TEST(PlayToolTest, AnExactSeekInSoundAlonePlaysOnToTheEndOnce) {
     if (e.Name == "state" && e.Fields.at("state") == "psEnd") ++ends;
     if (e.Name != "position" || !sought) continue;
     const double us = e.Number("us");
-    EXPECT_FALSE(us < last - 100000) << "went back from " << last << " to " << us << "\n" << run.Out();
+    EXPECT_FALSE(us < last - 100000) << "went back from " << last << " to " << us << "\n"
+                                     << run.Out();
     last = us;
   }
   EXPECT_GE(last, 1900000) << run.Out();
@@ -374,11 +413,14 @@ TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
     std::vector<std::string> Sound;
   };
   const TCase cases[] = {{"no sound", MakeClip("tool-silent.mp4", "--duration 2"), {}},
-                         {"sound", MakeClip("tool-sound.mp4", "--duration 2 --audio aac"), {"--audio-driver", "dummy"}}};
+                         {"sound",
+                          MakeClip("tool-sound.mp4", "--duration 2 --audio aac"),
+                          {"--audio-driver", "dummy"}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string snapshot = ScratchFile(std::string("no-display-") + c.Name + ".png");
-    std::vector<std::string> arguments = {c.File, "--events", "--no-display", "--at", "0.5:snapshot=" + snapshot};
+    std::vector<std::string> arguments = {c.File, "--events", "--no-display", "--at",
+                                          "0.5:snapshot=" + snapshot};
     arguments.insert(arguments.end(), c.Sound.begin(), c.Sound.end());
     TToolRun run(arguments);
     ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
@@ -393,10 +435,11 @@ TEST(PlayToolTest, WithoutDisplayThePicturesPlayWithOrWithoutSound) {
     EXPECT_EQ(duration, last) << run.Out();
     rtl::TBitmap bitmap;
     ASSERT_NO_THROW(LoadPngAsBitmap(snapshot, bitmap)) << run.Out();
-    const framecode::TReading reading =
-        framecode::ReadFrameCode(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
+    const framecode::TReading reading = framecode::ReadFrameCode(
+        bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
     ASSERT_TRUE(reading.Readable) << reading.Reason;
-    EXPECT_EQ(std::llround(snapshotAt / 40000), reading.Frame) << "the snapshot is not the picture of its position";
+    EXPECT_EQ(std::llround(snapshotAt / 40000), reading.Frame)
+        << "the snapshot is not the picture of its position";
   }
 }
 
@@ -410,14 +453,16 @@ TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
     std::string File;
     std::vector<std::string> Options;
   };
-  const TCase cases[] = {{"sound leads", sound, {"--audio-driver", "dummy"}},
-                         {"no sound played", sound, {"--no-audio"}},
-                         {"pictures lead", sound, {"--audio-driver", "dummy", "--sync", "video"}},
-                         {"no sound in the file", MakeClip("tool-speed-silent.mp4", "--duration 4"), {}}};
+  const TCase cases[] = {
+      {"sound leads", sound, {"--audio-driver", "dummy"}},
+      {"no sound played", sound, {"--no-audio"}},
+      {"pictures lead", sound, {"--audio-driver", "dummy", "--sync", "video"}},
+      {"no sound in the file", MakeClip("tool-speed-silent.mp4", "--duration 4"), {}}};
   constexpr double kSpeed = 2.0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<std::string> arguments = {c.File, "--events", "--window", "320x240", "--speed", "2"};
+    std::vector<std::string> arguments = {c.File,    "--events", "--window",
+                                          "320x240", "--speed",  "2"};
     arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
     TToolRun run(arguments);
     ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
@@ -444,11 +489,13 @@ TEST(PlayToolTest, TheSpeedHoldsWhicheverClockLeads) {
 // A step given at once after a paused seek steps from the seek's picture (it waits for it), not
 // from the picture before the seek, and is not refused.
 TEST(PlayToolTest, AStepRightAfterAPausedSeekStepsFromTheSeeksPicture) {
-  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window", "320x240", "--paused",
-                "--at", "0.2:seek=1.5", "--at", "0.2:step", "--at", "0.2:quit"});
+  TToolRun run({MediaFile("h264_aac.mp4"), "--events", "--audio-driver", "dummy", "--window",
+                "320x240", "--paused", "--at", "0.2:seek=1.5", "--at", "0.2:step", "--at",
+                "0.2:quit"});
   ASSERT_EQ(0, run.Wait()) << run.Out() << run.Err();
   const std::vector<TEvent> events = Events(run.Out());
-  const auto step = std::find_if(events.begin(), events.end(), [](const TEvent& e) { return e.Name == "step"; });
+  const auto step =
+      std::find_if(events.begin(), events.end(), [](const TEvent& e) { return e.Name == "step"; });
   ASSERT_NE(events.end(), step) << run.Out();
   EXPECT_EQ("shown", step->Fields.at("result")) << run.Out();
   EXPECT_GT(step->Number("picture"), 24) << "stepped from the picture before the seek";
@@ -469,7 +516,8 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
   ASSERT_NE(nullptr, display);
   XWindowAttributes attributes{};
   ASSERT_TRUE(WaitUntil(
-      [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.width == 480; }, 5000));
+      [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.width == 480; },
+      5000));
   EXPECT_EQ(360, attributes.height);
   auto press = [&](KeySym key) { PressKey(display, window, key); };
   press(XK_bracketright);
@@ -514,26 +562,32 @@ TEST(PlayToolTest, KeysInTheWindowAndATimedResize) {
     return e.Name == "command" && e.Fields.at("command").rfind("seek=", 0) == 0;
   });
   ASSERT_NE(events.end(), firstSeek);
-  EXPECT_GE(std::strtod(firstSeek->Fields.at("command").c_str() + 5, nullptr), 5.0) << "seek from the position + 5 s";
-  // The key's snapshot: "tool-keys_00-00-SS.png" after the second of its own picture, which it shows.
-  const auto shot = std::find_if(events.begin(), events.end(), [](const TEvent& e) { return e.Name == "snapshot"; });
+  EXPECT_GE(std::strtod(firstSeek->Fields.at("command").c_str() + 5, nullptr), 5.0)
+      << "seek from the position + 5 s";
+  // The key's snapshot: "tool-keys_00-00-SS.png" after the second of its own picture, which it
+  // shows.
+  const auto shot = std::find_if(events.begin(), events.end(),
+                                 [](const TEvent& e) { return e.Name == "snapshot"; });
   ASSERT_NE(events.end(), shot) << run.Out();
   const std::string file = shot->Fields.at("file");
   const int64_t at = static_cast<int64_t>(shot->Number("position_us"));
   char expectedName[64];
-  std::snprintf(expectedName, sizeof(expectedName), "tool-keys_00-00-%02lld", static_cast<long long>(at / 1000000));
+  std::snprintf(expectedName, sizeof(expectedName), "tool-keys_00-00-%02lld",
+                static_cast<long long>(at / 1000000));
   EXPECT_EQ(0u, file.find(expectedName)) << file;
   EXPECT_EQ(".png", std::filesystem::path(file).extension()) << file;
   rtl::TBitmap bitmap;
   ASSERT_NO_THROW(LoadPngAsBitmap(file, bitmap)) << file;
   std::filesystem::remove(file);
-  const framecode::TReading reading =
-      framecode::ReadFrameCode(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
+  const framecode::TReading reading = framecode::ReadFrameCode(
+      bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), true);
   ASSERT_TRUE(reading.Readable) << reading.Reason;
-  EXPECT_EQ(std::llround(at / 40000.0), reading.Frame) << "the snapshot is not the picture of its time";
+  EXPECT_EQ(std::llround(at / 40000.0), reading.Frame)
+      << "the snapshot is not the picture of its time";
   std::vector<int64_t> stepped;  // the pictures the steps stood on: n + 1, then n again
   for (const TEvent& e : events)
-    if (e.Name == "step" && e.Fields.at("result") == "shown") stepped.push_back(static_cast<int64_t>(e.Number("picture")));
+    if (e.Name == "step" && e.Fields.at("result") == "shown")
+      stepped.push_back(static_cast<int64_t>(e.Number("picture")));
   ASSERT_EQ(2u, stepped.size()) << run.Out();
   EXPECT_EQ(stepped[0] - 1, stepped[1]) << run.Out();
   // The quit ends it with one psStop and the summary; what was reported before the quit may still
@@ -554,7 +608,8 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
     bool slow;
     const char* waitFor;
   };
-  const TCase cases[] = {{"playing", false, "event=position"}, {"opening a slow pipe", true, nullptr}};
+  const TCase cases[] = {{"playing", false, "event=position"},
+                         {"opening a slow pipe", true, nullptr}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TSlowPipe> pipe;
@@ -572,7 +627,8 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
     const auto sent = std::chrono::steady_clock::now();
     run.Signal(SIGINT);
     EXPECT_EQ(0, run.Wait()) << run.Err();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_LT(seconds, 5.0);
     const std::vector<TEvent> events = Events(run.Out());
     ASSERT_FALSE(events.empty());
@@ -586,8 +642,8 @@ TEST(PlayToolTest, CtrlCStopsCleanlyWhilePlayingAndDuringASlowOpen) {
 // two seconds leave room for half a second of sound in any case.
 TEST(PlayToolTest, SecondsLimitTheWallTime) {
   const std::string heard = ScratchFile("tool-seconds.raw");
-  TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac:48000:1"), "--events", "--no-display",
-                "--audio-file", heard, "--seconds", "2"});
+  TToolRun run({MakeClip("tool-seconds.mp4", "--duration 8 --audio aac:48000:1"), "--events",
+                "--no-display", "--audio-file", heard, "--seconds", "2"});
   ASSERT_EQ(0, run.Wait()) << run.Err();
   const std::vector<TEvent> events = Events(run.Out());
   ASSERT_FALSE(events.empty());
@@ -616,14 +672,17 @@ TEST(PlayToolTest, SecondsLimitTheWallTime) {
 // machine) fails with the reason and what to do at the default log level; the driver that the
 // environment names is the default one, so SDL_AUDIODRIVER=dummy plays it.
 TEST(PlayToolTest, SoundAloneWithoutASoundDeviceSaysWhyAndTheEnvironmentsDriverPlaysIt) {
-  const std::string clip = MakeClip("tool-sound-alone.mp4", "--video none --audio aac --duration 1");
+  const std::string clip =
+      MakeClip("tool-sound-alone.mp4", "--video none --audio aac --duration 1");
   setenv("SDL_AUDIODRIVER", "nosuch", 1);
   TToolRun refused({clip, "--no-display"});
   EXPECT_EQ(1, refused.Wait());
-  EXPECT_NE(std::string::npos,
-            refused.Err().find("or configure filtergraph: no sound device could be opened (audio open failed) and it "
-                               "has no video to show; play it with a working sound device, or with the dummy audio "
-                               "driver (SDL_AUDIODRIVER=dummy)"))
+  EXPECT_NE(
+      std::string::npos,
+      refused.Err().find(
+          "or configure filtergraph: no sound device could be opened (audio open failed) and it "
+          "has no video to show; play it with a working sound device, or with the dummy audio "
+          "driver (SDL_AUDIODRIVER=dummy)"))
       << refused.Err();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   TToolRun played({clip, "--no-display", "--events"});
@@ -685,13 +744,15 @@ TEST(PlayToolTest, BlockedInputsEndOnQuitSignalsAndTheTimeLimit) {
       run.Signal(SIGTERM);
     }
     EXPECT_EQ(0, run.Wait(5000)) << run.Err();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 5.0);
     EXPECT_EQ("summary", Events(run.Out()).back().Name) << run.Out();
   }
   TToolRun refused({lonely, "--no-display"});
   EXPECT_EQ(1, refused.Wait(5000));
-  EXPECT_NE(std::string::npos, refused.Err().find("is a FIFO (named pipe), not a regular file")) << refused.Err();
+  EXPECT_NE(std::string::npos, refused.Err().find("is a FIFO (named pipe), not a regular file"))
+      << refused.Err();
   EXPECT_NE(std::string::npos, refused.Err().find("name it pipe:" + lonely)) << refused.Err();
 }
 
@@ -760,6 +821,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TNothingCase{"HeaderOnly", nkHeaderOnly, 1, "nothing to play"},
                       TNothingCase{"DamagedPictures", nkDamagedPictures, 1, "nothing to play"},
                       TNothingCase{"CoverWithoutSound", nkCoverWithoutSound, 0, nullptr}),
-    [](const ::testing::TestParamInfo<TNothingCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TNothingCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 }  // namespace

@@ -89,8 +89,7 @@ class TResetListener : public ::testing::EmptyTestEventListener {
   }
 };
 
-[[maybe_unused]] auto* gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TPlaybackEnvironment);
+[[maybe_unused]] auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new TPlaybackEnvironment);
 [[maybe_unused]] const bool gListener = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TResetListener);
   return true;
@@ -101,10 +100,11 @@ class TResetListener : public ::testing::EmptyTestEventListener {
 TROZorada& Player() { return *gPlayer; }
 
 TLogRecorder::TLogRecorder() {
-  FFLogger()->SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level, const std::string& text) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FLines.emplace_back(level, text);
-  });
+  FFLogger()->SetOnLog(
+      [this](TFFBaseComponent*, uint32_t, TLogLevel level, const std::string& text) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLines.emplace_back(level, text);
+      });
 }
 
 TLogRecorder::~TLogRecorder() { FFLogger()->SetOnLog(nullptr); }
@@ -119,7 +119,8 @@ bool TLogRecorder::Contains(const std::string& text, TLogLevel atMost) const {
 std::string TLogRecorder::All() const {
   std::lock_guard<std::mutex> lock(FLock);
   std::string all;
-  for (const auto& [level, line] : FLines) all += std::string(LogLevelName(level)) + ": " + line + "\n";
+  for (const auto& [level, line] : FLines)
+    all += std::string(LogLevelName(level)) + ": " + line + "\n";
   return all;
 }
 
@@ -234,10 +235,11 @@ bool TRecorder::WaitForPosition(int64_t atLeast, int timeoutMs) {
       timeoutMs);
 }
 
-std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond, long stallAfter) {
+std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond,
+                                        long stallAfter) {
   static int count = 0;
-  return std::make_unique<TSlowPipe>(ScratchFile("slow-" + std::to_string(++count) + ".pipe"), source,
-                                     bytesPerSecond, stallAfter);
+  return std::make_unique<TSlowPipe>(ScratchFile("slow-" + std::to_string(++count) + ".pipe"),
+                                     source, bytesPerSecond, stallAfter);
 }
 
 int ThreadCount() {

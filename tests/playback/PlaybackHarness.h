@@ -89,7 +89,8 @@ class TLogRecorder {
 
 // A slowly fed named pipe (tests/common/SlowPipe.h), made in the scratch folder.
 using kvxtest::TSlowPipe;
-std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond, long stallAfter = -1);
+std::unique_ptr<TSlowPipe> MakeSlowPipe(const std::string& source, int bytesPerSecond,
+                                        long stallAfter = -1);
 
 // Threads of this process now (the kernel's task list).
 int ThreadCount();

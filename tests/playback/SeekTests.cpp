@@ -173,7 +173,8 @@ TEST_F(ReviewSeekTest, ACutFileEndsAtItsLastPictureNotAtTheHeadersDuration) {
     ASSERT_GT(last, 0);
     ASSERT_LT(last, Recorder->FileOpenDuration() - 1000000) << "the data ends before the duration";
     EXPECT_GE(Recorder->LastPosition(), last - kFrameUs);
-    EXPECT_LE(Recorder->LastPosition(), last + 100000) << "the duration is " << Recorder->FileOpenDuration();
+    EXPECT_LE(Recorder->LastPosition(), last + 100000)
+        << "the duration is " << Recorder->FileOpenDuration();
     Player().Stop(true);
   }
 }

@@ -35,8 +35,8 @@ TTestWindow::TTestWindow(int width, int height) : FWidth(width), FHeight(height)
   FDisplay = rtl::ConnectToXServer(XOpenDisplay);
   if (!FDisplay) throw std::runtime_error("no X display (run the tests under Xvfb)");
   const int screen = DefaultScreen(FDisplay);
-  FWindow = XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), 0, 0, width, height, 0,
-                                0, kGrey);
+  FWindow =
+      XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, screen), 0, 0, width, height, 0, 0, kGrey);
   // Tests run in parallel on one X server and their windows overlap: the window's picture is
   // kept off screen, so that a grab reads this window's own pixels, not those of one above it.
   XCompositeRedirectWindow(FDisplay, FWindow, CompositeRedirectAutomatic);

@@ -34,8 +34,9 @@ constexpr int kLateFrameTolerance = 8;
 // A video-only clip: its pictures lead the clock, so what is shown depends on the picture path
 // alone.
 std::string VideoClip() {
-  return playback::MakeClip("video_4s.mp4", "--video h264 --size 320x240 --rate 25 --duration 4 "
-                                            "--gop 25");
+  return playback::MakeClip("video_4s.mp4",
+                            "--video h264 --size 320x240 --rate 25 --duration 4 "
+                            "--gop 25");
 }
 
 int64_t FrameAt(int64_t positionUs) { return std::llround(positionUs * kFps / 1e6); }
@@ -76,7 +77,8 @@ class VideoPlaybackTest : public ::testing::Test {
     EXPECT_TRUE(Wait([&] {
       const framecode::TReading r = Window->ReadFrame();
       return r.Readable && done(frame = r.Frame);
-    })) << "last frame seen " << frame;
+    })) << "last frame seen "
+        << frame;
     return frame;
   }
   // Keeps showing the same picture for a while (several refresh periods).
@@ -249,7 +251,7 @@ TEST_F(VideoPlaybackTest, ResizedWindowGetsANewSurfaceWithThePictureInItsAspectR
     SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
     Window->Resize(c.Width, c.Height);
     const framecode::TArea expected{c.X + unresized.X * c.Scale, c.Y + unresized.Y * c.Scale,
-                                   unresized.Width * c.Scale, unresized.Height * c.Scale};
+                                    unresized.Width * c.Scale, unresized.Height * c.Scale};
     framecode::TReading reading;
     EXPECT_TRUE(Wait([&] {
       reading = Window->ReadFrame();
@@ -257,8 +259,9 @@ TEST_F(VideoPlaybackTest, ResizedWindowGetsANewSurfaceWithThePictureInItsAspectR
              std::abs(reading.Area.Y - expected.Y) <= 1 &&
              std::abs(reading.Area.Width - expected.Width) <= 2 &&
              std::abs(reading.Area.Height - expected.Height) <= 2;
-    })) << reading.Reason << " area " << reading.Area.X << "," << reading.Area.Y << " "
-        << reading.Area.Width << "x" << reading.Area.Height;
+    })) << reading.Reason
+        << " area " << reading.Area.X << "," << reading.Area.Y << " " << reading.Area.Width << "x"
+        << reading.Area.Height;
     EXPECT_EQ(0, reading.Frame) << "the paused picture is drawn again";
     // The borders are the player's black, not the window's grey background.
     if (c.X > 0) {
@@ -273,8 +276,8 @@ TEST_F(VideoPlaybackTest, ResizedWindowGetsANewSurfaceWithThePictureInItsAspectR
 // A file without pictures shows its sound: the waveform of what is heard, or a spectrum that
 // scrolls one column per frame.
 TEST_F(VideoPlaybackTest, SoundWithoutPicturesIsShownAsWaveformOrSpectrum) {
-  const std::string clip = playback::MakeClip(
-      "audio_3s.mp4", "--video none --audio aac:48000:2 --duration 3");
+  const std::string clip =
+      playback::MakeClip("audio_3s.mp4", "--video none --audio aac:48000:2 --duration 3");
   struct {
     TShowMode Mode;
     const char* Name;
@@ -320,8 +323,8 @@ TEST_F(VideoPlaybackTest, SoundWithoutPicturesIsShownAsWaveformOrSpectrum) {
 
 // A bitmap subtitle is blended into the pictures of its cue and gone from the pictures after it.
 TEST_F(VideoPlaybackTest, BitmapSubtitleAppearsDuringItsCueOnly) {
-  ASSERT_TRUE(Player().Open(rtl::Utf8ToWide(playback::MediaFile("dvdsub.mkv")), Window->Id(),
-                            false))
+  ASSERT_TRUE(
+      Player().Open(rtl::Utf8ToWide(playback::MediaFile("dvdsub.mkv")), Window->Id(), false))
       << Player().LastError();
   // The subtitle's place: the middle half of the picture's width, 0.66 to 0.78 of its height.
   auto inkInBand = [&] {
@@ -367,7 +370,8 @@ TEST_F(VideoPlaybackTest, AspectRatioChangeRedrawsThePausedPictureInTheNewShape)
       reading = Window->ReadFrame();
       return reading.Readable && std::abs(reading.Area.Width - width) <= 2 &&
              std::abs(reading.Area.Height - height) <= 2;
-    })) << reading.Reason << " area " << reading.Area.Width << "x" << reading.Area.Height;
+    })) << reading.Reason
+        << " area " << reading.Area.Width << "x" << reading.Area.Height;
     EXPECT_EQ(0, reading.Frame);
   }
 }

@@ -389,7 +389,9 @@ TEST(AudioDeviceTest, ARefusingDeviceIsTriedWithFewerChannelsThenLowerRates) {
     std::vector<std::string> attempts;
   };
   const TCase cases[] = {
-      {48000, 6, {"6@48000", "4@48000", "2@48000", "1@48000", "6@44100", "4@44100", "2@44100", "1@44100"}},
+      {48000,
+       6,
+       {"6@48000", "4@48000", "2@48000", "1@48000", "6@44100", "4@44100", "2@44100", "1@44100"}},
       {22050, 2, {"2@22050", "1@22050"}},
       {96000, 2, {"2@96000", "1@96000", "2@48000", "1@48000", "2@44100", "1@44100"}},
   };
@@ -467,13 +469,14 @@ TEST(AudioDeviceTest, DiskAndDummyDriverBuffersLastTheirWait) {
   } const cases[] = {
       {"disk", "40", 48000, 48000 * 40 / 1000},
       {"disk", nullptr, 48000, 48000 * 150 / 1000},
-      {"dummy", nullptr, 48000, 48 * 42 + 1},      // 2,048 samples last 42.7 ms
+      {"dummy", nullptr, 48000, 48 * 42 + 1},            // 2,048 samples last 42.7 ms
       {"dummy", nullptr, 44100, 44100 * 46 / 1000 + 1},  // 46.4 ms
-      {"dummy", nullptr, 8000, 8 * 64 + 1},        // 512 samples last 64 ms exactly
+      {"dummy", nullptr, 8000, 8 * 64 + 1},              // 512 samples last 64 ms exactly
   };
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Driver << " " << (c.Delay ? c.Delay : "default") << " " << c.Rate);
+    SCOPED_TRACE(testing::Message()
+                 << c.Driver << " " << (c.Delay ? c.Delay : "default") << " " << c.Rate);
     if (c.Delay)
       setenv("SDL_DISKAUDIODELAY", c.Delay, 1);
     else
@@ -494,11 +497,14 @@ TEST(AudioDeviceTest, DiskAndDummyDriverBuffersLastTheirWait) {
 // What a listener of the sound device was called with.
 struct TDeviceListener {
   std::atomic<int> Calls{0};
-  static void Callback(void* userData, uint8_t*, int) { static_cast<TDeviceListener*>(userData)->Calls++; }
+  static void Callback(void* userData, uint8_t*, int) {
+    static_cast<TDeviceListener*>(userData)->Calls++;
+  }
   // Until the listener has been called once more (a few device buffers at most).
   bool CalledAgain() {
     const int before = Calls.load();
-    for (int i = 0; i < 400 && Calls.load() == before; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && Calls.load() == before; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return Calls.load() != before;
   }
 };
@@ -637,8 +643,7 @@ TEST(AudioDecoderThreadTest, FramesLeaveTheGraphInOrderAndASeekStartsANewSerial)
 
   // A seek to the middle: the flush packet starts serial 2 there.
   const size_t middle = input.Packets().size() / 2;
-  const double middlePts =
-      input.Packets()[middle]->pts * ff::av_q2d(input.Stream()->time_base);
+  const double middlePts = input.Packets()[middle]->pts * ff::av_q2d(input.Stream()->time_base);
   PacketQueueFlush(&is->AudioPackets);
   PacketQueuePut(&is->AudioPackets, &TestPlayer().FFlushPacket);
   PutPackets(is, input, middle);

@@ -104,13 +104,13 @@ TEST(PositionTest, MediaTimesBecomeMicrosecondsFromTheStartOrNone) {
     int64_t expected;
   };
   const TCase cases[] = {
-      {0.04, 0, 40000},                    // rounded, not cut: 0.04 s is 39999.99... us
-      {1.5, 500000, 1000000},              // from the input's start
-      {0.2, 500000, -300000},              // before the start
+      {0.04, 0, 40000},        // rounded, not cut: 0.04 s is 39999.99... us
+      {1.5, 500000, 1000000},  // from the input's start
+      {0.2, 500000, -300000},  // before the start
       {NAN, 0, AV_NOPTS_VALUE},
       {INFINITY, 0, AV_NOPTS_VALUE},
       {-1e300, 0, AV_NOPTS_VALUE},
-      {9.2e12, 0, 9200000000000000000},   // the largest times still fit
+      {9.2e12, 0, 9200000000000000000},  // the largest times still fit
       {9.3e12, 0, AV_NOPTS_VALUE},
       {-9.2e12, 100000000000000000, AV_NOPTS_VALUE},  // the start's subtraction would overflow
   };
@@ -118,7 +118,8 @@ TEST(PositionTest, MediaTimesBecomeMicrosecondsFromTheStartOrNone) {
     TStatePtr is = MakeState();
     ASSERT_NE(nullptr, is);
     is->StartTime = c.startTime;
-    EXPECT_EQ(c.expected, PositionMicroseconds(is.get(), c.seconds)) << c.seconds << " s, start " << c.startTime;
+    EXPECT_EQ(c.expected, PositionMicroseconds(is.get(), c.seconds))
+        << c.seconds << " s, start " << c.startTime;
   }
 }
 
@@ -130,9 +131,9 @@ TEST(MasterClockTest, ChoiceFollowsSyncTypeAndOpenStreamsAndIsCached) {
     TSyncClock expected;
   };
   const TCase cases[] = {
-      {scAudio, true, true, scAudio},     {scAudio, true, false, scVideo},
-      {scAudio, false, false, scExternal}, {scVideo, true, true, scVideo},
-      {scVideo, false, true, scAudio},     {scVideo, false, false, scExternal},
+      {scAudio, true, true, scAudio},       {scAudio, true, false, scVideo},
+      {scAudio, false, false, scExternal},  {scVideo, true, true, scVideo},
+      {scVideo, false, true, scAudio},      {scVideo, false, false, scExternal},
       {scExternal, true, true, scExternal},
   };
   for (const TCase& c : cases) {

@@ -28,21 +28,22 @@ TFields ParseFields(const std::string& line) {
   std::istringstream words(line);
   std::string word;
   while (words >> word)
-    if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+    if (auto eq = word.find('='); eq != std::string::npos)
+      fields[word.substr(0, eq)] = word.substr(eq + 1);
   return fields;
 }
 
 struct TDecodeRun {
   int Status = 0;
-  std::vector<TFields> Streams;                 // the stream lines
-  std::map<int, std::vector<TFields>> Frames;   // the frame lines per stream
-  std::string Last;                             // the last line
+  std::vector<TFields> Streams;                // the stream lines
+  std::map<int, std::vector<TFields>> Frames;  // the frame lines per stream
+  std::string Last;                            // the last line
 };
 
 TDecodeRun RunDecode(const std::string& arguments) {
   TDecodeRun run;
-  const std::string output =
-      RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode " + arguments + " 2>/dev/null", &run.Status);
+  const std::string output = RunCommand(
+      std::string(KVX_BIN_DIR) + "/kvx-decode " + arguments + " 2>/dev/null", &run.Status);
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -86,16 +87,19 @@ std::vector<TManifestClip> ManifestClips() {
       const auto eq = word.find('=');
       const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
       if (key == "type") type = value;
-      if (type == "video" && key == "frames" && clip.VideoFrames < 0) clip.VideoFrames = std::stoi(value);
+      if (type == "video" && key == "frames" && clip.VideoFrames < 0)
+        clip.VideoFrames = std::stoi(value);
       if (type == "video" && key == "attached") clip.AttachedPicture = true;
       if (type == "video" && key == "rotate") clip.Rotated = true;
       if (type == "audio" && key == "rate") rate = std::stoi(value);
       if (type == "audio" && key == "channels")
         clip.AudioFormats.push_back("s16," + std::to_string(rate) + "Hz," + value + "ch");
       if (type == "subtitle" && key == "codec" && value == "dvd_subtitle") clip.BitmapSubtitles = 0;
-      if (type == "subtitle" && key == "frames" && clip.BitmapSubtitles == 0) clip.BitmapSubtitles = std::stoi(value);
+      if (type == "subtitle" && key == "frames" && clip.BitmapSubtitles == 0)
+        clip.BitmapSubtitles = std::stoi(value);
     }
-    if (clip.Name.find("damaged") == std::string::npos && (clip.VideoFrames > 0 || !clip.AudioFormats.empty()))
+    if (clip.Name.find("damaged") == std::string::npos &&
+        (clip.VideoFrames > 0 || !clip.AudioFormats.empty()))
       clips.push_back(clip);
   }
   return clips;
@@ -165,7 +169,8 @@ TEST(DecodeToolTest, SeekStartsANewSerialAndNoOldFrameFollowsIt) {
   EXPECT_EQ("50", video->at("frames_after_seek"));
   EXPECT_NEAR(2.0, std::stod(video->at("first_pts_after_seek")), 1e-3);
   const std::vector<TFields>& frames = run.Frames.at(std::stoi(video->at("stream")));
-  auto seekStart = std::find_if(frames.begin(), frames.end(), [](const TFields& f) { return f.at("serial") == "2"; });
+  auto seekStart = std::find_if(frames.begin(), frames.end(),
+                                [](const TFields& f) { return f.at("serial") == "2"; });
   ASSERT_NE(frames.end(), seekStart);
   int expectedCode = 50;
   for (auto it = seekStart; it != frames.end(); ++it) {
@@ -190,8 +195,8 @@ TEST(DecodeToolTest, PictureTimesFollowTheirNumbers) {
   const TCase cases[] = {
       {"times_b.avi", "--video mpeg4 --bframes 2 --gop 12 --audio mp3"},
       {"times_b_h264.avi", "--video h264 --bframes 3 --gop 12 --audio mp2"},  // a deeper reorder
-      {"times_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},  // first time above 0
-      {"times.ts", "--video h264 --gop 12 --audio aac"},                 // starts after 0
+      {"times_b.mkv", "--video h264 --bframes 3 --gop 12 --audio aac"},       // first time above 0
+      {"times.ts", "--video h264 --gop 12 --audio aac"},                      // starts after 0
   };
   constexpr double kFrame = 0.04;
   for (const TCase& c : cases) {
@@ -224,7 +229,8 @@ TEST(DecodeToolTest, PictureTimesFollowTheirNumbers) {
 // order, at its own time (the last one too, which the deinterlacer holds until the end), also
 // after a seek.
 TEST(DecodeToolTest, DeinterlacingChainGivesEveryInterlacedPictureOnce) {
-  const std::string clip = MakeClip("interlaced_seek.mpg", "--video mpeg2 --interlaced --duration 4 --gop 10");
+  const std::string clip =
+      MakeClip("interlaced_seek.mpg", "--video mpeg2 --interlaced --duration 4 --gop 10");
   for (const std::string seek : {"", "--seek 2 "}) {
     SCOPED_TRACE(seek);
     const TDecodeRun plain = RunDecode("--frames " + seek + "'" + clip + "'");
@@ -255,21 +261,25 @@ TEST(DecodeToolTest, DeinterlacingChainGivesEveryInterlacedPictureOnce) {
 TEST(DecodeToolTest, DamagedFilesAndBadArgumentsFailWithAMessage) {
   for (const char* name : {"empty.mp4", "random.mp4"}) {
     int status = 0;
-    const std::string output = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + MediaFile(name) + "' 2>&1", &status);
+    const std::string output = RunCommand(
+        std::string(KVX_BIN_DIR) + "/kvx-decode '" + MediaFile(name) + "' 2>&1", &status);
     EXPECT_EQ(1, status) << name << ": " << output;
     EXPECT_NE(std::string::npos, output.find("kvx-decode: ")) << name;
   }
   int status = 0;
   // A seek time is refused before it is converted, when it is no number or out of range.
   for (const char* seek : {"soon", "1e300", "-1", "nan"}) {
-    const std::string refused =
-        RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek " + seek + " '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
+    const std::string refused = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --seek " + seek +
+                                               " '" + MediaFile("h264_aac.mp4") + "' 2>&1",
+                                           &status);
     EXPECT_EQ(2, status) << seek;
     EXPECT_EQ(0u, refused.rfind("kvx-decode: --seek: needs a number of seconds", 0)) << refused;
   }
   // A chain that cannot be built ends the run instead of leaving it waiting for that stream.
-  const std::string output = RunCommand(
-      std::string(KVX_BIN_DIR) + "/kvx-decode --vf nosuchfilter '" + MediaFile("h264_aac.mp4") + "' 2>&1", &status);
+  const std::string output =
+      RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode --vf nosuchfilter '" +
+                     MediaFile("h264_aac.mp4") + "' 2>&1",
+                 &status);
   EXPECT_EQ(1, status);
   EXPECT_NE(std::string::npos, output.find("configure_video_filters() failed")) << output;
   // A cut-off file decodes what it holds.
@@ -287,12 +297,14 @@ TEST(DecodeToolTest, NoStreamOrNothingDecodedFails) {
     const char* Message;
   } cases[] = {
       {MakeClip("cover_only.mp4", "--video none --cover"), "no stream could be opened"},
-      {MakeClip("header_only.mp4", "--truncate '" + source + "' --bytes " + std::to_string(media + 4)),
+      {MakeClip("header_only.mp4",
+                "--truncate '" + source + "' --bytes " + std::to_string(media + 4)),
        "nothing was decoded"},
   };
   for (const auto& c : cases) {
     int status = 0;
-    const std::string output = RunCommand("timeout 20 " + std::string(KVX_BIN_DIR) + "/kvx-decode '" + c.File + "' 2>&1", &status);
+    const std::string output = RunCommand(
+        "timeout 20 " + std::string(KVX_BIN_DIR) + "/kvx-decode '" + c.File + "' 2>&1", &status);
     EXPECT_EQ(1, status) << c.File << ": " << output;
     EXPECT_NE(std::string::npos, output.find(std::string("kvx-decode: ") + c.Message)) << output;
   }
@@ -300,7 +312,8 @@ TEST(DecodeToolTest, NoStreamOrNothingDecodedFails) {
 
 // A path of exactly length characters to a copy of a clip, in folders of at most 250 characters;
 // the folders are made and the clip copied only when makeFile is set.
-std::string LongPath(const std::filesystem::path& base, size_t length, const std::string& source, bool makeFile) {
+std::string LongPath(const std::filesystem::path& base, size_t length, const std::string& source,
+                     bool makeFile) {
   std::string path = base.string();
   while (length - path.size() > 260) path += "/" + std::string(250, 'd');
   path += "/" + std::string(length - path.size() - 5, 'f') + ".mp4";
@@ -325,7 +338,8 @@ TEST(DecodeToolTest, LongPathsPlayUpToTheSystemLimit) {
     const std::string path = LongPath(base, c.Length, source, c.Status == 0);
     ASSERT_EQ(c.Length, path.size());
     int status = 0;
-    const std::string output = RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + path + "' 2>&1", &status);
+    const std::string output =
+        RunCommand(std::string(KVX_BIN_DIR) + "/kvx-decode '" + path + "' 2>&1", &status);
     EXPECT_EQ(c.Status, status) << c.Length << ": " << output.substr(0, 300);
     EXPECT_NE(std::string::npos, output.find(c.Message)) << output.substr(0, 300);
   }
@@ -338,8 +352,9 @@ TEST(DecodeToolTest, LocalFilesNamedLikeProtocolsPlayAsThemselves) {
   for (const char* name : {"concat:a.mp4|b.mp4", "pipe:0", "file:h264_aac.mp4"}) {
     std::filesystem::copy_file(MediaFile("h264_aac.mp4"), folder.File(name));
     int status = 0;
-    const std::string output = RunCommand("cd '" + folder.Path() + "' && " + KVX_BIN_DIR + "/kvx-decode '" + name +
-                                              "' </dev/null 2>&1", &status);
+    const std::string output = RunCommand("cd '" + folder.Path() + "' && " + KVX_BIN_DIR +
+                                              "/kvx-decode '" + name + "' </dev/null 2>&1",
+                                          &status);
     EXPECT_EQ(0, status) << name << ": " << output;
     EXPECT_NE(std::string::npos, output.find("type=video frames=50 ")) << name << ": " << output;
   }

@@ -49,7 +49,8 @@ TFramePtr MakePicture(int width, int height, int64_t pts, TPicture kind) {
   for (int p = 0; p < 3; p++) {
     const int rows = p ? (height + 1) / 2 : height;
     const int columns = p ? (width + 1) / 2 : width;
-    for (int y = 0; y < rows; y++) std::memset(frame->data[p] + y * frame->linesize[p], kGrey, columns);
+    for (int y = 0; y < rows; y++)
+      std::memset(frame->data[p] + y * frame->linesize[p], kGrey, columns);
   }
   const int top = height / 3;
   for (int y = top; y < std::min(height, top + kBoxSize); y++) {
@@ -61,7 +62,8 @@ TFramePtr MakePicture(int width, int height, int64_t pts, TPicture kind) {
   }
   if (kind == ptProgressive) {
     for (const int y : {top - 2, top + kBoxSize + 1})
-      if (y >= 0 && y < height) std::memset(frame->data[0] + y * frame->linesize[0], kHairline, width);
+      if (y >= 0 && y < height)
+        std::memset(frame->data[0] + y * frame->linesize[0], kHairline, width);
   }
   frame->pts = pts;
   frame->interlaced_frame = kind == ptInterlaced;
@@ -164,9 +166,12 @@ TEST(DeinterlaceStageTest, StreamFieldOrderFlagsPicturesThatDoNotSayIt) {
     bool flagged;  // the picture came flagged interlaced, top field first
     bool interlaced, topFirst;
   } cases[] = {
-      {AV_FIELD_TT, false, true, true},   {AV_FIELD_TB, false, true, true},
-      {AV_FIELD_BB, false, true, false},  {AV_FIELD_BT, false, true, false},
-      {AV_FIELD_PROGRESSIVE, false, false, false}, {AV_FIELD_UNKNOWN, false, false, false},
+      {AV_FIELD_TT, false, true, true},
+      {AV_FIELD_TB, false, true, true},
+      {AV_FIELD_BB, false, true, false},
+      {AV_FIELD_BT, false, true, false},
+      {AV_FIELD_PROGRESSIVE, false, false, false},
+      {AV_FIELD_UNKNOWN, false, false, false},
       {AV_FIELD_BB, true, true, true},  // the picture's own flags win
       {AV_FIELD_PROGRESSIVE, true, true, true},
   };
@@ -241,7 +246,7 @@ TEST(DeinterlaceStageTest, TooSmallPicturesPassUndeinterlacedAndOddSizesWork) {
   const struct {
     int width, height;
     bool refused;
-  } cases[] = {{1, 1, true}, {2, 2, true}, {2, 7, true}, {7, 2, true},  {3, 3, false},
+  } cases[] = {{1, 1, true},  {2, 2, true},  {2, 7, true},  {7, 2, true},      {3, 3, false},
                {5, 7, false}, {6, 6, false}, {7, 5, false}, {481, 271, false}, {350, 290, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -299,7 +304,8 @@ TEST(DeinterlaceStageTest, EngineChainThroughTheVideoGraphKeepsHairlinesAndRemov
     }
     int ret = ff::av_buffersrc_add_frame(is->InVideoFilter, picture);
     TFramePtr filtered = MakeFrame();
-    while (ret >= 0 && ff::av_buffersink_get_frame_flags(is->OutVideoFilter, filtered.get(), 0) >= 0) {
+    while (ret >= 0 &&
+           ff::av_buffersink_get_frame_flags(is->OutVideoFilter, filtered.get(), 0) >= 0) {
       out.push_back(std::move(filtered));
       filtered = MakeFrame();
     }
@@ -327,7 +333,8 @@ TEST(DeinterlaceStageTest, EngineChainThroughTheVideoGraphKeepsHairlinesAndRemov
   for (size_t i = 0; i < inputs.size(); i++) {
     EXPECT_EQ(inputs[i]->pts, out[i]->pts) << i;
     if (pattern[i] == 'p')
-      EXPECT_TRUE(SamePixels(inputs[i].get(), out[i].get(), true)) << i << ": hairlines kept, bit for bit";
+      EXPECT_TRUE(SamePixels(inputs[i].get(), out[i].get(), true))
+          << i << ": hairlines kept, bit for bit";
     else
       EXPECT_LT(Teeth(out[i].get()) * 10, Teeth(inputs[i].get())) << i << ": the combing is gone";
   }

@@ -109,21 +109,54 @@ TEST(VideoGraphTest, StreamRotationInsertsTheMatchingFilters) {
     int width, height;
   };
   const TCase cases[] = {
-      {"rot90.mp4", "--rotate 90 --frames 2", true,
-       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
-      {"rot270.mp4", "--rotate 270 --frames 2", true,
-       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
-      {"rot180.mp4", "--rotate 180 --frames 2", true,
-       {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}, 320, 240},
-      {"rot45.mp4", "--rotate 45 --frames 2", true,
-       {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}, 320, 240},
-      {"rot0.mp4", "--frames 2", true, {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
-      {"rot0m.mp4", "--rotate 0 --frames 2", true,
-       {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
-      {"rot90.mkv", "--rotate 90 --frames 2", true,  // a tag without a display matrix
-       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}, 240, 320},
-      {"rot90.mp4", "--rotate 90 --frames 2", false,
-       {"player_buffer", "player_crop", "player_buffersink"}, 320, 240},
+      {"rot90.mp4",
+       "--rotate 90 --frames 2",
+       true,
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"},
+       240,
+       320},
+      {"rot270.mp4",
+       "--rotate 270 --frames 2",
+       true,
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"},
+       240,
+       320},
+      {"rot180.mp4",
+       "--rotate 180 --frames 2",
+       true,
+       {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"},
+       320,
+       240},
+      {"rot45.mp4",
+       "--rotate 45 --frames 2",
+       true,
+       {"player_buffer", "player_rotate", "player_crop", "player_buffersink"},
+       320,
+       240},
+      {"rot0.mp4",
+       "--frames 2",
+       true,
+       {"player_buffer", "player_crop", "player_buffersink"},
+       320,
+       240},
+      {"rot0m.mp4",
+       "--rotate 0 --frames 2",
+       true,
+       {"player_buffer", "player_crop", "player_buffersink"},
+       320,
+       240},
+      {"rot90.mkv",
+       "--rotate 90 --frames 2",
+       true,  // a tag without a display matrix
+       {"player_buffer", "player_transpose", "player_crop", "player_buffersink"},
+       240,
+       320},
+      {"rot90.mp4",
+       "--rotate 90 --frames 2",
+       false,
+       {"player_buffer", "player_crop", "player_buffersink"},
+       320,
+       240},
   };
   for (const TCase& c : cases) {
     TestPlayer().SetAutoRotate(c.autoRotate);
@@ -151,7 +184,9 @@ TEST(VideoGraphTest, RotateTagCountsOnlyWithoutADisplayMatrix) {
   const TCase cases[] = {
       {"0", true, {"player_buffer", "player_crop", "player_buffersink"}},
       {"90", true, {"player_buffer", "player_transpose", "player_crop", "player_buffersink"}},
-      {"180", true, {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}},
+      {"180",
+       true,
+       {"player_buffer", "player_vflip", "player_hflip", "player_crop", "player_buffersink"}},
       {"30", true, {"player_buffer", "player_rotate", "player_crop", "player_buffersink"}},
       {"90", false, {"player_buffer", "player_crop", "player_buffersink"}},
       // Tags that are no plain number are passed over: none reaches the rotate filter's options.
@@ -230,7 +265,8 @@ TEST(VideoGraphTest, RebuildsOnFormatOrChainChangeAndOnSeekOnlyWhenAsked) {
   EXPECT_EQ(AV_PIX_FMT_YUV420P, config.PictureFormat);
   EXPECT_EQ(25, config.FrameRate.num / std::max(config.FrameRate.den, 1));
   EXPECT_FALSE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 1));
-  EXPECT_FALSE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 2)) << "a seek alone keeps the graph";
+  EXPECT_FALSE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 2))
+      << "a seek alone keeps the graph";
   player.SetRebuildFiltersOnSeek(true);
   EXPECT_TRUE(VideoGraphNeedsRebuild(*rig.State->Context, config, frame.get(), 2));
   player.SetRebuildFiltersOnSeek(false);
@@ -256,16 +292,24 @@ struct TAudioGraphRig {
   explicit TAudioGraphRig(const std::string& file) : Rig(file, AVMEDIA_TYPE_AUDIO) {
     TPlaybackState* is = Rig.State.get();
     const AVCodecContext* codec = Rig.Input.Codec();
-    is->AudioFilterSource = {codec->sample_rate, codec->ch_layout.nb_channels,
-                             static_cast<int64_t>(codec->ch_layout.u.mask), codec->sample_fmt, 0, 0};
+    is->AudioFilterSource = {codec->sample_rate,
+                             codec->ch_layout.nb_channels,
+                             static_cast<int64_t>(codec->ch_layout.u.mask),
+                             codec->sample_fmt,
+                             0,
+                             0};
   }
   int Open(const std::string& chain) {
     TPlaybackState* is = Rig.State.get();
     const int ret = ConfigureAudioFilters(is, chain, false);
     if (ret < 0) return ret;
     const AVFilterLink* out = is->OutAudioFilter->inputs[0];
-    is->AudioTarget = {out->sample_rate, out->ch_layout.nb_channels,
-                       static_cast<int64_t>(out->ch_layout.u.mask), AV_SAMPLE_FMT_S16, 0, 0};
+    is->AudioTarget = {out->sample_rate,
+                       out->ch_layout.nb_channels,
+                       static_cast<int64_t>(out->ch_layout.u.mask),
+                       AV_SAMPLE_FMT_S16,
+                       0,
+                       0};
     return ret;
   }
   ~TAudioGraphRig() { ff::avfilter_graph_free(&Rig.State->AudioGraph); }

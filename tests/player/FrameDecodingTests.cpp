@@ -53,7 +53,8 @@ std::vector<TDecoded> DecodeToEnd(TDecoderRig& rig) {
   int got;
   while ((got = rig.Step(frame.get())) == 1) {
     const framecode::TReading reading = ReadPictureCode(frame.get());
-    decoded.push_back({frame->pts, rig.Decoder.PacketSerial, reading.Readable ? reading.Frame : -1});
+    decoded.push_back(
+        {frame->pts, rig.Decoder.PacketSerial, reading.Readable ? reading.Frame : -1});
     ff::av_frame_unref(frame.get());
   }
   EXPECT_EQ(0, got);
@@ -137,7 +138,8 @@ TEST(DecodeStepTest, DrainReturnsEveryBufferedFrameThenFinishesAtTheSerial) {
 
 // Picture times in output order with a decoder-reorder setting; withoutPts strips the packets'
 // pts and leaves only their dts.
-std::vector<int64_t> PictureTimes(TDecoderReorder reorder, const TTestInput& input, bool withoutPts = false) {
+std::vector<int64_t> PictureTimes(TDecoderReorder reorder, const TTestInput& input,
+                                  bool withoutPts = false) {
   TestPlayer().SetDecoderReorderPts(reorder);
   TDecoderRig rig(input.Codec());
   rig.Start();
@@ -366,7 +368,8 @@ TEST(DecodeStepTest, DrainingVideoDecoderReportsThePositionWhileTheEndIsNotRepor
     EXPECT_EQ(0, player.Reports) << "nothing to report before the drain";
     do ff::av_frame_unref(frame.get());
     while (DecodeStep({context, is.get()}, &decoder, frame.get(), nullptr) == 1);
-    EXPECT_EQ(c.reports, player.Reports > 0) << "type " << c.type << " end reported " << c.endReported;
+    EXPECT_EQ(c.reports, player.Reports > 0)
+        << "type " << c.type << " end reported " << c.endReported;
     DecoderDestroy(&decoder);
     PacketQueueDestroy(&queue);
   }
@@ -469,7 +472,8 @@ TEST(EarlyDropTest, LatePictureIsDroppedByTheFrameDropSetting) {
       {fdAuto, scAudio, true, 0.05, 0, 1, true},
       {fdNever, scAudio, true, 0.05, 0, 1, false},
       {fdAlways, scAudio, true, -0.05, 0, 1, false},   // 50 ms early: in time
-      {fdAlways, scAudio, true, -0.05, 0.1, 1, true},  // early, but the filters take longer than that
+      {fdAlways, scAudio, true, -0.05, 0.1, 1, true},  // early, but the filters take longer than
+                                                       // that
       {fdAlways, scAudio, true, 11.0, 0, 1, false},    // too far off to judge
       {fdAlways, scAudio, true, 0.05, 0, 2, false},    // the video clock is of another serial
   };

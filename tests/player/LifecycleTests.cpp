@@ -81,8 +81,8 @@ TEST(LifecycleTest, AWaitEndsWithTheStepItWaitsForOrAtItsTimeOut) {
     lifecycle.MoveTo(phStopping);
     lifecycle.MoveTo(phIdle);
   });
-  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; },
-                                  kWaitForever));
+  EXPECT_TRUE(
+      lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phIdle; }, kWaitForever));
   closer.join();
   EXPECT_FALSE(lifecycle.WaitUntil([](TPlayerPhase phase, bool) { return phase == phPlaying; }, 20))
       << "nothing moves it: the wait ends at its time-out";
@@ -99,7 +99,8 @@ TEST(LifecycleTest, ThePlayThreadCountsAsRunningFromItsStartUntilItSaysItEnded) 
   EXPECT_TRUE(runningWhileMade) << "a thread that ends at once must not be missed";
   EXPECT_TRUE(lifecycle.PlayThreadRunning());
   std::thread ending([&] { lifecycle.PlayThreadEnded(); });
-  EXPECT_TRUE(lifecycle.WaitUntil([](TPlayerPhase, bool running) { return !running; }, kWaitForever));
+  EXPECT_TRUE(
+      lifecycle.WaitUntil([](TPlayerPhase, bool running) { return !running; }, kWaitForever));
   ending.join();
   EXPECT_EQ(nullptr, lifecycle.TakePlayThread());
 }

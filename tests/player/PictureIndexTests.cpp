@@ -16,8 +16,8 @@ constexpr AVRational kMillis{1, 1000};
 
 struct TIndexCase {
   const char* Reason;
-  std::vector<int64_t> Times;  // the index, milliseconds; empty: no complete index
-  int64_t First;               // the first picture's time, milliseconds
+  std::vector<int64_t> Times;     // the index, milliseconds; empty: no complete index
+  int64_t First;                  // the first picture's time, milliseconds
   std::vector<int64_t> Pictures;  // the pictures' times in order, milliseconds
 };
 
@@ -25,7 +25,9 @@ TEST(PictureIndexTest, NumbersCountThePicturesBeforeAndNextTimesFollowTheIndex) 
   const TIndexCase cases[] = {
       {"constant rate", {0, 40, 80, 120, 160}, 0, {0, 40, 80, 120, 160}},
       {"B-frames: decode times two pictures ahead, the last ones included",
-       {-80, -40, 0, 40, 80, 120, 160}, 0, {0, 40, 80, 120, 160, 200, 240}},
+       {-80, -40, 0, 40, 80, 120, 160},
+       0,
+       {0, 40, 80, 120, 160, 200, 240}},
       {"variable rate", {0, 10, 200, 210, 900}, 0, {0, 10, 200, 210, 900}},
       {"a dropped picture and a start above 0", {23, 103, 143}, 23, {23, 103, 143}},
   };
@@ -72,7 +74,9 @@ TEST(FrameStepTargetTest, StepsGoToTheNeighbourOrNowhere) {
       {"back with no picture shown: none", {-1, -1, kNextUnknown}, false, -1},
       {"forward to the indexed next picture", {200000, 2, 210000}, true, 210000},
       {"forward from the last indexed picture: none", {2960000, 74, -1}, true, -1},
-      {"forward without an index: a picture and a half on", {1000000, 25, kNextUnknown}, true,
+      {"forward without an index: a picture and a half on",
+       {1000000, 25, kNextUnknown},
+       true,
        1060000},
       {"forward without an index, past the end: none", {2960000, 74, kNextUnknown}, true, -1},
   };

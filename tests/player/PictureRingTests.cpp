@@ -36,8 +36,8 @@ int64_t PictureBytes() {
 
 struct TBudgetCase {
   const char* Reason;
-  double Pictures;   // the budget, in pictures' bytes
-  int Expected;      // pictures kept in the end
+  double Pictures;  // the budget, in pictures' bytes
+  int Expected;     // pictures kept in the end
 };
 
 TEST(PictureRingTest, KeepsTheNewestPicturesTheBudgetInBytesHolds) {

@@ -28,7 +28,8 @@
 namespace {
 
 TROZorada* gPlayer = nullptr;
-std::unique_ptr<kvxtest::TScratchFolder> gTempFolder;  // made on first use, removed when the suite ends
+std::unique_ptr<kvxtest::TScratchFolder>
+    gTempFolder;  // made on first use, removed when the suite ends
 
 const kvxtest::TScratchFolder& TempFolder() {
   if (!gTempFolder) gTempFolder = std::make_unique<kvxtest::TScratchFolder>("player-tests");
@@ -67,8 +68,8 @@ class TPlayerEnvironment : public ::testing::Environment {
   } FSnapshot;
 };
 
-TPlayerEnvironment* gEnvironment = static_cast<TPlayerEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new TPlayerEnvironment));
+TPlayerEnvironment* gEnvironment =
+    static_cast<TPlayerEnvironment*>(::testing::AddGlobalTestEnvironment(new TPlayerEnvironment));
 
 // Resets the shared player's settings before every test.
 class TResetListener : public ::testing::EmptyTestEventListener {
@@ -142,8 +143,7 @@ TTestInput::TTestInput(const std::string& file, AVMediaType type, const char* th
   if (!FCodec) throw std::runtime_error(ErrorText("cannot open the decoder of " + file, error));
   TPacketPtr packet(ff::av_packet_alloc());
   while (ff::av_read_frame(FFormat, packet.get()) >= 0) {
-    if (packet->stream_index == FIndex)
-      FPackets.emplace_back(ff::av_packet_clone(packet.get()));
+    if (packet->stream_index == FIndex) FPackets.emplace_back(ff::av_packet_clone(packet.get()));
     ff::av_packet_unref(packet.get());
   }
 }

@@ -196,9 +196,7 @@ class SyncRulesTest : public ::testing::Test {
     State->AudioStream = &FakeStream;
     State->MaxFrameDuration = 3600.0;
   }
-  void TearDown() override {
-    State->VideoStream = State->AudioStream = nullptr;
-  }
+  void TearDown() override { State->VideoStream = State->AudioStream = nullptr; }
   void UseMaster(TSyncClock master) {
     State->SyncType = master;
     State->MasterSyncCached = 0;
@@ -229,11 +227,11 @@ TEST_F(SyncRulesTest, TargetDelayFollowsTheMasterClock) {
       {scAudio, 10.0, 10.0, 0.5, 0.04, 0.08},     // at half speed twice as long
       // The difference counts in wall time: 100 ms of media at 4x is 25 ms, within the threshold.
       {scAudio, 10.0, 10.1, 4.0, 0.04, 0.01},
-      {scAudio, 10.0, 10.4, 4.0, 0.04, 0.0},      // 100 ms of wall time late: shown at once
-      {scAudio, 10.6, 10.0, 4.0, 0.8, 0.35},      // a long frame waits 150 ms more, not 600
-      {scAudio, 10.0, 10.05, 0.5, 0.04, 0.0},     // at half speed 50 ms of media is 100 ms
-      {scAudio, 10.0, NAN, 1.0, 0.04, 0.04},      // master unknown
-      {scAudio, 4000.0, 10.0, 1.0, 0.04, 0.04},   // beyond the credible distance
+      {scAudio, 10.0, 10.4, 4.0, 0.04, 0.0},     // 100 ms of wall time late: shown at once
+      {scAudio, 10.6, 10.0, 4.0, 0.8, 0.35},     // a long frame waits 150 ms more, not 600
+      {scAudio, 10.0, 10.05, 0.5, 0.04, 0.0},    // at half speed 50 ms of media is 100 ms
+      {scAudio, 10.0, NAN, 1.0, 0.04, 0.04},     // master unknown
+      {scAudio, 4000.0, 10.0, 1.0, 0.04, 0.04},  // beyond the credible distance
   };
   for (const auto& c : cases) {
     UseMaster(c.Master);
@@ -280,11 +278,10 @@ TEST_F(SyncRulesTest, FrameDurationComesFromTheNextPictureWhenCredible) {
     int Serial1, Serial2;
     double Pts1, Pts2, OwnDuration, Expected;
   } const cases[] = {
-      {1, 1, 1.00, 1.04, 0.5, 0.04},
-      {1, 2, 1.00, 1.04, 0.5, 0.0},     // across a seek
-      {1, 1, 1.00, NAN, 0.5, 0.5},      // next time unknown
-      {1, 1, 1.04, 1.00, 0.5, 0.5},     // going back
-      {1, 1, 1.00, 5000.0, 0.5, 0.5},   // not credible
+      {1, 1, 1.00, 1.04, 0.5, 0.04},  {1, 2, 1.00, 1.04, 0.5, 0.0},  // across a seek
+      {1, 1, 1.00, NAN, 0.5, 0.5},                                   // next time unknown
+      {1, 1, 1.04, 1.00, 0.5, 0.5},                                  // going back
+      {1, 1, 1.00, 5000.0, 0.5, 0.5},                                // not credible
   };
   for (const auto& c : cases) {
     TQueuedFrame a{}, b{};
@@ -338,7 +335,8 @@ class PictureHandOverTest : public ::testing::Test {
            std::chrono::steady_clock::now() < deadline) {
       SDL_Event event;
       Player->FSDL.SDL_PumpEvents();
-      if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) == 1) {
+      if (Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)) ==
+          1) {
         EXPECT_EQ(State.get(), event.user.data1);
         AllocatePicture(State.get());
         if (answered) ++*answered;
@@ -371,7 +369,8 @@ TEST_F(PictureHandOverTest, OddPictureGetsAnEvenOverlayMadeByThePlayThread) {
     const int before = FrameQueueRemaining(&State->PictureQueue);
     ASSERT_EQ(0, QueueAnswering(frame.get()));
     ASSERT_EQ(before + 1, FrameQueueRemaining(&State->PictureQueue));
-    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    const TQueuedFrame* slot =
+        &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
     ASSERT_NE(nullptr, slot->Overlay);
     EXPECT_EQ(640, slot->Width);
     EXPECT_EQ(480, slot->Height);
@@ -411,7 +410,8 @@ TEST_F(PictureHandOverTest, SoftwareOverlayHoldsThePictureInFullRange) {
     frame->format = c.Format;
     frame->color_range = c.Range;
     ASSERT_EQ(0, QueueAnswering(frame.get()));
-    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    const TQueuedFrame* slot =
+        &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
     EXPECT_EQ(0, slot->Overlay->hw_overlay);
     EXPECT_EQ(1, slot->FullRange);
     EXPECT_NEAR(c.Luma0, OverlayLuma(slot, 10, 0), 1);
@@ -446,7 +446,8 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
     RequestFirstOverlay(State.get(), 640, 480, AVRational{0, 1});
     SDL_Event event;
     Player->FSDL.SDL_PumpEvents();
-    ASSERT_EQ(1, Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
+    ASSERT_EQ(1,
+              Player->FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(kAllocateEvent)));
     AllocatePicture(State.get());
     TFramePtr frame = RampFrame(c.Width, c.Height);
     frame->sample_aspect_ratio = c.Sar;
@@ -465,9 +466,8 @@ TEST_F(PictureHandOverTest, OverlayAskedForAheadServesOnlyAPictureOfItsShape) {
 
 TEST_F(PictureHandOverTest, AbortWhileWaitingForTheOverlayEndsTheWait) {
   TFramePtr frame = RampFrame(320, 240);
-  auto queued = std::async(std::launch::async, [&] {
-    return QueuePicture(State.get(), frame.get(), 0.0, 0.04, -1, 1);
-  });
+  auto queued = std::async(
+      std::launch::async, [&] { return QueuePicture(State.get(), frame.get(), 0.0, 0.04, -1, 1); });
   // Nobody answers the allocation request; closing the stream aborts its queue.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   PacketQueueAbort(&State->VideoPackets);
@@ -559,11 +559,13 @@ TEST_F(PictureHandOverTest, HooksSeeThePictureAndMayChangeIt) {
       EXPECT_EQ(640, width);
       EXPECT_EQ(480, height);
       if (c.Throw) throw rtl::Exception("hook failed");
-      for (int y = 0; y < height; y++) std::memset(picture->data[0] + y * picture->linesize[0], 7, width);
+      for (int y = 0; y < height; y++)
+        std::memset(picture->data[0] + y * picture->linesize[0], 7, width);
     };
     TFramePtr frame = RampFrame(640, 480);
     ASSERT_EQ(0, QueueAnswering(frame.get()));
-    const TQueuedFrame* slot = &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
+    const TQueuedFrame* slot =
+        &State->PictureQueue.Frames[(State->PictureQueue.WriteIndex + 2) % 3];
     EXPECT_NEAR(c.ExpectedLuma, OverlayLuma(slot, 10, 100), 2);
     EXPECT_EQ(1000000, seenPts) << "the picture's time in microseconds";
     if (c.Logged) {

@@ -106,7 +106,8 @@ TEST_F(Context, SettingsEventsMoveDeinterlaceBetweenTheStoreAndThePage) {
 
 TEST_F(Context, CaptionsAreTranslatedAgainOnTheirEvent) {
   rtl::IPtr<TTestLanguage> language(new TTestLanguage);
-  FHost->registry->RegisterService(ILanguageService::IID, static_cast<ILanguageService*>(language.get()), "test");
+  FHost->registry->RegisterService(ILanguageService::IID,
+                                   static_cast<ILanguageService*>(language.get()), "test");
   TFFKinovexContext context(FHost.get());
   context.Start();
   EXPECT_EQ(context.FForm->Caption, L"T:_Settings");

@@ -39,7 +39,8 @@ struct TSlotCase {
 
 TEST(InterfaceSlots, EveryOperationSitsInItsAgreedSlot) {
   using GetServiceByIID = void (IServiceRegistry::*)(const rtl::TGUID&, void**);
-  using GetServiceByName = void (IServiceRegistry::*)(const rtl::TGUID&, const std::string&, void**);
+  using GetServiceByName =
+      void (IServiceRegistry::*)(const rtl::TGUID&, const std::string&, void**);
   const TSlotCase cases[] = {
       {"IInterface.QueryInterface", SlotOf(&rtl::IInterface::QueryInterface), 0},
       {"IInterface._AddRef", SlotOf(&rtl::IInterface::_AddRef), 1},

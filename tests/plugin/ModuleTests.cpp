@@ -24,8 +24,8 @@ const std::string kPluginsDir = std::string(KVX_BIN_DIR) + "/plugins";
 const std::string kModulePath = kPluginsDir + "/FFKinovex.so";
 const std::string kHostPath = std::string(KVX_BIN_DIR) + "/kinovex-host";
 constexpr uint16_t kPluginKey = 3105;
-constexpr const char* kMediaLibraries[] = {"avcodec", "avformat", "avutil",     "avfilter",
-                                           "avdevice", "swscale", "swresample", "sdl",
+constexpr const char* kMediaLibraries[] = {"avcodec",    "avformat", "avutil",     "avfilter",
+                                           "avdevice",   "swscale",  "swresample", "sdl",
                                            "soundtouch", "mediainfo"};
 
 using TGetPluginKeyProc = uint16_t (*)();
@@ -148,8 +148,7 @@ TEST(HostInfo, ReportsTheModuleWithTheProjectVersionAndItsFileDate) {
       {"Module path:", kModulePath},
   };
   for (const auto& field : fields)
-    EXPECT_EQ(ReportField(info.Out, field.label), field.value) << field.label << "\n"
-                                                                   << info.Out;
+    EXPECT_EQ(ReportField(info.Out, field.label), field.value) << field.label << "\n" << info.Out;
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ TEST(UnitLifecycle, StartsInOrderStopsInReverseAndRollsBackAFailedStart) {
   EXPECT_EQ(gCalls, (std::vector<std::string>{"+A", "+B", "-B", "-A"}));
   EXPECT_TRUE(failure.empty());
 
-  const TUnitLifecycle failing[] = {{"A", InitA, FinA}, {"Bad", InitFailing, FinB}, {"B", InitB, FinB}};
+  const TUnitLifecycle failing[] = {
+      {"A", InitA, FinA}, {"Bad", InitFailing, FinB}, {"B", InitB, FinB}};
   gCalls.clear();
   EXPECT_EQ(InitializeUnits(failing, 3, failure), 0);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"+A", "-A"}));

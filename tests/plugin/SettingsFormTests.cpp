@@ -40,7 +40,8 @@ class SettingsForm : public ::testing::Test {
   // The grid's rows other than the last as name -> date, and whether the last row is empty.
   static std::map<std::wstring, std::wstring> Rows(const rtl::TStringGrid& grid, bool& lastEmpty) {
     std::map<std::wstring, std::wstring> rows;
-    for (int row = 0; row + 1 < grid.RowCount(); ++row) rows[grid.Cells(0, row)] = grid.Cells(1, row);
+    for (int row = 0; row + 1 < grid.RowCount(); ++row)
+      rows[grid.Cells(0, row)] = grid.Cells(1, row);
     const int last = grid.RowCount() - 1;
     lastEmpty = grid.Cells(0, last).empty() && grid.Cells(1, last).empty();
     return rows;
@@ -133,8 +134,9 @@ TEST_F(SettingsForm, GridListsTheFilesOfTheChosenFolderWithTheirDates) {
   const std::string lav64 = Base() + "LAV64/";
   fs::create_directories(lav + "sub-folder");
   fs::create_directories(lav64);
-  const auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
-                     std::chrono::hours(24 * 40);
+  const auto stamp =
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+      std::chrono::hours(24 * 40);
   const timespec times[2] = {{std::chrono::system_clock::to_time_t(stamp), 0},
                              {std::chrono::system_clock::to_time_t(stamp), 0}};
   for (const char* name : {"libavcodec.so.59", "libSDL-1.2.so.0", ".hidden", "Übersicht.txt"}) {
@@ -149,8 +151,9 @@ TEST_F(SettingsForm, GridListsTheFilesOfTheChosenFolderWithTheirDates) {
     TFFKinovexSettingForm form(Base());
     bool lastEmpty = false;
     const auto rows = Rows(*form.gdAVLib, lastEmpty);
-    EXPECT_EQ(rows, (std::map<std::wstring, std::wstring>{
-                        {L"libavcodec.so.59", date}, {L"libSDL-1.2.so.0", date}, {L"Übersicht.txt", date}}));
+    EXPECT_EQ(rows, (std::map<std::wstring, std::wstring>{{L"libavcodec.so.59", date},
+                                                          {L"libSDL-1.2.so.0", date},
+                                                          {L"Übersicht.txt", date}}));
     EXPECT_TRUE(lastEmpty);
   }
   ConfigStore::WriteString(csRegistry, kKinovexSection, kLAVVerKey, "64");

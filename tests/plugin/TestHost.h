@@ -119,12 +119,14 @@ class TTestHost : public rtl::TInterfacedImpl<IHostApplication> {
  protected:
   rtl::HRESULT GetInterface(const rtl::TGUID& iid, void** obj) override {
     if (registry && iid == IServiceRegistry::IID)
-      return rtl::LookupInterface(iid, obj, {rtl::TInterfaceEntry{
-                                                IServiceRegistry::IID,
-                                                static_cast<IServiceRegistry*>(registry.get())}});
+      return rtl::LookupInterface(
+          iid, obj,
+          {rtl::TInterfaceEntry{IServiceRegistry::IID,
+                                static_cast<IServiceRegistry*>(registry.get())}});
     if (pages && iid == ISettingsPages::IID)
       return rtl::LookupInterface(
-          iid, obj, {rtl::TInterfaceEntry{ISettingsPages::IID, static_cast<ISettingsPages*>(pages.get())}});
+          iid, obj,
+          {rtl::TInterfaceEntry{ISettingsPages::IID, static_cast<ISettingsPages*>(pages.get())}});
     return rtl::LookupInterface(iid, obj, {KVX_INTERFACE_ENTRY(IHostApplication)});
   }
 };

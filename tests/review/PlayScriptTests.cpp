@@ -23,14 +23,16 @@
 namespace {
 
 const TScriptLanguage kEverything = {
-    "--at", {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
-             saVolume, saMute, saUnmute, saResize, saOpen, saQuit}};
+    "--at",
+    {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saFullScreen, saKey,
+     saVolume, saMute, saUnmute, saResize, saOpen, saQuit}};
 const TScriptLanguage kFew = {"--script", {saPlay, saPause, saSeek, saQuit}};
 
 TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
   const std::vector<TScriptCommand> commands = ParsePlayScript(
       " 3:quit; 0.5:pause;1:seek=2.5;1:speed=2 ;0:play;2:fullscreen;2.25:snapshot;"
-      "2.5:step;2.5:back;2.75:goto=1.04;2.75:key=Right;2.8:snapshot=a b.png;2.9:volume=128;2.9:mute;"
+      "2.5:step;2.5:back;2.75:goto=1.04;2.75:key=Right;2.8:snapshot=a "
+      "b.png;2.9:volume=128;2.9:mute;"
       "2.9:unmute;2.95:resize=480x360;2.95:open=/x/y.mp4;;",
       kEverything);
   const struct {
@@ -38,10 +40,12 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
     TScriptAction action;
     double value;
   } expected[] = {
-      {0, saPlay, 0},       {0.5, saPause, 0}, {1, saSeek, 2.5},    {1, saSpeed, 2},  // written order kept
-      {2, saFullScreen, 0}, {2.25, saSnapshot, 0}, {2.5, saStep, 0}, {2.5, saBack, 0},
-      {2.75, saGoto, 1.04}, {2.75, saKey, 0},   {2.8, saSnapshot, 0}, {2.9, saVolume, 128},
-      {2.9, saMute, 0},     {2.9, saUnmute, 0}, {2.95, saResize, 0}, {2.95, saOpen, 0},
+      {0, saPlay, 0},       {0.5, saPause, 0},     {1, saSeek, 2.5},
+      {1, saSpeed, 2},  // written order kept
+      {2, saFullScreen, 0}, {2.25, saSnapshot, 0}, {2.5, saStep, 0},
+      {2.5, saBack, 0},     {2.75, saGoto, 1.04},  {2.75, saKey, 0},
+      {2.8, saSnapshot, 0}, {2.9, saVolume, 128},  {2.9, saMute, 0},
+      {2.9, saUnmute, 0},   {2.95, saResize, 0},   {2.95, saOpen, 0},
       {3, saQuit, 0},
   };
   ASSERT_EQ(commands.size(), std::size(expected));
@@ -68,8 +72,10 @@ TEST(PlayScript, ParsesEveryCommandInTimeOrder) {
 TEST(PlayScript, RefusesMalformedItemsWithTheExactMessage) {
   const std::string few = " (expected T:CMD with CMD one of play, pause, seek=SECONDS, quit)";
   const std::string all =
-      " (expected T:CMD with CMD one of play, pause, seek=SECONDS, goto=SECONDS, step, back, speed=X, "
-      "snapshot[=FILE], fullscreen, key=NAME, volume=0..128, mute, unmute, resize=WxH, open=FILE, quit)";
+      " (expected T:CMD with CMD one of play, pause, seek=SECONDS, goto=SECONDS, step, back, "
+      "speed=X, "
+      "snapshot[=FILE], fullscreen, key=NAME, volume=0..128, mute, unmute, resize=WxH, open=FILE, "
+      "quit)";
   const struct {
     const TScriptLanguage& language;
     const char* script;
@@ -82,29 +88,39 @@ TEST(PlayScript, RefusesMalformedItemsWithTheExactMessage) {
       {kFew, "1:play;nan:pause", "--script: \"nan:pause\" has no time from 0 to 1e9 seconds" + few},
       {kFew, "1:stop", "--script: \"1:stop\" names no command" + few},
       {kFew, "1:resume", "--script: \"1:resume\" names no command" + few},
-      {kFew, "1:mute", "--script: \"1:mute\" names no command" + few},  // a command this program lacks
+      {kFew, "1:mute",
+       "--script: \"1:mute\" names no command" + few},  // a command this program lacks
       {kFew, "1:seek", "--script: \"1:seek\" needs a value" + few},
       {kFew, "1:pause=2", "--script: \"1:pause=2\" takes no value" + few},
       {kFew, "1:seek=soon", "--script: \"1:seek=soon\" has no number as its value" + few},
       {kFew, "1:seek=-3", "--script: \"1:seek=-3\" seeks before the start" + few},
-      {kFew, "1:seek=1e300", "--script: \"1:seek=1e300\" seeks too far (1e9 seconds at most)" + few},
+      {kFew, "1:seek=1e300",
+       "--script: \"1:seek=1e300\" seeks too far (1e9 seconds at most)" + few},
       {kEverything, "1:goto=-0.04", "--at: \"1:goto=-0.04\" seeks before the start" + all},
       {kEverything, "1:step=2", "--at: \"1:step=2\" takes no value" + all},
       {kEverything, "1:goto", "--at: \"1:goto\" needs a value" + all},
       {kEverything, "1:key", "--at: \"1:key\" needs a value" + all},
-      {kEverything, "1:key=", "--at: \"1:key=\" has no key name (such as Right or Home) as its value" + all},
-      {kEverything, "1:key=Page Down", "--at: \"1:key=Page Down\" has no key name (such as Right or Home) as its value" + all},
-      {kEverything, "1:key=-", "--at: \"1:key=-\" has no key name (such as Right or Home) as its value" + all},
-      {kEverything, "1:speed=0.1", "--at: \"1:speed=0.1\" asks for a speed outside 0.25 to 8" + all},
+      {kEverything,
+       "1:key=", "--at: \"1:key=\" has no key name (such as Right or Home) as its value" + all},
+      {kEverything, "1:key=Page Down",
+       "--at: \"1:key=Page Down\" has no key name (such as Right or Home) as its value" + all},
+      {kEverything, "1:key=-",
+       "--at: \"1:key=-\" has no key name (such as Right or Home) as its value" + all},
+      {kEverything, "1:speed=0.1",
+       "--at: \"1:speed=0.1\" asks for a speed outside 0.25 to 8" + all},
       {kEverything, "1:speed=9", "--at: \"1:speed=9\" asks for a speed outside 0.25 to 8" + all},
       {kEverything, "1:speed=fast", "--at: \"1:speed=fast\" has no number as its value" + all},
       {kEverything, "1:snapshot=", "--at: \"1:snapshot=\" has no file name as its value" + all},
       {kEverything, "1:open", "--at: \"1:open\" needs a value" + all},
       {kEverything, "1:open=", "--at: \"1:open=\" has no file name as its value" + all},
-      {kEverything, "1:volume=200", "--at: \"1:volume=200\" has no whole number from 0 to 128 as its value" + all},
-      {kEverything, "1:volume=1.5", "--at: \"1:volume=1.5\" has no whole number from 0 to 128 as its value" + all},
-      {kEverything, "1:resize=10", "--at: \"1:resize=10\" has no size WxH with sides from 1 to 16383 as its value" + all},
-      {kEverything, "1:resize=0x10", "--at: \"1:resize=0x10\" has no size WxH with sides from 1 to 16383 as its value" + all},
+      {kEverything, "1:volume=200",
+       "--at: \"1:volume=200\" has no whole number from 0 to 128 as its value" + all},
+      {kEverything, "1:volume=1.5",
+       "--at: \"1:volume=1.5\" has no whole number from 0 to 128 as its value" + all},
+      {kEverything, "1:resize=10",
+       "--at: \"1:resize=10\" has no size WxH with sides from 1 to 16383 as its value" + all},
+      {kEverything, "1:resize=0x10",
+       "--at: \"1:resize=0x10\" has no size WxH with sides from 1 to 16383 as its value" + all},
   };
   for (const auto& c : cases) {
     try {
@@ -122,11 +138,11 @@ TEST(PlayScript, ClockTimesAsTypedForAJump) {
     bool valid;
     double seconds;
   } cases[] = {
-      {"751.4", true, 751.4}, {"12:31.4", true, 751.4}, {"1:02:31", true, 3751},
-      {"0:00.04", true, 0.04}, {"0", true, 0},
-      {"", false, 0},         {"12:", false, 0},        {":5", false, 0},
-      {"1:60", false, 0},     {"1.5:10", false, 0},     {"1:2:3:4", false, 0},
-      {"-5", false, 0},       {"12:3x", false, 0},      {"1e3", false, 0},
+      {"751.4", true, 751.4},  {"12:31.4", true, 751.4}, {"1:02:31", true, 3751},
+      {"0:00.04", true, 0.04}, {"0", true, 0},           {"", false, 0},
+      {"12:", false, 0},       {":5", false, 0},         {"1:60", false, 0},
+      {"1.5:10", false, 0},    {"1:2:3:4", false, 0},    {"-5", false, 0},
+      {"12:3x", false, 0},     {"1e3", false, 0},
   };
   for (const auto& c : cases) {
     double seconds = -1;
@@ -143,23 +159,40 @@ TEST(KeyBindings, OneTableForBothWindows) {
     TKeyAction action;
     int seconds;
   } cases[] = {
-      {"space", kaTogglePlay, 0},   {"Left", kaSeekBy, -5},
-      {"Right", kaSeekBy, 5},       {"Up", kaSeekBy, 60},
-      {"Down", kaSeekBy, -60},      {"bracketleft", kaSlower, 0},
-      {"bracketright", kaFaster, 0}, {"f", kaFullScreen, 0},
-      {"s", kaSnapshot, 0},         {"g", kaGoToTyped, 0},
-      {"period", kaStepForward, 0}, {"comma", kaStepBack, 0},
-      {"Home", kaFirst, 0},         {"End", kaLast, 0},
-      {"9", kaVolumeDown, 0},       {"slash", kaVolumeDown, 0},
-      {"KP_Divide", kaVolumeDown, 0}, {"0", kaVolumeUp, 0},
-      {"asterisk", kaVolumeUp, 0},  {"KP_Multiply", kaVolumeUp, 0},
-      {"m", kaToggleMute, 0},       {"q", kaQuit, 0},
-      {"Escape", kaLeaveFullScreen, 0}, {"braceleft", kaSlowerFine, 0},
-      {"braceright", kaFasterFine, 0}, {"BackSpace", kaNormalSpeed, 0},
-      {"n", kaNextFile, 0},         {"greater", kaNextFile, 0},
-      {"p", kaPreviousFile, 0},     {"less", kaPreviousFile, 0},
-      {"x", kaNone, 0},             {"N", kaNone, 0},
-      {"", kaNone, 0},              {"S", kaNone, 0},
+      {"space", kaTogglePlay, 0},
+      {"Left", kaSeekBy, -5},
+      {"Right", kaSeekBy, 5},
+      {"Up", kaSeekBy, 60},
+      {"Down", kaSeekBy, -60},
+      {"bracketleft", kaSlower, 0},
+      {"bracketright", kaFaster, 0},
+      {"f", kaFullScreen, 0},
+      {"s", kaSnapshot, 0},
+      {"g", kaGoToTyped, 0},
+      {"period", kaStepForward, 0},
+      {"comma", kaStepBack, 0},
+      {"Home", kaFirst, 0},
+      {"End", kaLast, 0},
+      {"9", kaVolumeDown, 0},
+      {"slash", kaVolumeDown, 0},
+      {"KP_Divide", kaVolumeDown, 0},
+      {"0", kaVolumeUp, 0},
+      {"asterisk", kaVolumeUp, 0},
+      {"KP_Multiply", kaVolumeUp, 0},
+      {"m", kaToggleMute, 0},
+      {"q", kaQuit, 0},
+      {"Escape", kaLeaveFullScreen, 0},
+      {"braceleft", kaSlowerFine, 0},
+      {"braceright", kaFasterFine, 0},
+      {"BackSpace", kaNormalSpeed, 0},
+      {"n", kaNextFile, 0},
+      {"greater", kaNextFile, 0},
+      {"p", kaPreviousFile, 0},
+      {"less", kaPreviousFile, 0},
+      {"x", kaNone, 0},
+      {"N", kaNone, 0},
+      {"", kaNone, 0},
+      {"S", kaNone, 0},
   };
   for (const auto& c : cases) {
     const TKeyBinding binding = KeyBinding(c.key);
@@ -175,17 +208,32 @@ TEST(KeyBindings, SpeedKeysStepWithinTheRange) {
     TKeyAction key;
     double next;
   } cases[] = {
-      {1, A::kaFaster, 2}, {1, A::kaSlower, 0.5}, {4, A::kaFaster, 8}, {8, A::kaFaster, 8},
-      {0.5, A::kaSlower, 0.25}, {0.25, A::kaSlower, 0.25}, {6, A::kaFaster, 8}, {0.3, A::kaSlower, 0.25},
+      {1, A::kaFaster, 2},
+      {1, A::kaSlower, 0.5},
+      {4, A::kaFaster, 8},
+      {8, A::kaFaster, 8},
+      {0.5, A::kaSlower, 0.25},
+      {0.25, A::kaSlower, 0.25},
+      {6, A::kaFaster, 8},
+      {0.3, A::kaSlower, 0.25},
       {16, A::kaSlower, 8},
       // Fine steps: x1.1 and /1.1, kept within 0.25..8 at both ends.
-      {1, A::kaFasterFine, 1.1}, {1.1, A::kaSlowerFine, 1}, {7.5, A::kaFasterFine, 8}, {8, A::kaFasterFine, 8},
-      {0.26, A::kaSlowerFine, 0.25}, {0.25, A::kaSlowerFine, 0.25}, {0.25, A::kaFasterFine, 0.275},
+      {1, A::kaFasterFine, 1.1},
+      {1.1, A::kaSlowerFine, 1},
+      {7.5, A::kaFasterFine, 8},
+      {8, A::kaFasterFine, 8},
+      {0.26, A::kaSlowerFine, 0.25},
+      {0.25, A::kaSlowerFine, 0.25},
+      {0.25, A::kaFasterFine, 0.275},
       // BackSpace: 1 from anywhere; other keys leave the speed alone.
-      {8, A::kaNormalSpeed, 1}, {0.25, A::kaNormalSpeed, 1}, {3, A::kaTogglePlay, 3}, {3, A::kaLeaveFullScreen, 3},
+      {8, A::kaNormalSpeed, 1},
+      {0.25, A::kaNormalSpeed, 1},
+      {3, A::kaTogglePlay, 3},
+      {3, A::kaLeaveFullScreen, 3},
   };
   for (const auto& c : cases)
-    EXPECT_NEAR(SpeedAfterKey(c.speed, c.key), c.next, 1e-12) << c.speed << " " << static_cast<int>(c.key);
+    EXPECT_NEAR(SpeedAfterKey(c.speed, c.key), c.next, 1e-12)
+        << c.speed << " " << static_cast<int>(c.key);
 }
 
 TEST(KeyBindings, VolumeKeysStepWithinTheScale) {
@@ -193,15 +241,18 @@ TEST(KeyBindings, VolumeKeysStepWithinTheScale) {
     int volume;
     bool louder;
     int next;
-  } cases[] = {{100, true, 100}, {100, false, 95}, {50, true, 55}, {3, false, 0}, {0, false, 0}, {97, true, 100}};
-  for (const auto& c : cases) EXPECT_EQ(SteppedVolume(c.volume, c.louder), c.next) << c.volume << " " << c.louder;
+  } cases[] = {{100, true, 100}, {100, false, 95}, {50, true, 55},
+               {3, false, 0},    {0, false, 0},    {97, true, 100}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SteppedVolume(c.volume, c.louder), c.next) << c.volume << " " << c.louder;
 }
 
 class SnapshotFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     FFolder = std::filesystem::temp_directory_path() /
-              ("kvx-review-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("kvx-review-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(FFolder);
     std::filesystem::create_directories(FFolder);
   }
@@ -217,14 +268,16 @@ TEST_F(SnapshotFiles, NamedAfterTheMovieAndThePicturesSecondWithCopies) {
     int64_t microseconds;
     const char* name;
   } cases[] = {
-      {0, "clip_00-00-00.png"},       {-40000, "clip_00-00-00.png"},
-      {999999, "clip_00-00-00.png"},  {1000000, "clip_00-00-01.png"},
+      {0, "clip_00-00-00.png"},          {-40000, "clip_00-00-00.png"},
+      {999999, "clip_00-00-00.png"},     {1000000, "clip_00-00-01.png"},
       {3723960000, "clip_01-02-03.png"}, {360000000000, "clip_100-00-00.png"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SnapshotPath(Folder(), "/films/clip.mp4", c.microseconds), Folder() + "/" + c.name) << c.microseconds;
+    EXPECT_EQ(SnapshotPath(Folder(), "/films/clip.mp4", c.microseconds), Folder() + "/" + c.name)
+        << c.microseconds;
   EXPECT_EQ(SnapshotPath("", "clip.mkv", 61500000), "clip_00-01-01.png");
-  for (const char* taken : {"clip_00-00-07.png", "clip_00-00-07_2.png"}) std::ofstream(FFolder / taken) << "x";
+  for (const char* taken : {"clip_00-00-07.png", "clip_00-00-07_2.png"})
+    std::ofstream(FFolder / taken) << "x";
   EXPECT_EQ(SnapshotPath(Folder(), "clip.mp4", 7040000), Folder() + "/clip_00-00-07_3.png");
 }
 
@@ -246,7 +299,9 @@ TEST_F(SnapshotFiles, PngKeepsThePixels) {
   ASSERT_EQ(read.Width(), 3);
   ASSERT_EQ(read.Height(), 2);
   for (int y = 0; y < 2; ++y)
-    EXPECT_EQ(0, std::memcmp(read.ScanLine(y), written.ScanLine(y), 3 * rtl::TBitmap::kBytesPerPixel)) << y;
+    EXPECT_EQ(0,
+              std::memcmp(read.ScanLine(y), written.ScanLine(y), 3 * rtl::TBitmap::kBytesPerPixel))
+        << y;
   std::ofstream(Folder() + "/not.png") << "not a picture";
   for (const std::string& bad : {Folder() + "/not.png", Folder() + "/missing.png"}) {
     EXPECT_THROW(LoadPngAsBitmap(bad, read), rtl::Exception) << bad;
@@ -270,7 +325,8 @@ TEST_F(SnapshotFiles, AFailedWriteSaysWhyAndRemovesOnlyItsOwnFile) {
     const char* Reason;
   } cases[] = {
       {"a full disk", Folder() + "/full.png", RLIM_INFINITY,
-       "No space left on device (the disk is full: free some space, or save the snapshots elsewhere)"},
+       "No space left on device (the disk is full: free some space, or save the snapshots "
+       "elsewhere)"},
       {"a file size limit", Folder() + "/large.png", 4096,
        "File too large (past the size a file may have here: see ulimit -f, or save elsewhere)"},
   };

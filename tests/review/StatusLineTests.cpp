@@ -8,12 +8,9 @@
 
 namespace {
 
-const std::vector<TStatusPart> kPaused = {{"paused  0:03 / 0:25"},
-                                          {"[###---] 12%", 5},
-                                          {"picture 86 at 0:03.440", 2},
-                                          {"speed 1.00x", 4},
-                                          {"full screen", 3},
-                                          {""}};
+const std::vector<TStatusPart> kPaused = {
+    {"paused  0:03 / 0:25"}, {"[###---] 12%", 5}, {"picture 86 at 0:03.440", 2},
+    {"speed 1.00x", 4},      {"full screen", 3},  {""}};
 
 TEST(StatusLine, DropsTheProgressBarFirstThenTheSpeedAndCutsWhatStillDoesNotFit) {
   const struct {

@@ -21,7 +21,7 @@ constexpr int kRunsAtOnce = 4;
 constexpr size_t kStride = KVX_ROBUSTNESS_STRIDE;  // every n-th file only (set by the build)
 #else
 constexpr size_t kStride = 1;
-#endif  // per shard: kvx-play waits in real time, which costs no core
+#endif                                // per shard: kvx-play waits in real time, which costs no core
 constexpr int kDeadlineSeconds = 60;  // generous for a sanitizer build; a hang takes it all
 
 struct TTool {
@@ -49,17 +49,21 @@ std::string LastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return std::string();
   const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // What is wrong with one run over path, "" when it ended as it should. A message names the tool
 // or, as kvx-probe reports a file, the file.
 std::string Verdict(const TTool& tool, const std::string& path, const kvxtest::TCommandRun& run) {
-  if (run.Err.find("Sanitizer") != std::string::npos || run.Err.find("runtime error:") != std::string::npos)
+  if (run.Err.find("Sanitizer") != std::string::npos ||
+      run.Err.find("runtime error:") != std::string::npos)
     return "a sanitizer report:\n" + run.Err.substr(0, 3000);
   if (run.ExitCode == 124) return "still running after " + std::to_string(kDeadlineSeconds) + " s";
   if (run.ExitCode == 0) return std::string();
-  if (run.ExitCode != 1) return "exit code " + std::to_string(run.ExitCode) + " (a crash or a signal):\n" + run.Err.substr(0, 2000);
+  if (run.ExitCode != 1)
+    return "exit code " + std::to_string(run.ExitCode) + " (a crash or a signal):\n" +
+           run.Err.substr(0, 2000);
   const std::string last = LastLine(run.Err);
   for (const std::string& head : {std::string(tool.Name) + ": ", path + ": "})
     if (last.rfind(head, 0) == 0 && last.size() > head.size()) return std::string();
@@ -75,12 +79,13 @@ TEST_P(DamagedFilesShard, EveryToolEndsInTimeWithSuccessOrAClearError) {
   std::mutex lock;
   std::vector<std::string> failures;  // guarded by lock
   auto work = [&] {
-    for (size_t i = next.fetch_add(kShards * kStride); i < files.size(); i = next.fetch_add(kShards * kStride)) {
+    for (size_t i = next.fetch_add(kShards * kStride); i < files.size();
+         i = next.fetch_add(kShards * kStride)) {
       const std::string path = std::string(KVX_DAMAGED_DIR) + "/" + files[i];
       for (const TTool& tool : kTools) {
-        const kvxtest::TCommandRun run = kvxtest::RunCommand("timeout -k 5 " + std::to_string(kDeadlineSeconds) + " " +
-                                                             KVX_BIN_DIR + "/" + tool.Name + " " + tool.Options + " '" +
-                                                             path + "' </dev/null >/dev/null");
+        const kvxtest::TCommandRun run = kvxtest::RunCommand(
+            "timeout -k 5 " + std::to_string(kDeadlineSeconds) + " " + KVX_BIN_DIR + "/" +
+            tool.Name + " " + tool.Options + " '" + path + "' </dev/null >/dev/null");
         const std::string verdict = Verdict(tool, path, run);
         if (verdict.empty()) continue;
         std::lock_guard<std::mutex> guard(lock);
@@ -102,9 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Shards, DamagedFilesShard, testing::Range(0, kShards));
 // the stall bound; kvx-play's own tests step and seek exactly in a window.
 TEST(Soak, RandomSessionsEndInTime) {
   const std::string media = KVX_MEDIA_DIR;
-  const kvxtest::TCommandRun run = kvxtest::RunCommand(
-      std::string("timeout -k 5 120 ") + KVX_BIN_DIR + "/kvx-play --soak 4 --seed 7 --no-display --audio-driver dummy '" +
-      media + "/h264_aac.mp4' '" + media + "/mpeg4_pcm.avi'");
+  const kvxtest::TCommandRun run =
+      kvxtest::RunCommand(std::string("timeout -k 5 120 ") + KVX_BIN_DIR +
+                          "/kvx-play --soak 4 --seed 7 --no-display --audio-driver dummy '" +
+                          media + "/h264_aac.mp4' '" + media + "/mpeg4_pcm.avi'");
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.rfind("soak operations=", 0), 0u) << run.Out;
   EXPECT_NE(run.Out.find(" failed=0 "), std::string::npos) << run.Out;

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 template <class T>
 void Append(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -117,8 +116,8 @@ TEST(BitmapTest, DamagedFilesRaiseAndLeaveTheBitmap) {
   int32_t big = 100000;
   std::memcpy(&huge[18], &big, 4);
   const std::pair<const char*, std::string> files[] = {
-      {"empty", ""}, {"text", "hello"}, {"truncated", good.substr(0, good.size() - 1)},
-      {"8-bit", eightBit}, {"rle", rle}, {"huge", huge}};
+      {"empty", ""},       {"text", "hello"}, {"truncated", good.substr(0, good.size() - 1)},
+      {"8-bit", eightBit}, {"rle", rle},      {"huge", huge}};
   rtl::TBitmap bmp;
   bmp.SetSize(1, 1);
   for (const auto& [name, bytes] : files) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct TTestVersionNote {
   uint32_t nameSize;
   uint32_t descSize;
@@ -104,7 +103,8 @@ const Elf64_Shdr* Section(std::string& image, uint32_t type) {
 // addresses in its first segments, as the linker lays out a shared library).
 Elf64_Dyn* DynamicEntry(std::string& image, int64_t tag) {
   const Elf64_Shdr* dynamic = Section(image, SHT_DYNAMIC);
-  for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size; at += sizeof(Elf64_Dyn))
+  for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size;
+       at += sizeof(Elf64_Dyn))
     if (At<Elf64_Dyn>(image, at).d_tag == tag) return &At<Elf64_Dyn>(image, at);
   return nullptr;
 }
@@ -129,9 +129,13 @@ TEST(DynLibTest, DamagedDynamicTablesAreRefusedWithTheirReason) {
     std::function<void(std::string&)> Damage;
     const char* Reason;
   } cases[] = {
-      {"strsz", [](std::string& i) { DynamicEntry(i, DT_STRSZ)->d_un.d_val = 1ull << 40; }, "the string table lies outside the file"},
+      {"strsz", [](std::string& i) { DynamicEntry(i, DT_STRSZ)->d_un.d_val = 1ull << 40; },
+       "the string table lies outside the file"},
       {"symbol-name",
-       [](std::string& i) { At<Elf64_Sym>(i, Section(i, SHT_DYNSYM)->sh_offset + sizeof(Elf64_Sym)).st_name = 0x7FFFFFFF; },
+       [](std::string& i) {
+         At<Elf64_Sym>(i, Section(i, SHT_DYNSYM)->sh_offset + sizeof(Elf64_Sym)).st_name =
+             0x7FFFFFFF;
+       },
        "the name of symbol 1 lies outside the string table"},
       {"relocation-symbol",
        [](std::string& i) {
@@ -140,12 +144,15 @@ TEST(DynLibTest, DamagedDynamicTablesAreRefusedWithTheirReason) {
        },
        "a relocation names a symbol outside the symbol table"},
       {"relocation-place",
-       [](std::string& i) { At<Elf64_Rela>(i, DynamicEntry(i, DT_RELA)->d_un.d_ptr).r_offset = 1ull << 40; },
+       [](std::string& i) {
+         At<Elf64_Rela>(i, DynamicEntry(i, DT_RELA)->d_un.d_ptr).r_offset = 1ull << 40;
+       },
        "a relocation writes outside the module"},
       {"no-end",
        [](std::string& i) {
          const Elf64_Shdr* dynamic = Section(i, SHT_DYNAMIC);
-         for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size; at += sizeof(Elf64_Dyn))
+         for (uint64_t at = dynamic->sh_offset; at < dynamic->sh_offset + dynamic->sh_size;
+              at += sizeof(Elf64_Dyn))
            if (At<Elf64_Dyn>(i, at).d_tag == DT_NULL) At<Elf64_Dyn>(i, at).d_tag = DT_DEBUG;
        },
        "the dynamic section has no end"},
@@ -175,8 +182,18 @@ TEST(DynLibTest, ALibraryOfAnotherMachineSaysSo) {
     const char* Built;
   } cases[] = {
       {"arm64", machine(EM_AARCH64, false), "ARM64 (AArch64)"},
-      {"arm32", [&](std::string& i) { machine(EM_ARM, false)(i); i[EI_CLASS] = ELFCLASS32; }, "32-bit ARM"},
-      {"x86", [&](std::string& i) { machine(EM_386, false)(i); i[EI_CLASS] = ELFCLASS32; }, "32-bit x86"},
+      {"arm32",
+       [&](std::string& i) {
+         machine(EM_ARM, false)(i);
+         i[EI_CLASS] = ELFCLASS32;
+       },
+       "32-bit ARM"},
+      {"x86",
+       [&](std::string& i) {
+         machine(EM_386, false)(i);
+         i[EI_CLASS] = ELFCLASS32;
+       },
+       "32-bit x86"},
       {"x32", [](std::string& i) { i[EI_CLASS] = ELFCLASS32; }, "x86-64 (32-bit)"},
       {"s390", machine(EM_S390, true), "IBM Z (s390)"},
       {"unknown", machine(0x7777, false), "machine number 30583"},
@@ -186,8 +203,9 @@ TEST(DynLibTest, ALibraryOfAnotherMachineSaysSo) {
     c.Damage(image);
     const std::string path = WriteTemp(std::string("libforeign-") + c.Name + ".so", image);
     EXPECT_EQ(rtl::LoadLibrary(path), nullptr) << c.Name;
-    EXPECT_EQ(rtl::LastLibraryError(), path + ": built for " + c.Built +
-                                           ", not for this x86-64 system: install the x86-64 build of it")
+    EXPECT_EQ(rtl::LastLibraryError(),
+              path + ": built for " + c.Built +
+                  ", not for this x86-64 system: install the x86-64 build of it")
         << c.Name;
   }
 }

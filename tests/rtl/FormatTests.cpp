@@ -37,17 +37,13 @@ struct TPatternCase {
 };
 
 TEST(FormatDateTimeTest, RendersPatterns) {
-  const TPatternCase cases[] = {{"yyyy.mm.dd", "2024.03.05"},
-                                {"hh:nn:ss.zzz", "07:08:09.045"},
-                                {"hh:nn:ss zzz", "07:08:09 045"},
-                                {"dd.mm.yyyy hh:nn:ss", "05.03.2024 07:08:09"},
-                                {"d/m/yy h:n:s", "5/3/24 7:8:9"},
-                                {"hh:mm", "07:08"},               // mm after an hour: minutes
-                                {"YYYY-MM-DD", "2024-03-05"},     // case-insensitive
-                                {"'day' d \"of\" mmm", "day 5 of Mar"},
-                                {"dddd mmmm", "Tuesday March"},
-                                {"'unterminated", "unterminated"},
-                                {"", ""}};
+  const TPatternCase cases[] = {
+      {"yyyy.mm.dd", "2024.03.05"},           {"hh:nn:ss.zzz", "07:08:09.045"},
+      {"hh:nn:ss zzz", "07:08:09 045"},       {"dd.mm.yyyy hh:nn:ss", "05.03.2024 07:08:09"},
+      {"d/m/yy h:n:s", "5/3/24 7:8:9"},       {"hh:mm", "07:08"},  // mm after an hour: minutes
+      {"YYYY-MM-DD", "2024-03-05"},                                // case-insensitive
+      {"'day' d \"of\" mmm", "day 5 of Mar"}, {"dddd mmmm", "Tuesday March"},
+      {"'unterminated", "unterminated"},      {"", ""}};
   for (const auto& c : cases)
     EXPECT_EQ(rtl::FormatDateTime(c.pattern, SampleTime()), c.expected) << c.pattern;
 }

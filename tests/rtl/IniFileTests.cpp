@@ -4,13 +4,11 @@
 
 #include <filesystem>
 
-
 #include "rtl/IniFile.h"
 #include "rtl/SysUtils.h"
 #include "TestSupport.h"
 
 namespace {
-
 
 class IniFileTest : public rtltest::TTempDirTest {
  protected:
@@ -40,18 +38,20 @@ TEST_F(IniFileTest, IntegerAndBooleanReadings) {
       "Empty=\n"
       "True=true\n");
   rtl::TBigIniFile ini(FPath);
-  const std::pair<const char*, int32_t> integers[] = {{"Dec", 42},  {"Neg", -7},  {"Hex", 31},
-                                                      {"HexUpper", 255}, {"Zero", 0}, {"Word", -1},
-                                                      {"Empty", -1}, {"Missing", -1}};
-  for (const auto& [key, expected] : integers) EXPECT_EQ(ini.ReadInteger("COMMON", key, -1), expected) << key;
+  const std::pair<const char*, int32_t> integers[] = {
+      {"Dec", 42}, {"Neg", -7},  {"Hex", 31},   {"HexUpper", 255},
+      {"Zero", 0}, {"Word", -1}, {"Empty", -1}, {"Missing", -1}};
+  for (const auto& [key, expected] : integers)
+    EXPECT_EQ(ini.ReadInteger("COMMON", key, -1), expected) << key;
   const struct {
     const char* key;
     bool def;
     bool expected;
-  } booleans[] = {{"Two", false, true},  {"Hex", false, true},   {"Zero", true, false},
-                  {"HKLM", false, false}, {"HKLM", true, true},   {"True", false, false},
+  } booleans[] = {{"Two", false, true},    {"Hex", false, true},     {"Zero", true, false},
+                  {"HKLM", false, false},  {"HKLM", true, true},     {"True", false, false},
                   {"Missing", true, true}, {"Missing", false, false}};
-  for (const auto& b : booleans) EXPECT_EQ(ini.ReadBool("COMMON", b.key, b.def), b.expected) << b.key;
+  for (const auto& b : booleans)
+    EXPECT_EQ(ini.ReadBool("COMMON", b.key, b.def), b.expected) << b.key;
 }
 
 TEST_F(IniFileTest, NamesIgnoreCaseAndFirstEntryCounts) {

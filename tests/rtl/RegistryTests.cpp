@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "rtl/Exception.h"
 #include "rtl/Registry.h"
 #include "rtl/RegistryStore.h"
@@ -19,7 +18,6 @@
 #include "TestSupport.h"
 
 namespace {
-
 
 class RegistryTest : public rtltest::TTempDirTest {
  protected:
@@ -35,7 +33,8 @@ class RegistryTest : public rtltest::TTempDirTest {
   std::vector<std::string> CorruptCopies() const {
     std::vector<std::string> found;
     for (const auto& e : rtl::ListDirectory(FDir))
-      if (e.Name.rfind("HKEY_CURRENT_USER.reg.corrupt-", 0) == 0) found.push_back(FDir + "/" + e.Name);
+      if (e.Name.rfind("HKEY_CURRENT_USER.reg.corrupt-", 0) == 0)
+        found.push_back(FDir + "/" + e.Name);
     return found;
   }
 };
@@ -47,12 +46,14 @@ TEST_F(RegistryTest, FileLocations) {
   unsetenv("KVX_REGISTRY_DIR");
   std::string savedXdg = rtl::GetEnv("XDG_CONFIG_HOME");
   rtl::SetEnv("XDG_CONFIG_HOME", "/cfg/");
-  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_CURRENT_USER), "/cfg/kinovex-registry/HKEY_CURRENT_USER.reg");
+  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_CURRENT_USER),
+            "/cfg/kinovex-registry/HKEY_CURRENT_USER.reg");
   rtl::SetEnv("XDG_CONFIG_HOME", "relative");
   EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_CURRENT_USER),
             rtl::IncludeTrailingPathDelimiter(rtl::GetEnv("HOME")) +
                 ".config/kinovex-registry/HKEY_CURRENT_USER.reg");
-  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_LOCAL_MACHINE), "/etc/kinovex-registry/HKEY_LOCAL_MACHINE.reg");
+  EXPECT_EQ(rtl::RegistryFilePath(rtl::HKEY_LOCAL_MACHINE),
+            "/etc/kinovex-registry/HKEY_LOCAL_MACHINE.reg");
   if (savedXdg.empty())
     unsetenv("XDG_CONFIG_HOME");
   else
@@ -107,13 +108,15 @@ TEST_F(RegistryTest, IntegerAndBooleanReadings) {
 TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
   rtl::TRegIniFile reg("\\S");
   const std::pair<const char*, const char*> values[] = {
-      {"a=b", "x=y"},          {"[x]", "line1\nline2\r\n"}, {";c", "%41 100%"},
-      {"#d", " padded \t"},    {"", "default value"},       {"Umlaut \xC3\xA4", "C:\\Tools\\filters\\"}};
+      {"a=b", "x=y"},        {"[x]", "line1\nline2\r\n"},
+      {";c", "%41 100%"},    {"#d", " padded \t"},
+      {"", "default value"}, {"Umlaut \xC3\xA4", "C:\\Tools\\filters\\"}};
   for (const auto& [name, value] : values) reg.WriteString("Odd]Key", name, value);
   rtl::TStringList names;
   reg.ReadSection("Odd]Key", names);
   EXPECT_EQ(names.Count(), 6);
-  for (const auto& [name, value] : values) EXPECT_EQ(reg.ReadString("Odd]Key", name, "?"), value) << name;
+  for (const auto& [name, value] : values)
+    EXPECT_EQ(reg.ReadString("Odd]Key", name, "?"), value) << name;
   reg.DeleteKey("Odd]Key", "a=b");
   EXPECT_FALSE(reg.ValueExists("Odd]Key", "a=b"));
   reg.EraseSection("");
@@ -132,7 +135,9 @@ TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothingAndAKilledOneTearsNothi
   ASSERT_GE(victim, 0);
   if (victim == 0) {  // writes long values until it is killed
     rtl::TRegIniFile reg("\\SOFTWARE\\Viewer");
-    for (int i = 0;; ++i) reg.WriteString("Victim", "v" + std::to_string(i % kVictimNames), longText + std::to_string(i % kVictimNames));
+    for (int i = 0;; ++i)
+      reg.WriteString("Victim", "v" + std::to_string(i % kVictimNames),
+                      longText + std::to_string(i % kVictimNames));
   }
   pid_t children[kWriters];
   for (int w = 0; w < kWriters; ++w) {
@@ -164,7 +169,8 @@ TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothingAndAKilledOneTearsNothi
   rtl::TRegIniFile reg("\\SOFTWARE\\Viewer");
   for (int w = 0; w < kWriters; ++w)
     for (int i = 0; i < kValues; ++i)
-      ASSERT_EQ(reg.ReadInteger("Kinovex", "w" + std::to_string(w) + "_" + std::to_string(i), -1), i)
+      ASSERT_EQ(reg.ReadInteger("Kinovex", "w" + std::to_string(w) + "_" + std::to_string(i), -1),
+                i)
           << w << "/" << i;
   std::string shared = reg.ReadString("Kinovex", "Shared", "?");
   EXPECT_TRUE(shared.size() == 1 && shared[0] >= '0' && shared[0] < '0' + kWriters) << shared;
@@ -189,11 +195,16 @@ TEST_F(RegistryTest, AMalformedLineIsSkippedReportedAndKept) {
     const char* Expected;  // what A reads
     const char* Report;    // the report's end
   } cases[] = {
-      {"; mine\n[\\K]\ngarbage without structure\nA=1\n", "1", "line 3: neither a key line nor a name=value line (skipped)"},
-      {"Orphan=value before any key\n[\\K]\nA=1\n", "1", "line 1: a value before the first key line (skipped)"},
-      {"[\\Unterminated\nA=2\n[\\K]\nA=1\n", "1", "line 1: a key line without its closing \"]\" (skipped)"},
-      {"[\\K]\nBad=%ZZ\nA=1\n", "1", "line 2: a name or value with a broken escape or a control byte (skipped)"},
-      {"[\\K]\nA=1\n\x01\x02\x03", "1", "line 3: neither a key line nor a name=value line (skipped)"},
+      {"; mine\n[\\K]\ngarbage without structure\nA=1\n", "1",
+       "line 3: neither a key line nor a name=value line (skipped)"},
+      {"Orphan=value before any key\n[\\K]\nA=1\n", "1",
+       "line 1: a value before the first key line (skipped)"},
+      {"[\\Unterminated\nA=2\n[\\K]\nA=1\n", "1",
+       "line 1: a key line without its closing \"]\" (skipped)"},
+      {"[\\K]\nBad=%ZZ\nA=1\n", "1",
+       "line 2: a name or value with a broken escape or a control byte (skipped)"},
+      {"[\\K]\nA=1\n\x01\x02\x03", "1",
+       "line 3: neither a key line nor a name=value line (skipped)"},
   };
   for (const auto& c : cases) {
     reports.clear();
@@ -240,7 +251,8 @@ TEST_F(RegistryTest, AWriteKeepsTheCommentsAndLayout) {
 TEST_F(RegistryTest, ALargeStoreReadsAndWrites) {
   constexpr int kKeys = 100000;
   std::string content = "; large\n";
-  for (int i = 0; i < kKeys; ++i) content += "[\\K\\Sub" + std::to_string(i) + "]\nValue=" + std::to_string(i) + "\n";
+  for (int i = 0; i < kKeys; ++i)
+    content += "[\\K\\Sub" + std::to_string(i) + "]\nValue=" + std::to_string(i) + "\n";
   ASSERT_GT(content.size(), 2000000u);
   kvxtest::WriteFile(UserFile(), content);
   rtl::TRegIniFile reg("\\K");
@@ -265,12 +277,20 @@ TEST_F(RegistryTest, AStoreThatCannotBeReadIsReportedAndKeptAsItIs) {
     TStep Mend;  // what the user does to get the file back, when it holds the values
   } cases[] = {
       {"no permission", "Permission denied",
-       [&](const std::string& path) { kvxtest::WriteFile(path, held); chmod(path.c_str(), 0); },
+       [&](const std::string& path) {
+         kvxtest::WriteFile(path, held);
+         chmod(path.c_str(), 0);
+       },
        [](const std::string& path) { chmod(path.c_str(), 0644); }},
       {"over 16 MiB", "file too large",
-       [&](const std::string& path) { kvxtest::WriteFile(path, held + ";" + std::string(16 << 20, 'x') + "\n"); },
-       [&](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(held.size())), 0); }},
-      {"a FIFO", "not a regular file", [](const std::string& path) { mkfifo(path.c_str(), 0644); }, nullptr},
+       [&](const std::string& path) {
+         kvxtest::WriteFile(path, held + ";" + std::string(16 << 20, 'x') + "\n");
+       },
+       [&](const std::string& path) {
+         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(held.size())), 0);
+       }},
+      {"a FIFO", "not a regular file", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+       nullptr},
       {"a link to /dev/zero", "not a regular file",
        [](const std::string& path) { symlink("/dev/zero", path.c_str()); }, nullptr},
       {"a link to itself", "Too many levels of symbolic links",
@@ -280,7 +300,8 @@ TEST_F(RegistryTest, AStoreThatCannotBeReadIsReportedAndKeptAsItIs) {
   rtl::SetRegistryProblemHandler([&](const std::string& text) { reports.push_back(text); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Fault);
-    if (std::string(c.Fault) == "no permission" && geteuid() == 0) continue;  // root reads it anyway
+    if (std::string(c.Fault) == "no permission" && geteuid() == 0)
+      continue;  // root reads it anyway
     reports.clear();
     c.Make(UserFile());
     struct stat before {};

@@ -43,16 +43,27 @@ TEST(SysUtilsTest, FileNameParts) {
   EXPECT_EQ(rtl::ExpandFileName("/a/./b/../c"), "/a/c");
   EXPECT_EQ(rtl::ExpandFileName("/a/b/"), "/a/b/");
   EXPECT_EQ(rtl::ExpandFileName("/.."), "/");
-  EXPECT_EQ(rtl::ExpandFileName("rel"), rtl::IncludeTrailingPathDelimiter(rtl::GetCurrentDir()) + "rel");
+  EXPECT_EQ(rtl::ExpandFileName("rel"),
+            rtl::IncludeTrailingPathDelimiter(rtl::GetCurrentDir()) + "rel");
 }
 
 TEST(SysUtilsTest, NumbersAndTexts) {
   struct {
     const char* text;
     int32_t expected;
-  } cases[] = {{"42", 42}, {"  -7", -7}, {"0x1F", 31}, {"0XfF", 255}, {"$10", 16},
-               {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", -1},
-               {"12a", -1}, {"", -1}, {"0x", -1}, {"-", -1}, {"7 ", -1}};
+  } cases[] = {{"42", 42},
+               {"  -7", -7},
+               {"0x1F", 31},
+               {"0XfF", 255},
+               {"$10", 16},
+               {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN},
+               {"2147483648", -1},
+               {"12a", -1},
+               {"", -1},
+               {"0x", -1},
+               {"-", -1},
+               {"7 ", -1}};
   for (const auto& c : cases) EXPECT_EQ(rtl::StrToIntDef(c.text, -1), c.expected) << c.text;
   EXPECT_FALSE(rtl::TryStrToInt64("99999999999999999999"));
   EXPECT_EQ(rtl::TryStrToInt64("-9223372036854775808"), INT64_MIN);
@@ -79,7 +90,9 @@ TEST(SysUtilsTest, Utf8AndWideRoundTrip) {
   // Broken, overlong and truncated sequences decode to U+FFFD, never past the end.
   EXPECT_EQ(rtl::Utf8ToWide("a\xC3"), L"a\uFFFD");
   EXPECT_EQ(rtl::Utf8ToWide("\xC0\xAF"), L"\uFFFD");
-  EXPECT_EQ(rtl::Utf8ToWide("\xFF" "b"), L"\uFFFDb");
+  EXPECT_EQ(rtl::Utf8ToWide("\xFF"
+                            "b"),
+            L"\uFFFDb");
 }
 
 // File names carry every byte string: valid UTF-8 decodes as text, each other byte is carried
@@ -91,7 +104,9 @@ TEST(SysUtilsTest, FileNamesRoundTripEveryByteString) {
     const char* Why;
   };
   const TCase cases[] = {
-      {"Stra\xC3\x9F" "e.ts", L"Stra\u00DFe.ts", "valid UTF-8 is text"},
+      {"Stra\xC3\x9F"
+       "e.ts",
+       L"Stra\u00DFe.ts", "valid UTF-8 is text"},
       {"caf\xE9.ts", L"caf\xDCE9.ts", "a Latin-1 byte is carried"},
       {"a\xC3(b", L"a\xDCC3(b", "a sequence cut short: its lead alone, the next byte kept"},
       {"\xED\xA0\x80", L"\xDCED\xDCA0\xDC80", "an encoded surrogate is three bytes"},

@@ -19,8 +19,9 @@ struct Track {
 };
 
 constexpr Track kTracks[] = {
-    {"h264_aac.mp4", 1, 0},  {"mpeg2_mp2.mpg", 1, 0}, {"mpeg4_pcm.avi", 1, 0}, {"vp9_opus.webm", 1, 0},
-    {"cover.mp3", 0, 0},     {"multi_vaas.mkv", 2, 1}, {"h264_aac51.mkv", 1, 0},
+    {"h264_aac.mp4", 1, 0},   {"mpeg2_mp2.mpg", 1, 0}, {"mpeg4_pcm.avi", 1, 0},
+    {"vp9_opus.webm", 1, 0},  {"cover.mp3", 0, 0},     {"multi_vaas.mkv", 2, 1},
+    {"h264_aac51.mkv", 1, 0},
 };
 
 TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
@@ -30,20 +31,24 @@ TEST(AudioSignal, TonesAndClicksAreWhereTheyWereWritten) {
     const auto sound = kvxtest::DecodeSound(kvxtest::MediaPath(track.file), track.stream);
     ASSERT_GT(sound.Frames(), 0u);
     const framecode::TPcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
-    const int64_t written = std::stoll(kvxtest::FindEntry(manifest, track.file).streams[track.stream].at("samples"));
-    const int64_t expectedClicks = (written + sound.rate - 1) / sound.rate;  // one at every whole second written
+    const int64_t written =
+        std::stoll(kvxtest::FindEntry(manifest, track.file).streams[track.stream].at("samples"));
+    const int64_t expectedClicks =
+        (written + sound.rate - 1) / sound.rate;  // one at every whole second written
     for (int channel = 0; channel < sound.channels; ++channel) {
       SCOPED_TRACE("channel " + std::to_string(channel));
       // The codec keeps only the lowest frequencies of an LFE channel: its tone is gone.
       if (sound.order[channel] == AV_CHAN_LOW_FREQUENCY) continue;
-      EXPECT_NEAR(framecode::EstimateToneHz(pcm, channel), framecode::ToneHz(track.audioNumber, channel),
-                  kToneToleranceHz);
+      EXPECT_NEAR(framecode::EstimateToneHz(pcm, channel),
+                  framecode::ToneHz(track.audioNumber, channel), kToneToleranceHz);
       EXPECT_NEAR(framecode::ToneLevel(pcm, channel), framecode::kToneAmplitude / std::sqrt(2.0),
                   kLevelTolerance * framecode::kToneAmplitude / std::sqrt(2.0));
       const auto clicks = framecode::FindClicks(pcm, channel);
       ASSERT_EQ(static_cast<int64_t>(clicks.size()), expectedClicks);
       for (size_t k = 0; k < clicks.size(); ++k)
-        EXPECT_NEAR(static_cast<double>(clicks[k]), static_cast<double>(k * sound.rate), sound.frameSize) << "click " << k;
+        EXPECT_NEAR(static_cast<double>(clicks[k]), static_cast<double>(k * sound.rate),
+                    sound.frameSize)
+            << "click " << k;
     }
   }
 }
@@ -58,8 +63,10 @@ TEST(AudioSignal, FirstClickComesWithTheFirstPicture) {
     const framecode::TPcm pcm{sound.samples.data(), sound.Frames(), sound.channels, sound.rate};
     const auto clicks = framecode::FindClicks(pcm, 0);
     ASSERT_FALSE(clicks.empty());
-    const double clickTime = kvxtest::FirstFrameTime(path, track.stream) + static_cast<double>(clicks[0]) / sound.rate;
-    EXPECT_NEAR(clickTime, kvxtest::FirstFrameTime(path, 0), static_cast<double>(sound.frameSize) / sound.rate);
+    const double clickTime =
+        kvxtest::FirstFrameTime(path, track.stream) + static_cast<double>(clicks[0]) / sound.rate;
+    EXPECT_NEAR(clickTime, kvxtest::FirstFrameTime(path, 0),
+                static_cast<double>(sound.frameSize) / sound.rate);
   }
 }
 

@@ -21,12 +21,17 @@ struct TKind {
   const char* Options;  // kvx-mkclip's options, the output file's name last
   const char* Format;   // the demuxer's name, as FFmpeg reports it
   const char* Video;
-  const char* Audio;    // nullptr: no sound
+  const char* Audio;  // nullptr: no sound
   int Frames;
   AVRational Sar = {1, 1};
   double Start = NAN;  // the first picture's time; NaN: the container's own (not checked)
-  mkclip::TTiming Timing = mkclip::tmConstant;  // the picture times after the first (25 fps when constant)
-  enum THairlines : int32_t { hlNone, hlLines, hlExact } Hairlines = hlNone;  // exact: a lossless codec keeps them bit for bit
+  mkclip::TTiming Timing =
+      mkclip::tmConstant;  // the picture times after the first (25 fps when constant)
+  enum THairlines : int32_t {
+    hlNone,
+    hlLines,
+    hlExact
+  } Hairlines = hlNone;    // exact: a lossless codec keeps them bit for bit
   double MinMegabits = 0;  // the least bit rate (Mbit/s) the clip must have
 };
 
@@ -36,58 +41,196 @@ using mkclip::TTiming;
 const TKind kKinds[] = {
     // Codecs and containers of field recordings.
     {"Wmv", "--video wmv2 --audio wmav2 --duration 0.4 k.wmv", "asf", "wmv2", "wmav2", 10},
-    {"AsfStartingLater", "--video wmv2 --start-time 2 --duration 0.4 k.asf", "asf", "wmv2", nullptr, 10, {1, 1}, 2.0},
-    {"Mpeg1ProgramStream", "--video mpeg1 --audio mp2 --start-time 0.5 --duration 0.4 k.mpg", "mpeg", "mpeg1video",
-     "mp2", 10, {1, 1}, 0.5},
-    {"MsMpeg4v3Avi", "--video msmpeg4v3 --audio mp3 --duration 0.4 k.avi", "avi", "msmpeg4v3", "mp3", 10, {1, 1}, 0.0},
-    {"Vp8OpusWebm", "--video vp8 --audio opus --start-time 1 --duration 0.4 k.webm", "matroska,webm", "vp8", "opus",
-     10, {1, 1}, 1.0},
-    {"CinepakAvi", "--video cinepak --size 160x120 --duration 0.2 k.avi", "avi", "cinepak", nullptr, 5},
-    {"XvidLikeAviWithBFramesAndAc3", "--video mpeg4 --bframes 2 --audio ac3 --duration 0.4 k.avi", "avi", "mpeg4",
-     "ac3", 10},
+    {"AsfStartingLater",
+     "--video wmv2 --start-time 2 --duration 0.4 k.asf",
+     "asf",
+     "wmv2",
+     nullptr,
+     10,
+     {1, 1},
+     2.0},
+    {"Mpeg1ProgramStream",
+     "--video mpeg1 --audio mp2 --start-time 0.5 --duration 0.4 k.mpg",
+     "mpeg",
+     "mpeg1video",
+     "mp2",
+     10,
+     {1, 1},
+     0.5},
+    {"MsMpeg4v3Avi",
+     "--video msmpeg4v3 --audio mp3 --duration 0.4 k.avi",
+     "avi",
+     "msmpeg4v3",
+     "mp3",
+     10,
+     {1, 1},
+     0.0},
+    {"Vp8OpusWebm",
+     "--video vp8 --audio opus --start-time 1 --duration 0.4 k.webm",
+     "matroska,webm",
+     "vp8",
+     "opus",
+     10,
+     {1, 1},
+     1.0},
+    {"CinepakAvi", "--video cinepak --size 160x120 --duration 0.2 k.avi", "avi", "cinepak", nullptr,
+     5},
+    {"XvidLikeAviWithBFramesAndAc3", "--video mpeg4 --bframes 2 --audio ac3 --duration 0.4 k.avi",
+     "avi", "mpeg4", "ac3", 10},
     // A first picture later than 0, in every container that holds one.
-    {"Mp4StartingLater", "--audio aac --start-time 10 --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac",
-     10, {1, 1}, 10.0},
-    {"MkvWithBFramesStartingLater", "--bframes 2 --audio aac --start-time 0.6 --duration 0.4 k.mkv", "matroska,webm",
-     "h264", "aac", 10, {1, 1}, 0.6},
-    {"TransportStreamStartingLater", "--audio mp2 --start-time 3 --duration 0.4 k.ts", "mpegts", "h264", "mp2", 10,
-     {1, 1}, 3.0},
-    {"Mpeg2ProgramStreamStartingSoon", "--video mpeg2 --bframes 2 --audio mp2 --start-time 0.2 --duration 0.4 k.mpg",
-     "mpeg", "mpeg2video", "mp2", 10, {1, 1}, 0.2},
-    {"AviStartingLater", "--video mjpeg --audio pcm --start-time 1 --duration 0.4 k.avi", "avi", "mjpeg", "pcm_s16le",
-     10, {1, 1}, 1.0},
+    {"Mp4StartingLater",
+     "--audio aac --start-time 10 --duration 0.4 k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     "aac",
+     10,
+     {1, 1},
+     10.0},
+    {"MkvWithBFramesStartingLater",
+     "--bframes 2 --audio aac --start-time 0.6 --duration 0.4 k.mkv",
+     "matroska,webm",
+     "h264",
+     "aac",
+     10,
+     {1, 1},
+     0.6},
+    {"TransportStreamStartingLater",
+     "--audio mp2 --start-time 3 --duration 0.4 k.ts",
+     "mpegts",
+     "h264",
+     "mp2",
+     10,
+     {1, 1},
+     3.0},
+    {"Mpeg2ProgramStreamStartingSoon",
+     "--video mpeg2 --bframes 2 --audio mp2 --start-time 0.2 --duration 0.4 k.mpg",
+     "mpeg",
+     "mpeg2video",
+     "mp2",
+     10,
+     {1, 1},
+     0.2},
+    {"AviStartingLater",
+     "--video mjpeg --audio pcm --start-time 1 --duration 0.4 k.avi",
+     "avi",
+     "mjpeg",
+     "pcm_s16le",
+     10,
+     {1, 1},
+     1.0},
     // Sample aspect ratios: 16:9 anamorphic PAL at half size, in three containers.
     // Picture times that vary (a millisecond time base, or drop frames in AVI) and are far apart.
-    {"VfrMp4", "--vfr --frames 14 --audio aac k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 14, {1, 1}, 0.0,
+    {"VfrMp4",
+     "--vfr --frames 14 --audio aac k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     "aac",
+     14,
+     {1, 1},
+     0.0,
      mkclip::tmVariable},
-    {"VfrMp4WithBFrames", "--vfr --bframes 2 --frames 14 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 14, {1, 1},
-     0.0, mkclip::tmVariable},
-    {"VfrMkvStartingLater", "--vfr --start-time 1 --frames 14 k.mkv", "matroska,webm", "h264", nullptr, 14, {1, 1}, 1.0,
+    {"VfrMp4WithBFrames",
+     "--vfr --bframes 2 --frames 14 k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     nullptr,
+     14,
+     {1, 1},
+     0.0,
      mkclip::tmVariable},
-    {"VfrAvi", "--vfr --video mpeg4 --audio mp3 --frames 14 k.avi", "avi", "mpeg4", "mp3", 14, {1, 1}, 0.0,
+    {"VfrMkvStartingLater",
+     "--vfr --start-time 1 --frames 14 k.mkv",
+     "matroska,webm",
+     "h264",
+     nullptr,
+     14,
+     {1, 1},
+     1.0,
      mkclip::tmVariable},
-    {"SparseCinepakAvi", "--sparse --video cinepak --size 160x120 --frames 68 k.avi", "avi", "cinepak", nullptr, 68,
-     {1, 1}, 0.0, mkclip::tmSparse},
-    {"AnamorphicMkv", "--size 360x288 --sar 64:45 --duration 0.2 k.mkv", "matroska,webm", "h264", nullptr, 5, {64, 45}},
-    {"AnamorphicMp4", "--size 360x288 --sar 64:45 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 5,
+    {"VfrAvi",
+     "--vfr --video mpeg4 --audio mp3 --frames 14 k.avi",
+     "avi",
+     "mpeg4",
+     "mp3",
+     14,
+     {1, 1},
+     0.0,
+     mkclip::tmVariable},
+    {"SparseCinepakAvi",
+     "--sparse --video cinepak --size 160x120 --frames 68 k.avi",
+     "avi",
+     "cinepak",
+     nullptr,
+     68,
+     {1, 1},
+     0.0,
+     mkclip::tmSparse},
+    {"AnamorphicMkv",
+     "--size 360x288 --sar 64:45 --duration 0.2 k.mkv",
+     "matroska,webm",
+     "h264",
+     nullptr,
+     5,
      {64, 45}},
-    {"AnamorphicAvi", "--video mpeg4 --size 360x288 --sar 64:45 --duration 0.2 k.avi", "avi", "mpeg4", nullptr, 5,
+    {"AnamorphicMp4",
+     "--size 360x288 --sar 64:45 --duration 0.2 k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     nullptr,
+     5,
+     {64, 45}},
+    {"AnamorphicAvi",
+     "--video mpeg4 --size 360x288 --sar 64:45 --duration 0.2 k.avi",
+     "avi",
+     "mpeg4",
+     nullptr,
+     5,
      {64, 45}},
     // Hairlines next to the motion, through a lossy and a lossless codec, and camera noise for a
     // realistic bit rate (at 1080p25 H.264) with the frame code still readable.
-    {"HairlinesH264", "--hairlines --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10, {1, 1}, NAN,
-     mkclip::tmConstant, TKind::hlLines},
-    {"HairlinesLosslessWithNoise", "--video png --hairlines --noise 6 --duration 0.2 k.mkv", "matroska,webm", "png",
-     nullptr, 5, {1, 1}, NAN, mkclip::tmConstant, TKind::hlExact},
-    {"NoisyFullHd", "--size 1920x1080 --noise 6 --duration 0.4 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 10,
-     {1, 1}, NAN, mkclip::tmConstant, TKind::hlNone, 10.0},
+    {"HairlinesH264",
+     "--hairlines --duration 0.4 k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     nullptr,
+     10,
+     {1, 1},
+     NAN,
+     mkclip::tmConstant,
+     TKind::hlLines},
+    {"HairlinesLosslessWithNoise",
+     "--video png --hairlines --noise 6 --duration 0.2 k.mkv",
+     "matroska,webm",
+     "png",
+     nullptr,
+     5,
+     {1, 1},
+     NAN,
+     mkclip::tmConstant,
+     TKind::hlExact},
+    {"NoisyFullHd",
+     "--size 1920x1080 --noise 6 --duration 0.4 k.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "h264",
+     nullptr,
+     10,
+     {1, 1},
+     NAN,
+     mkclip::tmConstant,
+     TKind::hlNone,
+     10.0},
     // Heights 2 mod 4 and odd sizes, where the codec codes them.
-    {"Height270", "--size 480x270 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr, 5},
-    {"NtscD1Mpeg2", "--video mpeg2 --size 720x486 --duration 0.2 k.mpg", "mpeg", "mpeg2video", nullptr, 5},
+    {"Height270", "--size 480x270 --duration 0.2 k.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", nullptr,
+     5},
+    {"NtscD1Mpeg2", "--video mpeg2 --size 720x486 --duration 0.2 k.mpg", "mpeg", "mpeg2video",
+     nullptr, 5},
     {"Height290Wmv", "--video wmv2 --size 350x290 --duration 0.2 k.wmv", "asf", "wmv2", nullptr, 5},
-    {"OddMsMpeg4v3", "--video msmpeg4v3 --size 321x241 --duration 0.2 k.avi", "avi", "msmpeg4v3", nullptr, 5},
-    {"OddVp8", "--video vp8 --size 321x241 --duration 0.2 k.webm", "matroska,webm", "vp8", nullptr, 5},
-    {"OddMpeg1", "--video mpeg1 --size 321x241 --duration 0.2 k.mpg", "mpeg", "mpeg1video", nullptr, 5},
+    {"OddMsMpeg4v3", "--video msmpeg4v3 --size 321x241 --duration 0.2 k.avi", "avi", "msmpeg4v3",
+     nullptr, 5},
+    {"OddVp8", "--video vp8 --size 321x241 --duration 0.2 k.webm", "matroska,webm", "vp8", nullptr,
+     5},
+    {"OddMpeg1", "--video mpeg1 --size 321x241 --duration 0.2 k.mpg", "mpeg", "mpeg1video", nullptr,
+     5},
 };
 
 // Names the row in test output.
@@ -107,11 +250,13 @@ void ExpectHairlines(const kvxtest::Bitmap& picture, int64_t n, bool exact) {
   ASSERT_EQ(lines.size(), static_cast<size_t>(mkclip::kHairlines));
   for (const auto& line : lines) {
     for (int x = line.Left; x < line.Right; ++x) {
-      if (x >= box.X - 2 && x < box.X + box.Width + 2) continue;  // the box and the edges a codec smears
+      if (x >= box.X - 2 && x < box.X + box.Width + 2)
+        continue;  // the box and the edges a codec smears
       const int value = Luma(picture, x, line.Row);
       const int around = (Luma(picture, x, line.Row - 1) + Luma(picture, x, line.Row + 1)) / 2;
       if (exact) {
-        ASSERT_EQ(value, line.White ? 255 : 0) << "picture " << n << " row " << line.Row << " x " << x;
+        ASSERT_EQ(value, line.White ? 255 : 0)
+            << "picture " << n << " row " << line.Row << " x " << x;
       } else if (line.White) {
         ASSERT_GT(value, around + 40) << "picture " << n << " row " << line.Row << " x " << x;
       } else {
@@ -128,8 +273,8 @@ class ClipKinds : public testing::TestWithParam<TKind> {
     const std::string options = kind.Options;
     const auto split = options.rfind(' ');
     const std::string path = FFolder.File(options.substr(split + 1));
-    const auto run = kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " + options.substr(0, split) + " " +
-                                         path + " 2>&1");
+    const auto run = kvxtest::RunCommand(std::string(KVX_BIN_DIR) + "/kvx-mkclip " +
+                                         options.substr(0, split) + " " + path + " 2>&1");
     EXPECT_EQ(run.ExitCode, 0) << run.Out;
     return path;
   }
@@ -156,7 +301,8 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
 
   int next = 0;
   const auto timeOf = [&kind](int64_t n) {
-    return kind.Timing == mkclip::tmConstant ? n / 25.0 : mkclip::PictureTimeMs(kind.Timing, n) / 1000.0;
+    return kind.Timing == mkclip::tmConstant ? n / 25.0
+                                             : mkclip::PictureTimeMs(kind.Timing, n) / 1000.0;
   };
   kvxtest::DecodePictures(path, 0, 0, 0, [&](const kvxtest::Bitmap& picture) {
     const auto reading = kvxtest::Read(picture);
@@ -167,7 +313,8 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
     if (!std::isnan(kind.Start) && timed) {
       EXPECT_NEAR(picture.time, kind.Start + timeOf(next), 0.001) << "picture " << next;
     }
-    if (kind.Hairlines != TKind::hlNone) ExpectHairlines(picture, next, kind.Hairlines == TKind::hlExact);
+    if (kind.Hairlines != TKind::hlNone)
+      ExpectHairlines(picture, next, kind.Hairlines == TKind::hlExact);
     ++next;
   });
   EXPECT_EQ(next, kind.Frames);
@@ -188,6 +335,8 @@ TEST_P(ClipKinds, ReadsBackAsMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClipKinds, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<TKind>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TKind>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace

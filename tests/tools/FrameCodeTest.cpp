@@ -40,9 +40,11 @@ TEST(FrameCode, ReadsBackThroughFlipsBordersAndScaling) {
       {"flipped", [](const Bitmap& b) { return b.Flipped(); }, false, true},
       {"bottom-up buffer", [](const Bitmap& b) { return b.Flipped(); }, true, false},
       {"letterboxed", [](const Bitmap& b) { return b.Framed(kWidth, 2 * kHeight); }, false, false},
-      {"pillarboxed, flipped", [](const Bitmap& b) { return b.Flipped().Framed(2 * kWidth, kHeight); }, false, true},
+      {"pillarboxed, flipped",
+       [](const Bitmap& b) { return b.Flipped().Framed(2 * kWidth, kHeight); }, false, true},
       {"halved", [](const Bitmap& b) { return b.Halved(); }, false, false},
-      {"halved inside a screen", [](const Bitmap& b) { return b.Halved().Framed(1920, 1080); }, false, false},
+      {"halved inside a screen", [](const Bitmap& b) { return b.Halved().Framed(1920, 1080); },
+       false, false},
   };
   for (int64_t frame : {int64_t{0}, int64_t{1}, int64_t{0x5A5A5A}, framecode::kMaxFrame}) {
     for (const auto& transform : transforms) {
@@ -74,7 +76,8 @@ Bitmap Spliced(Bitmap into, const Bitmap& from, double top, double bottom) {
 
 Bitmap Blend(const Bitmap& a, const Bitmap& b) {
   Bitmap mixed = a;
-  for (size_t i = 0; i < mixed.pixels.size(); ++i) mixed.pixels[i] = static_cast<uint8_t>((a.pixels[i] + b.pixels[i]) / 2);
+  for (size_t i = 0; i < mixed.pixels.size(); ++i)
+    mixed.pixels[i] = static_cast<uint8_t>((a.pixels[i] + b.pixels[i]) / 2);
   return mixed;
 }
 
@@ -98,9 +101,11 @@ TEST(FrameCode, ReportsPicturesItCannotRead) {
       {"bottom band missing", Spliced(Painted(5), grey, framecode::kBottomBand.Top, 1.0)},
       {"bands of different frames", Spliced(Painted(5), Painted(6), 0.5, 1.0)},
       {"both bands marked top", Spliced(Painted(5), Painted(5).Flipped(), 0.5, 1.0)},
-      {"one cell inverted", [] {
+      {"one cell inverted",
+       [] {
          Bitmap b = Painted(5);
-         const int y = static_cast<int>((framecode::kTopBand.Top + framecode::kTopBand.Bottom) / 2 * kHeight);
+         const int y =
+             static_cast<int>((framecode::kTopBand.Top + framecode::kTopBand.Bottom) / 2 * kHeight);
          for (int dy = -3; dy <= 3; ++dy)
            for (int x = 10 * kWidth / framecode::kCells; x < 11 * kWidth / framecode::kCells; ++x)
              for (int c = 0; c < 3; ++c) {
@@ -120,8 +125,8 @@ TEST(FrameCode, ReportsPicturesItCannotRead) {
 }
 
 // An XImage over a buffer, laid out as XGetImage returns it for the given visual.
-XImage MakeImage(std::vector<uint8_t>& data, int depth, int bitsPerPixel, unsigned long red, unsigned long green,
-                 unsigned long blue) {
+XImage MakeImage(std::vector<uint8_t>& data, int depth, int bitsPerPixel, unsigned long red,
+                 unsigned long green, unsigned long blue) {
   XImage image{};
   image.width = kWidth;
   image.height = kHeight;

@@ -34,7 +34,10 @@ using kvxtest::ReadFile;
 
 TEST_F(Generator, VideoOptionsReachTheFile) {
   const std::string clip = Path("options.mkv");
-  ASSERT_EQ(Generate("--pix-fmt yuv422p --size 160x120 --rate 30000/1001 --frames 31 --gop 10 " + clip).status, 0);
+  ASSERT_EQ(
+      Generate("--pix-fmt yuv422p --size 160x120 --rate 30000/1001 --frames 31 --gop 10 " + clip)
+          .status,
+      0);
   auto input = kvxtest::OpenInput(clip);
   ASSERT_NE(input, nullptr);
   const AVStream* stream = input->streams[0];
@@ -63,10 +66,11 @@ TEST_F(Generator, AudioOnlyWithItsOwnLength) {
 }
 
 TEST_F(Generator, SameOptionsGiveTheSameBytes) {
-  for (const std::string options : {"--bframes 2 --gop 12 --audio aac --duration 1 k.mp4",
-                                    "--noise 6 --hairlines --vfr --start-time 1 --sar 64:45 --duration 0.5 k.mkv",
-                                    "--video wmv2 --audio wmav2 --duration 0.5 k.wmv",
-                                    "--video mpeg4 --bframes 2 --audio ac3 --start-time 1 --duration 0.5 k.avi"}) {
+  for (const std::string options :
+       {"--bframes 2 --gop 12 --audio aac --duration 1 k.mp4",
+        "--noise 6 --hairlines --vfr --start-time 1 --sar 64:45 --duration 0.5 k.mkv",
+        "--video wmv2 --audio wmav2 --duration 0.5 k.wmv",
+        "--video mpeg4 --bframes 2 --audio ac3 --start-time 1 --duration 0.5 k.avi"}) {
     const auto split = options.rfind(' ');
     const std::string name = options.substr(split + 1);
     ASSERT_EQ(Generate(options.substr(0, split) + " " + Path("a-" + name)).status, 0) << options;
@@ -77,19 +81,24 @@ TEST_F(Generator, SameOptionsGiveTheSameBytes) {
 
 // The published picture times: the --vfr pattern after a start time, and the mean rate.
 TEST_F(Generator, DescribeListsThePictureTimes) {
-  const auto run = Generate("--vfr --frames 8 --start-time 1.5 --sar 64:45 --describe " + Path("vfr.mkv"));
+  const auto run =
+      Generate("--vfr --frames 8 --start-time 1.5 --sar 64:45 --describe " + Path("vfr.mkv"));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("fps=300/23 sar=64:45 start=1.5 timing=vfr times=1.5,1.54,1.58,1.62,1.74,1.76,1.96,2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find(
+          "fps=300/23 sar=64:45 start=1.5 timing=vfr times=1.5,1.54,1.58,1.62,1.74,1.76,1.96,2\n"),
+      std::string::npos)
       << run.output;
 }
 
 TEST_F(Generator, HelpAndBadInput) {
   const auto help = Generate("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--standard-set", "--demo", "--video", "--audio", "--rotate", "--dvdsub", "--interlaced",
-                             "--start-time", "--sar", "--vfr", "--sparse", "--describe", "--hairlines", "--noise", "wmv2",
-                             "msmpeg4v3", "cinepak", "vp8", "wmav2", "ac3"})
+  for (const char* option :
+       {"--standard-set", "--demo",       "--video",      "--audio", "--rotate",
+        "--dvdsub",       "--interlaced", "--start-time", "--sar",   "--vfr",
+        "--sparse",       "--describe",   "--hairlines",  "--noise", "wmv2",
+        "msmpeg4v3",      "cinepak",      "vp8",          "wmav2",   "ac3"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
   const struct {
@@ -109,14 +118,16 @@ TEST_F(Generator, HelpAndBadInput) {
       {"--vfr --sparse x.mp4", "excludes"},
       {"--noise 65 x.mp4", "--noise"},
       // libx264 refuses an odd width in 4:2:0: the size is named, with what to do.
-      {"--size 161x120 x.mp4", "libx264 refuses the size 161x120: yuv420p pictures need an even width and height"},
+      {"--size 161x120 x.mp4",
+       "libx264 refuses the size 161x120: yuv420p pictures need an even width and height"},
       {"--size 160x121 --bframes 2 --audio aac x.mp4", "refuses the size 160x121"},
       {"--broken-edit-list x.mkv", "holds no edit list to break"},
   };
   for (const auto& failure : failures) {
     const auto run = Generate(failure.arguments);
     EXPECT_NE(run.status, 0) << failure.arguments;
-    EXPECT_NE(run.output.find(failure.message), std::string::npos) << failure.arguments << ": " << run.output;
+    EXPECT_NE(run.output.find(failure.message), std::string::npos)
+        << failure.arguments << ": " << run.output;
   }
 }
 

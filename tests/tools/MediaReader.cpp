@@ -23,14 +23,17 @@ fflink::TCodecContextPtr OpenDecoder(const AVStream* stream) {
   fflink::TCodecContextPtr context(avcodec_alloc_context3(codec));
   avcodec_parameters_to_context(context.get(), stream->codecpar);
   context->pkt_timebase = stream->time_base;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open decoder");
+  if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    throw std::runtime_error("cannot open decoder");
   return context;
 }
 
 // Runs every packet of one stream through its decoder, flushes it, and hands over each frame.
-void Decode(const std::string& path, int streamIndex, const std::function<void(AVCodecContext*, AVFrame*)>& onFrame) {
+void Decode(const std::string& path, int streamIndex,
+            const std::function<void(AVCodecContext*, AVFrame*)>& onFrame) {
   fflink::TInputContextPtr input = OpenInput(path);
-  if (!input || streamIndex >= static_cast<int>(input->nb_streams)) throw std::runtime_error("cannot open " + path);
+  if (!input || streamIndex >= static_cast<int>(input->nb_streams))
+    throw std::runtime_error("cannot open " + path);
   auto decoder = OpenDecoder(input->streams[streamIndex]);
   fflink::TPacketPtr packet(av_packet_alloc());
   fflink::TFramePtr frame(av_frame_alloc());
@@ -107,8 +110,10 @@ Bitmap Bitmap::Halved() const {
   Bitmap half = Blank(width / 2, height / 2, 0);
   for (int y = 0; y < half.height; ++y)
     for (int x = 0; x < half.width * kBgraBytes; ++x) {
-      const size_t at = static_cast<size_t>(2 * y) * stride + 2 * (x - x % kBgraBytes) + x % kBgraBytes;
-      const int sum = pixels[at] + pixels[at + kBgraBytes] + pixels[at + stride] + pixels[at + stride + kBgraBytes];
+      const size_t at =
+          static_cast<size_t>(2 * y) * stride + 2 * (x - x % kBgraBytes) + x % kBgraBytes;
+      const int sum = pixels[at] + pixels[at + kBgraBytes] + pixels[at + stride] +
+                      pixels[at + stride + kBgraBytes];
       half.pixels[static_cast<size_t>(y) * half.stride + x] = static_cast<uint8_t>(sum / 4);
     }
   return half;
@@ -117,8 +122,8 @@ Bitmap Bitmap::Halved() const {
 Bitmap Bitmap::Flipped() const {
   Bitmap flipped = *this;
   for (int y = 0; y < height; ++y)
-    std::memcpy(&flipped.pixels[static_cast<size_t>(y) * stride], &pixels[static_cast<size_t>(height - 1 - y) * stride],
-                stride);
+    std::memcpy(&flipped.pixels[static_cast<size_t>(y) * stride],
+                &pixels[static_cast<size_t>(height - 1 - y) * stride], stride);
   return flipped;
 }
 
@@ -133,7 +138,8 @@ Bitmap Bitmap::Framed(int areaWidth, int areaHeight) const {
 }
 
 framecode::TReading Read(const Bitmap& bitmap, bool bottomUp) {
-  return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, bottomUp);
+  return framecode::ReadFrameCode(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride,
+                                  bottomUp);
 }
 
 int DecodePictures(const std::string& path, int stream, int width, int height,
@@ -145,8 +151,8 @@ int DecodePictures(const std::string& path, int stream, int width, int height,
     const int w = width ? width : frame->width;
     const int h = height ? height : frame->height;
     scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr));
+                                      static_cast<AVPixelFormat>(frame->format), w, h,
+                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     // The scaler's vector code writes past the end of a row, so it scales into a frame with
     // FFmpeg's padding and the rows are copied out.
     av_frame_unref(scaled.get());
@@ -154,11 +160,12 @@ int DecodePictures(const std::string& path, int stream, int width, int height,
     scaled->width = w;
     scaled->height = h;
     if (av_frame_get_buffer(scaled.get(), 0) < 0) throw std::runtime_error("out of memory");
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data,
+              scaled->linesize);
     Bitmap bitmap = Bitmap::Blank(w, h, 0);
     for (int y = 0; y < h; ++y)
-      std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * bitmap.stride], scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0],
-                  bitmap.stride);
+      std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * bitmap.stride],
+                  scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0], bitmap.stride);
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       bitmap.time = frame->best_effort_timestamp * av_q2d(decoder->pkt_timebase);
     picture(bitmap);
@@ -192,8 +199,9 @@ Sound DecodeSound(const std::string& path, int stream) {
   Decode(path, stream, [&](AVCodecContext* decoder, AVFrame* frame) {
     if (!resampler) {
       SwrContext* raw = nullptr;
-      swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                          static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+      swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                          &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                          frame->sample_rate, 0, nullptr);
       resampler.reset(raw);
       swr_init(resampler.get());
       sound.rate = frame->sample_rate;
@@ -205,8 +213,8 @@ Sound DecodeSound(const std::string& path, int stream) {
     const size_t used = sound.samples.size();
     sound.samples.resize(used + static_cast<size_t>(frame->nb_samples) * sound.channels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(&sound.samples[used])};
-    swr_convert(resampler.get(), out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                frame->nb_samples);
+    swr_convert(resampler.get(), out, frame->nb_samples,
+                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   });
   return sound;
 }

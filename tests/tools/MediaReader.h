@@ -42,7 +42,7 @@ struct Bitmap {
   int height = 0;
   int stride = 0;
   std::vector<uint8_t> pixels;  // BGRA, top-down
-  double time = NAN;  // a decoded picture's presentation time in seconds (NaN: none)
+  double time = NAN;            // a decoded picture's presentation time in seconds (NaN: none)
 
   static Bitmap Blank(int width, int height, uint8_t grey);
   Bitmap Flipped() const;
@@ -66,9 +66,9 @@ int64_t CountFrames(const std::string& path, int stream);
 struct Sound {
   int rate = 0;
   int channels = 0;
-  int frameSize = 0;  // the codec's samples per frame
+  int frameSize = 0;             // the codec's samples per frame
   std::vector<AVChannel> order;  // what each channel is (front left, low frequency, ...)
-  std::vector<float> samples;  // interleaved
+  std::vector<float> samples;    // interleaved
   size_t Frames() const { return channels ? samples.size() / channels : 0; }
 };
 

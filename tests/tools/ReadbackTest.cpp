@@ -27,18 +27,19 @@ constexpr Clip kCodedClips[] = {{"h264_bframes.mp4", 320, 240}, {"mpeg2_mp2.mpg"
 TEST(Readback, EveryPictureOfH264AndMpeg2AtFullAndHalfSize) {
   const auto manifest = kvxtest::ReadManifest(kvxtest::MediaPath("manifest.txt"));
   for (const auto& clip : kCodedClips) {
-    const int64_t frames = std::stoll(kvxtest::FindEntry(manifest, clip.name).streams[0].at("frames"));
+    const int64_t frames =
+        std::stoll(kvxtest::FindEntry(manifest, clip.name).streams[0].at("frames"));
     for (int divisor : {1, 2}) {
       SCOPED_TRACE(std::string(clip.name) + " at 1/" + std::to_string(divisor));
       int64_t next = 0;
-      const int decoded = kvxtest::DecodePictures(kvxtest::MediaPath(clip.name), 0, clip.width / divisor,
-                                                  clip.height / divisor, [&](const Bitmap& picture) {
-                                                    ExpectFrame(picture, next, false);
-                                                    ExpectFrame(picture.Flipped(), next, true);
-                                                    ExpectFrame(picture.Framed(2 * clip.width, 2 * clip.height), next,
-                                                                false);
-                                                    ++next;
-                                                  });
+      const int decoded = kvxtest::DecodePictures(
+          kvxtest::MediaPath(clip.name), 0, clip.width / divisor, clip.height / divisor,
+          [&](const Bitmap& picture) {
+            ExpectFrame(picture, next, false);
+            ExpectFrame(picture.Flipped(), next, true);
+            ExpectFrame(picture.Framed(2 * clip.width, 2 * clip.height), next, false);
+            ++next;
+          });
       EXPECT_EQ(decoded, frames);
     }
   }
@@ -59,9 +60,10 @@ TEST(Readback, EveryVideoStreamOfTheStandardSet) {
 
 TEST(Readback, TwoDecodedPicturesMixedAreUnreadable) {
   std::vector<Bitmap> pictures;
-  kvxtest::DecodePictures(kvxtest::MediaPath("h264_bframes.mp4"), 0, 0, 0, [&](const Bitmap& picture) {
-    if (pictures.size() < 2) pictures.push_back(picture);
-  });
+  kvxtest::DecodePictures(kvxtest::MediaPath("h264_bframes.mp4"), 0, 0, 0,
+                          [&](const Bitmap& picture) {
+                            if (pictures.size() < 2) pictures.push_back(picture);
+                          });
   ASSERT_EQ(pictures.size(), 2u);
   Bitmap mixed = pictures[0];
   for (size_t i = 0; i < mixed.pixels.size(); ++i)

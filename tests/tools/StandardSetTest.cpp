@@ -16,7 +16,9 @@ namespace {
 
 using kvxtest::Keys;
 
-std::vector<kvxtest::ManifestEntry> Manifest() { return kvxtest::ReadManifest(kvxtest::MediaPath("manifest.txt")); }
+std::vector<kvxtest::ManifestEntry> Manifest() {
+  return kvxtest::ReadManifest(kvxtest::MediaPath("manifest.txt"));
+}
 
 int64_t Number(const Keys& keys, const std::string& key) { return std::stoll(keys.at(key)); }
 
@@ -24,7 +26,8 @@ std::string TypeName(AVMediaType type) { return av_get_media_type_string(type); 
 
 // Decoded audio may run on to the end of the codec's last frame and keep up to one more frame
 // of encoder priming where the container cannot say how much to skip.
-void ExpectSamples(const std::string& path, int index, const AVCodecParameters* par, int64_t expected) {
+void ExpectSamples(const std::string& path, int index, const AVCodecParameters* par,
+                   int64_t expected) {
   const int64_t decoded = kvxtest::CountFrames(path, index);
   const int64_t slack = 2 * std::max(par->frame_size, 1152);
   EXPECT_GE(decoded, expected);
@@ -50,7 +53,8 @@ void ExpectStream(const std::string& path, AVStream* stream, const Keys& keys) {
   }
   if (keys.count("samples")) ExpectSamples(path, stream->index, par, Number(keys, "samples"));
   if (keys.count("rotate")) {
-    const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     ASSERT_NE(matrix, nullptr);
     EXPECT_DOUBLE_EQ(-av_display_rotation_get(matrix), static_cast<double>(Number(keys, "rotate")));
   }
@@ -96,7 +100,8 @@ std::vector<std::pair<double, double>> PacketTimes(const std::string& path, int 
   while (av_read_frame(input.get(), packet) >= 0) {
     if (packet->stream_index == stream) {
       const double tb = av_q2d(input->streams[stream]->time_base);
-      times.emplace_back(packet->pts * tb - videoStart, (packet->pts + packet->duration) * tb - videoStart);
+      times.emplace_back(packet->pts * tb - videoStart,
+                         (packet->pts + packet->duration) * tb - videoStart);
     }
     av_packet_unref(packet);
   }
@@ -126,9 +131,10 @@ TEST(StandardSet, SubtitleCuesAreShownWhenTheManifestSays) {
 
 TEST(StandardSet, HoldsTheClipsTheTestsName) {
   const auto entries = Manifest();
-  for (const char* name : {"h264_aac.mp4", "mpeg2_mp2.mpg", "mpeg4_pcm.avi", "vp9_opus.webm", "multi_vaas.mkv",
-                           "cover.mp3", "dvdsub.mkv", "rotate90.mp4", "odd_641x481.mp4", "odd_1281x721.mp4",
-                           "h264_bframes.mp4", "truncated.mp4", "empty.mp4", "random.mp4"})
+  for (const char* name :
+       {"h264_aac.mp4", "mpeg2_mp2.mpg", "mpeg4_pcm.avi", "vp9_opus.webm", "multi_vaas.mkv",
+        "cover.mp3", "dvdsub.mkv", "rotate90.mp4", "odd_641x481.mp4", "odd_1281x721.mp4",
+        "h264_bframes.mp4", "truncated.mp4", "empty.mp4", "random.mp4"})
     EXPECT_NO_THROW(kvxtest::FindEntry(entries, name)) << name;
   const auto& multi = kvxtest::FindEntry(entries, "multi_vaas.mkv");
   std::vector<std::string> types;
@@ -139,14 +145,16 @@ TEST(StandardSet, HoldsTheClipsTheTestsName) {
   });
   ASSERT_NE(sequence, entries.end());
   const std::string folder = sequence->name.substr(0, sequence->name.find('/'));
-  EXPECT_TRUE(std::any_of(folder.begin(), folder.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+  EXPECT_TRUE(std::any_of(folder.begin(), folder.end(),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
 }
 
 TEST(StandardSet, DamagedInputsAreWhatTheyClaim) {
   const auto entries = Manifest();
   for (const char* name : {"truncated.mp4", "empty.mp4", "random.mp4"}) {
     const auto& entry = kvxtest::FindEntry(entries, name);
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(kvxtest::MediaPath(name))), Number(entry.file, "bytes"))
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(kvxtest::MediaPath(name))),
+              Number(entry.file, "bytes"))
         << name;
   }
   EXPECT_EQ(kvxtest::OpenInput(kvxtest::MediaPath("empty.mp4")), nullptr);

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kFps = 25;
-constexpr int kGopFrames = 50;  // 2 s at 25 fps
+constexpr int kGopFrames = 50;   // 2 s at 25 fps
 constexpr int kCameraNoise = 6;  // the generator's camera noise: about 24 Mbit/s in 1080p H.264
 constexpr double kCameraSeconds = 12;
 constexpr double kCycleSeconds = 2;
@@ -45,8 +45,8 @@ bool MakeFolders(const std::string& folder, std::string* error) {
 bool MakeClip(const TBenchClip& clip, std::vector<std::string> options, std::string* error) {
   if (FileHasData(clip.File)) return true;
   std::fprintf(stderr, "kvx-bench: making %s\n", clip.File.c_str());
-  const std::string partial = clip.File.substr(0, clip.File.rfind('.')) + ".part" +
-                              clip.File.substr(clip.File.rfind('.'));
+  const std::string partial =
+      clip.File.substr(0, clip.File.rfind('.')) + ".part" + clip.File.substr(clip.File.rfind('.'));
   options.push_back(partial);
   if (!RunSiblingTool("kvx-mkclip", options, nullptr, error)) return false;
   if (std::rename(partial.c_str(), clip.File.c_str()) != 0) {
@@ -65,12 +65,12 @@ bool MakeClip(TBenchClip* clip, std::vector<std::string> options, std::string* e
   return true;
 }
 
-TBenchClip VideoClip(const std::string& folder, const std::string& label, int width, int height, double seconds,
-                     const std::string& kind = "") {
+TBenchClip VideoClip(const std::string& folder, const std::string& label, int width, int height,
+                     double seconds, const std::string& kind = "") {
   TBenchClip clip;
   clip.Label = label + std::to_string(kFps) + (kind.empty() ? "" : " " + kind);
-  clip.File = folder + "/bench_" + label + std::to_string(kFps) + (kind.empty() ? "" : "_" + kind) + "_" +
-              std::to_string(static_cast<int>(seconds)) + "s.mp4";
+  clip.File = folder + "/bench_" + label + std::to_string(kFps) + (kind.empty() ? "" : "_" + kind) +
+              "_" + std::to_string(static_cast<int>(seconds)) + "s.mp4";
   clip.Width = width;
   clip.Height = height;
   clip.Seconds = seconds;
@@ -81,9 +81,13 @@ TBenchClip VideoClip(const std::string& folder, const std::string& label, int wi
 
 std::vector<std::string> VideoOptions(const TBenchClip& clip) {
   const long threads = std::max(1L, std::min(8L, sysconf(_SC_NPROCESSORS_ONLN)));
-  return {"--video", "h264", "--size", std::to_string(clip.Width) + "x" + std::to_string(clip.Height),
-          "--duration", std::to_string(static_cast<int>(clip.Seconds)), "--gop", std::to_string(kGopFrames),
-          "--bframes", "2", "--audio", "aac", "--threads", std::to_string(threads)};
+  return {"--video",    "h264",
+          "--size",     std::to_string(clip.Width) + "x" + std::to_string(clip.Height),
+          "--duration", std::to_string(static_cast<int>(clip.Seconds)),
+          "--gop",      std::to_string(kGopFrames),
+          "--bframes",  "2",
+          "--audio",    "aac",
+          "--threads",  std::to_string(threads)};
 }
 
 }  // namespace
@@ -91,27 +95,33 @@ std::vector<std::string> VideoOptions(const TBenchClip& clip) {
 bool MakeBenchClips(const std::string& folder, bool quick, TBenchClips* clips, std::string* error) {
   if (!MakeFolders(folder, error)) return false;
   const double seconds = quick ? 6 : 30;
-  clips->Large = quick ? VideoClip(folder, "360p", 640, 360, seconds) : VideoClip(folder, "1080p", 1920, 1080, seconds);
-  clips->Medium = quick ? VideoClip(folder, "240p", 320, 240, seconds) : VideoClip(folder, "720p", 1280, 720, seconds);
+  clips->Large = quick ? VideoClip(folder, "360p", 640, 360, seconds)
+                       : VideoClip(folder, "1080p", 1920, 1080, seconds);
+  clips->Medium = quick ? VideoClip(folder, "240p", 320, 240, seconds)
+                        : VideoClip(folder, "720p", 1280, 720, seconds);
   clips->Short = quick ? clips->Large : VideoClip(folder, "1080p", 1920, 1080, 5);
   clips->Camera = quick ? VideoClip(folder, "360p", 640, 360, seconds, "camera")
                         : VideoClip(folder, "1080p", 1920, 1080, kCameraSeconds, "camera");
   clips->AudioOnly.Label = "audio only";
-  clips->AudioOnly.File = folder + "/bench_audio_" + std::to_string(static_cast<int>(seconds)) + "s.mp4";
+  clips->AudioOnly.File =
+      folder + "/bench_audio_" + std::to_string(static_cast<int>(seconds)) + "s.mp4";
   clips->AudioOnly.Seconds = seconds;
   std::vector<std::string> camera = VideoOptions(clips->Camera);
   camera.insert(camera.end(), {"--noise", std::to_string(kCameraNoise)});
   if (!MakeClip(&clips->Large, VideoOptions(clips->Large), error) ||
       !MakeClip(&clips->Medium, VideoOptions(clips->Medium), error) ||
-      !MakeClip(&clips->Short, VideoOptions(clips->Short), error) || !MakeClip(&clips->Camera, camera, error) ||
+      !MakeClip(&clips->Short, VideoOptions(clips->Short), error) ||
+      !MakeClip(&clips->Camera, camera, error) ||
       !MakeClip(&clips->AudioOnly,
-                {"--video", "none", "--audio", "aac", "--duration", std::to_string(static_cast<int>(seconds))},
+                {"--video", "none", "--audio", "aac", "--duration",
+                 std::to_string(static_cast<int>(seconds))},
                 error))
     return false;
   clips->Cycle.clear();
   for (const auto& size : kCycleSizes) {
-    TBenchClip clip = VideoClip(folder, std::to_string(size[0]) + "x" + std::to_string(size[1]) + "p", size[0],
-                                size[1], kCycleSeconds);
+    TBenchClip clip =
+        VideoClip(folder, std::to_string(size[0]) + "x" + std::to_string(size[1]) + "p", size[0],
+                  size[1], kCycleSeconds);
     if (!MakeClip(&clip, VideoOptions(clip), error)) return false;
     clips->Cycle.push_back(clip);
   }

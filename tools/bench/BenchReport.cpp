@@ -7,7 +7,10 @@
 std::string FormatFigure(double value) {
   if (std::isnan(value)) return "none";
   const double magnitude = std::fabs(value);
-  const char* format = magnitude >= 100 ? "%.0f" : magnitude >= 10 ? "%.1f" : magnitude >= 1 ? "%.2f" : "%.3f";
+  const char* format = magnitude >= 100  ? "%.0f"
+                       : magnitude >= 10 ? "%.1f"
+                       : magnitude >= 1  ? "%.2f"
+                                         : "%.3f";
   char text[64];
   std::snprintf(text, sizeof(text), format, value);
   return text;
@@ -36,11 +39,13 @@ std::string FormatMetric(const TMetric& metric) {
   const double ratio = MetricRatio(metric);
   char ratioText[32] = "none";
   if (!std::isnan(ratio)) std::snprintf(ratioText, sizeof(ratioText), "%.2f", ratio);
-  std::string line = "metric=" + metric.Id + " what=\"" + metric.What + "\" player=" + FormatFigure(metric.Player) +
+  std::string line = "metric=" + metric.Id + " what=\"" + metric.What +
+                     "\" player=" + FormatFigure(metric.Player) +
                      " limit=" + FormatFigure(metric.Limit) + " ratio=" + ratioText;
   if (metric.Goal != gkNone) {
     char goal[48];
-    std::snprintf(goal, sizeof(goal), " goal%s%.2f", metric.Goal == gkAtMost ? "<=" : ">=", metric.GoalValue);
+    std::snprintf(goal, sizeof(goal), " goal%s%.2f",
+                  metric.Goal == gkAtMost ? "<=" : ">=", metric.GoalValue);
     line += goal;
   } else {
     line += " goal=none";

@@ -11,11 +11,11 @@
 enum TGoalKind : int32_t { gkNone, gkAtMost, gkAtLeast };
 
 struct TMetric {
-  std::string Id;       // "P1"
-  std::string What;     // what is measured, with its conditions
-  double Player = 0;    // NaN: not measured
-  double Limit = 0;     // NaN: the metric has no bare-loop limit
-  double Ratio = 0;     // NaN: Player / Limit; else the ratio measured pair by pair
+  std::string Id;     // "P1"
+  std::string What;   // what is measured, with its conditions
+  double Player = 0;  // NaN: not measured
+  double Limit = 0;   // NaN: the metric has no bare-loop limit
+  double Ratio = 0;   // NaN: Player / Limit; else the ratio measured pair by pair
   TGoalKind Goal = gkNone;
   double GoalValue = 0;
   std::string Extra;    // further key=value pairs, each with a leading space

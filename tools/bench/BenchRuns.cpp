@@ -21,8 +21,8 @@ namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr int kSeekTargets = 20;
-constexpr int kStepsBack = 64;    // three rings' length at 1080p
-constexpr int kHeldPictures = 16; // pictures the display reference shows in turn
+constexpr int kStepsBack = 64;     // three rings' length at 1080p
+constexpr int kHeldPictures = 16;  // pictures the display reference shows in turn
 constexpr double kSyncSeconds = 20;
 constexpr double kStopAfterSeconds = 0.3;
 constexpr int kOpenStopCycles = 200;
@@ -43,14 +43,17 @@ TMetric Metric(const std::string& id, const std::string& what, TGoalKind goal, d
 
 // The metric with the medians of its player and limit figures; a player figure clears the
 // reason it was missing in some round.
-TMetric Measured(TMetric metric, const std::vector<double>& player, const std::vector<double>& limit) {
+TMetric Measured(TMetric metric, const std::vector<double>& player,
+                 const std::vector<double>& limit) {
   metric.Player = Median(player);
   if (!limit.empty()) metric.Limit = Median(limit);
   if (!player.empty()) metric.Missing.clear();
   return metric;
 }
 
-std::string Extra(const char* key, double value) { return std::string(" ") + key + "=" + FormatFigure(value); }
+std::string Extra(const char* key, double value) {
+  return std::string(" ") + key + "=" + FormatFigure(value);
+}
 
 // A window of the clip's picture size; false with the reason.
 bool MakeWindow(TBenchWindow& window, const TBenchClip& clip, std::string* error) {
@@ -69,7 +72,8 @@ std::string ClipLabel(const TBenchClip& clip) {
 std::vector<TMetric> PathMetrics(const std::vector<TPlayerPath*>& paths, const std::string& id,
                                  const std::string& what, TGoalKind goal, double goalValue) {
   std::vector<TMetric> metrics;
-  for (TPlayerPath* path : paths) metrics.push_back(Metric(id, what + ", " + path->Name(), goal, goalValue));
+  for (TPlayerPath* path : paths)
+    metrics.push_back(Metric(id, what + ", " + path->Name(), goal, goalValue));
   return metrics;
 }
 
@@ -82,11 +86,14 @@ double FieldOf(const std::string& output, const std::string& key) {
 }  // namespace
 
 const std::vector<std::string>& BenchGroups() {
-  static const std::vector<std::string> groups{"P1", "P2", "P2b", "P3", "P4", "P5", "P6", "P7", "S", "R1", "R2"};
+  static const std::vector<std::string> groups{"P1", "P2", "P2b", "P3", "P4", "P5",
+                                               "P6", "P7", "S",   "R1", "R2"};
   return groups;
 }
 
-bool TBenchRuns::Selected(const std::string& id) const { return FOptions.Only.empty() || FOptions.Only.count(id); }
+bool TBenchRuns::Selected(const std::string& id) const {
+  return FOptions.Only.empty() || FOptions.Only.count(id);
+}
 
 void TBenchRuns::Progress(const char* format, ...) const {
   va_list args;
@@ -98,8 +105,9 @@ void TBenchRuns::Progress(const char* format, ...) const {
 }
 
 void TBenchRuns::Emit(TMetric metric) {
-  if (!metric.Missing.empty()) Progress("%s (%s): no player figure: %s", metric.Id.c_str(), metric.What.c_str(),
-                                        metric.Missing.c_str());
+  if (!metric.Missing.empty())
+    Progress("%s (%s): no player figure: %s", metric.Id.c_str(), metric.What.c_str(),
+             metric.Missing.c_str());
   std::printf("%s\n", FormatMetric(metric).c_str());
   std::fflush(stdout);
   FMetrics.push_back(std::move(metric));
@@ -172,7 +180,8 @@ void TBenchRuns::PlayCost(const TBenchClip& clip) {
     }
     for (size_t i = 0; i < FPaths.size(); i++) {
       TPlayerPlay played;
-      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played, &metrics[i].Missing))
+      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played,
+                     &metrics[i].Missing))
         player[i].push_back(played.CpuPerSecond);
     }
   }
@@ -183,8 +192,8 @@ void TBenchRuns::PlayCost(const TBenchClip& clip) {
 }
 
 void TBenchRuns::OpenCost(const TBenchClip& clip) {
-  std::vector<TMetric> metrics =
-      PathMetrics(FPaths, "P2", "open to first picture, s, " + ClipLabel(clip) + ", paused", gkAtMost, 1.3);
+  std::vector<TMetric> metrics = PathMetrics(
+      FPaths, "P2", "open to first picture, s, " + ClipLabel(clip) + ", paused", gkAtMost, 1.3);
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, clip, &error)) {
@@ -201,7 +210,8 @@ void TBenchRuns::OpenCost(const TBenchClip& clip) {
     else
       limit.push_back(bare);
     for (size_t i = 0; i < FPaths.size(); i++) {
-      const double seconds = PlayerOpenToPicture(*FPaths[i], clip, window.Id(), &metrics[i].Missing);
+      const double seconds =
+          PlayerOpenToPicture(*FPaths[i], clip, window.Id(), &metrics[i].Missing);
       if (!std::isnan(seconds)) player[i].push_back(seconds);
     }
   }
@@ -214,8 +224,9 @@ void TBenchRuns::OpenNextCost() {
   const TBenchClip& playing = FClips.Medium;
   const TBenchClip& next = FClips.Camera;
   std::vector<TMetric> metrics =
-      PathMetrics(FPaths, "P2b", "next file opened while playing to its first picture, s, " + ClipLabel(next) +
-                                     " after " + playing.Label,
+      PathMetrics(FPaths, "P2b",
+                  "next file opened while playing to its first picture, s, " + ClipLabel(next) +
+                      " after " + playing.Label,
                   gkAtMost, 1.2);
   TBenchWindow window;
   std::string error;
@@ -233,7 +244,8 @@ void TBenchRuns::OpenNextCost() {
     else
       limit.push_back(bare);
     for (size_t i = 0; i < FPaths.size(); i++) {
-      const double seconds = PlayerOpenNext(*FPaths[i], playing, next, window.Id(), &metrics[i].Missing);
+      const double seconds =
+          PlayerOpenNext(*FPaths[i], playing, next, window.Id(), &metrics[i].Missing);
       if (!std::isnan(seconds)) player[i].push_back(seconds);
     }
   }
@@ -245,11 +257,11 @@ void TBenchRuns::OpenNextCost() {
 // goal.
 void TBenchRuns::SeekCost(const TBenchClip& clip, bool exact) {
   const std::string id = exact ? "R1" : "P3";
-  std::vector<TMetric> metrics = PathMetrics(
-      FPaths, id,
-      std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " + ClipLabel(clip) + ", " +
-          std::to_string(kSeekTargets) + " targets, 2 s GOP",
-      gkAtMost, 1.3);
+  std::vector<TMetric> metrics =
+      PathMetrics(FPaths, id,
+                  std::string(exact ? "exact " : "") + "paused seek to picture shown, s, " +
+                      ClipLabel(clip) + ", " + std::to_string(kSeekTargets) + " targets, 2 s GOP",
+                  gkAtMost, 1.3);
   for (size_t i = 0; i < FPaths.size(); i++)
     if (exact && std::string(FPaths[i]->Name()) == "engine") metrics[i].GoalValue = 1.1;
   TBenchWindow window;
@@ -265,9 +277,11 @@ void TBenchRuns::SeekCost(const TBenchClip& clip, bool exact) {
     for (size_t i = 0; i < FPaths.size(); i++) {
       // Each path against the bare loop decoding up to the pictures this path showed.
       std::vector<double> seconds, shownPts;
-      if (PlayerSeeks(*FPaths[i], clip, window.Id(), targets, &seconds, &shownPts, &metrics[i].Missing, exact))
+      if (PlayerSeeks(*FPaths[i], clip, window.Id(), targets, &seconds, &shownPts,
+                      &metrics[i].Missing, exact))
         player[i].insert(player[i].end(), seconds.begin(), seconds.end());
-      const std::vector<double> bare = RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
+      const std::vector<double> bare =
+          RunSeekLimit(FPlayer.FSDL, clip, window.Id(), targets, shownPts, &error);
       if (bare.empty()) Progress("%s limit: %s", id.c_str(), error.c_str());
       limit[i].insert(limit[i].end(), bare.begin(), bare.end());
     }
@@ -277,8 +291,9 @@ void TBenchRuns::SeekCost(const TBenchClip& clip, bool exact) {
 
 void TBenchRuns::DecodeCore() {
   const TBenchClip& clip = FClips.Short;
-  TMetric metric = Metric("P4", "decode core fps against the bare decode loop, " + clip.Label + ", " +
-                                    std::to_string(static_cast<int>(clip.Seconds)) + " s",
+  TMetric metric = Metric("P4",
+                          "decode core fps against the bare decode loop, " + clip.Label + ", " +
+                              std::to_string(static_cast<int>(clip.Seconds)) + " s",
                           gkAtLeast, 0.95);
   std::vector<double> core, bare, ratio;
   for (int round = 0; round < FOptions.Repeat; round++) {
@@ -306,15 +321,15 @@ void TBenchRuns::Speed() {
   const bool windowMade = MakeWindow(window, clip, &error);
   for (const double speed : {2.0, 4.0, 8.0}) {
     char what[160];
-    std::snprintf(what, sizeof(what), "pictures shown per picture due, %s, %gx, SoundTouch", ClipLabel(clip).c_str(),
-                  speed);
+    std::snprintf(what, sizeof(what), "pictures shown per picture due, %s, %gx, SoundTouch",
+                  ClipLabel(clip).c_str(), speed);
     std::vector<TMetric> metrics = PathMetrics(FPaths, "P5", what, gkAtLeast, 0.98);
     for (TMetric& metric : metrics) metric.Missing = error;
     // Wall time the clip's length allows at this speed, after the first media second.
     const double wall = std::min(PlaySeconds(), (clip.Seconds - 1.5) / speed);
     std::vector<double> limit;
-    std::vector<std::vector<double>> shown(FPaths.size()), advance(FPaths.size()), dropped(FPaths.size()),
-        cpu(FPaths.size());
+    std::vector<std::vector<double>> shown(FPaths.size()), advance(FPaths.size()),
+        dropped(FPaths.size()), cpu(FPaths.size());
     for (int round = 0; windowMade && round < FOptions.Repeat; round++) {
       Progress("P5 %gx, round %d of %d", speed, round + 1, FOptions.Repeat);
       TLimitPlay bare;
@@ -324,7 +339,8 @@ void TBenchRuns::Speed() {
         Progress("P5 limit: %s", error.c_str());
       for (size_t i = 0; i < FPaths.size(); i++) {
         TPlayerPlay played;
-        if (!PlayerPlay(*FPaths[i], clip, window.Id(), speed, wall, &played, &metrics[i].Missing)) continue;
+        if (!PlayerPlay(*FPaths[i], clip, window.Id(), speed, wall, &played, &metrics[i].Missing))
+          continue;
         shown[i].push_back(played.ShownPerDue);
         advance[i].push_back(played.AdvancePerWall / speed);
         dropped[i].push_back(static_cast<double>(played.Dropped));
@@ -332,7 +348,8 @@ void TBenchRuns::Speed() {
       }
     }
     for (size_t i = 0; i < FPaths.size(); i++) {
-      metrics[i].Extra = Extra("advance", Median(advance[i])) + Extra("dropped", Median(dropped[i])) +
+      metrics[i].Extra = Extra("advance", Median(advance[i])) +
+                         Extra("dropped", Median(dropped[i])) +
                          Extra("cpu_per_wall_s", Median(cpu[i]));
       Emit(Measured(metrics[i], shown[i], limit));
     }
@@ -343,8 +360,8 @@ void TBenchRuns::Sync() {
   const TBenchClip& clip = FClips.Large;
   const double seconds = FOptions.Quick ? PlaySeconds() : kSyncSeconds;
   char what[128];
-  std::snprintf(what, sizeof(what), "sync error |pts - audio clock| p95, ms, %s, 1x, %g s", clip.Label.c_str(),
-                seconds);
+  std::snprintf(what, sizeof(what), "sync error |pts - audio clock| p95, ms, %s, 1x, %g s",
+                clip.Label.c_str(), seconds);
   TMetric metric = Metric("P6", what, gkAtMost, 20);
   TBenchWindow window;
   if (!MakeWindow(window, clip, &metric.Missing)) return Emit(metric);
@@ -352,7 +369,8 @@ void TBenchRuns::Sync() {
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("P6 round %d of %d", round + 1, FOptions.Repeat);
     TPlayerPlay played;
-    if (!PlayerPlay(*FPaths.front(), clip, window.Id(), 1.0, seconds, &played, &metric.Missing)) continue;
+    if (!PlayerPlay(*FPaths.front(), clip, window.Id(), 1.0, seconds, &played, &metric.Missing))
+      continue;
     p50.push_back(Percentile(played.SyncErrorsMs, 50));
     p95.push_back(Percentile(played.SyncErrorsMs, 95));
     samples.push_back(static_cast<double>(played.SyncErrorsMs.size()));
@@ -370,9 +388,11 @@ void TBenchRuns::Memory() {
 // size after the last against the size after the first ten.
 void TBenchRuns::Growth(TPlayerPath& path) {
   const int cycles = FOptions.Quick ? kCyclesBeforeBase + 5 : kOpenStopCycles;
-  TMetric growth = Metric("P7", "RSS growth MB, " + std::to_string(cycles) + " opens of " +
-                                    std::to_string(FClips.Cycle.size()) + " files in turn with playback, minus the first " +
-                                    std::to_string(kCyclesBeforeBase) + ", " + path.Name(),
+  TMetric growth = Metric("P7",
+                          "RSS growth MB, " + std::to_string(cycles) + " opens of " +
+                              std::to_string(FClips.Cycle.size()) +
+                              " files in turn with playback, minus the first " +
+                              std::to_string(kCyclesBeforeBase) + ", " + path.Name(),
                           gkAtMost, 1.0);
   TBenchWindow window;
   if (MakeWindow(window, FClips.Cycle.front(), &growth.Missing)) {
@@ -380,7 +400,8 @@ void TBenchRuns::Growth(TPlayerPath& path) {
     std::vector<const TBenchClip*> files;
     for (const TBenchClip& clip : FClips.Cycle) files.push_back(&clip);
     std::vector<int64_t> resident;
-    if (PlayerOpenPlayCycles(path, files, window.Id(), cycles, kCyclePlaySeconds, &resident, &growth.Missing) &&
+    if (PlayerOpenPlayCycles(path, files, window.Id(), cycles, kCyclePlaySeconds, &resident,
+                             &growth.Missing) &&
         static_cast<int>(resident.size()) == cycles) {
       growth.Player = (resident.back() - resident[kCyclesBeforeBase - 1]) / kMegabyte;
       growth.Extra = Extra("rss_after_first_mb", resident[kCyclesBeforeBase - 1] / kMegabyte) +
@@ -395,9 +416,10 @@ void TBenchRuns::Growth(TPlayerPath& path) {
 // memory the ring of last decoded pictures may take (the one store the loop has no need of).
 void TBenchRuns::PeakMemory() {
   const TBenchClip& clip = FClips.Large;
-  std::vector<TMetric> metrics =
-      PathMetrics(FPaths, "P7", "peak RSS MB while playing, " + clip.Label + ", 1x, against the loop's + the ring's budget",
-                  gkAtMost, 1.1);
+  std::vector<TMetric> metrics = PathMetrics(
+      FPaths, "P7",
+      "peak RSS MB while playing, " + clip.Label + ", 1x, against the loop's + the ring's budget",
+      gkAtMost, 1.1);
   TBenchWindow window;
   std::string error;
   if (!MakeWindow(window, clip, &error)) {
@@ -413,7 +435,8 @@ void TBenchRuns::PeakMemory() {
       loop.push_back(bare.PeakResident / kMegabyte);
     for (size_t i = 0; i < FPaths.size(); i++) {
       TPlayerPlay played;
-      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played, &metrics[i].Missing))
+      if (PlayerPlay(*FPaths[i], clip, window.Id(), 1.0, PlaySeconds(), &played,
+                     &metrics[i].Missing))
         player[i].push_back(played.PeakResident / kMegabyte);
     }
   }
@@ -447,7 +470,8 @@ void TBenchRuns::StopLatency() {
         bare.push_back(limit * 1000);
       slow.Stop();
       if (!slow.Start(fifo, FClips.Medium.File, &error)) break;
-      const double seconds = PlayerStopDuringOpen(*FPaths.front(), fifo, window.Id(), kStopAfterSeconds, &open.Missing);
+      const double seconds = PlayerStopDuringOpen(*FPaths.front(), fifo, window.Id(),
+                                                  kStopAfterSeconds, &open.Missing);
       if (!std::isnan(seconds)) player.push_back(seconds * 1000);
     }
     open.Extra = Extra("bare_interrupt_ms", Median(bare));
@@ -461,7 +485,8 @@ void TBenchRuns::StopLatency() {
     std::vector<double> player;
     for (int round = 0; round < FOptions.Repeat; round++) {
       Progress("S playing, round %d of %d", round + 1, FOptions.Repeat);
-      const double seconds = PlayerStopDuringPlay(*FPaths.front(), FClips.Large, playWindow.Id(), &playing.Missing);
+      const double seconds =
+          PlayerStopDuringPlay(*FPaths.front(), FClips.Large, playWindow.Id(), &playing.Missing);
       if (!std::isnan(seconds)) player.push_back(seconds * 1000);
     }
     playing = Measured(playing, player, {});
@@ -475,9 +500,11 @@ void TBenchRuns::StopLatency() {
 // reference: a bare loop showing a picture held in memory once (one_display_ms).
 void TBenchRuns::StepBackCost() {
   const TBenchClip& clip = FClips.Large;
-  TMetric inside = Metric("R2", "step back in pause inside the ring, ms, " + clip.Label, gkAtMost, 5);
-  TMetric beyond = Metric("R2", "step back in pause beyond the ring (exact seek), ms, " + clip.Label + ", 2 s GOP",
-                          gkNone, 0);
+  TMetric inside =
+      Metric("R2", "step back in pause inside the ring, ms, " + clip.Label, gkAtMost, 5);
+  TMetric beyond = Metric(
+      "R2", "step back in pause beyond the ring (exact seek), ms, " + clip.Label + ", 2 s GOP",
+      gkNone, 0);
   TBenchWindow window;
   if (!MakeWindow(window, clip, &inside.Missing)) {
     beyond.Missing = inside.Missing;
@@ -487,15 +514,18 @@ void TBenchRuns::StepBackCost() {
   std::vector<double> fromRing, bySeek, display;
   for (int round = 0; round < FOptions.Repeat; round++) {
     Progress("R2 round %d of %d", round + 1, FOptions.Repeat);
-    PlayerStepsBack(*FPaths.front(), clip, window.Id(), kStepsBack, &fromRing, &bySeek, &inside.Missing);
+    PlayerStepsBack(*FPaths.front(), clip, window.Id(), kStepsBack, &fromRing, &bySeek,
+                    &inside.Missing);
     std::string error;
-    const std::vector<double> bare = RunShowHeldLimit(FPlayer.FSDL, clip, window.Id(), kHeldPictures, kStepsBack, &error);
+    const std::vector<double> bare =
+        RunShowHeldLimit(FPlayer.FSDL, clip, window.Id(), kHeldPictures, kStepsBack, &error);
     if (bare.empty()) Progress("R2 display: %s", error.c_str());
     for (double seconds : bare) display.push_back(seconds * 1000);
   }
   if (bySeek.empty() && beyond.Missing.empty()) beyond.Missing = "no step went beyond the ring";
   if (!inside.Missing.empty() && beyond.Missing.empty()) beyond.Missing = inside.Missing;
-  inside.Extra = Extra("steps", static_cast<double>(fromRing.size())) + Extra("one_display_ms", Median(display));
+  inside.Extra = Extra("steps", static_cast<double>(fromRing.size())) +
+                 Extra("one_display_ms", Median(display));
   beyond.Extra = Extra("steps", static_cast<double>(bySeek.size()));
   Emit(Measured(inside, fromRing, {}));
   Emit(Measured(beyond, bySeek, {}));

@@ -18,8 +18,8 @@ class TPlayerPath;
 
 struct TBenchOptions {
   bool Quick = false;
-  int Repeat = 5;               // repetitions of each measurement
-  std::set<std::string> Only;   // metric ids to run; empty: all
+  int Repeat = 5;              // repetitions of each measurement
+  std::set<std::string> Only;  // metric ids to run; empty: all
   std::string MediaFolder;
 };
 
@@ -30,8 +30,8 @@ class TBenchRuns {
  public:
   // paths: the ways the player is driven, each measured in the groups that take both; the first
   // is the component (the groups that measure one path take it).
-  TBenchRuns(const TBenchOptions& options, TROZorada& player, const std::vector<TPlayerPath*>& paths,
-             const TBenchClips& clips)
+  TBenchRuns(const TBenchOptions& options, TROZorada& player,
+             const std::vector<TPlayerPath*>& paths, const TBenchClips& clips)
       : FOptions(options), FPlayer(player), FPaths(paths), FClips(clips) {}
 
   void Run();
@@ -42,18 +42,18 @@ class TBenchRuns {
   void Emit(TMetric metric);
   void Progress(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  void PlayCost(const TBenchClip& clip);  // P1
-  void OpenCost(const TBenchClip& clip);  // P2
-  void OpenNextCost();                    // P2b
+  void PlayCost(const TBenchClip& clip);              // P1
+  void OpenCost(const TBenchClip& clip);              // P2
+  void OpenNextCost();                                // P2b
   void SeekCost(const TBenchClip& clip, bool exact);  // P3, exact R1
-  void DecodeCore();                      // P4
-  void Speed();                           // P5
-  void Sync();                            // P6
-  void Memory();                          // P7
-  void Growth(TPlayerPath& path);         // P7, RSS growth over open / play cycles
-  void PeakMemory();                      // P7, peak while playing
-  void StopLatency();                     // S
-  void StepBackCost();                    // R2
+  void DecodeCore();                                  // P4
+  void Speed();                                       // P5
+  void Sync();                                        // P6
+  void Memory();                                      // P7
+  void Growth(TPlayerPath& path);                     // P7, RSS growth over open / play cycles
+  void PeakMemory();                                  // P7, peak while playing
+  void StopLatency();                                 // S
+  void StepBackCost();                                // R2
 
   // Seconds of playback a play measurement spans.
   double PlaySeconds() const { return FOptions.Quick ? 1.0 : 10; }

@@ -34,7 +34,9 @@ struct TBareMedia {
   TFramePtr Frame{ff::av_frame_alloc()};
 
   bool Open(const std::string& file, bool withAudio, std::string* error);
-  double VideoSeconds(int64_t pts) const { return pts * ff::av_q2d(Input->streams[VideoIndex]->time_base); }
+  double VideoSeconds(int64_t pts) const {
+    return pts * ff::av_q2d(Input->streams[VideoIndex]->time_base);
+  }
 };
 
 bool TBareMedia::Open(const std::string& file, bool withAudio, std::string* error) {
@@ -100,8 +102,9 @@ void DecodeUntil(TBareMedia& media, TOnPicture onPicture) {
 
 }  // namespace
 
-bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, double mediaSeconds,
-                  bool realTime, TLimitPlay* result, std::string* error, double speed) {
+bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
+                  double mediaSeconds, bool realTime, TLimitPlay* result, std::string* error,
+                  double speed) {
   TBareMedia media;
   if (!media.Open(clip.File, true, error)) return false;
   TOverlayWindow screen(sdl);
@@ -137,7 +140,8 @@ bool RunPlayLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_
   return true;
 }
 
-double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window, std::string* error) {
+double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
+                    std::string* error) {
   const double started = WallSeconds();
   TBareMedia media;
   if (!media.Open(clip.File, false, error)) return NAN;
@@ -155,9 +159,9 @@ double RunOpenLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintpt
   return WallSeconds() - started;
 }
 
-std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
-                                 const std::vector<double>& targets, const std::vector<double>& shownPts,
-                                 std::string* error) {
+std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip,
+                                 uintptr_t window, const std::vector<double>& targets,
+                                 const std::vector<double>& shownPts, std::string* error) {
   TBareMedia media;
   if (!media.Open(clip.File, false, error)) return {};
   TOverlayWindow screen(sdl);
@@ -168,15 +172,18 @@ std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip&
   for (size_t i = 0; i < targets.size(); i++) {
     const double wanted = i < shownPts.size() ? shownPts[i] : NAN;
     const double started = WallSeconds();
-    const int64_t timestamp = start + static_cast<int64_t>(targets[i] / ff::av_q2d(stream->time_base));
-    if (ff::av_seek_frame(media.Input.get(), media.VideoIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+    const int64_t timestamp =
+        start + static_cast<int64_t>(targets[i] / ff::av_q2d(stream->time_base));
+    if (ff::av_seek_frame(media.Input.get(), media.VideoIndex, timestamp, AVSEEK_FLAG_BACKWARD) <
+        0) {
       *error = "the seek failed";
       return {};
     }
     ff::avcodec_flush_buffers(media.Video.get());
     bool shown = false;
     DecodeUntil(media, [&](AVFrame* frame) {
-      if (!std::isnan(wanted) && media.VideoSeconds(frame->best_effort_timestamp) < wanted - 0.001) return true;
+      if (!std::isnan(wanted) && media.VideoSeconds(frame->best_effort_timestamp) < wanted - 0.001)
+        return true;
       shown = screen.Show(frame);
       return false;
     });
@@ -189,8 +196,8 @@ std::vector<double> RunSeekLimit(const TSDLFunctionTable& sdl, const TBenchClip&
   return seconds;
 }
 
-std::vector<double> RunShowHeldLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip, uintptr_t window,
-                                     int held, int shows, std::string* error) {
+std::vector<double> RunShowHeldLimit(const TSDLFunctionTable& sdl, const TBenchClip& clip,
+                                     uintptr_t window, int held, int shows, std::string* error) {
   TBareMedia media;
   if (!media.Open(clip.File, false, error)) return {};
   TOverlayWindow screen(sdl);

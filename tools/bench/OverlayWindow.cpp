@@ -11,7 +11,8 @@ extern "C" {
 
 namespace {
 
-// The player's surface flags: hardware surface, asynchronous blit, hardware acceleration, resizable.
+// The player's surface flags: hardware surface, asynchronous blit, hardware acceleration,
+// resizable.
 constexpr uint32_t kSurfaceFlags = SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWACCEL | SDL_RESIZABLE;
 
 }  // namespace

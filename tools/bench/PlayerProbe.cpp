@@ -22,7 +22,7 @@ constexpr double kWarmUp = 1;                // media seconds played before a me
 constexpr double kResidentSampling = 0.1;    // seconds between resident-size samples
 constexpr double kCycleWait = 2;             // seconds an open/stop cycle waits for its picture
 constexpr double kPumpSlice = 0.005;         // seconds between runs of the main-thread queue
-constexpr double kPlayBeforeNext = 1;        // media seconds the first file plays before the next opens
+constexpr double kPlayBeforeNext = 1;  // media seconds the first file plays before the next opens
 
 struct TShown {
   double Pts;         // seconds
@@ -34,7 +34,8 @@ struct TShown {
 class TShownLog {
  public:
   explicit TShownLog(TPlayerPath& path) : FPath(path), FPlayer(path.Player()) {
-    FPlayer.OnPictureShown = [this](TCustomPlayer*, double pts, double audioClock, int64_t shownAt) {
+    FPlayer.OnPictureShown = [this](TCustomPlayer*, double pts, double audioClock,
+                                    int64_t shownAt) {
       std::lock_guard<std::mutex> lock(FLock);
       FShown.push_back({pts, audioClock, shownAt / 1e6});
       FChanged.notify_all();
@@ -73,7 +74,8 @@ class TShownLog {
   }
   std::vector<TShown> Since(size_t after) {
     std::lock_guard<std::mutex> lock(FLock);
-    return after < FShown.size() ? std::vector<TShown>(FShown.begin() + after, FShown.end()) : std::vector<TShown>{};
+    return after < FShown.size() ? std::vector<TShown>(FShown.begin() + after, FShown.end())
+                                 : std::vector<TShown>{};
   }
 
  private:
@@ -99,8 +101,8 @@ void Wait(TPlayerPath& path, double seconds) {
 
 }  // namespace
 
-bool PlayerPlay(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, double speed, double wallSeconds,
-                TPlayerPlay* result, std::string* error) {
+bool PlayerPlay(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, double speed,
+                double wallSeconds, TPlayerPlay* result, std::string* error) {
   TShownLog log(path);
   path.SetSpeed(speed);
   if (!path.Open(clip, window, false, error)) return false;
@@ -140,11 +142,13 @@ bool PlayerPlay(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, dou
   result->ShownPerDue = (shown.size() - 1) / (shownWall * clip.FrameRate * speed);
   result->Dropped = after.PicturesDropped - before.PicturesDropped;
   for (const TShown& picture : shown)
-    if (!std::isnan(picture.AudioClock)) result->SyncErrorsMs.push_back(std::fabs(picture.Pts - picture.AudioClock) * 1000);
+    if (!std::isnan(picture.AudioClock))
+      result->SyncErrorsMs.push_back(std::fabs(picture.Pts - picture.AudioClock) * 1000);
   return true;
 }
 
-double PlayerOpenToPicture(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, std::string* error) {
+double PlayerOpenToPicture(TPlayerPath& path, const TBenchClip& clip, uintptr_t window,
+                           std::string* error) {
   TShownLog log(path);
   const double started = WallSeconds();
   if (!path.Open(clip, window, true, error)) return NAN;
@@ -158,14 +162,14 @@ double PlayerOpenToPicture(TPlayerPath& path, const TBenchClip& clip, uintptr_t 
   return shown.At - started;
 }
 
-double PlayerOpenNext(TPlayerPath& path, const TBenchClip& playing, const TBenchClip& next, uintptr_t window,
-                      std::string* error) {
+double PlayerOpenNext(TPlayerPath& path, const TBenchClip& playing, const TBenchClip& next,
+                      uintptr_t window, std::string* error) {
   TShownLog log(path);
   if (!path.Open(playing, window, false, error)) return NAN;
   // The first file plays on for a while: its pictures are then well after the next file's
   // first ones, which tells them apart.
-  const bool played = log.WaitFor(0, kFirstPictureTimeout, [](const TShown& p) { return p.Pts >= kPlayBeforeNext; },
-                                  nullptr);
+  const bool played = log.WaitFor(
+      0, kFirstPictureTimeout, [](const TShown& p) { return p.Pts >= kPlayBeforeNext; }, nullptr);
   if (!played) {
     *error = "the first file did not play";
     path.Stop();
@@ -175,8 +179,11 @@ double PlayerOpenNext(TPlayerPath& path, const TBenchClip& playing, const TBench
   const double started = WallSeconds();
   bool found = path.Open(next, window, false, error);
   TShown shown{};
-  found = found && log.WaitFor(before, kFirstPictureTimeout,
-                               [&](const TShown& p) { return p.At >= started && p.Pts < kPlayBeforeNext / 2; }, &shown);
+  found =
+      found &&
+      log.WaitFor(
+          before, kFirstPictureTimeout,
+          [&](const TShown& p) { return p.At >= started && p.Pts < kPlayBeforeNext / 2; }, &shown);
   path.Stop();
   if (!found) {
     if (error->empty()) *error = "no picture of the next file shown within 10 s";
@@ -185,8 +192,9 @@ double PlayerOpenNext(TPlayerPath& path, const TBenchClip& playing, const TBench
   return shown.At - started;
 }
 
-bool PlayerSeeks(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, const std::vector<double>& targets,
-                 std::vector<double>* seconds, std::vector<double>* shownPts, std::string* error, bool exact) {
+bool PlayerSeeks(TPlayerPath& path, const TBenchClip& clip, uintptr_t window,
+                 const std::vector<double>& targets, std::vector<double>* seconds,
+                 std::vector<double>* shownPts, std::string* error, bool exact) {
   TShownLog log(path);
   if (!path.Open(clip, window, true, error)) return false;
   bool ok = log.WaitFor(0, kFirstPictureTimeout, AnyPicture, nullptr);
@@ -197,9 +205,12 @@ bool PlayerSeeks(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, co
     path.Seek(target, exact);
     // The picture of this seek: at or before the target, no further back than one GOP.
     TShown shown{};
-    ok = log.WaitFor(before, kFirstPictureTimeout,
-                     [&](const TShown& p) { return p.Pts <= target + 0.001 && p.Pts >= target - clip.Gop - 0.1; },
-                     &shown);
+    ok = log.WaitFor(
+        before, kFirstPictureTimeout,
+        [&](const TShown& p) {
+          return p.Pts <= target + 0.001 && p.Pts >= target - clip.Gop - 0.1;
+        },
+        &shown);
     if (!ok) {
       *error = "no picture shown after the seek to " + std::to_string(target) + " s";
       break;
@@ -212,7 +223,8 @@ bool PlayerSeeks(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, co
 }
 
 bool PlayerStepsBack(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, int steps,
-                     std::vector<double>* fromRing, std::vector<double>* bySeek, std::string* error) {
+                     std::vector<double>* fromRing, std::vector<double>* bySeek,
+                     std::string* error) {
   TShownLog log(path);
   TROZorada& player = path.Player();
   if (!path.Open(clip, window, true, error)) return false;
@@ -230,8 +242,9 @@ bool PlayerStepsBack(TPlayerPath& path, const TBenchClip& clip, uintptr_t window
   return ok;
 }
 
-bool PlayerOpenPlayCycles(TPlayerPath& path, const std::vector<const TBenchClip*>& files, uintptr_t window,
-                          int cycles, double playSeconds, std::vector<int64_t>* resident, std::string* error) {
+bool PlayerOpenPlayCycles(TPlayerPath& path, const std::vector<const TBenchClip*>& files,
+                          uintptr_t window, int cycles, double playSeconds,
+                          std::vector<int64_t>* resident, std::string* error) {
   TShownLog log(path);
   for (int cycle = 0; cycle < cycles; cycle++) {
     const TBenchClip& clip = *files[cycle % files.size()];
@@ -246,8 +259,8 @@ bool PlayerOpenPlayCycles(TPlayerPath& path, const std::vector<const TBenchClip*
   return true;
 }
 
-double PlayerStopDuringOpen(TPlayerPath& path, const std::string& slowFile, uintptr_t window, double stopAfter,
-                            std::string* error) {
+double PlayerStopDuringOpen(TPlayerPath& path, const std::string& slowFile, uintptr_t window,
+                            double stopAfter, std::string* error) {
   TBenchClip slow;
   slow.File = "pipe:" + slowFile;  // a FIFO, named as one
   std::atomic<double> returned{NAN};
@@ -270,7 +283,8 @@ double PlayerStopDuringOpen(TPlayerPath& path, const std::string& slowFile, uint
   return returned.load() - stopped;
 }
 
-double PlayerStopDuringPlay(TPlayerPath& path, const TBenchClip& clip, uintptr_t window, std::string* error) {
+double PlayerStopDuringPlay(TPlayerPath& path, const TBenchClip& clip, uintptr_t window,
+                            std::string* error) {
   TShownLog log(path);
   if (!path.Open(clip, window, false, error)) return NAN;
   if (!log.WaitFor(0, kFirstPictureTimeout, AnyPicture, nullptr)) {

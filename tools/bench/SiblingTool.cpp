@@ -21,8 +21,8 @@ std::string ExecutableFolder() {
   return file.substr(0, file.rfind('/'));
 }
 
-bool RunSiblingTool(const std::string& tool, const std::vector<std::string>& args, std::string* output,
-                    std::string* error) {
+bool RunSiblingTool(const std::string& tool, const std::vector<std::string>& args,
+                    std::string* output, std::string* error) {
   const std::string path = ExecutableFolder() + "/" + tool;
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -37,7 +37,8 @@ std::set<std::string> ParseOnly(const std::string& list, std::string* unknown) {
   const auto& groups = BenchGroups();
   while (std::getline(stream, id, ',')) {
     if (id.empty()) continue;
-    if (std::find(groups.begin(), groups.end(), id) == groups.end() && unknown->empty()) *unknown = id;
+    if (std::find(groups.begin(), groups.end(), id) == groups.end() && unknown->empty())
+      *unknown = id;
     ids.insert(id);
   }
   return ids;
@@ -45,8 +46,10 @@ std::set<std::string> ParseOnly(const std::string& list, std::string* unknown) {
 
 // ${XDG_CACHE_HOME:-~/.cache}/kvx-bench: writable wherever kvx-bench is installed.
 std::string DefaultMediaFolder() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/kvx-bench";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/kvx-bench";
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+    return std::string(cache) + "/kvx-bench";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.cache/kvx-bench";
   return "/tmp/kvx-bench-" + std::to_string(getuid());
 }
 
@@ -86,23 +89,29 @@ int main(int argc, char** argv) {
   TBenchOptions options;
   std::string only;
   options.MediaFolder = DefaultMediaFolder();
-  toolcli::TToolCommandLine line("kvx-bench", "[--quick] [--only P1,P3] [--repeat N] [--media DIR]",
-                                 "Measures the player against bare loops over the same libraries, in one run.");
+  toolcli::TToolCommandLine line(
+      "kvx-bench", "[--quick] [--only P1,P3] [--repeat N] [--media DIR]",
+      "Measures the player against bare loops over the same libraries, in one run.");
   CLI::App& app = line.App();
   app.add_flag("--quick", options.Quick, "small, short clips and short measurements (a smoke run)");
-  app.add_option("--only", only, "comma-separated metric ids to run: P1 ... P7, P2b (next file), S (stop latency), R1 R2 (frame review)")
+  app.add_option("--only", only,
+                 "comma-separated metric ids to run: P1 ... P7, P2b (next file), S (stop latency), "
+                 "R1 R2 (frame review)")
       ->check(CLI::Validator(
           [](std::string& list) {
             std::string unknown;
             ParseOnly(list, &unknown);
-            return unknown.empty() ? std::string() : "unknown metric " + unknown + " (known: P1 ... P7, P2b, S, R1, R2)";
+            return unknown.empty()
+                       ? std::string()
+                       : "unknown metric " + unknown + " (known: P1 ... P7, P2b, S, R1, R2)";
           },
           ""))
       ->type_name("IDS");
   app.add_option("--repeat", options.Repeat, "repetitions of each measurement (default 5)")
       ->check(toolcli::Unnamed(CLI::Range(1, 100)))
       ->type_name("N");
-  app.add_option("--media", options.MediaFolder, "folder for the clips it makes (kept for later runs)")
+  app.add_option("--media", options.MediaFolder,
+                 "folder for the clips it makes (kept for later runs)")
       ->type_name("DIR");
   if (const auto exitCode = line.Parse(argc, argv)) return *exitCode;
   std::string unknown;

@@ -33,7 +33,8 @@ class TUsageFormatter : public CLI::Formatter {
 
 }  // namespace
 
-TToolCommandLine::TToolCommandLine(std::string toolName, std::string synopsis, std::string description)
+TToolCommandLine::TToolCommandLine(std::string toolName, std::string synopsis,
+                                   std::string description)
     : FToolName(std::move(toolName)),
       FUsageLine(WrappedUsage("usage: " + FToolName, synopsis)),
       FApp(std::move(description), FToolName) {
@@ -47,7 +48,8 @@ TToolCommandLine::TToolCommandLine(std::string toolName, std::string synopsis, s
 std::string TToolCommandLine::Message(const CLI::Error& error) const {
   // CLI11 names a missing value as "--seek: 1 required TEXT missing".
   const std::string text = error.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && text.find(" missing") != std::string::npos)
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) &&
+      text.find(" missing") != std::string::npos)
     return text.substr(0, text.find(':')) + " needs a value";
   return text;
 }
@@ -70,7 +72,8 @@ std::optional<int> TToolCommandLine::Parse(int argc, char** argv) {
     std::fputs(WrapHelpText(FApp.help()).c_str(), stdout);
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "%s: %s\n%s\n", FToolName.c_str(), Message(error).c_str(), FUsageLine.c_str());
+    std::fprintf(stderr, "%s: %s\n%s\n", FToolName.c_str(), Message(error).c_str(),
+                 FUsageLine.c_str());
     return kExitUsage;
   }
   const std::vector<std::string> extras = FApp.remaining();
@@ -87,7 +90,8 @@ CLI::Validator SecondsValidator(double minimum) {
       [minimum](std::string& text) -> std::string {
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end || !std::isfinite(seconds) || seconds < minimum || seconds > kMaxSeconds)
+        if (text.empty() || *end || !std::isfinite(seconds) || seconds < minimum ||
+            seconds > kMaxSeconds)
           return "needs a number of seconds from " + CLI::detail::to_string(minimum) + " to " +
                  CLI::detail::to_string(kMaxSeconds) + ", not \"" + text + "\"";
         return {};

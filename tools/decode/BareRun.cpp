@@ -19,7 +19,8 @@ fflink::TCodecContextPtr OpenVideoCodec(AVFormatContext* input, int* index) {
   *index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (*index < 0) return nullptr;
   fflink::TCodecContextPtr context(avcodec_alloc_context3(codec));
-  if (!context || avcodec_parameters_to_context(context.get(), input->streams[*index]->codecpar) < 0)
+  if (!context ||
+      avcodec_parameters_to_context(context.get(), input->streams[*index]->codecpar) < 0)
     return nullptr;
   context->pkt_timebase = input->streams[*index]->time_base;
   AVDictionary* options = nullptr;
@@ -45,7 +46,9 @@ TBareResult RunBareDecode(const std::string& file) {
   TBareResult result;
   const auto started = std::chrono::steady_clock::now();
   AVFormatContext* opened = nullptr;
-  if ((result.Error = avformat_open_input(&opened, LocalFileURL(file).c_str(), nullptr, nullptr)) < 0) return result;
+  if ((result.Error = avformat_open_input(&opened, LocalFileURL(file).c_str(), nullptr, nullptr)) <
+      0)
+    return result;
   fflink::TInputContextPtr input(opened);
   if ((result.Error = avformat_find_stream_info(opened, nullptr)) < 0) return result;
   int index = -1;
@@ -63,6 +66,7 @@ TBareResult RunBareDecode(const std::string& file) {
   }
   avcodec_send_packet(codec.get(), nullptr);
   result.Frames += ReceiveAll(codec.get(), frame.get());
-  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
 }

@@ -56,7 +56,8 @@ double Seconds(int64_t pts, AVRational tb) {
 // "yuv420p,320x240".
 std::string PictureFormat(int format, int width, int height) {
   const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-  return std::string(name ? name : "none") + "," + std::to_string(width) + "x" + std::to_string(height);
+  return std::string(name ? name : "none") + "," + std::to_string(width) + "x" +
+         std::to_string(height);
 }
 
 class TCoreRun {
@@ -145,8 +146,10 @@ int TCoreRun::Open() {
   is->AudioStreamIndex = is->VideoStreamIndex = is->SubtitleStreamIndex = -1;
   if ((ret = OpenStream(AVMEDIA_TYPE_VIDEO, &is->VideoPackets, &is->VideoDecoder)) < 0) return ret;
   if (!FOptions.VideoOnly) {
-    if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0) return ret;
-    if ((ret = OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder)) < 0) return ret;
+    if ((ret = OpenStream(AVMEDIA_TYPE_AUDIO, &is->AudioPackets, &is->AudioDecoder)) < 0)
+      return ret;
+    if ((ret = OpenStream(AVMEDIA_TYPE_SUBTITLE, &is->SubtitlePackets, &is->SubtitleDecoder)) < 0)
+      return ret;
   }
   // Without a stream there is nothing to read for: the read loop would wait for ever.
   if (FStreams.empty()) {
@@ -177,7 +180,8 @@ int TCoreRun::OpenStream(AVMediaType type, TPacketQueue* queue, TStreamDecoder* 
   if (type == AVMEDIA_TYPE_VIDEO) {
     is->VideoStreamIndex = index;
     is->VideoStream = st;
-    stream->Report.Format = PictureFormat(stream->Codec->pix_fmt, stream->Codec->width, stream->Codec->height);
+    stream->Report.Format =
+        PictureFormat(stream->Codec->pix_fmt, stream->Codec->width, stream->Codec->height);
   } else if (type == AVMEDIA_TYPE_AUDIO) {
     is->AudioStreamIndex = index;
     is->AudioStream = st;
@@ -201,9 +205,10 @@ int TCoreRun::OpenAudioGraph() {
   TAudioParams& source = is->AudioFilterSource;
   source.Freq = codec->sample_rate;
   source.Channels = codec->ch_layout.nb_channels;
-  source.ChannelLayout = codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-                             ? ValidChannelLayout(source.Channels, static_cast<int64_t>(codec->ch_layout.u.mask))
-                             : 0;
+  source.ChannelLayout =
+      codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+          ? ValidChannelLayout(source.Channels, static_cast<int64_t>(codec->ch_layout.u.mask))
+          : 0;
   source.Fmt = codec->sample_fmt;
   const int ret = ConfigureAudioFilters(is, FPlayer.AudioFilters(), false);
   if (ret < 0) {
@@ -264,13 +269,15 @@ void TCoreRun::VideoLoop(TStream& stream) {
   const auto filter = [&](AVFrame* picture) {
     if (VideoGraphNeedsRebuild(*is->Context, config, picture, is->VideoDecoder.PacketSerial)) {
       AVFilterGraph* current = graph.release();
-      const int ret = RebuildVideoGraph(is, &current, &config, picture, is->VideoDecoder.PacketSerial);
+      const int ret =
+          RebuildVideoGraph(is, &current, &config, picture, is->VideoDecoder.PacketSerial);
       graph.reset(current);
       if (ret < 0) {
         stream.Error = ErrorText("configure_video_filters() failed", ret);
         return ret;
       }
-      stream.Report.Format = PictureFormat(config.PictureFormat, config.PictureWidth, config.PictureHeight);
+      stream.Report.Format =
+          PictureFormat(config.PictureFormat, config.PictureWidth, config.PictureHeight);
     }
     const int ret = ff::av_buffersrc_add_frame(is->InVideoFilter, picture);
     if (ret < 0) {
@@ -309,7 +316,8 @@ void TCoreRun::AudioLoop(TStream& stream) {
   int lastSerial = -1;
   auto describe = [&stream](const AVFrame* f) {
     const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format));
-    stream.Report.Format = std::string(name ? name : "none") + "," + std::to_string(f->sample_rate) + "Hz," +
+    stream.Report.Format = std::string(name ? name : "none") + "," +
+                           std::to_string(f->sample_rate) + "Hz," +
                            std::to_string(f->ch_layout.nb_channels) + "ch";
   };
   while (frame) {
@@ -364,7 +372,8 @@ bool TCoreRun::QueuesFull() const {
 }
 
 bool TCoreRun::AnyEnded() const {
-  return std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return s->Ended.load(); });
+  return std::any_of(FStreams.begin(), FStreams.end(),
+                     [](const auto& s) { return s->Ended.load(); });
 }
 
 bool TCoreRun::AllFinished() const {
@@ -445,7 +454,9 @@ void TCoreRun::StopThreads() {
     if (stream->Thread.joinable()) stream->Thread.join();
   for (auto& stream : FStreams) {
     DecoderDestroy(stream->Decoder);
-    if (!stream->Error.empty()) Fail(AVERROR_EXTERNAL, "stream " + std::to_string(stream->Report.Index) + ": " + stream->Error);
+    if (!stream->Error.empty())
+      Fail(AVERROR_EXTERNAL,
+           "stream " + std::to_string(stream->Report.Index) + ": " + stream->Error);
   }
 }
 
@@ -458,7 +469,8 @@ TCoreResult TCoreRun::Run() {
     StopThreads();
     FPlayer.FSDL.SDL_DestroyMutex(FWaitMutex);
   }
-  FResult.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  FResult.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (auto& stream : FStreams) FResult.Streams.push_back(std::move(stream->Report));
   std::sort(FResult.Streams.begin(), FResult.Streams.end(),
             [](const auto& a, const auto& b) { return a.Index < b.Index; });

@@ -23,13 +23,13 @@ struct TDecodeOptions {
   bool NoFilters = false;
   double SeekSeconds = -1;  // negative: no seek
   bool ReadFrameCodes = false;
-  bool VideoOnly = false;   // decode only the video stream (the benchmark's run)
+  bool VideoOnly = false;  // decode only the video stream (the benchmark's run)
 };
 
 struct TFrameRecord {
-  double Pts;        // seconds, NaN when unknown
+  double Pts;  // seconds, NaN when unknown
   int Serial;
-  int64_t Code;      // frame number read from the picture, -1 when not read or unreadable
+  int64_t Code;  // frame number read from the picture, -1 when not read or unreadable
 };
 
 struct TStreamReport {
@@ -39,14 +39,14 @@ struct TStreamReport {
   // channels); subtitles the codec name.
   std::string Format;
   std::vector<TFrameRecord> Frames;
-  int SeekSerial = -1;         // the serial that the seek started, -1 without a seek
+  int SeekSerial = -1;  // the serial that the seek started, -1 without a seek
 };
 
 struct TCoreResult {
-  int Error = 0;               // FFmpeg-style; 0 when the run completed
-  std::string Message;         // what went wrong
+  int Error = 0;                       // FFmpeg-style; 0 when the run completed
+  std::string Message;                 // what went wrong
   std::vector<TStreamReport> Streams;  // in stream index order
-  double Seconds = 0;          // wall time of reading and decoding
+  double Seconds = 0;                  // wall time of reading and decoding
 };
 
 // Runs the file through the core of player (libraries loaded).

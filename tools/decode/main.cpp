@@ -54,8 +54,8 @@ std::string SerialList(const TStreamReport& stream) {
 void PrintFrames(const TStreamReport& stream) {
   if (stream.Type != AVMEDIA_TYPE_VIDEO) return;
   for (const TFrameRecord& frame : stream.Frames)
-    std::printf("frame stream=%d serial=%d pts=%.6f code=%lld\n", stream.Index, frame.Serial, frame.Pts,
-                static_cast<long long>(frame.Code));
+    std::printf("frame stream=%d serial=%d pts=%.6f code=%lld\n", stream.Index, frame.Serial,
+                frame.Pts, static_cast<long long>(frame.Code));
 }
 
 void PrintStream(const TStreamReport& stream, bool seek) {
@@ -115,9 +115,11 @@ int Run(const TCommand& command) {
   }
   if (command.Decode.ReadFrameCodes)
     for (const TStreamReport& stream : result.Streams) PrintFrames(stream);
-  for (const TStreamReport& stream : result.Streams) PrintStream(stream, command.Decode.SeekSeconds >= 0);
+  for (const TStreamReport& stream : result.Streams)
+    PrintStream(stream, command.Decode.SeekSeconds >= 0);
   std::fflush(stdout);
-  if (std::all_of(result.Streams.begin(), result.Streams.end(), [](const TStreamReport& s) { return s.Frames.empty(); })) {
+  if (std::all_of(result.Streams.begin(), result.Streams.end(),
+                  [](const TStreamReport& s) { return s.Frames.empty(); })) {
     std::fprintf(stderr, "kvx-decode: nothing was decoded from %s\n", command.Decode.File.c_str());
     return EXIT_FAILURE;
   }
@@ -129,17 +131,24 @@ int Run(const TCommand& command) {
 int main(int argc, char** argv) {
   TCommand command;
   toolcli::TToolCommandLine line(
-      "kvx-decode", "FILE [--vf CHAIN] [--af CHAIN] [--no-filters] [--seek SECONDS] [--frames] [--bench]",
-      "Runs a file through the player core without display or sound and prints one line per stream.");
+      "kvx-decode",
+      "FILE [--vf CHAIN] [--af CHAIN] [--no-filters] [--seek SECONDS] [--frames] [--bench]",
+      "Runs a file through the player core without display or sound and prints one line per "
+      "stream.");
   CLI::App& app = line.App();
   app.add_option("FILE", command.Decode.File, "the file to decode")->required();
   app.add_option("--vf", command.Decode.VideoFilters, "the video filter chain")->type_name("CHAIN");
   app.add_option("--af", command.Decode.AudioFilters, "the audio filter chain")->type_name("CHAIN");
-  app.add_flag("--no-filters", command.Decode.NoFilters, "no filter graphs: the decoders' own frames");
-  app.add_option("--seek", command.Decode.SeekSeconds, "seek there once the first second is decoded")
-      ->check(toolcli::SecondsValidator(0))->type_name("SECONDS");
-  app.add_flag("--frames", command.Decode.ReadFrameCodes, "a line per picture with the frame number read from it");
-  app.add_flag("--bench", command.Bench, "then time the core against a bare decode loop, ending with ratio=");
+  app.add_flag("--no-filters", command.Decode.NoFilters,
+               "no filter graphs: the decoders' own frames");
+  app.add_option("--seek", command.Decode.SeekSeconds,
+                 "seek there once the first second is decoded")
+      ->check(toolcli::SecondsValidator(0))
+      ->type_name("SECONDS");
+  app.add_flag("--frames", command.Decode.ReadFrameCodes,
+               "a line per picture with the frame number read from it");
+  app.add_flag("--bench", command.Bench,
+               "then time the core against a bare decode loop, ending with ratio=");
   if (const auto exitCode = line.Parse(argc, argv)) return *exitCode;
   InitializeFFLog();
   InitializeSDLLoader();

@@ -31,7 +31,8 @@ std::vector<double> Envelope(const TPcm& pcm, int channel) {
   std::vector<double> rms;
   for (size_t start = 0; start + window <= pcm.Frames; start += window) {
     double sum = 0;
-    for (size_t i = start; i < start + window; ++i) sum += At(pcm, channel, i) * At(pcm, channel, i);
+    for (size_t i = start; i < start + window; ++i)
+      sum += At(pcm, channel, i) * At(pcm, channel, i);
     rms.push_back(std::sqrt(sum / window));
   }
   return rms;
@@ -45,7 +46,8 @@ std::vector<std::pair<size_t, size_t>> QuietSegments(const TPcm& pcm, int channe
   std::vector<std::pair<size_t, size_t>> segments;
   int64_t begin = guard;
   auto add = [&](int64_t end) {
-    if (end - begin >= static_cast<int64_t>(pcm.Rate * kMinSegmentSeconds)) segments.emplace_back(begin, end);
+    if (end - begin >= static_cast<int64_t>(pcm.Rate * kMinSegmentSeconds))
+      segments.emplace_back(begin, end);
   };
   for (int64_t click : FindClicks(pcm, channel)) {
     add(click - guard);

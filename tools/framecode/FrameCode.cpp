@@ -33,7 +33,8 @@ constexpr int kMinContrast = 80;
 constexpr double kMinCellMargin = 0.25;
 
 enum TBand : int32_t { bdTop, bdBottom };
-constexpr std::array<std::array<bool, kMarkerCells>, 2> kMarkers{{{true, true, false}, {false, true, true}}};
+constexpr std::array<std::array<bool, kMarkerCells>, 2> kMarkers{
+    {{true, true, false}, {false, true, true}}};
 
 using TBits = std::array<bool, kCells>;
 
@@ -58,7 +59,8 @@ TBits EncodeBand(TBand band, int64_t frame) {
   return bits;
 }
 
-void PaintBand(uint8_t* bgra, int width, int height, int stride, const TBandLayout& layout, const TBits& bits) {
+void PaintBand(uint8_t* bgra, int width, int height, int stride, const TBandLayout& layout,
+               const TBits& bits) {
   const int y0 = static_cast<int>(layout.Top * height);
   const int y1 = static_cast<int>(layout.Bottom * height);
   for (int y = y0; y < y1; ++y) {
@@ -114,7 +116,8 @@ std::optional<TArea> FindPictureArea(const TView& view) {
 }
 
 // The mean luma of the middle of every cell of the band that lies at `layout` in the area.
-std::array<int, kCells> SampleBand(const TView& view, const TArea& area, const TBandLayout& layout) {
+std::array<int, kCells> SampleBand(const TView& view, const TArea& area,
+                                   const TBandLayout& layout) {
   const double bandTop = area.Y + layout.Top * area.Height;
   const double bandHeight = (layout.Bottom - layout.Top) * area.Height;
   const int y0 = static_cast<int>(bandTop + bandHeight / 4);
@@ -185,7 +188,8 @@ TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, b
   }
   reading.Area = *area;
   const auto upper = DecodeBand(SampleBand(view, *area, kTopBand), reading.Reason);
-  const auto lower = upper ? DecodeBand(SampleBand(view, *area, kBottomBand), reading.Reason) : std::nullopt;
+  const auto lower =
+      upper ? DecodeBand(SampleBand(view, *area, kBottomBand), reading.Reason) : std::nullopt;
   if (!upper || !lower) return reading;
   if (upper->Band == lower->Band || upper->Frame != lower->Frame) {
     reading.Reason = "the two code bands disagree";

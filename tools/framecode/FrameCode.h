@@ -43,13 +43,14 @@ struct TReading {
   bool Readable = false;
   int64_t Frame = -1;    // the frame number, when readable
   bool Flipped = false;  // the picture is upside down
-  TArea Area;             // the picture found inside the black borders, in top-down rows
+  TArea Area;            // the picture found inside the black borders, in top-down rows
   std::string Reason;    // why the picture could not be read
 };
 
 // Reads the frame number from a BGRA buffer: width x height pixels, stride bytes a row;
 // bottomUp says that the buffer's first row is the picture's bottom row (as in a DIB).
-TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride, bool bottomUp = false);
+TReading ReadFrameCode(const uint8_t* bgra, int width, int height, int stride,
+                       bool bottomUp = false);
 
 // Reads the frame number from an X11 window grab (an XImage from XGetImage, ZPixmap).
 TReading ReadFrameCode(const _XImage& image);

@@ -26,7 +26,8 @@ void Store(AVFrame* frame, int channel, int index, float value) {
       reinterpret_cast<int16_t*>(base)[slot] = static_cast<int16_t>(std::lround(value * INT16_MAX));
       break;
     case AV_SAMPLE_FMT_S32:
-      reinterpret_cast<int32_t*>(base)[slot] = static_cast<int32_t>(std::llround(value * static_cast<double>(INT32_MAX)));
+      reinterpret_cast<int32_t*>(base)[slot] =
+          static_cast<int32_t>(std::llround(value * static_cast<double>(INT32_MAX)));
       break;
     case AV_SAMPLE_FMT_FLT:
       reinterpret_cast<float*>(base)[slot] = value;
@@ -35,7 +36,8 @@ void Store(AVFrame* frame, int channel, int index, float value) {
       reinterpret_cast<double*>(base)[slot] = value;
       break;
     default:
-      throw std::runtime_error(std::string("unsupported sample format ") + av_get_sample_fmt_name(format));
+      throw std::runtime_error(std::string("unsupported sample format ") +
+                               av_get_sample_fmt_name(format));
   }
 }
 
@@ -43,8 +45,11 @@ class TAudioWriter final : public TStreamWriter {
  public:
   TAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber, double leadIn,
                AVFormatContext* output)
-      : FEncoder(FindEncoder(track.Codec, AVMEDIA_TYPE_AUDIO), output), FStream(streamNumber),
-        FLeadIn(std::llround(leadIn * track.Rate)), FTotal(FLeadIn + clip.AudioSamples(track)), FFrame(av_frame_alloc()) {
+      : FEncoder(FindEncoder(track.Codec, AVMEDIA_TYPE_AUDIO), output),
+        FStream(streamNumber),
+        FLeadIn(std::llround(leadIn * track.Rate)),
+        FTotal(FLeadIn + clip.AudioSamples(track)),
+        FFrame(av_frame_alloc()) {
     AVCodecContext* context = FEncoder.Context();
     const AVCodec* codec = context->codec;
     context->sample_rate = track.Rate;
@@ -53,19 +58,23 @@ class TAudioWriter final : public TStreamWriter {
     context->bit_rate = std::min(kMaxBitRate, kBitRatePerChannel * track.Channels);
     context->time_base = {1, track.Rate};
     FEncoder.Open(nullptr);
-    const bool anySize = codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const bool anySize =
+        codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
     FFrameSamples = context->frame_size > 0 ? context->frame_size : kPcmFrameSamples;
     FShortLastFrame = anySize || context->frame_size == 0;
     if (!FFrame) throw std::runtime_error("out of memory");
   }
 
   double NextTime() const override {
-    return FNext < FTotal ? static_cast<double>(FNext) / FEncoder.Context()->sample_rate : kNoMoreData;
+    return FNext < FTotal ? static_cast<double>(FNext) / FEncoder.Context()->sample_rate
+                          : kNoMoreData;
   }
 
   void WriteNext(const TPacketSink& sink) override {
     AVCodecContext* context = FEncoder.Context();
-    const int count = FShortLastFrame ? static_cast<int>(std::min<int64_t>(FFrameSamples, FTotal - FNext)) : FFrameSamples;
+    const int count = FShortLastFrame
+                          ? static_cast<int>(std::min<int64_t>(FFrameSamples, FTotal - FNext))
+                          : FFrameSamples;
     av_frame_unref(FFrame.get());
     FFrame->format = context->sample_fmt;
     FFrame->nb_samples = count;
@@ -76,7 +85,8 @@ class TAudioWriter final : public TStreamWriter {
       const int64_t sample = FNext + i - FLeadIn;
       const bool sounding = sample >= 0 && FNext + i < FTotal;
       for (int c = 0; c < context->ch_layout.nb_channels; ++c)
-        Store(FFrame.get(), c, i, sounding ? framecode::SignalSample(FStream, c, sample, context->sample_rate) : 0.0f);
+        Store(FFrame.get(), c, i,
+              sounding ? framecode::SignalSample(FStream, c, sample, context->sample_rate) : 0.0f);
     }
     FFrame->pts = FNext;
     FNext += count;
@@ -98,8 +108,9 @@ class TAudioWriter final : public TStreamWriter {
 
 }  // namespace
 
-std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber,
-                                              double leadIn, AVFormatContext* output) {
+std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track,
+                                               int streamNumber, double leadIn,
+                                               AVFormatContext* output) {
   return std::make_unique<TAudioWriter>(clip, track, streamNumber, leadIn, output);
 }
 

@@ -12,7 +12,8 @@ namespace mkclip {
 // streamNumber counts the clip's audio streams from 0; it shifts the tone (see ToneHz).
 // leadIn seconds of silence come before the sound (for a container whose sound cannot start
 // later than 0).
-std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track, int streamNumber,
-                                              double leadIn, AVFormatContext* output);
+std::unique_ptr<TStreamWriter> MakeAudioWriter(const TClipOptions& clip, const TAudioTrack& track,
+                                               int streamNumber, double leadIn,
+                                               AVFormatContext* output);
 
 }  // namespace mkclip

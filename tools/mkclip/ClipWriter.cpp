@@ -52,7 +52,8 @@ TStart PlanStart(const TClipOptions& clip, const AVFormatContext* output) {
   if (start.Shift == 0) return start;
   start.CopyTimes = format == "mpegts";
   if (format == "mpeg") {
-    const int64_t reorder = std::llround(AV_TIME_BASE / av_q2d(clip.Rate));  // MPEG-1/2 decode one picture ahead
+    const int64_t reorder =
+        std::llround(AV_TIME_BASE / av_q2d(clip.Rate));  // MPEG-1/2 decode one picture ahead
     start.Preload = std::clamp<int64_t>(start.Shift - reorder, 0, kProgramStreamPreload);
   }
   return start;
@@ -66,9 +67,10 @@ fflink::TOutputContextPtr OpenOutput(const TClipOptions& clip) {
   const auto folder = std::filesystem::path(clip.Output).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   AVFormatContext* raw = nullptr;
-  Check(avformat_alloc_output_context2(&raw, nullptr, clip.Format.empty() ? nullptr : clip.Format.c_str(),
-                                       clip.Output.c_str()),
-        clip.Output.c_str());
+  Check(
+      avformat_alloc_output_context2(
+          &raw, nullptr, clip.Format.empty() ? nullptr : clip.Format.c_str(), clip.Output.c_str()),
+      clip.Output.c_str());
   fflink::TOutputContextPtr output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;
   output->max_delay = kMaxMuxDelayMicroseconds;
@@ -82,14 +84,22 @@ TWriters MakeWriters(const TClipOptions& clip, AVFormatContext* output) {
   TWriters writers;
   for (const auto& planned : PlanStreams(clip)) {
     switch (planned.Kind) {
-      case TPlannedStream::skVideo: writers.push_back(MakeVideoWriter(clip, output)); break;
-      case TPlannedStream::skAudio:
-        writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber], planned.AudioNumber,
-                                          AudioLeadIn(clip, output), output));
+      case TPlannedStream::skVideo:
+        writers.push_back(MakeVideoWriter(clip, output));
         break;
-      case TPlannedStream::skDvdSubtitle: writers.push_back(MakeDvdSubtitleWriter(clip, output)); break;
-      case TPlannedStream::skTextSubtitle: writers.push_back(MakeTextSubtitleWriter(clip, output)); break;
-      case TPlannedStream::skCover: writers.push_back(MakeCoverWriter(clip, output)); break;
+      case TPlannedStream::skAudio:
+        writers.push_back(MakeAudioWriter(clip, clip.Audio[planned.AudioNumber],
+                                          planned.AudioNumber, AudioLeadIn(clip, output), output));
+        break;
+      case TPlannedStream::skDvdSubtitle:
+        writers.push_back(MakeDvdSubtitleWriter(clip, output));
+        break;
+      case TPlannedStream::skTextSubtitle:
+        writers.push_back(MakeTextSubtitleWriter(clip, output));
+        break;
+      case TPlannedStream::skCover:
+        writers.push_back(MakeCoverWriter(clip, output));
+        break;
     }
   }
   if (writers.empty()) throw std::runtime_error("the clip has no streams");
@@ -106,10 +116,12 @@ void WriteHeader(const TClipOptions& clip, AVFormatContext* output) {
   const std::string format = output->oformat->name;
   if (format == "image2") av_dict_set(&options, "start_number", "0", 0);
   if (format == "mpeg")
-    av_dict_set(&options, "muxrate", clip.Noise > 0 ? kNoisyProgramStreamMuxRate : kProgramStreamMuxRate, 0);
+    av_dict_set(&options, "muxrate",
+                clip.Noise > 0 ? kNoisyProgramStreamMuxRate : kProgramStreamMuxRate, 0);
   const TStart start = PlanStart(clip, output);
   if (start.CopyTimes) av_dict_set(&options, "mpegts_copyts", "1", 0);
-  if (start.Preload >= 0) av_dict_set(&options, "preload", std::to_string(start.Preload).c_str(), 0);
+  if (start.Preload >= 0)
+    av_dict_set(&options, "preload", std::to_string(start.Preload).c_str(), 0);
   const int written = avformat_write_header(output, &options);
   av_dict_free(&options);
   Check(written, "container header");
@@ -128,10 +140,13 @@ class TStartShift {
     const AVStream* stream = FMuxer->streams[packet->stream_index];
     const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
-    const int64_t shift = FStart.ChunkNumbered && !video ? 0 : av_rescale_q(FStart.Shift, AV_TIME_BASE_Q, stream->time_base);
+    const int64_t shift = FStart.ChunkNumbered && !video
+                              ? 0
+                              : av_rescale_q(FStart.Shift, AV_TIME_BASE_Q, stream->time_base);
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-    if (FStart.ChunkNumbered && shift > 0 && !FStarted[packet->stream_index]) WriteEmptyChunk(packet->stream_index);
+    if (FStart.ChunkNumbered && shift > 0 && !FStarted[packet->stream_index])
+      WriteEmptyChunk(packet->stream_index);
     FStarted[packet->stream_index] = true;
     Check(av_interleaved_write_frame(FMuxer, packet), "write packet");
   }
@@ -155,7 +170,8 @@ class TStartShift {
 std::vector<TPlannedStream> PlanStreams(const TClipOptions& clip) {
   std::vector<TPlannedStream> streams;
   if (clip.HasVideo()) streams.push_back({TPlannedStream::skVideo});
-  for (int i = 0; i < static_cast<int>(clip.Audio.size()); ++i) streams.push_back({TPlannedStream::skAudio, i});
+  for (int i = 0; i < static_cast<int>(clip.Audio.size()); ++i)
+    streams.push_back({TPlannedStream::skAudio, i});
   if (clip.DvdSubtitles > 0) streams.push_back({TPlannedStream::skDvdSubtitle});
   if (clip.TextSubtitles > 0) streams.push_back({TPlannedStream::skTextSubtitle});
   if (clip.Cover) streams.push_back({TPlannedStream::skCover});
@@ -168,12 +184,16 @@ void WriteClip(const TClipOptions& clip) {
   WriteHeader(clip, output.get());
   AVFormatContext* muxer = output.get();
   TStartShift shift(clip, muxer);
-  const TPacketSink sink = [&shift](AVPacket* packet, AVRational timeBase) { shift.Write(packet, timeBase); };
-  auto earliest = [&] {
-    return std::min_element(writers.begin(), writers.end(),
-                            [](const auto& a, const auto& b) { return a->NextTime() < b->NextTime(); });
+  const TPacketSink sink = [&shift](AVPacket* packet, AVRational timeBase) {
+    shift.Write(packet, timeBase);
   };
-  for (auto next = earliest(); (*next)->NextTime() != kNoMoreData; next = earliest()) (*next)->WriteNext(sink);
+  auto earliest = [&] {
+    return std::min_element(writers.begin(), writers.end(), [](const auto& a, const auto& b) {
+      return a->NextTime() < b->NextTime();
+    });
+  };
+  for (auto next = earliest(); (*next)->NextTime() != kNoMoreData; next = earliest())
+    (*next)->WriteNext(sink);
   for (auto& writer : writers) writer->Finish(sink);
   Check(av_write_trailer(muxer), "container trailer");
 }

@@ -28,7 +28,8 @@ std::vector<char> Contents(const TDamageOptions& damage) {
     case TDamageOptions::dmTruncate: {
       std::ifstream in(damage.Source, std::ios::binary);
       if (!in) throw std::runtime_error("cannot read " + damage.Source);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       const auto keep = damage.Bytes < 0 ? bytes.size() / 2 : static_cast<size_t>(damage.Bytes);
       bytes.resize(std::min(keep, bytes.size()));
       return bytes;
@@ -68,7 +69,8 @@ void BreakEditLists(const std::string& path) {
     ++broken;
   }
   if (!file) throw std::runtime_error("cannot write " + path);
-  if (broken == 0) throw std::runtime_error(path + " holds no edit list to break (MP4 and MOV have them)");
+  if (broken == 0)
+    throw std::runtime_error(path + " holds no edit list to break (MP4 and MOV have them)");
 }
 
 }  // namespace mkclip

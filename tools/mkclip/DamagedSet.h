@@ -14,6 +14,7 @@ inline constexpr const char* kDamagedListName = "damaged.txt";
 
 // Writes the set into directory from the standard set in sourceDirectory, with
 // directory/damaged.txt naming one file a line; answers the names. Throws std::runtime_error.
-std::vector<std::string> WriteDamagedSet(const std::string& directory, const std::string& sourceDirectory);
+std::vector<std::string> WriteDamagedSet(const std::string& directory,
+                                         const std::string& sourceDirectory);
 
 }  // namespace mkclip

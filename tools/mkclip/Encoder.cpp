@@ -18,15 +18,15 @@ struct TEncoderName {
 };
 
 const TEncoderName kEncoders[] = {
-    {"h264", "libx264", AVMEDIA_TYPE_VIDEO},      {"hevc", "libx265", AVMEDIA_TYPE_VIDEO},
-    {"mpeg1", "mpeg1video", AVMEDIA_TYPE_VIDEO},  {"mpeg2", "mpeg2video", AVMEDIA_TYPE_VIDEO},
-    {"mpeg4", "mpeg4", AVMEDIA_TYPE_VIDEO},       {"msmpeg4v3", "msmpeg4", AVMEDIA_TYPE_VIDEO},
-    {"wmv2", "wmv2", AVMEDIA_TYPE_VIDEO},         {"mjpeg", "mjpeg", AVMEDIA_TYPE_VIDEO},
-    {"cinepak", "cinepak", AVMEDIA_TYPE_VIDEO},   {"vp8", "libvpx", AVMEDIA_TYPE_VIDEO},
-    {"vp9", "libvpx-vp9", AVMEDIA_TYPE_VIDEO},    {"png", "png", AVMEDIA_TYPE_VIDEO},
-    {"aac", "aac", AVMEDIA_TYPE_AUDIO},           {"ac3", "ac3", AVMEDIA_TYPE_AUDIO},
-    {"mp2", "mp2", AVMEDIA_TYPE_AUDIO},           {"mp3", "libmp3lame", AVMEDIA_TYPE_AUDIO},
-    {"opus", "libopus", AVMEDIA_TYPE_AUDIO},      {"wmav2", "wmav2", AVMEDIA_TYPE_AUDIO},
+    {"h264", "libx264", AVMEDIA_TYPE_VIDEO},     {"hevc", "libx265", AVMEDIA_TYPE_VIDEO},
+    {"mpeg1", "mpeg1video", AVMEDIA_TYPE_VIDEO}, {"mpeg2", "mpeg2video", AVMEDIA_TYPE_VIDEO},
+    {"mpeg4", "mpeg4", AVMEDIA_TYPE_VIDEO},      {"msmpeg4v3", "msmpeg4", AVMEDIA_TYPE_VIDEO},
+    {"wmv2", "wmv2", AVMEDIA_TYPE_VIDEO},        {"mjpeg", "mjpeg", AVMEDIA_TYPE_VIDEO},
+    {"cinepak", "cinepak", AVMEDIA_TYPE_VIDEO},  {"vp8", "libvpx", AVMEDIA_TYPE_VIDEO},
+    {"vp9", "libvpx-vp9", AVMEDIA_TYPE_VIDEO},   {"png", "png", AVMEDIA_TYPE_VIDEO},
+    {"aac", "aac", AVMEDIA_TYPE_AUDIO},          {"ac3", "ac3", AVMEDIA_TYPE_AUDIO},
+    {"mp2", "mp2", AVMEDIA_TYPE_AUDIO},          {"mp3", "libmp3lame", AVMEDIA_TYPE_AUDIO},
+    {"opus", "libopus", AVMEDIA_TYPE_AUDIO},     {"wmav2", "wmav2", AVMEDIA_TYPE_AUDIO},
     {"pcm", "pcm_s16le", AVMEDIA_TYPE_AUDIO},
 };
 
@@ -39,7 +39,9 @@ int Check(int result, const char* what) {
   throw std::runtime_error(std::string(what) + ": " + text);
 }
 
-bool CountsChunks(const AVFormatContext* output) { return std::string(output->oformat->name) == "avi"; }
+bool CountsChunks(const AVFormatContext* output) {
+  return std::string(output->oformat->name) == "avi";
+}
 
 const AVCodec* FindEncoder(const std::string& option, AVMediaType type) {
   for (const auto& entry : kEncoders) {
@@ -47,7 +49,8 @@ const AVCodec* FindEncoder(const std::string& option, AVMediaType type) {
     if (const AVCodec* codec = avcodec_find_encoder_by_name(entry.Encoder)) return codec;
     throw std::runtime_error(std::string("this FFmpeg has no encoder ") + entry.Encoder);
   }
-  throw std::runtime_error("unknown " + std::string(av_get_media_type_string(type)) + " codec '" + option + "'");
+  throw std::runtime_error("unknown " + std::string(av_get_media_type_string(type)) + " codec '" +
+                           option + "'");
 }
 
 namespace {
@@ -64,7 +67,9 @@ bool OddForItsChroma(const AVCodecContext& context) {
 }  // namespace
 
 TEncoder::TEncoder(const AVCodec* codec, AVFormatContext* output)
-    : FContext(avcodec_alloc_context3(codec)), FStream(avformat_new_stream(output, nullptr)), FPacket(av_packet_alloc()) {
+    : FContext(avcodec_alloc_context3(codec)),
+      FStream(avformat_new_stream(output, nullptr)),
+      FPacket(av_packet_alloc()) {
   if (!FContext || !FStream || !FPacket) throw std::runtime_error("out of memory");
   FContext->flags |= AV_CODEC_FLAG_BITEXACT;
   if (output->oformat->flags & AVFMT_GLOBALHEADER) FContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -76,10 +81,11 @@ void TEncoder::Open(AVDictionary* options) {
   const int opened = avcodec_open2(FContext.get(), codec, &options);
   av_dict_free(&options);
   if (opened < 0 && OddForItsChroma(*FContext))
-    throw std::runtime_error(std::string(codec->name) + " refuses the size " + std::to_string(FContext->width) + "x" +
-                             std::to_string(FContext->height) + ": " + av_get_pix_fmt_name(FContext->pix_fmt) +
-                             " pictures need an even width and height here; give --size an even size, or "
-                             "another --video or --pix-fmt");
+    throw std::runtime_error(
+        std::string(codec->name) + " refuses the size " + std::to_string(FContext->width) + "x" +
+        std::to_string(FContext->height) + ": " + av_get_pix_fmt_name(FContext->pix_fmt) +
+        " pictures need an even width and height here; give --size an even size, or "
+        "another --video or --pix-fmt");
   Check(opened, codec->name);
   Check(avcodec_parameters_from_context(FStream->codecpar, FContext.get()), "stream parameters");
   FStream->time_base = FContext->time_base;

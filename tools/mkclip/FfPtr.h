@@ -14,7 +14,8 @@ extern "C" {
 
 namespace mkclip {
 
-// Throws std::runtime_error with what and FFmpeg's text for a negative result; returns it otherwise.
+// Throws std::runtime_error with what and FFmpeg's text for a negative result; returns it
+// otherwise.
 int Check(int result, const char* what);
 
 }  // namespace mkclip

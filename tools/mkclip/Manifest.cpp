@@ -36,34 +36,37 @@ void VideoExtras(const TClipOptions& clip, std::ostringstream& text) {
   if (clip.Noise > 0) text << " noise=" << clip.Noise;
   if (clip.Timing == tmConstant) return;
   text << " timing=" << (clip.Timing == tmVariable ? "vfr" : "sparse") << " times=";
-  for (int n = 0; n < clip.VideoFrames(); ++n) text << (n ? "," : "") << Seconds(clip.StartTime + clip.PictureTime(n));
+  for (int n = 0; n < clip.VideoFrames(); ++n)
+    text << (n ? "," : "") << Seconds(clip.StartTime + clip.PictureTime(n));
 }
 
 std::string StreamText(const TClipOptions& clip, const TPlannedStream& stream) {
   std::ostringstream text;
   switch (stream.Kind) {
     case TPlannedStream::skVideo:
-      text << "type=video codec=" << CodecName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO) << " frames=" << clip.VideoFrames()
-           << " size=" << clip.Width << "x" << clip.Height << " fps=" << clip.MeanRate().num << "/"
-           << clip.MeanRate().den;
+      text << "type=video codec=" << CodecName(clip.VideoCodec, AVMEDIA_TYPE_VIDEO)
+           << " frames=" << clip.VideoFrames() << " size=" << clip.Width << "x" << clip.Height
+           << " fps=" << clip.MeanRate().num << "/" << clip.MeanRate().den;
       VideoExtras(clip, text);
       break;
     case TPlannedStream::skAudio: {
       const TAudioTrack& track = clip.Audio[stream.AudioNumber];
       text << "type=audio codec=" << CodecName(track.Codec, AVMEDIA_TYPE_AUDIO)
-           << " samples=" << clip.AudioSamples(track)
-           << " rate=" << track.Rate << " channels=" << track.Channels;
+           << " samples=" << clip.AudioSamples(track) << " rate=" << track.Rate
+           << " channels=" << track.Channels;
       break;
     }
     case TPlannedStream::skDvdSubtitle:
-      text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles << " cues=" << CueList(clip.DvdSubtitles);
+      text << "type=subtitle codec=dvd_subtitle frames=" << clip.DvdSubtitles
+           << " cues=" << CueList(clip.DvdSubtitles);
       break;
     case TPlannedStream::skTextSubtitle:
-      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP) << " frames=" << clip.TextSubtitles
-           << " cues=" << CueList(clip.TextSubtitles);
+      text << "type=subtitle codec=" << avcodec_get_name(AV_CODEC_ID_SUBRIP)
+           << " frames=" << clip.TextSubtitles << " cues=" << CueList(clip.TextSubtitles);
       break;
     case TPlannedStream::skCover:
-      text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height << " attached=1";
+      text << "type=video codec=png frames=1 size=" << clip.Width << "x" << clip.Height
+           << " attached=1";
       break;
   }
   return text.str();

@@ -52,7 +52,8 @@ int ToInt(const std::string& text, const std::string& option, int minimum) {
 
 void ParseSize(const std::string& text, TClipOptions& clip) {
   const auto x = text.find('x');
-  if (x == std::string::npos) throw CLI::ValidationError("--size", "expected WxH, got '" + text + "'");
+  if (x == std::string::npos)
+    throw CLI::ValidationError("--size", "expected WxH, got '" + text + "'");
   clip.Width = ToInt(text.substr(0, x), "--size", 1);
   clip.Height = ToInt(text.substr(x + 1), "--size", 1);
 }
@@ -76,7 +77,8 @@ TAudioTrack ParseAudio(const std::string& text) {
 }
 
 AVRational ParseSampleAspect(const std::string& text) {
-  if (text.find(':') == std::string::npos) throw CLI::ValidationError("--sar", "expected N:D, got '" + text + "'");
+  if (text.find(':') == std::string::npos)
+    throw CLI::ValidationError("--sar", "expected N:D, got '" + text + "'");
   return ParseRatio(text, "--sar", ':');
 }
 
@@ -84,57 +86,96 @@ void AddClipOptions(CLI::App& app, TClipOptions& clip) {
   const auto positive = toolcli::Unnamed(CLI::PositiveNumber);
   const auto nonNegative = toolcli::Unnamed(CLI::NonNegativeNumber);
   const auto seconds = toolcli::SecondsValidator(0.001);
-  app.add_option("--format", clip.Format, "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
+  app.add_option("--format", clip.Format,
+                 "container as an FFmpeg muxer name (default: from OUTPUT's extension)")
       ->type_name("NAME");
   app.add_option("--video", clip.VideoCodec,
-                 "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png or none (default h264)")
+                 "h264, hevc, mpeg1, mpeg2, mpeg4, msmpeg4v3, wmv2, mjpeg, cinepak, vp8, vp9, png "
+                 "or none (default h264)")
       ->type_name("CODEC");
-  app.add_option_function<std::string>("--size", [&clip](const std::string& v) { ParseSize(v, clip); },
-                                       "picture size (default 320x240)")->type_name("WxH");
-  app.add_option_function<std::string>("--rate", [&clip](const std::string& v) { clip.Rate = ParseRatio(v, "--rate", '/'); },
-                                       "frame rate, N or N/D (default 25)")->type_name("FPS");
-  app.add_option("--duration", clip.Duration, "video length in seconds (default 2)")->type_name("SEC")->check(seconds);
-  app.add_option("--frames", clip.Frames, "video length in frames (instead of --duration)")->type_name("N")->check(positive);
-  app.add_option("--gop", clip.Gop, "key frame interval (default 25)")->type_name("N")->check(positive);
-  app.add_option("--bframes", clip.Bframes, "B-frames between reference frames (default 0)")->type_name("N")->check(nonNegative);
-  app.add_option("--pix-fmt", clip.PixelFormat, "pixel format (default yuv420p; yuvj420p for mjpeg, rgb24 for png)")
+  app.add_option_function<std::string>(
+         "--size", [&clip](const std::string& v) { ParseSize(v, clip); },
+         "picture size (default 320x240)")
+      ->type_name("WxH");
+  app.add_option_function<std::string>(
+         "--rate", [&clip](const std::string& v) { clip.Rate = ParseRatio(v, "--rate", '/'); },
+         "frame rate, N or N/D (default 25)")
+      ->type_name("FPS");
+  app.add_option("--duration", clip.Duration, "video length in seconds (default 2)")
+      ->type_name("SEC")
+      ->check(seconds);
+  app.add_option("--frames", clip.Frames, "video length in frames (instead of --duration)")
+      ->type_name("N")
+      ->check(positive);
+  app.add_option("--gop", clip.Gop, "key frame interval (default 25)")
+      ->type_name("N")
+      ->check(positive);
+  app.add_option("--bframes", clip.Bframes, "B-frames between reference frames (default 0)")
+      ->type_name("N")
+      ->check(nonNegative);
+  app.add_option("--pix-fmt", clip.PixelFormat,
+                 "pixel format (default yuv420p; yuvj420p for mjpeg, rgb24 for png)")
       ->type_name("NAME");
-  app.add_flag("--interlaced", clip.Interlaced, "interlaced-flagged, top field first; the box moves between fields");
-  app.add_option("--rotate", clip.Rotate, "display rotation tag, clockwise; MP4/MOV also get a display matrix")
-      ->check(nonNegative)->type_name("DEG");
-  app.add_option("--threads", clip.Threads, "encoder threads (default 1; the same N gives the same bytes)")->type_name("N")->check(positive);
+  app.add_flag("--interlaced", clip.Interlaced,
+               "interlaced-flagged, top field first; the box moves between fields");
+  app.add_option("--rotate", clip.Rotate,
+                 "display rotation tag, clockwise; MP4/MOV also get a display matrix")
+      ->check(nonNegative)
+      ->type_name("DEG");
+  app.add_option("--threads", clip.Threads,
+                 "encoder threads (default 1; the same N gives the same bytes)")
+      ->type_name("N")
+      ->check(positive);
   app.add_option_function<std::vector<std::string>>(
          "--audio",
          [&clip](const std::vector<std::string>& tracks) {
            for (const std::string& track : tracks) clip.Audio.push_back(ParseAudio(track));
          },
-         "an audio stream: aac, ac3, mp2, mp3, opus, wmav2 or pcm (default 48000:2); repeat for several streams")
-      ->type_name("CODEC[:RATE[:CH]]")->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--audio-duration", clip.AudioDuration, "audio length (default: as long as the video)")
-      ->check(seconds)->type_name("SEC");
+         "an audio stream: aac, ac3, mp2, mp3, opus, wmav2 or pcm (default 48000:2); repeat for "
+         "several streams")
+      ->type_name("CODEC[:RATE[:CH]]")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--audio-duration", clip.AudioDuration,
+                 "audio length (default: as long as the video)")
+      ->check(seconds)
+      ->type_name("SEC");
   app.add_flag("--cover", clip.Cover, "attach picture 0 as a cover (audio-only MP3 or MP4)");
-  app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")->type_name("N")->check(positive);
-  app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")->type_name("N")->check(positive);
+  app.add_option("--dvdsub", clip.DvdSubtitles, "a DVD (bitmap) subtitle stream with N cues")
+      ->type_name("N")
+      ->check(positive);
+  app.add_option("--textsub", clip.TextSubtitles, "a text subtitle stream with N cues (MKV, WebM)")
+      ->type_name("N")
+      ->check(positive);
   app.add_flag("--faststart", clip.FastStart, "MP4/MOV: write the index first");
   app.add_flag("--broken-edit-list", clip.BrokenEditList,
                "MP4/MOV: every edit list claims 0xffffffff entries, as in damaged camera files");
-  CLI::Option* vfr = app.add_flag_callback("--vfr", [&clip] { clip.Timing = tmVariable; },
-                        "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is unused)");
-  app.add_flag_callback("--sparse", [&clip] { clip.Timing = tmSparse; },
-                        "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
+  CLI::Option* vfr = app.add_flag_callback(
+      "--vfr", [&clip] { clip.Timing = tmVariable; },
+      "variable frame rate: picture durations 40,40,40,120,20,200 ms, repeating (--rate is "
+      "unused)");
+  app.add_flag_callback(
+         "--sparse", [&clip] { clip.Timing = tmSparse; },
+         "pictures far apart: durations 400,440,480,440 ms, repeating (68 pictures in 29.92 s)")
       ->excludes(vfr);
   app.add_flag("--hairlines", clip.Hairlines,
-               "1-pixel black and white lines across the moving box, rows box top + 2, 5, 8, 11 (see README)");
-  app.add_option("--noise", clip.Noise,
-                 "camera-like noise outside the code bands, its standard deviation in 8-bit steps, 0-64 "
-                 "(6: 24 Mbit/s in 1080p H.264)")
-      ->type_name("LEVEL")->check(toolcli::Unnamed(CLI::Range(0, kMaxNoise)));
+               "1-pixel black and white lines across the moving box, rows box top + 2, 5, 8, 11 "
+               "(see README)");
+  app.add_option(
+         "--noise", clip.Noise,
+         "camera-like noise outside the code bands, its standard deviation in 8-bit steps, 0-64 "
+         "(6: 24 Mbit/s in 1080p H.264)")
+      ->type_name("LEVEL")
+      ->check(toolcli::Unnamed(CLI::Range(0, kMaxNoise)));
   app.add_option("--start-time", clip.StartTime,
-                 "the first picture's exact time: every stream starts this much later (AVI: drop frames, and "
+                 "the first picture's exact time: every stream starts this much later (AVI: drop "
+                 "frames, and "
                  "silence before the sound; default 0)")
-      ->type_name("SEC")->check(nonNegative);
-  app.add_option_function<std::string>("--sar", [&clip](const std::string& v) { clip.SampleAspect = ParseSampleAspect(v); },
-                                       "sample (pixel) aspect ratio written to the stream and container (default 1:1)")
+      ->type_name("SEC")
+      ->check(nonNegative);
+  app.add_option_function<std::string>(
+         "--sar", [&clip](const std::string& v) { clip.SampleAspect = ParseSampleAspect(v); },
+         "sample (pixel) aspect ratio written to the stream and container (default 1:1)")
       ->type_name("N:D");
 }
 
@@ -165,7 +206,8 @@ double TClipOptions::PictureDuration(int64_t n) const {
 }
 
 int64_t TClipOptions::AudioSamples(const TAudioTrack& track) const {
-  const double seconds = AudioDuration > 0 ? AudioDuration : (HasVideo() ? PictureTime(VideoFrames()) : Duration);
+  const double seconds =
+      AudioDuration > 0 ? AudioDuration : (HasVideo() ? PictureTime(VideoFrames()) : Duration);
   return std::llround(seconds * track.Rate);
 }
 
@@ -177,26 +219,34 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
   std::string output;
   std::string demo;
   app.add_option("OUTPUT", output, "the file to write");
-  app.add_flag("--describe", command.Describe,
-               "print the clip's manifest line (streams, and with --vfr/--sparse every picture's time)");
+  app.add_flag(
+      "--describe", command.Describe,
+      "print the clip's manifest line (streams, and with --vfr/--sparse every picture's time)");
   CLI::Option* standardSet =
-      app.add_option("--standard-set", command.Directory, "write the standard set and DIR/manifest.txt (nothing when up to date)")
+      app.add_option("--standard-set", command.Directory,
+                     "write the standard set and DIR/manifest.txt (nothing when up to date)")
           ->type_name("DIR");
   CLI::Option* damagedSet =
-      app.add_option("--damaged-set", command.Directory, "write the damaged set and DIR/damaged.txt from the standard set in --from")
+      app.add_option("--damaged-set", command.Directory,
+                     "write the damaged set and DIR/damaged.txt from the standard set in --from")
           ->type_name("DIR");
-  app.add_option("--from", command.SourceDirectory, "the standard set that --damaged-set damages")->type_name("DIR");
+  app.add_option("--from", command.SourceDirectory, "the standard set that --damaged-set damages")
+      ->type_name("DIR");
   CLI::Option* demoClip =
-      app.add_option("--demo", demo, "the demo's default clip: 10 s, 1280x720, 25 fps, H.264 + AAC stereo")
+      app.add_option("--demo", demo,
+                     "the demo's default clip: 10 s, 1280x720, 25 fps, H.264 + AAC stereo")
           ->type_name("FILE");
-  CLI::Option* truncate =
-      app.add_option("--truncate", command.Damage.Source, "write the first --bytes of SRC (default: half of it)")
-          ->type_name("SRC");
+  CLI::Option* truncate = app.add_option("--truncate", command.Damage.Source,
+                                         "write the first --bytes of SRC (default: half of it)")
+                              ->type_name("SRC");
   bool emptyFile = false;
   bool randomFile = false;
   CLI::Option* empty = app.add_flag("--empty", emptyFile, "write a zero-byte file");
-  CLI::Option* random = app.add_flag("--random", randomFile, "write --bytes random bytes (default 65536)");
-  app.add_option("--bytes", command.Damage.Bytes, "size for --truncate and --random")->type_name("N")->check(toolcli::Unnamed(CLI::NonNegativeNumber));
+  CLI::Option* random =
+      app.add_flag("--random", randomFile, "write --bytes random bytes (default 65536)");
+  app.add_option("--bytes", command.Damage.Bytes, "size for --truncate and --random")
+      ->type_name("N")
+      ->check(toolcli::Unnamed(CLI::NonNegativeNumber));
   app.add_option("--seed", command.Damage.Seed, "seed for --random (default 1)")->type_name("S");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
 
@@ -205,12 +255,16 @@ std::optional<int> ParseCommand(int argc, char** argv, TCommand& command) {
     std::fprintf(stderr, "kvx-mkclip: %s\n%s\n", message.c_str(), line.UsageLine().c_str());
     return toolcli::kExitUsage;
   };
-  if (std::count_if(modes.begin(), modes.end(), [](const CLI::Option* mode) { return mode->count() > 0; }) > 1)
-    return fail("--standard-set, --damaged-set, --demo, --truncate, --empty and --random exclude each other");
+  if (std::count_if(modes.begin(), modes.end(),
+                    [](const CLI::Option* mode) { return mode->count() > 0; }) > 1)
+    return fail(
+        "--standard-set, --damaged-set, --demo, --truncate, --empty and --random exclude each "
+        "other");
   command.Kind = TCommand::ckClip;
   if (*standardSet) command.Kind = TCommand::ckStandardSet;
   if (*damagedSet) {
-    if (command.SourceDirectory.empty()) return fail("--damaged-set needs --from DIR, the standard set");
+    if (command.SourceDirectory.empty())
+      return fail("--damaged-set needs --from DIR, the standard set");
     command.Kind = TCommand::ckDamagedSet;
   }
   if (*demoClip) {

@@ -27,7 +27,8 @@ struct TAudioTrack {
 struct TClipOptions {
   std::string Output{};
   std::string Format{};  // FFmpeg muxer name; empty: chosen from the output's extension
-  // h264 | hevc | mpeg1 | mpeg2 | mpeg4 | msmpeg4v3 | wmv2 | mjpeg | cinepak | vp8 | vp9 | png | none
+  // h264 | hevc | mpeg1 | mpeg2 | mpeg4 | msmpeg4v3 | wmv2 | mjpeg | cinepak | vp8 | vp9 | png |
+  // none
   std::string VideoCodec = "h264";
   int Width = 320;
   int Height = 240;
@@ -45,13 +46,14 @@ struct TClipOptions {
   bool Cover = false;
   int DvdSubtitles = 0;
   int TextSubtitles = 0;
-  bool FastStart = false;  // MP4/MOV: index at the front, so a truncated copy still opens
+  bool FastStart = false;       // MP4/MOV: index at the front, so a truncated copy still opens
   bool BrokenEditList = false;  // MP4/MOV: every edit list claims 0xffffffff entries (Damage.h)
-  double StartTime = 0;  // seconds added to every stream's times; above 0: the first picture's exact time
+  double StartTime =
+      0;  // seconds added to every stream's times; above 0: the first picture's exact time
   AVRational SampleAspect{1, 1};
   TTiming Timing = tmConstant;  // --vfr, --sparse: the picture times of PictureTimes.h
-  bool Hairlines = false;  // 1-pixel lines across the moving box (PictureLayout.h)
-  int Noise = 0;           // camera-like noise, its standard deviation in 8-bit steps
+  bool Hairlines = false;       // 1-pixel lines across the moving box (PictureLayout.h)
+  int Noise = 0;                // camera-like noise, its standard deviation in 8-bit steps
 
   bool HasVideo() const { return VideoCodec != kNoCodec; }
   int VideoFrames() const;
@@ -66,8 +68,9 @@ struct TClipOptions {
 struct TDamageOptions {
   enum TKind : int32_t { dmTruncate, dmEmpty, dmRandom };
   TKind Kind = dmEmpty;
-  std::string Source;      // Truncate: the clip to cut
-  int64_t Bytes = -1;      // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
+  std::string Source;  // Truncate: the clip to cut
+  int64_t Bytes =
+      -1;  // Random: the size (negative: 64 KiB); Truncate: the bytes kept (negative: half)
   uint32_t Seed = 1;
 };
 
@@ -76,9 +79,9 @@ struct TCommand {
   TKind Kind = ckClip;
   TClipOptions Clip;
   TDamageOptions Damage;
-  std::string Directory;  // StandardSet, DamagedSet
+  std::string Directory;        // StandardSet, DamagedSet
   std::string SourceDirectory;  // DamagedSet: the standard set it damages
-  bool Describe = false;  // Clip: print the clip's manifest line once it is written
+  bool Describe = false;        // Clip: print the clip's manifest line once it is written
 };
 
 // Parses the command line into command: the exit code to end with now (after --help, or a usage

@@ -43,8 +43,9 @@ struct THairline {
 };
 
 inline constexpr int kHairlines = 4;
-inline constexpr int kHairlineSpacing = 3;  // rows from one hairline to the next: both fields get some
-inline constexpr int kHairlineInset = 2;    // rows from the box's top to the first
+inline constexpr int kHairlineSpacing =
+    3;  // rows from one hairline to the next: both fields get some
+inline constexpr int kHairlineInset = 2;  // rows from the box's top to the first
 
 // The hairlines of a picture at a point of its motion: up to four rows inside the box's band,
 // starting two rows below its top and three rows apart, alternately black and white (the first
@@ -58,7 +59,8 @@ inline std::vector<THairline> Hairlines(int width, int height, double motion) {
   for (int k = 0; k < kHairlines; ++k) {
     const int row = box.Y + kHairlineInset + kHairlineSpacing * k;
     if (row + 1 >= box.Y + box.Height) break;
-    lines.push_back({row, std::max(0, box.X - box.Width), std::min(width, box.X + 2 * box.Width), k % 2 == 1});
+    lines.push_back(
+        {row, std::max(0, box.X - box.Width), std::min(width, box.X + 2 * box.Width), k % 2 == 1});
   }
   return lines;
 }

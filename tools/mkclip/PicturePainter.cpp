@@ -19,13 +19,14 @@ constexpr double kDigitsTop = 0.20;
 constexpr double kDigitsBottom = 0.50;
 constexpr uint32_t kHairlineBlack = 0xFF000000;
 constexpr uint32_t kHairlineWhite = 0xFFFFFFFF;
-constexpr uint64_t kNoiseSeed = 0x6B76782D6E6F6973ull;  // fixed: the same picture gets the same noise
+constexpr uint64_t kNoiseSeed =
+    0x6B76782D6E6F6973ull;  // fixed: the same picture gets the same noise
 // The sum of two uniform bytes less 255 has a standard deviation of 104.2 (255.5 / sqrt(6)).
 constexpr int kTwoByteSpread = 104;
 
 // Seven segments a..g as bits 0..6, per digit.
 constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-constexpr int kStrokeDivisor = 8;  // a segment's thickness is the digit height / this
+constexpr int kStrokeDivisor = 8;    // a segment's thickness is the digit height / this
 constexpr int kDigitGapDivisor = 4;  // the gap between digits is the digit width / this
 
 void DrawDigit(int digit, const TRect& cell, const std::function<void(const TRect&)>& fill) {
@@ -33,13 +34,13 @@ void DrawDigit(int digit, const TRect& cell, const std::function<void(const TRec
   const int w = cell.Width;
   const int half = cell.Height / 2;
   const TRect segments[7] = {
-      {cell.X, cell.Y, w, t},                             // a: top
-      {cell.X + w - t, cell.Y, t, half},                  // b: upper right
-      {cell.X + w - t, cell.Y + half, t, half},           // c: lower right
-      {cell.X, cell.Y + cell.Height - t, w, t},           // d: bottom
-      {cell.X, cell.Y + half, t, half},                   // e: lower left
-      {cell.X, cell.Y, t, half},                          // f: upper left
-      {cell.X, cell.Y + half - t / 2, w, t},              // g: middle
+      {cell.X, cell.Y, w, t},                    // a: top
+      {cell.X + w - t, cell.Y, t, half},         // b: upper right
+      {cell.X + w - t, cell.Y + half, t, half},  // c: lower right
+      {cell.X, cell.Y + cell.Height - t, w, t},  // d: bottom
+      {cell.X, cell.Y + half, t, half},          // e: lower left
+      {cell.X, cell.Y, t, half},                 // f: upper left
+      {cell.X, cell.Y + half - t / 2, w, t},     // g: middle
   };
   for (int s = 0; s < 7; ++s)
     if (kSegments[digit] & (1 << s)) fill(segments[s]);
@@ -57,7 +58,8 @@ uint64_t NextRandom(uint64_t& state) {
 // the frame code reads as well as without it.
 bool InCodeBand(int row, int height) {
   for (const auto& band : {framecode::kTopBand, framecode::kBottomBand})
-    if (row + 1 >= static_cast<int>(band.Top * height) && row <= static_cast<int>(band.Bottom * height) + 1)
+    if (row + 1 >= static_cast<int>(band.Top * height) &&
+        row <= static_cast<int>(band.Bottom * height) + 1)
       return true;
   return false;
 }
@@ -85,7 +87,10 @@ void DrawNumber(int64_t number, const TRect& box, const std::function<void(const
 }
 
 TPicturePainter::TPicturePainter(int width, int height, TPictureExtras extras)
-    : FWidth(width), FHeight(height), FExtras(extras), FPixels(static_cast<size_t>(width) * height * 4) {}
+    : FWidth(width),
+      FHeight(height),
+      FExtras(extras),
+      FPixels(static_cast<size_t>(width) * height * 4) {}
 
 void TPicturePainter::Fill(std::vector<uint8_t>& target, const TRect& rect, uint32_t bgra) {
   const int x0 = std::clamp(rect.X, 0, FWidth);
@@ -101,7 +106,8 @@ void TPicturePainter::Fill(std::vector<uint8_t>& target, const TRect& rect, uint
 void TPicturePainter::PaintScene(std::vector<uint8_t>& target, int64_t frame, double motion) {
   Fill(target, {0, 0, FWidth, FHeight}, kBackground);
   const int digitsTop = static_cast<int>(kDigitsTop * FHeight);
-  const TRect digits{FWidth / 16, digitsTop, FWidth - FWidth / 8, static_cast<int>(kDigitsBottom * FHeight) - digitsTop};
+  const TRect digits{FWidth / 16, digitsTop, FWidth - FWidth / 8,
+                     static_cast<int>(kDigitsBottom * FHeight) - digitsTop};
   DrawNumber(frame, digits, [&](const TRect& r) { Fill(target, r, kDigitColour); });
 
   Fill(target, BoxRect(FWidth, FHeight, motion), kBoxColour);
@@ -131,7 +137,8 @@ void TPicturePainter::Paint(int64_t frame, bool interlaced) {
 void TPicturePainter::DrawHairlines(double motion, int parity) {
   for (const THairline& line : Hairlines(FWidth, FHeight, motion))
     if (parity < 0 || line.Row % 2 == parity)
-      Fill(FPixels, {line.Left, line.Row, line.Right - line.Left, 1}, line.White ? kHairlineWhite : kHairlineBlack);
+      Fill(FPixels, {line.Left, line.Row, line.Right - line.Left, 1},
+           line.White ? kHairlineWhite : kHairlineBlack);
 }
 
 // Adds to every colour of every pixel outside the code bands a value of about normal spread
@@ -145,7 +152,8 @@ void TPicturePainter::AddNoise(int64_t frame) {
     for (int x = 0; x < FWidth; ++x) {
       uint64_t bits = NextRandom(state);
       for (int c = 0; c < 3; ++c, bits >>= 16) {
-        const int spread = static_cast<int>(bits & 0xFF) + static_cast<int>((bits >> 8) & 0xFF) - 255;
+        const int spread =
+            static_cast<int>(bits & 0xFF) + static_cast<int>((bits >> 8) & 0xFF) - 255;
         const int value = row[4 * x + c] + spread * FExtras.Noise / kTwoByteSpread;
         row[4 * x + c] = static_cast<uint8_t>(std::clamp(value, 0, 255));
       }

@@ -28,9 +28,12 @@ inline constexpr int kSparseDurationsMs[] = {400, 440, 480, 440};
 // The repeating durations of a pattern (empty for Constant).
 inline std::span<const int> PatternDurationsMs(TTiming timing) {
   switch (timing) {
-    case tmVariable: return kVfrDurationsMs;
-    case tmSparse: return kSparseDurationsMs;
-    case tmConstant: break;
+    case tmVariable:
+      return kVfrDurationsMs;
+    case tmSparse:
+      return kSparseDurationsMs;
+    case tmConstant:
+      break;
   }
   return {};
 }

@@ -34,7 +34,9 @@ struct TEntry {
   TClipOptions Clip;
 };
 
-TAudioTrack Track(const std::string& codec, int rate = 48000, int channels = 2) { return {codec, rate, channels}; }
+TAudioTrack Track(const std::string& codec, int rate = 48000, int channels = 2) {
+  return {codec, rate, channels};
+}
 
 // 320x240 at 25 fps and 2 s unless said otherwise (see README.md for what each file is for).
 std::vector<TEntry> Clips() {
@@ -42,7 +44,8 @@ std::vector<TEntry> Clips() {
   const TAudioTrack mp2 = Track("mp2");
   return {
       {"h264_aac.mp4", {.VideoCodec = "h264", .Audio = {aac}, .FastStart = true}},
-      {"h264_bframes.mp4", {.VideoCodec = "h264", .Duration = 3, .Gop = 12, .Bframes = 3, .Audio = {aac}}},
+      {"h264_bframes.mp4",
+       {.VideoCodec = "h264", .Duration = 3, .Gop = 12, .Bframes = 3, .Audio = {aac}}},
       {"mpeg2_mp2.mpg", {.VideoCodec = "mpeg2", .Gop = 12, .Bframes = 2, .Audio = {mp2}}},
       {"mpeg4_pcm.avi", {.VideoCodec = "mpeg4", .Audio = {Track("pcm")}}},
       {"vp9_opus.webm", {.VideoCodec = "vp9", .Audio = {Track("opus")}}},
@@ -51,15 +54,25 @@ std::vector<TEntry> Clips() {
       {"h264_mp2.ts", {.VideoCodec = "h264", .Audio = {mp2}}},
       {"interlaced.mpg", {.VideoCodec = "mpeg2", .Interlaced = true, .Audio = {mp2}}},
       {"h264_aac51.mkv", {.VideoCodec = "h264", .Audio = {Track("aac", 48000, 6)}}},
-      {"multi_vaas.mkv", {.VideoCodec = "h264", .Duration = 4, .Audio = {aac, Track("mp3", 44100, 1)}, .TextSubtitles = 2}},
-      {"cover.mp3", {.VideoCodec = kNoCodec, .Duration = 3, .Audio = {Track("mp3", 44100, 2)}, .Cover = true}},
+      {"multi_vaas.mkv",
+       {.VideoCodec = "h264",
+        .Duration = 4,
+        .Audio = {aac, Track("mp3", 44100, 1)},
+        .TextSubtitles = 2}},
+      {"cover.mp3",
+       {.VideoCodec = kNoCodec, .Duration = 3, .Audio = {Track("mp3", 44100, 2)}, .Cover = true}},
       {"dvdsub.mkv", {.VideoCodec = "h264", .Duration = 4, .DvdSubtitles = 2}},
       {"rotate90.mp4", {.VideoCodec = "h264", .Rotate = 90}},
       // Odd sizes: MPEG-4 Part 2 keeps 4:2:0 (chroma planes of (w+1)/2 x (h+1)/2); H.264 can
       // code an odd size only without chroma subsampling.
       {"odd_641x481.mp4", {.VideoCodec = "mpeg4", .Width = 641, .Height = 481, .Duration = 1}},
       {"odd_1281x721.mp4", {.VideoCodec = "mpeg4", .Width = 1281, .Height = 721, .Duration = 1}},
-      {"odd_h264_444_641x481.mp4", {.VideoCodec = "h264", .Width = 641, .Height = 481, .Duration = 1, .PixelFormat = "yuv444p"}},
+      {"odd_h264_444_641x481.mp4",
+       {.VideoCodec = "h264",
+        .Width = 641,
+        .Height = 481,
+        .Duration = 1,
+        .PixelFormat = "yuv444p"}},
       {std::string(kSequenceFolder) + "/frame-%04d.png", {.VideoCodec = "png", .Frames = 10}},
   };
 }
@@ -86,11 +99,12 @@ std::vector<TDamagedEntry> DamagedFiles() {
 std::string Stamp() {
   std::ifstream in("/proc/self/exe", std::ios::binary);
   uint64_t hash = kFnvOffset;
-  for (auto byte = std::istreambuf_iterator<char>(in); byte != std::istreambuf_iterator<char>(); ++byte)
+  for (auto byte = std::istreambuf_iterator<char>(in); byte != std::istreambuf_iterator<char>();
+       ++byte)
     hash = (hash ^ static_cast<unsigned char>(*byte)) * kFnvPrime;
   char text[128];
-  std::snprintf(text, sizeof text, "%s version=%d generator=%016llx", kStampPrefix, kGeneratorVersion,
-                static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "%s version=%d generator=%016llx", kStampPrefix,
+                kGeneratorVersion, static_cast<unsigned long long>(hash));
   return text;
 }
 
@@ -106,8 +120,10 @@ bool UpToDate(const std::filesystem::path& directory, const std::string& stamp) 
   };
   const auto clips = Clips();
   const auto damaged = DamagedFiles();
-  return std::all_of(clips.begin(), clips.end(), [&](const TEntry& e) { return present(e.Name); }) &&
-         std::all_of(damaged.begin(), damaged.end(), [&](const TDamagedEntry& e) { return present(e.Name); });
+  return std::all_of(clips.begin(), clips.end(),
+                     [&](const TEntry& e) { return present(e.Name); }) &&
+         std::all_of(damaged.begin(), damaged.end(),
+                     [&](const TDamagedEntry& e) { return present(e.Name); });
 }
 
 // Writes every clip, several at a time; the first failure is rethrown once all have stopped.
@@ -163,8 +179,8 @@ void WriteStandardSet(const std::string& directoryName) {
   const auto temporary = directory / (std::string(kManifestName) + ".tmp");
   std::ofstream(temporary) << lines.str();
   std::filesystem::rename(temporary, manifest);
-  std::printf("wrote %zu files and %s into %s\n", entries.size() + DamagedFiles().size(), kManifestName,
-              directoryName.c_str());
+  std::printf("wrote %zu files and %s into %s\n", entries.size() + DamagedFiles().size(),
+              kManifestName, directoryName.c_str());
 }
 
 }  // namespace mkclip

@@ -96,8 +96,9 @@ class TDvdSubtitleWriter final : public TCueWriter {
     subtitle.pts = av_rescale_q(Ms(CueStart(cue)), kMilliseconds, AV_TIME_BASE_Q);
     subtitle.end_display_time = static_cast<uint32_t>(Ms(kCueLength));
     std::vector<uint8_t> buffer(kEncodeBufferSize);
-    const int size = Check(avcodec_encode_subtitle(FEncoder.Context(), buffer.data(), kEncodeBufferSize, &subtitle),
-                           "dvdsub");
+    const int size = Check(
+        avcodec_encode_subtitle(FEncoder.Context(), buffer.data(), kEncodeBufferSize, &subtitle),
+        "dvdsub");
     Check(av_new_packet(packet, size), "subtitle packet");
     std::memcpy(packet->data, buffer.data(), size);
   }
@@ -152,11 +153,13 @@ AVCodecID TextSubtitleCodec(const AVOutputFormat* format) {
   throw std::runtime_error("text subtitles are written only into MKV and WebM, not " + name);
 }
 
-std::unique_ptr<TStreamWriter> MakeDvdSubtitleWriter(const TClipOptions& clip, AVFormatContext* output) {
+std::unique_ptr<TStreamWriter> MakeDvdSubtitleWriter(const TClipOptions& clip,
+                                                     AVFormatContext* output) {
   return std::make_unique<TDvdSubtitleWriter>(clip, output);
 }
 
-std::unique_ptr<TStreamWriter> MakeTextSubtitleWriter(const TClipOptions& clip, AVFormatContext* output) {
+std::unique_ptr<TStreamWriter> MakeTextSubtitleWriter(const TClipOptions& clip,
+                                                      AVFormatContext* output) {
   return std::make_unique<TTextSubtitleWriter>(clip, output);
 }
 

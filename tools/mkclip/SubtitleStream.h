@@ -19,7 +19,9 @@ std::string CueList(int cues);
 // The codec a text subtitle stream gets in this clip's container.
 AVCodecID TextSubtitleCodec(const AVOutputFormat* format);
 
-std::unique_ptr<TStreamWriter> MakeDvdSubtitleWriter(const TClipOptions& clip, AVFormatContext* output);
-std::unique_ptr<TStreamWriter> MakeTextSubtitleWriter(const TClipOptions& clip, AVFormatContext* output);
+std::unique_ptr<TStreamWriter> MakeDvdSubtitleWriter(const TClipOptions& clip,
+                                                     AVFormatContext* output);
+std::unique_ptr<TStreamWriter> MakeTextSubtitleWriter(const TClipOptions& clip,
+                                                      AVFormatContext* output);
 
 }  // namespace mkclip

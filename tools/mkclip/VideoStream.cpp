@@ -34,15 +34,19 @@ constexpr int kMillisecondsPerSecond = 1000;
 class TPictureSource {
  public:
   TPictureSource(const TClipOptions& clip, AVPixelFormat format)
-      : FClip(clip), FPainter(clip.Width, clip.Height, {clip.Hairlines, clip.Noise}), FFrame(av_frame_alloc()) {
+      : FClip(clip),
+        FPainter(clip.Width, clip.Height, {clip.Hairlines, clip.Noise}),
+        FFrame(av_frame_alloc()) {
     if (!FFrame) throw std::runtime_error("out of memory");
     FFrame->format = format;
     FFrame->width = clip.Width;
     FFrame->height = clip.Height;
     Check(av_frame_get_buffer(FFrame.get(), 0), "picture buffer");
-    FScaler.reset(sws_getContext(clip.Width, clip.Height, AV_PIX_FMT_BGRA, clip.Width, clip.Height, format,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-    if (!FScaler) throw std::runtime_error(std::string("cannot convert to ") + av_get_pix_fmt_name(format));
+    FScaler.reset(sws_getContext(clip.Width, clip.Height, AV_PIX_FMT_BGRA, clip.Width, clip.Height,
+                                 format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                 nullptr, nullptr));
+    if (!FScaler)
+      throw std::runtime_error(std::string("cannot convert to ") + av_get_pix_fmt_name(format));
   }
 
   AVFrame* Picture(int64_t number) {
@@ -75,7 +79,8 @@ AVDictionary* CodecOptions(const TClipOptions& clip, AVCodecContext* context) {
   } else if (name == "libx265") {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", kX265Crf, 0);
-    av_dict_set(&options, "x265-params", "log-level=error:scenecut=0:pools=none:frame-threads=1", 0);
+    av_dict_set(&options, "x265-params", "log-level=error:scenecut=0:pools=none:frame-threads=1",
+                0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
@@ -91,8 +96,8 @@ AVDictionary* CodecOptions(const TClipOptions& clip, AVCodecContext* context) {
     av_dict_set(&options, "crf", kVp8Crf, 0);
     av_dict_set(&options, "lag-in-frames", "0", 0);
     context->bit_rate = kVp8MaxBitRate;
-  } else if (name == "mpeg1video" || name == "mpeg2video" || name == "mpeg4" || name == "msmpeg4" || name == "wmv2" ||
-             name == "mjpeg") {
+  } else if (name == "mpeg1video" || name == "mpeg2video" || name == "mpeg4" || name == "msmpeg4" ||
+             name == "wmv2" || name == "mjpeg") {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * kMpegQuantiser;
     // Microsoft's MPEG-4 variants clip large coefficients, which leaves a code cell that turns
@@ -110,7 +115,8 @@ AVDictionary* CodecOptions(const TClipOptions& clip, AVCodecContext* context) {
 void TagRotation(const TClipOptions& clip, AVStream* stream) {
   if (clip.Rotate == 0) return;
   av_dict_set(&stream->metadata, "rotate", std::to_string(clip.Rotate).c_str(), 0);
-  auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, kDisplayMatrixSize));
+  auto* matrix = reinterpret_cast<int32_t*>(
+      av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, kDisplayMatrixSize));
   if (!matrix) throw std::runtime_error("out of memory");
   // Players turn the picture clockwise by minus the matrix's counter-clockwise angle as the
   // demuxer reports it. This FFmpeg's MP4/MOV muxer and demuxer hand back the opposite of the
@@ -130,20 +136,25 @@ void SetPicture(const TClipOptions& clip, AVCodecContext* context, AVPixelFormat
 
 // A patterned clip's encoder counts milliseconds (in AVI, ticks of the pattern, so that the
 // muxer writes one drop frame a tick between pictures), and tells rate control the mean rate.
-void SetPatternTiming(const TClipOptions& clip, AVCodecContext* context, const AVFormatContext* output) {
+void SetPatternTiming(const TClipOptions& clip, AVCodecContext* context,
+                      const AVFormatContext* output) {
   if (clip.Timing == tmConstant) return;
   const AVCodecID codec = context->codec->id;
   if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
-    throw std::runtime_error("MPEG-1/2 video has a fixed frame rate: --vfr and --sparse need another codec");
-  context->time_base = {CountsChunks(output) ? PatternTickMs(clip.Timing) : 1, kMillisecondsPerSecond};
+    throw std::runtime_error(
+        "MPEG-1/2 video has a fixed frame rate: --vfr and --sparse need another codec");
+  context->time_base = {CountsChunks(output) ? PatternTickMs(clip.Timing) : 1,
+                        kMillisecondsPerSecond};
   context->framerate = clip.MeanRate();
 }
 
 class TVideoWriter final : public TStreamWriter {
  public:
   TVideoWriter(const TClipOptions& clip, AVFormatContext* output)
-      : FClip(clip), FEncoder(FindEncoder(clip.VideoCodec, AVMEDIA_TYPE_VIDEO), output),
-        FSource(clip, VideoPixelFormat(clip, FEncoder.Context()->codec)), FFrames(clip.VideoFrames()) {
+      : FClip(clip),
+        FEncoder(FindEncoder(clip.VideoCodec, AVMEDIA_TYPE_VIDEO), output),
+        FSource(clip, VideoPixelFormat(clip, FEncoder.Context()->codec)),
+        FFrames(clip.VideoFrames()) {
     AVCodecContext* context = FEncoder.Context();
     SetPicture(clip, context, VideoPixelFormat(clip, context->codec));
     SetPatternTiming(clip, context, output);
@@ -152,11 +163,14 @@ class TVideoWriter final : public TStreamWriter {
     AVDictionary* options = CodecOptions(clip, context);
     FEncoder.Open(options);
     if (clip.Timing == tmConstant) FEncoder.Stream()->avg_frame_rate = clip.Rate;
-    if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0) FEncoder.Stream()->sample_aspect_ratio = clip.SampleAspect;
+    if (av_cmp_q(clip.SampleAspect, AVRational{1, 1}) != 0)
+      FEncoder.Stream()->sample_aspect_ratio = clip.SampleAspect;
     TagRotation(clip, FEncoder.Stream());
   }
 
-  double NextTime() const override { return FNext < FFrames ? FClip.PictureTime(FNext) : kNoMoreData; }
+  double NextTime() const override {
+    return FNext < FFrames ? FClip.PictureTime(FNext) : kNoMoreData;
+  }
 
   void WriteNext(const TPacketSink& sink) override {
     AVFrame* picture = FSource.Picture(FNext);
@@ -171,7 +185,9 @@ class TVideoWriter final : public TStreamWriter {
   void Finish(const TPacketSink& sink) override { Encode(nullptr, sink); }
 
  private:
-  int64_t Ticks(double seconds) const { return std::llround(seconds / av_q2d(FEncoder.Context()->time_base)); }
+  int64_t Ticks(double seconds) const {
+    return std::llround(seconds / av_q2d(FEncoder.Context()->time_base));
+  }
 
   // A patterned clip's packets carry their picture's duration, so that the last picture of
   // the clip lasts as long as the pattern says.
@@ -192,7 +208,8 @@ class TVideoWriter final : public TStreamWriter {
   TPictureSource FSource;
   int64_t FFrames;
   int64_t FNext = 0;
-  std::map<int64_t, int64_t> FDurations;  // patterned clips: picture time -> duration, in encoder ticks
+  std::map<int64_t, int64_t>
+      FDurations;  // patterned clips: picture time -> duration, in encoder ticks
 };
 
 // The cover: picture 0 as one PNG, marked as an attached picture, written before everything.
@@ -224,7 +241,8 @@ class TCoverWriter final : public TStreamWriter {
 AVPixelFormat VideoPixelFormat(const TClipOptions& clip, const AVCodec* codec) {
   if (!clip.PixelFormat.empty()) {
     const AVPixelFormat format = av_get_pix_fmt(clip.PixelFormat.c_str());
-    if (format == AV_PIX_FMT_NONE) throw std::runtime_error("unknown pixel format '" + clip.PixelFormat + "'");
+    if (format == AV_PIX_FMT_NONE)
+      throw std::runtime_error("unknown pixel format '" + clip.PixelFormat + "'");
     return format;
   }
   if (codec->id == AV_CODEC_ID_MJPEG) return AV_PIX_FMT_YUVJ420P;

@@ -17,19 +17,25 @@ namespace {
 
 int Run(const mkclip::TCommand& command) {
   switch (command.Kind) {
-    case mkclip::TCommand::ckStandardSet: mkclip::WriteStandardSet(command.Directory); break;
+    case mkclip::TCommand::ckStandardSet:
+      mkclip::WriteStandardSet(command.Directory);
+      break;
     case mkclip::TCommand::ckDamagedSet: {
       const auto names = mkclip::WriteDamagedSet(command.Directory, command.SourceDirectory);
-      std::printf("wrote %zu damaged files and %s into %s\n", names.size(), mkclip::kDamagedListName, command.Directory.c_str());
+      std::printf("wrote %zu damaged files and %s into %s\n", names.size(),
+                  mkclip::kDamagedListName, command.Directory.c_str());
       break;
     }
     case mkclip::TCommand::ckClip:
     case mkclip::TCommand::ckDemo:
       mkclip::WriteClip(command.Clip);
       if (command.Clip.BrokenEditList) mkclip::BreakEditLists(command.Clip.Output);
-      if (command.Describe) std::printf("%s\n", mkclip::ManifestLine(command.Clip.Output, command.Clip).c_str());
+      if (command.Describe)
+        std::printf("%s\n", mkclip::ManifestLine(command.Clip.Output, command.Clip).c_str());
       break;
-    case mkclip::TCommand::ckDamage: mkclip::WriteDamaged(command.Damage, command.Clip.Output); break;
+    case mkclip::TCommand::ckDamage:
+      mkclip::WriteDamaged(command.Damage, command.Clip.Output);
+      break;
   }
   return 0;
 }

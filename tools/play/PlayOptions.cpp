@@ -19,10 +19,8 @@ namespace play {
 
 const TScriptLanguage kPlayLanguage = {
     "--at",
-    {saPlay, saPause, saSeek, saGoto,
-     saStep, saBack, saSpeed, saSnapshot,
-     saKey, saVolume, saMute, saUnmute,
-     saResize, saOpen, saQuit}};
+    {saPlay, saPause, saSeek, saGoto, saStep, saBack, saSpeed, saSnapshot, saKey, saVolume, saMute,
+     saUnmute, saResize, saOpen, saQuit}};
 
 namespace {
 
@@ -119,13 +117,16 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   std::vector<std::string> at;
   bool noDisplayFlag = false;
   std::vector<std::string> files;
-  app.add_option("FILE", files, "the file to play (with --soak: the files the sessions pick from)")->required();
+  app.add_option("FILE", files, "the file to play (with --soak: the files the sessions pick from)")
+      ->required();
   auto* windowOption =
       app.add_option("--window", window, "the size of kvx-play's own window (default 640x480)")
           ->type_name("WxH")
           ->check(Check([](const std::string& text) -> std::string {
             int w, h;
-            return ParseSize(text, &w, &h) ? "" : "needs WxH with sides from 1 to 16383, not \"" + text + "\"";
+            return ParseSize(text, &w, &h)
+                       ? ""
+                       : "needs WxH with sides from 1 to 16383, not \"" + text + "\"";
           }));
   auto* windowIdOption =
       app.add_option("--window-id", windowId, "play in this existing X11 window (decimal or 0x...)")
@@ -138,19 +139,25 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   noDisplay->excludes(windowOption)->excludes(windowIdOption);
   windowOption->excludes(windowIdOption);
   app.add_flag("--paused", options->Paused, "open paused: show the first picture and wait");
-  app.add_option("--start", start, "start there")->type_name("SECONDS")->check(toolcli::SecondsValidator(0));
+  app.add_option("--start", start, "start there")
+      ->type_name("SECONDS")
+      ->check(toolcli::SecondsValidator(0));
   app.add_option("--speed", speed, "playback speed, the pitch kept (0.25 to 8, default 1)")
       ->type_name("X")
       ->check(Check([](const std::string& text) -> std::string {
         double v;
-        return ParseNumber(text, kMinSpeed, kMaxSpeed, &v) ? "" : "needs a number from 0.25 to 8, not \"" + text + "\"";
+        return ParseNumber(text, kMinSpeed, kMaxSpeed, &v)
+                   ? ""
+                   : "needs a number from 0.25 to 8, not \"" + text + "\"";
       }));
   app.add_option("--vf", options->VideoFilters, "a video filter chain")->type_name("CHAIN");
   auto* driverOption =
-      app.add_option("--audio-driver", driver, "SDL's audio driver: default, pulse, alsa, dummy or disk")
+      app.add_option("--audio-driver", driver,
+                     "SDL's audio driver: default, pulse, alsa, dummy or disk")
           ->type_name("NAME")
           ->check(toolcli::Unnamed(CLI::IsMember({"default", "pulse", "alsa", "dummy", "disk"})));
-  app.add_option("--audio-file", options->AudioFile, "the disk driver's output (implies --audio-driver disk)")
+  app.add_option("--audio-file", options->AudioFile,
+                 "the disk driver's output (implies --audio-driver disk)")
       ->type_name("PATH");
   auto* noAudio = app.add_flag("--no-audio", options->NoAudio, "play no sound");
   noAudio->excludes(driverOption);
@@ -158,7 +165,8 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   app.add_option("--sync", sync, "the clock that leads: audio (default), video or external")
       ->type_name("CLOCK")
       ->check(toolcli::Unnamed(CLI::IsMember({"audio", "video", "external"})));
-  app.add_option("--seconds", seconds, "quit after N seconds of wall time (default: play to the end)")
+  app.add_option("--seconds", seconds,
+                 "quit after N seconds of wall time (default: play to the end)")
       ->type_name("N")
       ->check(toolcli::SecondsValidator(0));
   app.add_option("--at", at, "give COMMAND T wall seconds after the file opened (repeatable)")
@@ -177,19 +185,22 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
       }));
   app.add_flag("--events", options->Events, "print notifications and commands as lines on stdout");
   std::string logLevel;
-  app.add_option("--log-level", logLevel,
-                 "show the player's and FFmpeg's log lines up to LEVEL on stderr: error, warning, info, "
-                 "verbose or debug")
+  app.add_option(
+         "--log-level", logLevel,
+         "show the player's and FFmpeg's log lines up to LEVEL on stderr: error, warning, info, "
+         "verbose or debug")
       ->type_name("LEVEL")
       ->check(toolcli::Unnamed(CLI::IsMember({"error", "warning", "info", "verbose", "debug"})));
   std::string soak;
-  app.add_option("--soak", soak, "soak: random sessions with random commands on the FILEs for SECONDS")
+  app.add_option("--soak", soak,
+                 "soak: random sessions with random commands on the FILEs for SECONDS")
       ->type_name("SECONDS")
       ->check(toolcli::SecondsValidator(0));
   app.add_option("--seed", options->Seed, "the soak's random seed (default 1)")->type_name("N");
   if (const auto exitCode = line.Parse(argc, argv)) return exitCode;
   if (files.size() > 1 && soak.empty()) {
-    std::fprintf(stderr, "kvx-play: more than one FILE needs --soak\n%s\n", line.UsageLine().c_str());
+    std::fprintf(stderr, "kvx-play: more than one FILE needs --soak\n%s\n",
+                 line.UsageLine().c_str());
     return toolcli::kExitUsage;
   }
   options->File = files.front();
@@ -210,14 +221,16 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
     options->StartMicroseconds = us;
   }
   if (!speed.empty()) ParseNumber(speed, kMinSpeed, kMaxSpeed, &options->Speed);
-  static const std::map<std::string, TAudioDriver> kDrivers{
-      {"default", adDefault}, {"pulse", adDirectSound}, {"alsa", adWaveOut},
-      {"dummy", adDummy},     {"disk", adDisk}};
+  static const std::map<std::string, TAudioDriver> kDrivers{{"default", adDefault},
+                                                            {"pulse", adDirectSound},
+                                                            {"alsa", adWaveOut},
+                                                            {"dummy", adDummy},
+                                                            {"disk", adDisk}};
   if (!driver.empty()) options->AudioDriver = kDrivers.at(driver);
   if (!options->AudioFile.empty()) {
     if (!driver.empty() && options->AudioDriver != adDisk) {
-      std::fprintf(stderr, "kvx-play: --audio-file needs the disk driver, not %s\n%s\n", driver.c_str(),
-                   line.UsageLine().c_str());
+      std::fprintf(stderr, "kvx-play: --audio-file needs the disk driver, not %s\n%s\n",
+                   driver.c_str(), line.UsageLine().c_str());
       return toolcli::kExitUsage;
     }
     options->AudioDriver = adDisk;
@@ -225,8 +238,11 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
   static const std::map<std::string, TSyncClock> kClocks{
       {"audio", scAudio}, {"video", scVideo}, {"external", scExternal}};
   if (!sync.empty()) options->Sync = kClocks.at(sync);
-  static const std::map<std::string, TLogLevel> kLogLevels{
-      {"error", llError}, {"warning", llWarning}, {"info", llInfo}, {"verbose", llVerbose}, {"debug", llDebug}};
+  static const std::map<std::string, TLogLevel> kLogLevels{{"error", llError},
+                                                           {"warning", llWarning},
+                                                           {"info", llInfo},
+                                                           {"verbose", llVerbose},
+                                                           {"debug", llDebug}};
   if (!logLevel.empty()) options->LogLevel = kLogLevels.at(logLevel);
   if (!seconds.empty()) {
     int64_t us = 0;
@@ -238,7 +254,8 @@ std::optional<int> ParsePlayCommandLine(int argc, char** argv, TPlayOptions* opt
     ParseSeconds(soak, &us, &ignored);
     options->SoakMicroseconds = us;
   }
-  for (const std::string& text : at) options->Commands.push_back(ParseScriptItem(text, kPlayLanguage));
+  for (const std::string& text : at)
+    options->Commands.push_back(ParseScriptItem(text, kPlayLanguage));
   std::stable_sort(options->Commands.begin(), options->Commands.end(),
                    [](const TScriptCommand& a, const TScriptCommand& b) { return a.At < b.At; });
   return std::nullopt;

@@ -1,6 +1,7 @@
 // kvx-play's command line: what to play, where, with which settings, and the commands to give
-// at set times (the players' shared language, review/PlayScript.h). Parsed once on the main thread; every value from outside is range-checked here
-// (seconds before they become microseconds), so the session only runs what is valid.
+// at set times (the players' shared language, review/PlayScript.h). Parsed once on the main thread;
+// every value from outside is range-checked here (seconds before they become microseconds), so the
+// session only runs what is valid.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ struct TPlayOptions {
   std::optional<int64_t> LimitMicroseconds;  // --seconds
   std::vector<TScriptCommand> Commands;      // --at, in the order of their times
   bool Events = false;
-  bool ReportSlowSteps = false;  // the soak's sessions: a command, open or stop taking a second or more is told on stderr
+  bool ReportSlowSteps = false;  // the soak's sessions: a command, open or stop taking a second or
+                                 // more is told on stderr
   std::optional<TLogLevel> LogLevel;  // --log-level: the player's and FFmpeg's log lines on stderr
   bool StatusLine = false;  // a status line on the terminal (stdout is one, no --events, no soak)
   std::optional<int64_t> SoakMicroseconds;  // --soak: the soak mode's wall time (SoakRun.h)

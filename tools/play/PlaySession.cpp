@@ -74,7 +74,8 @@ void Drain(int fd) {
 }
 
 const char* StateName(TPlayState state) {
-  static const char* const kNames[] = {"psPlay", "psPause", "psResume", "psStep", "psStop", "psEnd"};
+  static const char* const kNames[] = {"psPlay", "psPause", "psResume",
+                                       "psStep", "psStop",  "psEnd"};
   return state <= psEnd ? kNames[state] : "unknown";
 }
 
@@ -108,7 +109,8 @@ void ShowLogOnStderr(TLogLevel level) {
   TFFLogger* logger = FFLogger();
   logger->SetTriggerEventInMainThread(false);
   logger->SetLogLevel(level);
-  logger->SetOnLog([](TFFBaseComponent*, uint32_t threadID, TLogLevel lineLevel, const std::string& text) {
+  logger->SetOnLog([](TFFBaseComponent*, uint32_t threadID, TLogLevel lineLevel,
+                      const std::string& text) {
     std::fprintf(stderr, "kvx-play: [%s %u] %s\n", LogLevelName(lineLevel), threadID, text.c_str());
   });
 }
@@ -148,7 +150,7 @@ class TPlaySession {
   TClock::time_point FOpenedAt{};
   bool FOpened = false;
   bool FOpenFailed = false;
-  bool FPlaying = false;  // a playback state was reported: psStop follows the stop
+  bool FPlaying = false;    // a playback state was reported: psStop follows the stop
   bool FReopening = false;  // Open of another file under way: the first file's psStop is no end
   bool FStopping = false;   // StopPlayback under way
   bool FEnded = false;
@@ -160,7 +162,7 @@ class TPlaySession {
   bool FMuted = false;
   size_t FNextCommand = 0;
   TClock::time_point FLastStatus{};
-  bool FStatusShown = false;  // a status line stands on the terminal, without its line end
+  bool FStatusShown = false;   // a status line stands on the terminal, without its line end
   bool FStatusClosed = false;  // the session is over: no status line any more
   std::string FOpening;        // the file of the open under way, named on the terminal once open
 };
@@ -220,7 +222,8 @@ void TPlaySession::SetUpPlayer() {
     // state that follows it (a paused open's psPause), so psPlay itself may never come.
     if (state != psStop) FPlaying = true;
     if (state == psEnd) FEnded = true;
-    if (state == psStop && FReopening) FPlaying = false;  // the first file's; the other one reports psPlay anew
+    if (state == psStop && FReopening)
+      FPlaying = false;  // the first file's; the other one reports psPlay anew
     if (state == psStop && !FReopening) FStopped = true;
   };
 }
@@ -262,7 +265,8 @@ int TPlaySession::TimeoutMs() const {
   int64_t wait = -1;  // microseconds; -1: until something happens
   auto earliest = [&wait](int64_t us) { wait = wait < 0 ? us : std::min(wait, us); };
   if (FOpened && FNextCommand < FOptions.Commands.size())
-    earliest(std::max<int64_t>(0, ToMicroseconds(FOptions.Commands[FNextCommand].At) - SinceOpenedUs()));
+    earliest(
+        std::max<int64_t>(0, ToMicroseconds(FOptions.Commands[FNextCommand].At) - SinceOpenedUs()));
   if (FOptions.StatusLine && FOpened) earliest(std::chrono::microseconds(kStatusInterval).count());
   if (FOptions.LimitMicroseconds) {
     const int64_t elapsed =
@@ -275,7 +279,8 @@ int TPlaySession::TimeoutMs() const {
 
 void TPlaySession::Loop() {
   while (!FQuit) {
-    pollfd fds[3] = {{gSignalPipe[0], POLLIN, 0}, {gWakePipe[0], POLLIN, 0}, {FWindow.Descriptor(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {gSignalPipe[0], POLLIN, 0}, {gWakePipe[0], POLLIN, 0}, {FWindow.Descriptor(), POLLIN, 0}};
     const nfds_t count = FWindow.Descriptor() >= 0 ? 3 : 2;
     poll(fds, count, TimeoutMs());
     if (fds[0].revents & POLLIN) {
@@ -294,7 +299,8 @@ void TPlaySession::Loop() {
     if (FOpenFailed || FEnded || FStopped) return;
     RunDueCommands();
     ShowStatus(false);
-    if (FOptions.LimitMicroseconds && TClock::now() - FStart >= std::chrono::microseconds(*FOptions.LimitMicroseconds))
+    if (FOptions.LimitMicroseconds &&
+        TClock::now() - FStart >= std::chrono::microseconds(*FOptions.LimitMicroseconds))
       return;
   }
 }
@@ -314,7 +320,8 @@ void TPlaySession::HandleKey(const std::string& key) {
       Execute(FPlayer.IsPaused() ? KeyCommand(saPlay, "play") : KeyCommand(saPause, "pause"));
       break;
     case kaSeekBy: {
-      const double target = std::max(0.0, static_cast<double>(FPosition) / kUsPerSecond + binding.Seconds);
+      const double target =
+          std::max(0.0, static_cast<double>(FPosition) / kUsPerSecond + binding.Seconds);
       Execute(KeyCommand(saSeek, "seek=" + NumberText(target), target));
       break;
     }
@@ -327,13 +334,21 @@ void TPlaySession::HandleKey(const std::string& key) {
       Execute(KeyCommand(saSpeed, "speed=" + NumberText(speed), speed));
       break;
     }
-    case kaStepForward: Execute(KeyCommand(saStep, "step")); break;
-    case kaStepBack: Execute(KeyCommand(saBack, "back")); break;
-    case kaFirst: Execute(KeyCommand(saGoto, "goto=0", 0)); break;
+    case kaStepForward:
+      Execute(KeyCommand(saStep, "step"));
+      break;
+    case kaStepBack:
+      Execute(KeyCommand(saBack, "back"));
+      break;
+    case kaFirst:
+      Execute(KeyCommand(saGoto, "goto=0", 0));
+      break;
     case kaLast:  // after every picture of any movie: the player shows the last one
       Execute(KeyCommand(saGoto, "goto=" + NumberText(kMaxScriptSeconds), kMaxScriptSeconds));
       break;
-    case kaSnapshot: Execute(KeyCommand(saSnapshot, "snapshot")); break;
+    case kaSnapshot:
+      Execute(KeyCommand(saSnapshot, "snapshot"));
+      break;
     case kaToggleMute:
       Execute(FMuted ? KeyCommand(saUnmute, "unmute") : KeyCommand(saMute, "mute"));
       break;
@@ -347,7 +362,8 @@ void TPlaySession::HandleKey(const std::string& key) {
     case kaVolumeUp:
     case kaNextFile:  // one file only
     case kaPreviousFile:
-    case kaNone: break;
+    case kaNone:
+      break;
   }
 }
 
@@ -356,8 +372,8 @@ void TPlaySession::HandleKey(const std::string& key) {
 void TPlaySession::ReportIfSlow(const std::string& what, TClock::time_point started) const {
   const auto took = TClock::now() - started;
   if (FOptions.ReportSlowSteps && took >= kSlowStep)
-    std::fprintf(stderr, "kvx-play: %s took %.1f s (%s)\n", what.c_str(), std::chrono::duration<double>(took).count(),
-                 FOptions.File.c_str());
+    std::fprintf(stderr, "kvx-play: %s took %.1f s (%s)\n", what.c_str(),
+                 std::chrono::duration<double>(took).count(), FOptions.File.c_str());
 }
 
 void TPlaySession::Execute(const TScriptCommand& command) {
@@ -424,7 +440,8 @@ void TPlaySession::ExecuteNow(const TScriptCommand& command) {
 // other: the command is refused with a message and the session goes on.
 void TPlaySession::Reopen(const std::string& file) {
   if (FPlayer.Opening()) {
-    std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n", file.c_str());
+    std::fprintf(stderr, "kvx-play: open=%s: the open before it is still under way\n",
+                 file.c_str());
     return;
   }
   const uintptr_t window = FOptions.Window == wkNone ? 0 : FWindow.Id();
@@ -450,8 +467,9 @@ void TPlaySession::TakeSnapshot(const std::string& given) {
        bitmap->Width(), bitmap->Height());
   if (FOptions.StatusLine) {
     EndStatus();
-    std::printf("Snapshot at %s saved: %s (%dx%d)\n", rtl::ExactClockText(std::max<int64_t>(position, 0)).c_str(),
-                file.c_str(), bitmap->Width(), bitmap->Height());
+    std::printf("Snapshot at %s saved: %s (%dx%d)\n",
+                rtl::ExactClockText(std::max<int64_t>(position, 0)).c_str(), file.c_str(),
+                bitmap->Width(), bitmap->Height());
   }
 }
 
@@ -460,8 +478,9 @@ void TPlaySession::TakeSnapshot(const std::string& given) {
 void TPlaySession::Step(bool forward) {
   if (!FPlayer.IsPaused()) FPlayer.Pause();
   const bool stepped = FPlayer.StepFrame(forward);
-  Emit("step", "direction=%s result=%s picture=%" PRId64 " position_us=%" PRId64, forward ? "forward" : "back",
-       stepped ? "shown" : "none", FPlayer.PictureNumber(), FPlayer.ExactPosition());
+  Emit("step", "direction=%s result=%s picture=%" PRId64 " position_us=%" PRId64,
+       forward ? "forward" : "back", stepped ? "shown" : "none", FPlayer.PictureNumber(),
+       FPlayer.ExactPosition());
   ShowStatus(true);
 }
 
@@ -470,7 +489,10 @@ void TPlaySession::Step(bool forward) {
 // paused picture's place and the mute mark (as the host's line does).
 std::string TPlaySession::StatusText() const {
   const bool paused = FPlayer.IsPaused();
-  std::string place = rtl::Format("%-7s %s", FEnded ? "ended" : paused ? "paused" : "playing",
+  std::string place = rtl::Format("%-7s %s",
+                                  FEnded   ? "ended"
+                                  : paused ? "paused"
+                                           : "playing",
                                   rtl::ClockText(FPosition / 1000000).c_str());
   std::string bar;
   if (FDuration > 0) {
@@ -479,9 +501,12 @@ std::string TPlaySession::StatusText() const {
   }
   const int64_t exact = paused ? FPlayer.ExactPosition() : -1;
   const std::string picture =
-      exact >= 0 ? rtl::Format("picture %" PRId64 " at %s", FPlayer.PictureNumber(), rtl::ExactClockText(exact).c_str())
+      exact >= 0 ? rtl::Format("picture %" PRId64 " at %s", FPlayer.PictureNumber(),
+                               rtl::ExactClockText(exact).c_str())
                  : std::string();
-  const std::vector<TStatusPart> parts = {{place}, {bar, 5}, {picture, 2},
+  const std::vector<TStatusPart> parts = {{place},
+                                          {bar, 5},
+                                          {picture, 2},
                                           {rtl::Format("speed %.2fx", FPlayer.PlaybackSpeed()), 4},
                                           {FMuted ? "muted" : "", 1}};
   // One column less than the terminal's, so that the cursor never stands past the last column.
@@ -492,9 +517,11 @@ std::string TPlaySession::StatusText() const {
 // the main keys (the host says the same).
 void TPlaySession::SayOpened(bool first) {
   EndStatus();
-  std::printf("Playing %s (%s).\n", FOpening.c_str(),
-              FDuration > 0 ? rtl::ClockText((FDuration + 500000) / 1000000).c_str() : "duration unknown");
-  if (first) std::printf("Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: --help).\n");
+  std::printf(
+      "Playing %s (%s).\n", FOpening.c_str(),
+      FDuration > 0 ? rtl::ClockText((FDuration + 500000) / 1000000).c_str() : "duration unknown");
+  if (first)
+    std::printf("Keys: space pause, arrows seek, . , step, s snapshot, q quit (all: --help).\n");
   std::fflush(stdout);
 }
 
@@ -534,8 +561,9 @@ bool TPlaySession::StopPlayback() {
   // The event thread delivers psStop after the play thread has ended.
   while (FPlaying && !FStopped && TClock::now() < limit) rtl::CheckSynchronize(kStopSliceMs);
   if (TClock::now() < limit) return true;
-  std::fprintf(stderr, "kvx-play: the player has not stopped after %lld s\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStopLimit).count()));
+  std::fprintf(
+      stderr, "kvx-play: the player has not stopped after %lld s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStopLimit).count()));
   return false;
 }
 
@@ -558,7 +586,8 @@ int TPlaySession::Run() {
     const auto stopping = TClock::now();
     if (!StopPlayback()) exitCode = kExitOpenFailed;
     ReportIfSlow("the stop", stopping);
-    if (failed) std::fprintf(stderr, "kvx-play: playback stopped: %s\n", FPlayer.LastError().c_str());
+    if (failed)
+      std::fprintf(stderr, "kvx-play: playback stopped: %s\n", FPlayer.LastError().c_str());
   }
   if (FOpenFailed && !FInterrupted) {
     std::fprintf(stderr, "kvx-play: %s\n", FPlayer.LastError().c_str());

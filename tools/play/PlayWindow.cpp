@@ -85,7 +85,8 @@ TWindowInput TPlayWindow::NextInput() {
     XEvent event;
     XNextEvent(FDisplay, &event);
     if (event.type == KeyPress) {
-      if (std::string key = KeyName(&event.xkey); !key.empty()) return {true, false, std::move(key)};
+      if (std::string key = KeyName(&event.xkey); !key.empty())
+        return {true, false, std::move(key)};
     } else if (event.type == ClientMessage &&
                static_cast<unsigned long>(event.xclient.data.l[0]) == FDeleteAtom) {
       return {true, true, ""};

@@ -48,20 +48,23 @@ const T& Pick(std::mt19937& random, const std::vector<T>& values) {
 // (inside the first few seconds of the file, or past its end), speed, snapshot, a picture step
 // either way, or the open of another of the files in the same player. Made from the text --at
 // takes, so that it reads in the events and the hang report as a timed command would.
-TScriptCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std::string& snapshotFile,
+TScriptCommand RandomCommand(std::mt19937& random, int64_t sessionUs,
+                             const std::string& snapshotFile,
                              const std::vector<std::string>& files) {
-  static const std::vector<std::string> kWords = {"pause", "play", "seek", "goto", "speed",
+  static const std::vector<std::string> kWords = {"pause",    "play", "seek", "goto", "speed",
                                                   "snapshot", "step", "back", "step", "open"};
   static const std::vector<std::string> kSpeeds = {"0.5", "1", "1.5", "2", "4"};
   char at[32];
-  std::snprintf(at, sizeof(at), "%.6f:",
-                static_cast<double>(random() % static_cast<uint64_t>(sessionUs)) / kMicrosecondsPerSecond);
+  std::snprintf(
+      at, sizeof(at), "%.6f:",
+      static_cast<double>(random() % static_cast<uint64_t>(sessionUs)) / kMicrosecondsPerSecond);
   const std::string& word = Pick(random, kWords);
   std::string text = at + word;
   if (word == "seek" || word == "goto") {
     char seconds[32];
-    std::snprintf(seconds, sizeof(seconds), "=%.3f",
-                  static_cast<double>(random() % (10 * kMicrosecondsPerSecond)) / kMicrosecondsPerSecond);
+    std::snprintf(
+        seconds, sizeof(seconds), "=%.3f",
+        static_cast<double>(random() % (10 * kMicrosecondsPerSecond)) / kMicrosecondsPerSecond);
     text += seconds;
   } else if (word == "speed") {
     text += "=" + Pick(random, kSpeeds);
@@ -78,14 +81,15 @@ TScriptCommand RandomCommand(std::mt19937& random, int64_t sessionUs, const std:
   }
 }
 
-TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options, const std::string& snapshotFile,
-                           int64_t* sessionUs) {
+TPlayOptions RandomSession(std::mt19937& random, const TPlayOptions& options,
+                           const std::string& snapshotFile, int64_t* sessionUs) {
   TPlayOptions session = options;
   session.SoakMicroseconds.reset();
   session.ReportSlowSteps = true;
   session.File = Pick(random, options.SoakFiles);
   session.Paused = random() % 4 == 0;
-  *sessionUs = kMicrosecondsPerSecond / 2 + static_cast<int64_t>(random() % kMaxSessionMicroseconds);
+  *sessionUs =
+      kMicrosecondsPerSecond / 2 + static_cast<int64_t>(random() % kMaxSessionMicroseconds);
   session.LimitMicroseconds = *sessionUs;
   session.Commands.clear();
   const int commands = static_cast<int>(random() % (kMaxCommands + 1));
@@ -114,10 +118,11 @@ struct TSoakFigures {
 };
 
 void PrintFigures(const TSoakFigures& f, size_t files) {
-  std::printf("soak operations=%" PRId64 " sessions=%" PRId64 " files=%zu failed=%" PRId64 " rss_start_kb=%" PRId64
-              " rss_end_kb=%" PRId64 " rss_max_kb=%" PRId64 " stalls=%" PRId64 " longest_overrun_ms=%" PRId64 "\n",
-              f.Operations, f.Sessions, files, f.Failures, f.StartKb, ResidentKb(), f.MaxKb, f.Stalls,
-              f.LongestOverrunUs / 1000);
+  std::printf("soak operations=%" PRId64 " sessions=%" PRId64 " files=%zu failed=%" PRId64
+              " rss_start_kb=%" PRId64 " rss_end_kb=%" PRId64 " rss_max_kb=%" PRId64
+              " stalls=%" PRId64 " longest_overrun_ms=%" PRId64 "\n",
+              f.Operations, f.Sessions, files, f.Failures, f.StartKb, ResidentKb(), f.MaxKb,
+              f.Stalls, f.LongestOverrunUs / 1000);
   std::fflush(stdout);
 }
 
@@ -153,11 +158,14 @@ class TSoakWatchdog {
         FWake.wait(lock);
         continue;
       }
-      if (FWake.wait_until(lock, FDeadline) == std::cv_status::timeout && !FDone && TClock::now() >= FDeadline) {
+      if (FWake.wait_until(lock, FDeadline) == std::cv_status::timeout && !FDone &&
+          TClock::now() >= FDeadline) {
         TSoakFigures figures = FFigures;
         ++figures.Stalls;
-        std::fprintf(stderr, "kvx-play: soak session %" PRId64 " has not ended %lld s after its planned end: %s\n",
-                     figures.Sessions + 1, static_cast<long long>(kHangLimit.count()), FPlan.c_str());
+        std::fprintf(
+            stderr,
+            "kvx-play: soak session %" PRId64 " has not ended %lld s after its planned end: %s\n",
+            figures.Sessions + 1, static_cast<long long>(kHangLimit.count()), FPlan.c_str());
         PrintFigures(figures, FFiles);
         std::abort();
       }
@@ -188,17 +196,19 @@ int RunSoak(const TPlayOptions& options) {
     const auto before = TClock::now();
     watchdog.Arm(before + std::chrono::microseconds(sessionUs), DescribeSession(session));
     const bool failed = RunPlaySession(session) != 0;
-    const int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - before).count();
+    const int64_t tookUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - before).count();
     const int64_t overrunUs = tookUs - sessionUs;
     std::lock_guard<std::mutex> lock(watchdog.Lock());
     figures.Failures += failed;
     figures.LongestOverrunUs = std::max(figures.LongestOverrunUs, overrunUs);
     if (overrunUs > kStallMicroseconds) {
       ++figures.Stalls;
-      std::fprintf(stderr, "kvx-play: soak session %" PRId64 " (%s) ended %.1f s late\n", figures.Sessions + 1,
-                   session.File.c_str(), overrunUs / 1e6);
+      std::fprintf(stderr, "kvx-play: soak session %" PRId64 " (%s) ended %.1f s late\n",
+                   figures.Sessions + 1, session.File.c_str(), overrunUs / 1e6);
     }
-    figures.Operations += static_cast<int64_t>(session.Commands.size()) + 2;  // the open, the stop, the commands
+    figures.Operations +=
+        static_cast<int64_t>(session.Commands.size()) + 2;  // the open, the stop, the commands
     // The start figure after a few sessions: the libraries are in, the caches warm.
     const int64_t residentKb = ResidentKb();
     if (++figures.Sessions == kWarmUpSessions) figures.StartKb = residentKb;

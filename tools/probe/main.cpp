@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
   TOptions options;
   toolcli::TToolCommandLine line("kvx-probe", "[--lav DIR] [--json] FILE...",
                                  "Shows what the player's FFmpeg layer sees in each file.");
-  line.App().add_option("--lav", options.LibraryDir, "load the FFmpeg libraries from DIR (default: the system's)")
+  line.App()
+      .add_option("--lav", options.LibraryDir,
+                  "load the FFmpeg libraries from DIR (default: the system's)")
       ->type_name("DIR");
   line.App().add_flag("--json", options.Json, "print a JSON array instead of Name=value lines");
   line.App().add_option("FILE", options.Files, "the files to look at")->required();

@@ -43,7 +43,7 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
   void Start() override {
     for (uint16_t id : kListenedEvents) Dispatcher()->AddListener(id, this);
     gServiceRegistry->RegisterService(IPluginInfo::IID, static_cast<TNoRefCount*>(this),
-                                     FPluginFileName);
+                                      FPluginFileName);
     FPage = MakePage();
     rtl::As<ISettingsPages>(gHostApplication)->AddPage(kPagePath, FPage.get());
   }
@@ -61,7 +61,8 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
     FEvents += " " + std::to_string(eventId);
 #pragma GCC diagnostic pop
     if (eventId == kEventStoreSettings && FPage)
-      FEvents += static_cast<rtl::TCheckBox*>(FPage->FindComponent("cbOption"))->Checked ? "(on)" : "(off)";
+      FEvents += static_cast<rtl::TCheckBox*>(FPage->FindComponent("cbOption"))->Checked ? "(on)"
+                                                                                         : "(off)";
   }
 
   void GetInfo(rtl::TStringList& lines) override {
@@ -93,7 +94,8 @@ class TTestPlugin : public TCustomPlugin, public IPluginInfo {
 
 extern "C" __attribute__((visibility("default"))) uint16_t getPluginKey() { return kPluginKey; }
 
-extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(IHostApplication* host) {
+extern "C" __attribute__((visibility("default"))) TCustomPlugin* Initialize(
+    IHostApplication* host) {
   gPluginObject = new TTestPlugin(host);
   gPluginObject->Start();
   return gPluginObject;
