@@ -194,6 +194,10 @@ int OpenForReading(TUnicodeConnection* connection, const TLocalName& name) {
     close(fd);
     return error;
   }
+  if (S_ISDIR(st.st_mode)) {  // opens, but its first read fails with a bare -1
+    close(fd);
+    return AVERROR(EISDIR);
+  }
   const char* kind = UnboundedKind(st.st_mode);
   if (kind && !name.Pipe) {
     close(fd);

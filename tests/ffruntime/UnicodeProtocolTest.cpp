@@ -296,6 +296,9 @@ TEST_F(UnicodeProtocolTest, ReadsThatCouldWaitForEverAreRefusedOrInterruptible) 
     EXPECT_EQ(kNotAFileResult, UnicodeOpen(&connection, name.c_str(), AVIO_FLAG_READ)) << name;
     EXPECT_EQ(-1, connection.Handle) << name;
   }
+  TUnicodeConnection folder;
+  EXPECT_EQ(AVERROR(EISDIR), UnicodeOpen(&folder, ::testing::TempDir().c_str(), AVIO_FLAG_READ));
+  EXPECT_EQ(-1, folder.Handle);
   TUnicodeConnection lonely;
   lonely.Interrupt = {AskInterrupt, nullptr};
   ASSERT_EQ(0, UnicodeOpen(&lonely, ("pipe:" + fifo).c_str(), AVIO_FLAG_READ));
