@@ -211,7 +211,7 @@ void WaitForPlayThread(TCustomPlayer* player) {
       player->ClosePlayer();
       graceLeft = kStopGraceSlices;
     } else {
-      PostQuitRequest(player, is);
+      PostQuitRequest(is);
     }
     player->FPlayLock->Release();
   }

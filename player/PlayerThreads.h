@@ -24,15 +24,6 @@
 // this long for it at most.
 inline constexpr int kStartWaitMs = 10000;
 
-// The user events (UserEvents.h) in the form the component's units call them.
-inline void PostUserEvent(TCustomPlayer*, TPlaybackState* is, uint8_t type) {
-  PostUserEvent(is, type);
-}
-inline void PostQuitRequest(TCustomPlayer*, TPlaybackState* is) { PostQuitRequest(is); }
-inline void PostRedrawRequest(TCustomPlayer*, TPlaybackState* is) {
-  PostUserEvent(is, kRedrawEvent);
-}
-
 // Records the play state and queues it for OnState (without a handler only psStop is queued,
 // as the end of notifications). Any thread.
 void ReportPlayState(TCustomPlayer* player, TPlayState state);

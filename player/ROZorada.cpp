@@ -599,7 +599,7 @@ void TCustomPlayer::StopPlayback(bool wait, bool reopening) {
   }
   if (TPlaybackState* is = FState) {
     if (LoadShared(is->Paused)) TogglePause(this, is);
-    PostQuitRequest(this, is);
+    PostQuitRequest(is);
     if (wait) {
       WaitForPlayThread(this);
       // The user's options go with the playback, except for the open that follows. Done here,
@@ -664,7 +664,7 @@ void TCustomPlayer::SetStartTime(int64_t position) {
 void TCustomPlayer::SetAspectRatio(float value) {
   if (value == FLive.AspectRatio()) return;
   FLive.SetAspectRatio(value);
-  if (TPlaybackState* is = FState) PostRedrawRequest(this, is);
+  if (TPlaybackState* is = FState) PostUserEvent(is, kRedrawEvent);
 }
 
 namespace {

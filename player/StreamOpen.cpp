@@ -669,7 +669,7 @@ void ReadThreadExit(TCustomPlayer* player, TPlaybackState* is, int ret) {
     is->FormatContext = nullptr;
   }
   if (ret != 0) {
-    PostQuitRequest(player, is);
+    PostQuitRequest(is);
     SleepMs(kExitQuitWaitMs);
   }
   if (LoadShared(is->OpenStatus) != osFailed) return;
