@@ -18,8 +18,6 @@ int PreviousSlot(int slot) { return (slot + kEventRingSize - 1) % kEventRingSize
 
 }  // namespace
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 void ReportPlayState(TCustomPlayer* player, TPlayState state) {
   player->FPlayState = state;
   if (player->OnState)

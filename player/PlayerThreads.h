@@ -17,6 +17,7 @@
 #include "player/HandlerBoundary.h"
 #include "player/Lifecycle.h"
 #include "player/ROZorada.h"
+#include "player/base/Sleep.h"
 #include "player/base/UserEvents.h"
 #include "rtl/Thread.h"
 
@@ -40,9 +41,6 @@ void ClearNotifications(TCustomPlayer* player);
 // thread when the component delivers there, else directly; blocks until it has run.
 void DeliverNotification(TCustomPlayer* player, const char* event,
                          const std::function<void()>& method);
-
-// Sleeps the calling thread for ms milliseconds.
-void SleepMs(int ms);
 
 // Starts the event thread and the play thread and waits until the play loop runs. Owner's thread
 // or the read thread (asynchronous open).

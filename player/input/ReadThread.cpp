@@ -18,6 +18,7 @@
 #include "player/clock/AccurateSeek.h"
 #include "player/base/PlaybackContext.h"
 #include "player/base/SharedAccess.h"
+#include "player/base/Sleep.h"
 #include "rtl/Format.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/SysUtils.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr int kIdleWaitMs = 10;
 constexpr int kAbortPollMs = 100;
 constexpr int32_t kMaxQueueBytes = 15 * 1024 * 1024;
-
-void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool HasEnoughPackets(const TPacketQueue& q, const AVStream* st, int streamIndex) {
   const bool attachedPicture = st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
@@ -112,7 +111,7 @@ class TReadLoop {
     if (ret < 0) return ret;
     StoreShared(FIs->PausedSeekState, pkIdle);
     *FContext.IoStartTime = INT64_MAX;
-    while (!LoadShared(FIs->AbortRequest)) Nap(kAbortPollMs);
+    while (!LoadShared(FIs->AbortRequest)) SleepMs(kAbortPollMs);
     return 0;
   }
 
@@ -121,7 +120,7 @@ class TReadLoop {
   bool Pass(int* ret) {
     FollowPause();
     if (PausedNetworkInput()) {
-      Nap(kIdleWaitMs);
+      SleepMs(kIdleWaitMs);
       return true;
     }
     if (LoadShared(FIs->SeekRequest)) Seek();
@@ -326,11 +325,11 @@ void TReadLoop::ReachEnd() {
 void TReadLoop::RouteFailedRead(int ret) {
   if (ret == AVERROR_EOF || ret == AVERROR(EPIPE)) return ReachEnd();
   if (ret == AVERROR(EAGAIN)) {
-    Nap(kIdleWaitMs);
+    SleepMs(kIdleWaitMs);
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && FIc->pb->error == AVERROR(EAGAIN)) {
-    Nap(kIdleWaitMs);
+    SleepMs(kIdleWaitMs);
     return ClearIoError(FIc, true);
   }
   if (FIc->pb && ff::avio_feof(FIc->pb)) {
